@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+// The pool for blocking calls (core starts, stops, probes ...). Created once and never destroyed, so a
+// hung call can never block the process's exit, and sized so that several hung calls leave room.
+QThreadPool &workerPool();
+
+namespace worker_detail {
+
+template <typename R> struct Outcome {
+    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+    std::exception_ptr error;
+};
+
+template <typename F, typename R = std::invoke_result_t<std::decay_t<F>>>
+QFuture<std::shared_ptr<Outcome<R>>> start(F &&work)
+{
+    return QtConcurrent::run(&workerPool(), [work = std::forward<F>(work)]() mutable {
+        auto outcome = std::make_shared<Outcome<R>>();
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                outcome->value = true;
+            } else {
+                outcome->value.emplace(work());
+            }
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
+} // namespace worker_detail
+
+// Runs `work` on the worker pool and resumes the caller on its own thread with the result; an
+// exception thrown by `work` is rethrown to the caller.
+template <typename F, typename R = std::invoke_result_t<std::decay_t<F>>>
+QCoro::Task<R> runOnWorker(F work)
+{
+    auto outcome = co_await worker_detail::start(std::move(work));
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome->value);
+}
+
+// As runOnWorker, but stops waiting after `limit`: then the result is empty (false for void work). The
+// call itself goes on in its worker and its late result is dropped.
+template <typename F, typename R = std::invoke_result_t<std::decay_t<F>>>
+QCoro::Task<std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>> runOnWorker(F work,
+                                                                                      std::chrono::milliseconds limit)
+{
+    auto future = worker_detail::start(std::move(work));
+    if (!future.isFinished()) {
+        QFutureWatcher<std::shared_ptr<worker_detail::Outcome<R>>> watcher;
+        watcher.setFuture(future);
+        if (!future.isFinished()) {
+            const auto done = co_await qCoro(&watcher, &QFutureWatcherBase::finished, limit);
+            if (!done.has_value() && !future.isFinished())
+                co_return {};
+        }
+    }
+    auto outcome = future.result();
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(outcome->value);
+}
