@@ -1,0 +1,213 @@
+#include "preferences.h"
+
+#include "paths.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
+
+using nlohmann::json;
+
+namespace {
+
+std::string key8(const QString &key)
+{
+    return key.toStdString();
+}
+
+[[noreturn]] void wrongKind(const QString &key, const char *wanted)
+{
+    throw PreferencesTypeError("preference '" + key.toStdString() + "' is not " + wanted);
+}
+
+} // namespace
+
+Preferences::Preferences(QString path) : path_(std::move(path))
+{
+    if (path_.isEmpty())
+        return;
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (parsed.is_object())
+        values_ = std::move(parsed);
+    else
+        qWarning() << "[preferences] ignoring unreadable" << path_;
+}
+
+const json *Preferences::find(const QString &key) const
+{
+    const auto it = values_.find(key8(key));
+    return it == values_.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::optional<QString> Preferences::getString(const QString &key) const
+{
+    const json *v = find(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        wrongKind(key, "a text");
+    return QString::fromStdString(v->get<std::string>());
+}
+
+std::optional<bool> Preferences::getBool(const QString &key) const
+{
+    const json *v = find(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_boolean())
+        wrongKind(key, "a boolean");
+    return v->get<bool>();
+}
+
+std::optional<qint64> Preferences::getInt(const QString &key) const
+{
+    const json *v = find(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_number_integer())
+        wrongKind(key, "an integer");
+    return v->get<qint64>();
+}
+
+std::optional<double> Preferences::getDouble(const QString &key) const
+{
+    const json *v = find(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_number_float())
+        wrongKind(key, "a real number");
+    return v->get<double>();
+}
+
+std::optional<QStringList> Preferences::getStringList(const QString &key) const
+{
+    const json *v = find(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_array())
+        wrongKind(key, "a text list");
+    QStringList out;
+    out.reserve(int(v->size()));
+    for (const json &item : *v) {
+        if (!item.is_string())
+            wrongKind(key, "a text list");
+        out << QString::fromStdString(item.get<std::string>());
+    }
+    return out;
+}
+
+bool Preferences::contains(const QString &key) const
+{
+    return find(key) != nullptr;
+}
+
+QStringList Preferences::keys() const
+{
+    QStringList out;
+    for (auto it = values_.begin(); it != values_.end(); ++it)
+        out << QString::fromStdString(it.key());
+    return out;
+}
+
+bool Preferences::setString(const QString &key, const QString &value)
+{
+    return put(key, value.toStdString());
+}
+
+bool Preferences::setBool(const QString &key, bool value)
+{
+    return put(key, value);
+}
+
+bool Preferences::setInt(const QString &key, qint64 value)
+{
+    return put(key, value);
+}
+
+bool Preferences::setDouble(const QString &key, double value)
+{
+    return put(key, value);
+}
+
+bool Preferences::setStringList(const QString &key, const QStringList &value)
+{
+    json list = json::array();
+    for (const QString &s : value)
+        list.push_back(s.toStdString());
+    return put(key, std::move(list));
+}
+
+bool Preferences::remove(const QString &key)
+{
+    if (!values_.contains(key8(key)))
+        return true;
+    json next = values_;
+    next.erase(key8(key));
+    if (!save(next))
+        return false;
+    values_ = std::move(next);
+    return true;
+}
+
+bool Preferences::clear()
+{
+    json next = json::object();
+    if (!save(next))
+        return false;
+    values_ = std::move(next);
+    return true;
+}
+
+bool Preferences::put(const QString &key, json value)
+{
+    json next = values_;
+    next[key8(key)] = std::move(value);
+    if (!save(next))
+        return false;
+    values_ = std::move(next);
+    return true;
+}
+
+bool Preferences::save(const json &values)
+{
+    if (failWrites_)
+        return false;
+    if (path_.isEmpty())
+        return true;
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const std::string text = values.dump(2);
+    file.write(text.data(), qint64(text.size()));
+    if (!file.commit()) {
+        qWarning() << "[preferences] could not write" << path_;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+Preferences *overridden = nullptr;
+}
+
+Preferences &Preferences::instance()
+{
+    if (overridden)
+        return *overridden;
+    static Preferences store(QDir(Paths::appDataDir()).filePath(QStringLiteral("preferences.json")));
+    return store;
+}
+
+void Preferences::setInstance(Preferences *preferences)
+{
+    overridden = preferences;
+}

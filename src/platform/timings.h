@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+// Every interval and time limit of the client in one place, so tests can shrink them. The defaults are
+// the production values (pinned by a test).
+struct Timings {
+    using ms = std::chrono::milliseconds;
+
+    // Tunnel
+    ms statsPoll{1000};
+    ms connectivityCheck{5000};
+    ms sleepHeartbeat{10000};
+    std::chrono::microseconds wakeGap{30'000'000};
+    ms startTimeout{20000};
+    ms stopTimeout{20000};
+    ms killSwitchTimeout{20000};
+    ms recoverNetworkingTimeout{10000};
+    ms latencyProbeDelay{3000};
+    ms policyStatusPoll{10000};
+
+    // Back end
+    ms httpHeadTimeout{15000};
+    ms wholeRequestTimeout{15000};
+    ms tokenRefreshMargin{60000};
+    ms rejectionWindow{90000};
+    ms configRefresh{300000};
+    ms binderMinFetchInterval{30000};
+    std::vector<ms> eventStreamBackoff{ms{1000}, ms{2000}, ms{4000}, ms{8000}, ms{16000}, ms{30000}};
+    ms announcementsPoll{60000};
+    ms supportUnreadPoll{60000};
+    ms updateCheckMinInterval{6 * 3600 * 1000};
+
+    // Shell
+    ms themeCheck{4000};
+
+    static const Timings &current();
+    // Tests only.
+    static void set(const Timings &timings);
+    static void reset();
+};
