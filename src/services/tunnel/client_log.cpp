@@ -1,0 +1,146 @@
+#include "client_log.h"
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+void append(const QByteArray &line)
+{
+    const std::optional<QString> path = clientLogPath();
+    if (!path)
+        return;
+    const QFileInfo info(*path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return;
+    if (info.exists() && info.size() > clientLogMaxBytes) {
+        const QString backup = *path + QStringLiteral(".1");
+        QFile::remove(backup);
+        QFile::rename(*path, backup); // on failure the line goes to the old file; next line tries again
+    }
+    QFile file(*path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(line);
+}
+
+// One thread appends the lines in order, so the UI loop never waits for the disk.
+class Writer {
+public:
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void push(QByteArray line)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(line));
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                if (stopping_)
+                    return;
+                continue;
+            }
+            QByteArray line = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            append(line);
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty())
+                idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<QByteArray> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+Writer &writer()
+{
+    static Writer w; // destroyed at exit after draining its queue
+    return w;
+}
+
+} // namespace
+
+QString clientLogStamp(std::chrono::system_clock::time_point t)
+{
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(t.time_since_epoch()).count();
+    qint64 ms = us / 1000;
+    qint64 micro = us % 1000;
+    if (micro < 0) {
+        micro += 1000;
+        --ms;
+    }
+    QString stamp = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micro != 0)
+        stamp += QStringLiteral("%1").arg(micro, 3, 10, QLatin1Char('0'));
+    return stamp;
+}
+
+std::optional<QString> clientLogPath()
+{
+    const QString base = Paths::localAppData();
+    if (base.isEmpty())
+        return std::nullopt;
+#if defined(Q_OS_WIN)
+    return base + QStringLiteral("\\naveth\\naveth-client.log");
+#else
+    return base + QStringLiteral("/naveth/naveth-client.log");
+#endif
+}
+
+void clientLog(const QString &message)
+{
+    qDebug().noquote() << message;
+    const QString line = clientLogStamp(Clock::instance().now()) + QLatin1Char(' ') + message + QLatin1Char('\n');
+    writer().push(line.toUtf8());
+}
+
+void clientLogFlush()
+{
+    writer().flush();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// The client's diagnostic log: each message goes to the debug output and, as one time-stamped line, to
+// naveth-client.log under LOCALAPPDATA. Returns at once; the file is written in call order by one
+// writer thread, and lines still queued when the process exits are written before it ends.
+void clientLog(const QString &message);
+
+// LOCALAPPDATA + "\naveth\naveth-client.log" ("/" on Linux); absent when the variable is unset or empty.
+std::optional<QString> clientLogPath();
+
+// Waits until every line logged so far is in the file (tests, and the orderly exit).
+void clientLogFlush();
+
+// Local wall-clock time in ISO-8601 without a zone: milliseconds always, microseconds when not zero.
+QString clientLogStamp(std::chrono::system_clock::time_point t);
+
+inline constexpr qint64 clientLogMaxBytes = 2 * 1024 * 1024;

@@ -1,0 +1,104 @@
+#include "platform/preferences.h"
+#include "platform/timings.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPreferences : public QObject {
+    Q_OBJECT
+private slots:
+    void valuesSurviveReopen()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sub/prefs.json"));
+        {
+            Preferences p(path);
+            QVERIFY(p.setString(QStringLiteral("s"), QStringLiteral("tëxt")));
+            QVERIFY(p.setBool(QStringLiteral("b"), false));
+            QVERIFY(p.setInt(QStringLiteral("i"), 1LL << 40));
+            QVERIFY(p.setDouble(QStringLiteral("d"), 12.0));
+            QVERIFY(p.setStringList(QStringLiteral("l"), {QStringLiteral("a"), QString()}));
+        }
+        Preferences p(path);
+        QCOMPARE(p.getString(QStringLiteral("s")), QStringLiteral("tëxt"));
+        QCOMPARE(p.getBool(QStringLiteral("b")), false);
+        QCOMPARE(p.getInt(QStringLiteral("i")), 1LL << 40);
+        // A real stays a real after a round trip, which a JSON reader that folds 12.0 into 12 would break.
+        QCOMPARE(p.getDouble(QStringLiteral("d")), 12.0);
+        QCOMPARE(p.getStringList(QStringLiteral("l")), (QStringList{QStringLiteral("a"), QString()}));
+        QVERIFY(!p.getString(QStringLiteral("missing")));
+        QVERIFY(p.remove(QStringLiteral("s")));
+        QVERIFY(!Preferences(path).contains(QStringLiteral("s")));
+    }
+
+    void wrongKindIsAnError_data()
+    {
+        QTest::addColumn<int>("getter");
+        QTest::newRow("int as text") << 0;
+        QTest::newRow("int as bool") << 1;
+        QTest::newRow("int as list") << 2;
+        QTest::newRow("int as real") << 3;
+    }
+    void wrongKindIsAnError()
+    {
+        QFETCH(int, getter);
+        Preferences p;
+        p.setInt(QStringLiteral("k"), 3);
+        const QString k = QStringLiteral("k");
+        switch (getter) {
+        case 0: QVERIFY_THROWS_EXCEPTION(PreferencesTypeError, p.getString(k)); break;
+        case 1: QVERIFY_THROWS_EXCEPTION(PreferencesTypeError, p.getBool(k)); break;
+        case 2: QVERIFY_THROWS_EXCEPTION(PreferencesTypeError, p.getStringList(k)); break;
+        case 3: QVERIFY_THROWS_EXCEPTION(PreferencesTypeError, p.getDouble(k)); break;
+        }
+    }
+
+    void failedWriteChangesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        Preferences p(path);
+        p.setString(QStringLiteral("k"), QStringLiteral("old"));
+        p.setFailWrites(true);
+        QVERIFY(!p.setString(QStringLiteral("k"), QStringLiteral("new")));
+        QVERIFY(!p.remove(QStringLiteral("k")));
+        QCOMPARE(p.getString(QStringLiteral("k")), QStringLiteral("old"));
+        QCOMPARE(Preferences(path).getString(QStringLiteral("k")), QStringLiteral("old"));
+    }
+
+    void unreadableFileStartsEmpty()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{not json");
+        f.close();
+        Preferences p(path);
+        QVERIFY(p.keys().isEmpty());
+        QVERIFY(p.setBool(QStringLiteral("k"), true));
+        QCOMPARE(Preferences(path).getBool(QStringLiteral("k")), true);
+    }
+
+    void productionTimings()
+    {
+        using namespace std::chrono_literals;
+        const Timings t;
+        QCOMPARE(t.statsPoll, 1s);
+        QCOMPARE(t.connectivityCheck, 5s);
+        QCOMPARE(t.sleepHeartbeat, 10s);
+        QCOMPARE(t.wakeGap, 30s);
+        QCOMPARE(t.startTimeout, 20s);
+        QCOMPARE(t.recoverNetworkingTimeout, 10s);
+        QCOMPARE(t.httpHeadTimeout, 15s);
+        QCOMPARE(t.configRefresh, 300s);
+        QCOMPARE(t.policyStatusPoll, 10s);
+        QCOMPARE(t.announcementsPoll, 60s);
+        QCOMPARE(t.updateCheckMinInterval, 6h);
+        QCOMPARE(t.eventStreamBackoff, (std::vector<Timings::ms>{1s, 2s, 4s, 8s, 16s, 30s}));
+        QCOMPARE(t.themeCheck, 4s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferences)
+#include "test_preferences.moc"

@@ -1,0 +1,140 @@
+#include "platform/clock.h"
+#include "services/tunnel/client_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using namespace std::chrono;
+
+class TestClientLog : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    ManualClock clock_;
+
+    QString logFile() const { return dir_.path() + QStringLiteral("/naveth/naveth-client.log"); }
+    QByteArray contents(const QString &path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void init()
+    {
+        qputenv("LOCALAPPDATA", dir_.path().toUtf8());
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        Clock::setInstance(&clock_);
+    }
+    void cleanup() { Clock::setInstance(nullptr); }
+
+    void noFolderWithoutLocalAppData_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::newRow("unset") << false;
+        QTest::newRow("empty") << true;
+    }
+    void noFolderWithoutLocalAppData()
+    {
+        QFETCH(bool, set);
+        if (set)
+            qputenv("LOCALAPPDATA", "");
+        else
+            qunsetenv("LOCALAPPDATA");
+        QVERIFY(!clientLogPath());
+        clientLog(QStringLiteral("[test] nowhere"));
+        clientLogFlush();
+        QVERIFY(QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    void linesInCallOrderWithStamps()
+    {
+        clientLog(QStringLiteral("first"));
+        clock_.advance(microseconds{1500});
+        clientLog(QStringLiteral("two\nlines"));
+        clientLog(QString());
+        clientLogFlush();
+        const QList<QByteArray> lines = contents(logFile()).split('\n');
+        QCOMPARE(lines.size(), 5); // four lines and the empty rest after the last line feed
+        QVERIFY(lines[0].endsWith(" first"));
+        QCOMPARE(lines[0].indexOf(' '), 23);
+        QVERIFY(lines[1].endsWith(" two"));
+        QCOMPARE(lines[1].indexOf(' '), 26);
+        QCOMPARE(lines[2], QByteArray("lines"));
+        QCOMPARE(lines[3].size(), 27);
+        QVERIFY(lines[3].endsWith(' '));
+        QVERIFY(!contents(logFile()).contains('\r'));
+    }
+
+    void stampLengths_data()
+    {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<int>("length");
+        QTest::newRow("whole millisecond") << qint64(1'700'000'000'123'000) << 23;
+        QTest::newRow("microseconds") << qint64(1'700'000'000'123'004) << 26;
+        QTest::newRow("whole second") << qint64(1'700'000'000'000'000) << 23;
+    }
+    void stampLengths()
+    {
+        QFETCH(qint64, micros);
+        QFETCH(int, length);
+        const QString stamp = clientLogStamp(system_clock::time_point{microseconds{micros}});
+        QCOMPARE(stamp.size(), length);
+        QCOMPARE(stamp[10], QLatin1Char('T'));
+        QVERIFY(!stamp.contains(QLatin1Char('Z')) && !stamp.contains(QLatin1Char('+')));
+        if (length == 26)
+            QVERIFY(stamp.endsWith(QStringLiteral(".123004")));
+    }
+
+    void rotatesOnlyPastTheLimit()
+    {
+        QDir().mkpath(dir_.path() + QStringLiteral("/naveth"));
+        {
+            QFile f(logFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(clientLogMaxBytes, 'x'));
+        }
+        QFile old(logFile() + QStringLiteral(".1"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older backup");
+        old.close();
+
+        clientLog(QStringLiteral("at the limit"));
+        clientLogFlush();
+        QVERIFY(QFileInfo(logFile()).size() > clientLogMaxBytes); // exactly 2 MiB is not rotated
+        QCOMPARE(contents(logFile() + QStringLiteral(".1")), QByteArray("older backup"));
+
+        clientLog(QStringLiteral("past the limit"));
+        clientLogFlush();
+        QVERIFY(contents(logFile()).endsWith(" past the limit\n"));
+        QCOMPARE(contents(logFile()).count('\n'), 1);
+        QVERIFY(contents(logFile() + QStringLiteral(".1")).endsWith(" at the limit\n"));
+    }
+
+    void deletedFolderIsMadeAgain()
+    {
+        clientLog(QStringLiteral("one"));
+        clientLogFlush();
+        QVERIFY(QDir(dir_.path() + QStringLiteral("/naveth")).removeRecursively());
+        clientLog(QStringLiteral("two"));
+        clientLogFlush();
+        QVERIFY(contents(logFile()).endsWith(" two\n"));
+    }
+
+    void manyQuickCallsKeepOrder()
+    {
+        for (int i = 0; i < 200; ++i)
+            clientLog(QString::number(i));
+        clientLogFlush();
+        const QList<QByteArray> lines = contents(logFile()).split('\n');
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(lines[i].endsWith(" " + QByteArray::number(i)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientLog)
+#include "test_client_log.moc"
