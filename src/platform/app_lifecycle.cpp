@@ -20,8 +20,7 @@ AppLifecycle &AppLifecycle::instance()
 void AppLifecycle::followApplication()
 {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!app || following_)
-        return;
+    if (!app || following_) return;
     following_ = true;
     connect(app, &QGuiApplication::applicationStateChanged, this, &AppLifecycle::onApplicationState);
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { notify(AppLifecycleState::detached); });
@@ -29,12 +28,10 @@ void AppLifecycle::followApplication()
 
 void AppLifecycle::watchWindow(QWindow *window)
 {
-    if (window_)
-        disconnect(window_, nullptr, this, nullptr);
+    if (window_) disconnect(window_, nullptr, this, nullptr);
     window_ = window;
     windowAway_ = false;
-    if (window)
-        connect(window, &QWindow::visibilityChanged, this, &AppLifecycle::onVisibility);
+    if (window) connect(window, &QWindow::visibilityChanged, this, &AppLifecycle::onVisibility);
 }
 
 void AppLifecycle::notify(AppLifecycleState state)
@@ -63,8 +60,7 @@ void AppLifecycle::onApplicationState(Qt::ApplicationState state)
 void AppLifecycle::onVisibility(QWindow::Visibility visibility)
 {
     const bool away = visibility == QWindow::Minimized || visibility == QWindow::Hidden;
-    if (away == windowAway_)
-        return;
+    if (away == windowAway_) return;
     windowAway_ = away;
     if (away) {
         notify(AppLifecycleState::paused);

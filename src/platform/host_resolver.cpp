@@ -21,8 +21,7 @@ signals:
 
 HostResolver &HostResolver::instance()
 {
-    if (overridden)
-        return *overridden;
+    if (overridden) return *overridden;
     static SystemHostResolver resolver;
     return resolver;
 }
@@ -49,8 +48,7 @@ QCoro::Task<bool> ScriptedHostResolver::resolves(QString host)
         answer = answers.front();
         answers.pop_front();
     }
-    if (!answer)
-        throw std::runtime_error("resolver failed");
+    if (!answer) throw std::runtime_error("resolver failed");
     co_return *answer;
 }
 

@@ -29,8 +29,8 @@ QCoro::Task<UserConsentVerifierAvailability> availability()
 QCoro::Task<bool> WindowsHelloVerifier::isDeviceSupported()
 {
     const auto a = co_await availability();
-    co_return a != UserConsentVerifierAvailability::DeviceNotPresent &&
-        a != UserConsentVerifierAvailability::DisabledByPolicy;
+    co_return a != UserConsentVerifierAvailability::DeviceNotPresent &&a !=
+        UserConsentVerifierAvailability::DisabledByPolicy;
 }
 
 QCoro::Task<bool> WindowsHelloVerifier::canCheckBiometrics()
@@ -44,7 +44,7 @@ QCoro::Task<QStringList> WindowsHelloVerifier::enrolledBiometrics()
 {
     const auto a = co_await availability();
     co_return a == UserConsentVerifierAvailability::Available ? QStringList{QStringLiteral("windows_hello")}
-                                                                : QStringList{};
+                                                              : QStringList{};
 }
 
 QCoro::Task<bool> WindowsHelloVerifier::authenticate(QString reason)

@@ -37,8 +37,7 @@ LockPolicy fromKey(const std::optional<QString> &word)
 {
     if (word) {
         for (const auto &r : rows) {
-            if (*word == QLatin1String(r.key))
-                return r.policy;
+            if (*word == QLatin1String(r.key)) return r.policy;
         }
     }
     return LockPolicy::immediate;

@@ -21,15 +21,13 @@ const QString kHash = QStringLiteral("lock_pin_hash");
 
 void written(bool ok, const QString &key)
 {
-    if (!ok)
-        throw std::runtime_error("could not store preference " + key.toStdString());
+    if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
 }
 
 // Time taken does not depend on where the texts differ.
 bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     unsigned char diff = 0;
     for (qsizetype i = 0; i < a.size(); ++i)
         diff |= static_cast<unsigned char>(a[i] ^ b[i]);
@@ -42,16 +40,13 @@ LockProvider::LockProvider(Preferences &preferences, SecureStore &secureStore, U
                            AppLifecycle &lifecycle, QObject *parent)
     : QObject(parent), preferences_(preferences), secureStore_(secureStore), verifier_(verifier),
       lifecycle_(lifecycle)
-{
-}
+{}
 
 bool LockProvider::validPinFormat(const QString &pin)
 {
-    if (pin.size() < 4 || pin.size() > 6)
-        return false;
+    if (pin.size() < 4 || pin.size() > 6) return false;
     for (const QChar c : pin) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     }
     return true;
 }
@@ -96,15 +91,18 @@ QCoro::Task<> LockProvider::load()
 
 QCoro::Task<bool> LockProvider::setPin(QString pin)
 {
-    if (!validPinFormat(pin))
-        co_return false;
+    if (!validPinFormat(pin)) co_return false;
     const QString salt = newSalt();
     const QString hash = hashPin(salt, pin);
     const std::optional<QString> oldSalt = co_await secureStore_.read(kSalt);
     co_await secureStore_.write(kSalt, salt);
+    std::exception_ptr failure;
     try {
         co_await secureStore_.write(kHash, hash);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         // Keep the stored hash usable with its own salt.
         try {
             if (oldSalt)
@@ -114,7 +112,7 @@ QCoro::Task<bool> LockProvider::setPin(QString pin)
         } catch (const std::exception &e) {
             qWarning() << "[lock] could not restore the previous salt:" << e.what();
         }
-        throw;
+        std::rethrow_exception(failure);
     }
     hasPin_ = true;
     locked_ = false;
@@ -124,8 +122,7 @@ QCoro::Task<bool> LockProvider::setPin(QString pin)
 
 QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
 {
-    if (!hasPin_)
-        co_return true;
+    if (!hasPin_) co_return true;
     std::optional<QString> hash;
     std::optional<QString> salt;
     try {
@@ -135,10 +132,8 @@ QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
         qWarning() << "[lock] secure storage unreadable:" << e.what();
         co_return false;
     }
-    if (!hash || !salt)
-        co_return false;
-    if (!equalInConstantTime(hashPin(*salt, pin).toLatin1(), hash->toLatin1()))
-        co_return false;
+    if (!hash || !salt) co_return false;
+    if (!equalInConstantTime(hashPin(*salt, pin).toLatin1(), hash->toLatin1())) co_return false;
     locked_ = false;
     backgroundedAt_.reset();
     emit changed();
@@ -156,10 +151,8 @@ QCoro::Task<bool> LockProvider::verify(QString reason)
 
 QCoro::Task<bool> LockProvider::tryUnlockWithBiometric(QString reason)
 {
-    if (!hasPin_ || !biometricEnabled_)
-        co_return false;
-    if (!co_await verify(reason))
-        co_return false;
+    if (!hasPin_ || !biometricEnabled_) co_return false;
+    if (!co_await verify(reason)) co_return false;
     locked_ = false;
     backgroundedAt_.reset();
     emit changed();
@@ -169,10 +162,8 @@ QCoro::Task<bool> LockProvider::tryUnlockWithBiometric(QString reason)
 QCoro::Task<bool> LockProvider::biometricAvailable()
 {
     try {
-        if (!co_await verifier_.isDeviceSupported())
-            co_return false;
-        if (!co_await verifier_.canCheckBiometrics())
-            co_return false;
+        if (!co_await verifier_.isDeviceSupported()) co_return false;
+        if (!co_await verifier_.canCheckBiometrics()) co_return false;
         co_return !(co_await verifier_.enrolledBiometrics()).isEmpty();
     } catch (...) {
         co_return false;
@@ -210,8 +201,7 @@ QCoro::Task<> LockProvider::setPolicy(LockPolicy policy)
 
 void LockProvider::lockNow()
 {
-    if (!hasPin_)
-        return;
+    if (!hasPin_) return;
     locked_ = true;
     backgroundedAt_.reset();
     emit changed();
@@ -231,22 +221,18 @@ QCoro::Task<> LockProvider::reset()
 
 void LockProvider::onLifecycle(AppLifecycleState state)
 {
-    if (!hasPin_)
-        return;
+    if (!hasPin_) return;
     switch (state) {
     case AppLifecycleState::paused:
     case AppLifecycleState::inactive:
-        if (!backgroundedAt_)
-            backgroundedAt_ = Clock::instance().now();
+        if (!backgroundedAt_) backgroundedAt_ = Clock::instance().now();
         break;
     case AppLifecycleState::resumed: {
         const auto away = backgroundedAt_;
         backgroundedAt_.reset();
-        if (locked_ || !away)
-            return;
+        if (locked_ || !away) return;
         const auto grace = LockPolicyExt::grace(policy_);
-        if (!grace)
-            return;
+        if (!grace) return;
         if (Clock::instance().now() - *away >= *grace) {
             locked_ = true;
             emit changed();

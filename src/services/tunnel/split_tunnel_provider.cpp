@@ -18,24 +18,21 @@ QStringList uniqueInOrder(const QStringList &list)
 {
     QStringList out;
     for (const auto &entry : list) {
-        if (!out.contains(entry))
-            out << entry;
+        if (!out.contains(entry)) out << entry;
     }
     return out;
 }
 
 void written(bool ok, const QString &key)
 {
-    if (!ok)
-        throw std::runtime_error("could not store preference " + key.toStdString());
+    if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
 }
 
 } // namespace
 
 SplitTunnelProvider::SplitTunnelProvider(Preferences &preferences, QObject *parent)
     : QObject(parent), preferences_(preferences)
-{
-}
+{}
 
 QCoro::Task<> SplitTunnelProvider::loadRules()
 {
@@ -67,13 +64,11 @@ QCoro::Task<> SplitTunnelProvider::syncExcludedDomains(QStringList domains)
     QStringList next;
     for (const auto &entry : domains) {
         const QString domain = entry.trimmed();
-        if (!domain.isEmpty() && !next.contains(domain))
-            next << domain;
+        if (!domain.isEmpty() && !next.contains(domain)) next << domain;
     }
     bool changedList = false;
     for (const auto &old : mirrored_) {
-        if (!next.contains(old) && rules_.excludedDomains.removeOne(old))
-            changedList = true;
+        if (!next.contains(old) && rules_.excludedDomains.removeOne(old)) changedList = true;
     }
     for (const auto &domain : next) {
         if (!rules_.excludedDomains.contains(domain)) {

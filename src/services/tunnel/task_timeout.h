@@ -54,11 +54,8 @@ awaitWithin(QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     auto state = std::make_shared<task_timeout_detail::State<T>>();
     task_timeout_detail::runInto<T>(state, std::move(task));
-    if (!state->done)
-        co_await qCoro(&state->signal, &TaskFinished::finished, limit);
-    if (!state->done)
-        co_return {};
-    if (state->error)
-        std::rethrow_exception(state->error);
+    if (!state->done) co_await qCoro(&state->signal, &TaskFinished::finished, limit);
+    if (!state->done) co_return {};
+    if (state->error) std::rethrow_exception(state->error);
     co_return std::move(state->value);
 }

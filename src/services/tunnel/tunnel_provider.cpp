@@ -55,17 +55,15 @@ QString tunnelStateName(TunnelState state)
 
 TunnelState tunnelStateFromStats(TunnelState current, const TunnelStats &stats)
 {
-    if (!stats.connected)
-        return current;
-    if (stats.connState == QLatin1String("reconnecting"))
-        return TunnelState::connecting;
+    if (!stats.connected) return current;
+    if (stats.connState == QLatin1String("reconnecting")) return TunnelState::connecting;
     return TunnelState::connected;
 }
 
 bool isStalePlatformStatus(const QString &status, bool connectInFlight)
 {
-    return connectInFlight && (status == QLatin1String("disconnecting") || status == QLatin1String("disconnected") ||
-                               status == QLatin1String("invalid"));
+    return connectInFlight && (status == QLatin1String("disconnecting") ||
+                               status == QLatin1String("disconnected") || status == QLatin1String("invalid"));
 }
 
 TunnelProvider::TunnelProvider(Preferences &preferences, SecureStore &secureStore, AppLifecycle &lifecycle,
@@ -84,9 +82,9 @@ TunnelProvider::~TunnelProvider()
 
 QDateTime TunnelProvider::connectedSinceTime() const
 {
-    if (!connectedSince_)
-        return {};
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(connectedSince_->time_since_epoch());
+    if (!connectedSince_) return {};
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(connectedSince_->time_since_epoch());
     return QDateTime::fromMSecsSinceEpoch(ms.count());
 }
 
@@ -128,12 +126,10 @@ QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules
     try {
         co_await *attempt;
     } catch (...) {
-        if (connectFuture_ == attempt)
-            connectFuture_.reset();
+        if (connectFuture_ == attempt) connectFuture_.reset();
         throw;
     }
-    if (connectFuture_ == attempt)
-        connectFuture_.reset();
+    if (connectFuture_ == attempt) connectFuture_.reset();
 }
 
 QCoro::Task<> TunnelProvider::disconnect()
@@ -157,12 +153,10 @@ QCoro::Task<> TunnelProvider::disconnect()
     try {
         co_await *stop;
     } catch (...) {
-        if (disconnectFuture_ == stop)
-            disconnectFuture_.reset();
+        if (disconnectFuture_ == stop) disconnectFuture_.reset();
         throw;
     }
-    if (disconnectFuture_ == stop)
-        disconnectFuture_.reset();
+    if (disconnectFuture_ == stop) disconnectFuture_.reset();
 }
 
 QCoro::Task<> TunnelProvider::toggle()
@@ -199,8 +193,7 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     }
 
     std::optional<SplitTunnelRules> rules = std::move(splitRules);
-    if (!rules && splitTunnelProvider_)
-        rules = splitTunnelProvider_->rules();
+    if (!rules && splitTunnelProvider_) rules = splitTunnelProvider_->rules();
     // Read again: the list may have been reset while the prompt was shown.
     const auto selected = selectedConfig();
     if (!selected) {
@@ -253,13 +246,14 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
         co_return;
     }
     state_ = TunnelState::connected;
-    if (!connectedSince_)
-        connectedSince_ = Clock::instance().now();
+    if (!connectedSince_) connectedSince_ = Clock::instance().now();
     emit changed();
     startConnectivityMonitor();
     try {
-        if (!co_await awaitWithin(NavethBridge::setKillSwitch(killSwitch_), Timings::current().killSwitchTimeout))
-            clientLog(kTag + QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
+        if (!co_await awaitWithin(NavethBridge::setKillSwitch(killSwitch_),
+                                  Timings::current().killSwitchTimeout))
+            clientLog(kTag +
+                      QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
     } catch (const std::exception &e) {
         clientLog(kTag + QStringLiteral("setKillSwitch failed: ") + QString::fromUtf8(e.what()));
     }
@@ -289,8 +283,7 @@ void TunnelProvider::enterError(const QString &message, bool watchForRecovery)
 
 QCoro::Task<> TunnelProvider::doDisconnect()
 {
-    if (state_ == TunnelState::disconnected)
-        co_return;
+    if (state_ == TunnelState::disconnected) co_return;
     state_ = TunnelState::disconnecting;
     emit changed();
     stopStatsStream();
@@ -321,8 +314,7 @@ void TunnelProvider::startStatsStream()
 
 void TunnelProvider::stopStatsStream()
 {
-    if (!statsStream_)
-        return;
+    if (!statsStream_) return;
     statsStream_->cancel();
     QObject::disconnect(statsStream_.get(), nullptr, this, nullptr);
     // A listener of the last snapshot may get here while the stream is still emitting.
@@ -332,16 +324,16 @@ void TunnelProvider::stopStatsStream()
 void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
 {
     stats_ = snapshot;
-    clientLog(kTag + QStringLiteral("stats: connected=") + boolText(snapshot.connected) + QStringLiteral(" state=") +
-              snapshot.connState + QStringLiteral(" up=") + QString::number(snapshot.bytesUp) +
-              QStringLiteral(" down=") + QString::number(snapshot.bytesDown));
+    clientLog(kTag + QStringLiteral("stats: connected=") + boolText(snapshot.connected) +
+              QStringLiteral(" state=") + snapshot.connState + QStringLiteral(" up=") +
+              QString::number(snapshot.bytesUp) + QStringLiteral(" down=") +
+              QString::number(snapshot.bytesDown));
     const TunnelState previous = state_;
     state_ = tunnelStateFromStats(previous, snapshot);
     const auto now = Clock::instance().now();
     if (state_ == TunnelState::connecting && previous != TunnelState::connecting)
         connectStartedAt_ = now; // the foreground rule counts from the core's own reconnecting too
-    if (state_ == TunnelState::connected && !connectedSince_)
-        connectedSince_ = now;
+    if (state_ == TunnelState::connected && !connectedSince_) connectedSince_ = now;
     if (previous == TunnelState::error && state_ != TunnelState::error) {
         clientLog(kTag + QStringLiteral("error cleared — core reports ") + snapshot.connState);
         lastError_.reset();
@@ -351,15 +343,12 @@ void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
 
 QCoro::Task<> TunnelProvider::adoptRunningTunnel()
 {
-    if (state_ == TunnelState::connected || state_ == TunnelState::connecting)
-        co_return;
+    if (state_ == TunnelState::connected || state_ == TunnelState::connecting) co_return;
     try {
-        if (!NavethBridge::isRunning())
-            co_return;
+        if (!NavethBridge::isRunning()) co_return;
         clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));
         state_ = TunnelState::connected;
-        if (!connectedSince_)
-            connectedSince_ = Clock::instance().now();
+        if (!connectedSince_) connectedSince_ = Clock::instance().now();
         emit changed();
         startStatsStream();
     } catch (const std::exception &e) {
@@ -406,20 +395,16 @@ QCoro::Task<> TunnelProvider::checkConnectivity(quint64 run)
     } catch (...) {
         co_return; // not a socket failure: nothing to learn from it
     }
-    if (!self || run != monitorRun_)
-        co_return;
+    if (!self || run != monitorRun_) co_return;
     if (!online) {
         offline_ = true;
         co_return;
     }
-    if (!offline_)
-        co_return;
+    if (!offline_) co_return;
     offline_ = false;
-    if (!autoConnect_)
-        co_return;
+    if (!autoConnect_) co_return;
     clientLog(kTag + QStringLiteral("Network recovered, reconnecting..."));
-    if (state_ != TunnelState::connected && state_ != TunnelState::connecting)
-        connectDetached();
+    if (state_ != TunnelState::connected && state_ != TunnelState::connecting) connectDetached();
 }
 
 void TunnelProvider::handlePlatformVpnStatus(const QString &word)
@@ -432,8 +417,7 @@ void TunnelProvider::handlePlatformVpnStatus(const QString &word)
     if (word == QLatin1String("connected")) {
         if (state_ != TunnelState::connected) {
             state_ = TunnelState::connected;
-            if (!connectedSince_)
-                connectedSince_ = Clock::instance().now();
+            if (!connectedSince_) connectedSince_ = Clock::instance().now();
             emit changed();
         }
         startStatsStream();
@@ -459,8 +443,7 @@ void TunnelProvider::handlePlatformVpnStatus(const QString &word)
 
 void TunnelProvider::onLifecycle(AppLifecycleState state)
 {
-    if (state == AppLifecycleState::resumed)
-        adoptDetached();
+    if (state == AppLifecycleState::resumed) adoptDetached();
 }
 
 void TunnelProvider::dispose()

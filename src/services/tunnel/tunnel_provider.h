@@ -59,8 +59,8 @@ class TunnelProvider : public QObject {
     Q_PROPERTY(bool desktopVpnEnabled READ desktopVpnEnabled WRITE setDesktopVpnEnabled NOTIFY changed)
 public:
     using TimePoint = std::chrono::system_clock::time_point;
-    using ConnectErrorHook = std::function<void(const QString &error, const std::optional<QString> &serverAddr,
-                                                const std::optional<QString> &sni)>;
+    using ConnectErrorHook = std::function<void(
+        const QString &error, const std::optional<QString> &serverAddr, const std::optional<QString> &sni)>;
 
     TunnelProvider(Preferences &preferences, SecureStore &secureStore, AppLifecycle &lifecycle,
                    HostResolver &resolver, QObject *parent = nullptr);

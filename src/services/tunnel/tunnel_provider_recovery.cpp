@@ -29,7 +29,8 @@ QString boolText(bool b)
 void TunnelProvider::bindSystemEvents(SystemEventService &service)
 {
     QObject::disconnect(systemEvents_);
-    systemEvents_ = QObject::connect(&service, &SystemEventService::event, this, &TunnelProvider::onSystemEvent);
+    systemEvents_ =
+        QObject::connect(&service, &SystemEventService::event, this, &TunnelProvider::onSystemEvent);
 }
 
 void TunnelProvider::onSystemEvent(SystemEvent event)
@@ -51,8 +52,7 @@ void TunnelProvider::onSystemEvent(SystemEvent event)
 bool TunnelProvider::foregroundShouldRecover(bool connectInFlight, std::optional<TimePoint> lastConnectStart,
                                              TimePoint now, TunnelState state)
 {
-    if (connectInFlight || state != TunnelState::connecting || !lastConnectStart)
-        return false;
+    if (connectInFlight || state != TunnelState::connecting || !lastConnectStart) return false;
     return now - *lastConnectStart >= std::chrono::seconds{20};
 }
 
@@ -64,14 +64,16 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
         co_return;
     }
     if (connectInFlight()) {
-        clientLog(kTag + QStringLiteral("system ") + reason + QStringLiteral(" ignored — a connect is still in flight"));
+        clientLog(kTag + QStringLiteral("system ") + reason +
+                  QStringLiteral(" ignored — a connect is still in flight"));
         co_return;
     }
     wakeCycleInFlight_ = true;
     try {
         clientLog(kTag + QStringLiteral("system ") + reason + QStringLiteral(" — recovering tunnel (state=") +
                   tunnelStateName(state_) + QStringLiteral(", autoConnect=") + boolText(autoConnect_) +
-                  QStringLiteral(", hasConfig=") + boolText(selectedConfig().has_value()) + QStringLiteral(")"));
+                  QStringLiteral(", hasConfig=") + boolText(selectedConfig().has_value()) +
+                  QStringLiteral(")"));
         const bool active = isActive(state_);
         if (!active) {
             clientLog(kTag + QStringLiteral("nothing to recover — state=") + tunnelStateName(state_) +
@@ -83,13 +85,13 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
                 throw std::runtime_error("TIMEOUT: disconnect did not return in time");
             clientLog(kTag + QStringLiteral("wake: previous session torn down"));
         }
-        if (!co_await awaitWithin(NavethBridge::recoverNetworking(), Timings::current().recoverNetworkingTimeout))
+        if (!co_await awaitWithin(NavethBridge::recoverNetworking(),
+                                  Timings::current().recoverNetworkingTimeout))
             clientLog(kTag + QStringLiteral("wake: recoverNetworking did not return in time"));
         if (active && selectedConfig()) {
             co_await connect();
             QString settled = kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);
-            if (lastError_)
-                settled += QStringLiteral(" (") + *lastError_ + QStringLiteral(")");
+            if (lastError_) settled += QStringLiteral(" (") + *lastError_ + QStringLiteral(")");
             clientLog(settled);
         }
     } catch (const std::exception &e) {

@@ -36,8 +36,7 @@ const QString kDefaultDns = QStringLiteral("1.1.1.1:53");
 
 void written(bool ok, const QString &key)
 {
-    if (!ok)
-        throw std::runtime_error("could not store preference " + key.toStdString());
+    if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
 }
 
 // A stored setting of the wrong kind counts as missing rather than ending the load.
@@ -60,8 +59,7 @@ QStringList uniqueInOrder(const QStringList &list)
 {
     QStringList out;
     for (const auto &entry : list) {
-        if (!out.contains(entry))
-            out << entry;
+        if (!out.contains(entry)) out << entry;
     }
     return out;
 }
@@ -77,12 +75,11 @@ QList<TunnelConfig> decodeConfigs(const QString &text)
     }
     for (size_t i = 0; i < parsed.size(); ++i) {
         try {
-            if (!parsed[i].is_object())
-                throw std::runtime_error("not an object");
+            if (!parsed[i].is_object()) throw std::runtime_error("not an object");
             out << TunnelConfig::fromMap(parsed[i]);
         } catch (const std::exception &e) {
-            clientLog(kTag + QStringLiteral("skipping unreadable stored configuration ") + QString::number(i) +
-                      QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            clientLog(kTag + QStringLiteral("skipping unreadable stored configuration ") +
+                      QString::number(i) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     }
     return out;
@@ -92,8 +89,7 @@ QList<TunnelConfig> decodeConfigs(const QString &text)
 
 std::optional<TunnelConfig> TunnelProvider::selectedConfig() const
 {
-    if (selectedIndex_ < 0 || selectedIndex_ >= configs_.size())
-        return std::nullopt;
+    if (selectedIndex_ < 0 || selectedIndex_ >= configs_.size()) return std::nullopt;
     return configs_[selectedIndex_];
 }
 
@@ -144,8 +140,7 @@ QCoro::Task<> TunnelProvider::loadConfig()
             }
         }
     }
-    if (saved)
-        configs_ = decodeConfigs(*saved);
+    if (saved) configs_ = decodeConfigs(*saved);
 
     favoriteServers_ = uniqueInOrder(readOr(kFavorites, getList, QStringList()));
     managedServers_ = uniqueInOrder(readOr(kManaged, getList, QStringList()));
@@ -161,7 +156,8 @@ QCoro::Task<> TunnelProvider::loadConfig()
         migrated.psk = readOr(QStringLiteral("psk"), getString, QString());
         migrated.listen = readOr(QStringLiteral("listen"), getString, QStringLiteral("127.0.0.1:1080"));
         migrated.rotationThresholdKb = readOr(QStringLiteral("rotation_threshold_kb"), getInt, qint64(64));
-        migrated.trafficProfile = readOr(QStringLiteral("traffic_profile"), getString, QStringLiteral("browsing"));
+        migrated.trafficProfile =
+            readOr(QStringLiteral("traffic_profile"), getString, QStringLiteral("browsing"));
         configs_ << migrated;
         try {
             co_await persist();
@@ -221,16 +217,13 @@ QCoro::Task<> TunnelProvider::persist()
 
 void TunnelProvider::sortByFavorites()
 {
-    if (configs_.isEmpty())
-        return;
+    if (configs_.isEmpty()) return;
     QList<int> order;
     for (int i = 0; i < configs_.size(); ++i) {
-        if (favoriteServers_.contains(configs_[i].server))
-            order << i;
+        if (favoriteServers_.contains(configs_[i].server)) order << i;
     }
     for (int i = 0; i < configs_.size(); ++i) {
-        if (!favoriteServers_.contains(configs_[i].server))
-            order << i;
+        if (!favoriteServers_.contains(configs_[i].server)) order << i;
     }
     QList<TunnelConfig> sorted;
     QMap<int, int> latencies;
@@ -238,10 +231,8 @@ void TunnelProvider::sortByFavorites()
     for (int pos = 0; pos < order.size(); ++pos) {
         const int from = order[pos];
         sorted << configs_[from];
-        if (latencies_.contains(from))
-            latencies.insert(pos, latencies_.value(from));
-        if (from == selectedIndex_)
-            selected = pos;
+        if (latencies_.contains(from)) latencies.insert(pos, latencies_.value(from));
+        if (from == selectedIndex_) selected = pos;
     }
     configs_ = std::move(sorted);
     latencies_ = std::move(latencies);
@@ -250,8 +241,7 @@ void TunnelProvider::sortByFavorites()
 
 QCoro::Task<> TunnelProvider::selectConfig(int index)
 {
-    if (index < 0 || index >= configs_.size())
-        co_return;
+    if (index < 0 || index >= configs_.size()) co_return;
     selectedIndex_ = index;
     written(preferences_.setInt(kActiveIndex, index), kActiveIndex);
     emit changed();
@@ -260,8 +250,7 @@ QCoro::Task<> TunnelProvider::selectConfig(int index)
 QCoro::Task<> TunnelProvider::addConfig(TunnelConfig config)
 {
     configs_ << std::move(config);
-    if (selectedIndex_ < 0)
-        selectedIndex_ = 0;
+    if (selectedIndex_ < 0) selectedIndex_ = 0;
     co_await persist();
     emit changed();
 }
@@ -270,8 +259,7 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
 {
     QStringList managed;
     for (const auto &config : delivered) {
-        if (!managed.contains(config.server))
-            managed << config.server;
+        if (!managed.contains(config.server)) managed << config.server;
     }
     QHash<QString, int> latencyByServer;
     for (auto it = latencies_.cbegin(); it != latencies_.cend(); ++it) {
@@ -307,8 +295,7 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     latencies_.clear();
     for (int i = 0; i < configs_.size(); ++i) {
         const auto it = latencyByServer.constFind(configs_[i].server);
-        if (it != latencyByServer.cend())
-            latencies_.insert(i, *it);
+        if (it != latencyByServer.cend()) latencies_.insert(i, *it);
     }
     sortByFavorites();
 
@@ -335,11 +322,9 @@ QCoro::Task<> TunnelProvider::resetAccountState()
 
 QCoro::Task<> TunnelProvider::tryAutoConnect()
 {
-    if (!autoConnectPending_)
-        co_return;
+    if (!autoConnectPending_) co_return;
     autoConnectPending_ = false;
-    if (autoConnect_ && selectedConfig() && state_ == TunnelState::disconnected)
-        co_await connect();
+    if (autoConnect_ && selectedConfig() && state_ == TunnelState::disconnected) co_await connect();
 }
 
 QCoro::Task<> TunnelProvider::pingAllServers()
@@ -353,19 +338,17 @@ QCoro::Task<> TunnelProvider::pingAllServers()
                 NavethBridge::testConnection(probed.server, probed.sni, probed.fingerprint, probed.psk,
                                              probed.transport),
                 Timings::current().probeTimeout);
-            const ConnectionTestResult r = result.value_or(ConnectionTestResult{-1, QStringLiteral("timeout")});
+            const ConnectionTestResult r =
+                result.value_or(ConnectionTestResult{-1, QStringLiteral("timeout")});
             latency = !r.error || r.error->isEmpty() ? r.latencyMs : -1;
         } catch (const std::exception &e) {
-            if (!self)
-                co_return;
-            clientLog(kTag + QStringLiteral("ping server ") + QString::number(i) + QStringLiteral(" failed: ") +
-                      QString::fromUtf8(e.what()));
+            if (!self) co_return;
+            clientLog(kTag + QStringLiteral("ping server ") + QString::number(i) +
+                      QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
         }
-        if (!self)
-            co_return;
+        if (!self) co_return;
         // The list may have changed during the probe: a result belongs to the server that was probed.
-        if (i < configs_.size() && configs_[i].server == probed.server)
-            latencies_.insert(i, latency);
+        if (i < configs_.size() && configs_[i].server == probed.server) latencies_.insert(i, latency);
         emit changed();
     }
 }
@@ -384,7 +367,8 @@ QCoro::Task<> TunnelProvider::liveCall(const char *name, QCoro::Task<std::option
         if (!co_await awaitWithin(std::move(call), Timings::current().killSwitchTimeout))
             clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: TIMEOUT"));
     } catch (const std::exception &e) {
-        clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+        clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: ") +
+                  QString::fromUtf8(e.what()));
     }
 }
 
@@ -456,7 +440,8 @@ QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
     emit changed();
     std::optional<QString> failure;
     try {
-        failure = enabled ? co_await NavethBridge::installAutostart() : co_await NavethBridge::uninstallAutostart();
+        failure =
+            enabled ? co_await NavethBridge::installAutostart() : co_await NavethBridge::uninstallAutostart();
     } catch (const std::exception &e) {
         failure = QStringLiteral("EXCEPTION: ") + QString::fromUtf8(e.what());
     }
@@ -471,6 +456,5 @@ QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
 
 void TunnelProvider::setBiometricConnectReason(const QString &reason)
 {
-    if (!reason.isEmpty())
-        biometricConnectReason_ = reason;
+    if (!reason.isEmpty()) biometricConnectReason_ = reason;
 }
