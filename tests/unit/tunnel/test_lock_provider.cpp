@@ -4,7 +4,7 @@
 #include "platform/secure_store.h"
 #include "platform/user_verifier.h"
 #include "services/tunnel/lock_provider.h"
-#include "support/run_task.h"
+#include "await_task.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -60,7 +60,7 @@ private slots:
         QFETCH(bool, valid);
         Fixture f;
         QSignalSpy spy(&f.lock, &LockProvider::changed);
-        QCOMPARE(run(f.lock.setPin(pin)), valid);
+        QCOMPARE(awaitTask(f.lock.setPin(pin)), valid);
         QCOMPARE(f.secrets.contains(kHash), valid);
         QCOMPARE(spy.count(), valid ? 1 : 0);
         QCOMPARE(f.lock.hasPin(), valid);
@@ -69,13 +69,13 @@ private slots:
     void saltAndHashForm()
     {
         Fixture f;
-        QVERIFY(run(f.lock.setPin(QStringLiteral("1234"))));
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("1234"))));
         const QString salt1 = *f.secrets.value(kSalt);
         const QString hash1 = *f.secrets.value(kHash);
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}==$")).match(salt1).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(hash1).hasMatch());
         QCOMPARE(hash1, LockProvider::hashPin(salt1, QStringLiteral("1234")));
-        QVERIFY(run(f.lock.setPin(QStringLiteral("1234"))));
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("1234"))));
         QVERIFY(*f.secrets.value(kSalt) != salt1);
         QVERIFY(*f.secrets.value(kHash) != hash1);
         // The digest of "salt:pin", independently of the implementation.
@@ -104,7 +104,7 @@ private slots:
         f.secrets.failReads = readFails;
         QSignalSpy spy(&f.lock, &LockProvider::changed);
         if (readFails) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("secure storage unreadable"));
-        run(f.lock.load());
+        awaitTask(f.lock.load());
         QCOMPARE(spy.count(), 1);
         QVERIFY(f.lock.loaded());
         QCOMPARE(f.lock.hasPin(), locked);
@@ -117,7 +117,7 @@ private slots:
         f.prefs.setBool(QStringLiteral("lock_biometric_enabled"), true);
         f.prefs.setBool(QStringLiteral("lock_require_biometric_on_connect"), true);
         f.prefs.setString(QStringLiteral("lock_policy"), QStringLiteral("15m"));
-        run(f.lock.load());
+        awaitTask(f.lock.load());
         QVERIFY(f.lock.biometricEnabled());
         QVERIFY(f.lock.requireBiometricOnConnect());
         QCOMPARE(f.lock.policy(), LockPolicy::after15m);
@@ -150,32 +150,32 @@ private slots:
     void unlockWithPin()
     {
         Fixture f;
-        QVERIFY(run(f.lock.tryUnlockWithPin(QStringLiteral("anything")))); // no PIN: open, nothing read
+        QVERIFY(awaitTask(f.lock.tryUnlockWithPin(QStringLiteral("anything")))); // no PIN: open, nothing read
         f.secrets.failReads = true;
-        QVERIFY(run(f.lock.tryUnlockWithPin(QStringLiteral("anything"))));
+        QVERIFY(awaitTask(f.lock.tryUnlockWithPin(QStringLiteral("anything"))));
         f.secrets.failReads = false;
 
-        QVERIFY(run(f.lock.setPin(QStringLiteral("4321"))));
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("4321"))));
         f.lock.lockNow();
         QSignalSpy spy(&f.lock, &LockProvider::changed);
-        QVERIFY(!run(f.lock.tryUnlockWithPin(QStringLiteral("1234"))));
-        QVERIFY(!run(f.lock.tryUnlockWithPin(QStringLiteral("43210"))));
+        QVERIFY(!awaitTask(f.lock.tryUnlockWithPin(QStringLiteral("1234"))));
+        QVERIFY(!awaitTask(f.lock.tryUnlockWithPin(QStringLiteral("43210"))));
         QVERIFY(f.lock.locked());
         QCOMPARE(spy.count(), 0);
-        QVERIFY(run(f.lock.tryUnlockWithPin(QStringLiteral("4321"))));
+        QVERIFY(awaitTask(f.lock.tryUnlockWithPin(QStringLiteral("4321"))));
         QVERIFY(!f.lock.locked());
         QCOMPARE(spy.count(), 1);
 
         f.lock.lockNow();
         f.secrets.erase(kSalt); // a half-stored secret never opens the lock
-        QVERIFY(!run(f.lock.tryUnlockWithPin(QStringLiteral("4321"))));
+        QVERIFY(!awaitTask(f.lock.tryUnlockWithPin(QStringLiteral("4321"))));
         QVERIFY(f.lock.locked());
     }
 
     void failedHashWriteKeepsTheOldPinWorking()
     {
         Fixture f;
-        QVERIFY(run(f.lock.setPin(QStringLiteral("1111"))));
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("1111"))));
         const QString salt = *f.secrets.value(kSalt);
 
         // The hash write fails after the new salt went through: the old salt must come back.
@@ -197,35 +197,35 @@ private slots:
             int &writes_;
         } flaky(store, writes);
         LockProvider lock(f.prefs, flaky, f.verifier, f.lifecycle);
-        run(lock.load());
-        QVERIFY_THROWS_EXCEPTION(SecureStoreError, run(lock.setPin(QStringLiteral("2222"))));
+        awaitTask(lock.load());
+        QVERIFY_THROWS_EXCEPTION(SecureStoreError, awaitTask(lock.setPin(QStringLiteral("2222"))));
         QCOMPARE(*f.secrets.value(kSalt), salt);
         QVERIFY(lock.locked());
-        QVERIFY(run(lock.tryUnlockWithPin(QStringLiteral("1111"))));
+        QVERIFY(awaitTask(lock.tryUnlockWithPin(QStringLiteral("1111"))));
     }
 
     void biometricUnlockAndConnect()
     {
         Fixture f;
         // Without a PIN or without the switch nothing prompts.
-        QVERIFY(!run(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
-        QVERIFY(run(f.lock.setPin(QStringLiteral("1234"))));
-        QVERIFY(!run(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
+        QVERIFY(!awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("1234"))));
+        QVERIFY(!awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
         QVERIFY(f.verifier.reasons.isEmpty());
 
-        run(f.lock.setBiometricEnabled(true));
+        awaitTask(f.lock.setBiometricEnabled(true));
         f.lock.lockNow();
         f.verifier.answers = {false, std::nullopt, true};
-        QVERIFY(!run(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
-        QVERIFY(!run(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock")))); // a failing prompt is a no
+        QVERIFY(!awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
+        QVERIFY(!awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock")))); // a failing prompt is a no
         QVERIFY(f.lock.locked());
-        QVERIFY(run(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
+        QVERIFY(awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
         QVERIFY(!f.lock.locked());
 
         QSignalSpy spy(&f.lock, &LockProvider::changed);
         f.verifier.answers = {std::nullopt, true};
-        QVERIFY(!run(f.lock.authenticateForConnect(QStringLiteral("Connect"))));
-        QVERIFY(run(f.lock.authenticateForConnect(QStringLiteral("Connect"))));
+        QVERIFY(!awaitTask(f.lock.authenticateForConnect(QStringLiteral("Connect"))));
+        QVERIFY(awaitTask(f.lock.authenticateForConnect(QStringLiteral("Connect"))));
         QCOMPARE(spy.count(), 0);
         QCOMPARE(f.verifier.reasons.last(), QStringLiteral("Connect"));
     }
@@ -255,7 +255,7 @@ private slots:
         f.verifier.canCheck = canCheck;
         f.verifier.enrolled = enrolled;
         f.verifier.failChecks = fails;
-        QCOMPARE(run(f.lock.biometricAvailable()), available);
+        QCOMPARE(awaitTask(f.lock.biometricAvailable()), available);
         // Each question only after a yes.
         QCOMPARE(f.verifier.checks, fails || !supported ? 1 : !canCheck ? 2 : 3);
     }
@@ -267,8 +267,8 @@ private slots:
         UnavailableUserVerifier verifier;
         AppLifecycle lifecycle;
         LockProvider lock(prefs, secrets, verifier, lifecycle);
-        QVERIFY(!run(lock.biometricAvailable()));
-        QVERIFY(!run(lock.authenticateForConnect(QStringLiteral("Connect"))));
+        QVERIFY(!awaitTask(lock.biometricAvailable()));
+        QVERIFY(!awaitTask(lock.authenticateForConnect(QStringLiteral("Connect"))));
     }
 
     void relock_data()
@@ -300,9 +300,9 @@ private slots:
         QFETCH(qint64, awayMs);
         QFETCH(bool, locks);
         Fixture f;
-        run(f.lock.load());
-        QVERIFY(run(f.lock.setPin(QStringLiteral("1234"))));
-        run(f.lock.setPolicy(LockPolicy(policy)));
+        awaitTask(f.lock.load());
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("1234"))));
+        awaitTask(f.lock.setPolicy(LockPolicy(policy)));
         for (int n : notices)
             f.lifecycle.notify(AppLifecycleState(n));
         clock_.advance(milliseconds{awayMs});
@@ -315,9 +315,9 @@ private slots:
     void graceCountsFromTheFirstNotice()
     {
         Fixture f;
-        run(f.lock.load());
-        QVERIFY(run(f.lock.setPin(QStringLiteral("1234"))));
-        run(f.lock.setPolicy(LockPolicy::after1m));
+        awaitTask(f.lock.load());
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("1234"))));
+        awaitTask(f.lock.setPolicy(LockPolicy::after1m));
         f.lifecycle.notify(AppLifecycleState::inactive);
         clock_.advance(40s);
         f.lifecycle.notify(AppLifecycleState::paused);
@@ -329,7 +329,7 @@ private slots:
     void noPinNoLock()
     {
         Fixture f;
-        run(f.lock.load());
+        awaitTask(f.lock.load());
         QSignalSpy spy(&f.lock, &LockProvider::changed);
         f.lock.lockNow();
         f.lifecycle.notify(AppLifecycleState::paused);
@@ -342,14 +342,14 @@ private slots:
     void resetRemovesThePin()
     {
         Fixture f;
-        run(f.lock.load());
-        QVERIFY(run(f.lock.setPin(QStringLiteral("1234"))));
-        run(f.lock.setBiometricEnabled(true));
-        run(f.lock.setRequireBiometricOnConnect(true));
-        run(f.lock.setPolicy(LockPolicy::after5m));
+        awaitTask(f.lock.load());
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("1234"))));
+        awaitTask(f.lock.setBiometricEnabled(true));
+        awaitTask(f.lock.setRequireBiometricOnConnect(true));
+        awaitTask(f.lock.setPolicy(LockPolicy::after5m));
         f.lock.lockNow();
         QSignalSpy spy(&f.lock, &LockProvider::changed);
-        run(f.lock.reset());
+        awaitTask(f.lock.reset());
         QCOMPARE(spy.count(), 1);
         QVERIFY(!f.lock.hasPin() && !f.lock.locked() && !f.lock.biometricEnabled());
         QVERIFY(!f.secrets.contains(kHash) && !f.secrets.contains(kSalt));
@@ -364,10 +364,10 @@ private slots:
         Fixture f;
         f.prefs.setFailWrites(true);
         QSignalSpy spy(&f.lock, &LockProvider::changed);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, run(f.lock.setPolicy(LockPolicy::after1m)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(f.lock.setPolicy(LockPolicy::after1m)));
         QCOMPARE(spy.count(), 0);
         f.prefs.setFailWrites(false);
-        run(f.lock.setPolicy(LockPolicy::after1m));
+        awaitTask(f.lock.setPolicy(LockPolicy::after1m));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(f.prefs.getString(QStringLiteral("lock_policy")), QStringLiteral("1m"));
     }
