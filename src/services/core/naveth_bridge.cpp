@@ -11,6 +11,9 @@
 #include <exception>
 #include <limits>
 
+// GCC 12 mishandles temporaries with destructors inside co_await expressions (destroyed twice, or the
+// awaited task too early), so every worker task is made in a statement of its own and then awaited.
+
 namespace {
 
 QString failureText(std::exception_ptr failure)
@@ -73,7 +76,8 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::startTunnel(const TunnelC
         // The document carries credentials and is never written out.
         qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel called with: ") + config.server +
                                   QStringLiteral(" transport=") + config.transport;
-        const QString reply = co_await runOnWorker([document] { return ffiStartTunnel(document); });
+        auto call = runOnWorker([document] { return ffiStartTunnel(document); });
+        const QString reply = co_await call;
         qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel result: \"") + reply + QLatin1Char('"');
         co_return commandResult(reply);
     } catch (...) {
@@ -89,7 +93,9 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::startDesktopVPN(const Tun
     std::exception_ptr failure;
     try {
         const QString document = config.toJson();
-        co_return commandResult(co_await runOnWorker([document] { return ffiStartDesktopVPN(document); }));
+        auto call = runOnWorker([document] { return ffiStartDesktopVPN(document); });
+        const QString reply = co_await call;
+        co_return commandResult(reply);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -98,34 +104,45 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::startDesktopVPN(const Tun
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::stopTunnel()
 {
-    co_return commandResult(co_await runOnWorker([] { return NavethFFI::stopTunnel(); }));
+    auto call = runOnWorker([] { return NavethFFI::stopTunnel(); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::setKillSwitch(bool enabled)
 {
-    co_return commandResult(co_await runOnWorker([enabled] { return NavethFFI::setKillSwitch(enabled); }));
+    auto call = runOnWorker([enabled] { return NavethFFI::setKillSwitch(enabled); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::setDnsUpstream(QString upstream)
 {
-    co_return commandResult(co_await runOnWorker([upstream] { return NavethFFI::setDnsUpstream(upstream); }));
+    auto call = runOnWorker([upstream] { return NavethFFI::setDnsUpstream(upstream); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::installAutostart()
 {
-    co_return commandResult(co_await runOnWorker([] { return NavethFFI::installAutostart(); }));
+    auto call = runOnWorker([] { return NavethFFI::installAutostart(); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::uninstallAutostart()
 {
-    co_return commandResult(co_await runOnWorker([] { return NavethFFI::uninstallAutostart(); }));
+    auto call = runOnWorker([] { return NavethFFI::uninstallAutostart(); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<> NavethBridge::recoverNetworking()
 {
     std::exception_ptr failure;
     try {
-        co_await runOnWorker([] { return NavethFFI::recoverNetworking(); });
+        auto call = runOnWorker([] { return NavethFFI::recoverNetworking(); });
+        co_await call;
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -140,11 +157,11 @@ QCoro::Task<ConnectionTestResult> NavethBridge::testConnection(QString server, Q
     try {
         QString reply;
         if (transport == QLatin1String("obfs") && !psk.isEmpty()) {
-            reply = co_await runOnWorker([=] {
-                return NavethFFI::testConnectionFull(server, sni, fingerprint, transport, psk);
-            });
+            auto call = runOnWorker([=] { return NavethFFI::testConnectionFull(server, sni, fingerprint, transport, psk); });
+            reply = co_await call;
         } else {
-            reply = co_await runOnWorker([=] { return NavethFFI::testConnection(server, sni, fingerprint); });
+            auto call = runOnWorker([=] { return NavethFFI::testConnection(server, sni, fingerprint); });
+            reply = co_await call;
         }
         co_return readProbeReply(reply);
     } catch (...) {
