@@ -17,8 +17,7 @@ CoreControl::CoreControl(const QString &libraryPath)
 {
     // Never closed: the client under test holds the same library.
     void *handle = dlopen(QFile::encodeName(libraryPath).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        throw std::runtime_error(std::string("cannot open the stand-in core: ") + dlerror());
+    if (!handle) throw std::runtime_error(std::string("cannot open the stand-in core: ") + dlerror());
     control_ = reinterpret_cast<TextFn>(dlsym(handle, "NavethStandinControl"));
     inspect_ = reinterpret_cast<InspectFn>(dlsym(handle, "NavethStandinInspect"));
     free_ = reinterpret_cast<FreeFn>(dlsym(handle, "NavethFreeString"));
@@ -31,8 +30,7 @@ void CoreControl::control(const nlohmann::json &document)
     char *reply = control_(document.dump().c_str());
     const std::string text = reply ? reply : "null reply";
     free_(reply);
-    if (!text.empty())
-        throw std::runtime_error(text);
+    if (!text.empty()) throw std::runtime_error(text);
 }
 
 nlohmann::json CoreControl::inspect()

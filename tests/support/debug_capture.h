@@ -31,8 +31,7 @@ public:
     {
         QStringList out;
         for (const QString &m : messages())
-            if (m.startsWith(prefix))
-                out.append(m);
+            if (m.startsWith(prefix)) out.append(m);
         return out;
     }
 

@@ -33,22 +33,28 @@ NavethBridge::CommandResult commandResult(const QString &reply)
 }
 
 // Worker entries: one core call each, on a pool thread.
-QString ffiStartTunnel(const QString &document) { return NavethFFI::startTunnel(document); }
-QString ffiStartDesktopVPN(const QString &document) { return NavethFFI::startDesktopVPN(document); }
+QString ffiStartTunnel(const QString &document)
+{
+    return NavethFFI::startTunnel(document);
+}
+QString ffiStartDesktopVPN(const QString &document)
+{
+    return NavethFFI::startDesktopVPN(document);
+}
 
 ConnectionTestResult readProbeReply(const QString &reply)
 {
-    if (reply.isEmpty())
-        return {-1, QStringLiteral("No response")};
+    if (reply.isEmpty()) return {-1, QStringLiteral("No response")};
     const auto j = nlohmann::json::parse(reply.toStdString());
     if (!j.is_object())
         throw nlohmann::json::type_error::create(302, "the probe reply must be an object", nullptr);
     ConnectionTestResult result;
     if (const auto it = j.find("latency_ms"); it != j.end() && !it->is_null()) {
-        const bool fits = it->is_number_integer() && (it->is_number_unsigned()
-                                                          ? it->get<std::uint64_t>() <= std::numeric_limits<int>::max()
-                                                          : it->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                                                it->get<std::int64_t>() <= std::numeric_limits<int>::max());
+        const bool fits =
+            it->is_number_integer() &&
+            (it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::numeric_limits<int>::max()
+                                      : it->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                            it->get<std::int64_t>() <= std::numeric_limits<int>::max());
         if (!fits)
             throw nlohmann::json::type_error::create(302, "\"latency_ms\" must be an integer", nullptr);
         result.latencyMs = it->get<int>();
@@ -78,7 +84,8 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::startTunnel(const TunnelC
                                   QStringLiteral(" transport=") + config.transport;
         auto call = runOnWorker([document] { return ffiStartTunnel(document); });
         const QString reply = co_await call;
-        qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel result: \"") + reply + QLatin1Char('"');
+        qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel result: \"") + reply +
+                                  QLatin1Char('"');
         co_return commandResult(reply);
     } catch (...) {
         failure = std::current_exception();
@@ -150,14 +157,15 @@ QCoro::Task<> NavethBridge::recoverNetworking()
     qDebug().noquote() << QStringLiteral("[naveth-bridge] recoverNetworking failed: ") + failureText(failure);
 }
 
-QCoro::Task<ConnectionTestResult> NavethBridge::testConnection(QString server, QString sni, QString fingerprint,
-                                                               QString psk, QString transport)
+QCoro::Task<ConnectionTestResult>
+NavethBridge::testConnection(QString server, QString sni, QString fingerprint, QString psk, QString transport)
 {
     std::exception_ptr failure;
     try {
         QString reply;
         if (transport == QLatin1String("obfs") && !psk.isEmpty()) {
-            auto call = runOnWorker([=] { return NavethFFI::testConnectionFull(server, sni, fingerprint, transport, psk); });
+            auto call = runOnWorker(
+                [=] { return NavethFFI::testConnectionFull(server, sni, fingerprint, transport, psk); });
             reply = co_await call;
         } else {
             auto call = runOnWorker([=] { return NavethFFI::testConnection(server, sni, fingerprint); });
@@ -243,12 +251,10 @@ void NavethBridge::updateDesktopSplitTunnel(const QStringList &domains, const QS
 
 std::optional<TunnelStats> NavethBridge::parseStatsJson(const QString &text)
 {
-    if (text.isEmpty() || text == QLatin1String("{}"))
-        return std::nullopt;
+    if (text.isEmpty() || text == QLatin1String("{}")) return std::nullopt;
     try {
         const auto j = nlohmann::json::parse(text.toStdString());
-        if (!j.is_object())
-            return std::nullopt;
+        if (!j.is_object()) return std::nullopt;
         return TunnelStats::fromJson(j);
     } catch (...) {
         return std::nullopt;

@@ -27,28 +27,43 @@ void TestCoreRecords::statsDocuments_data()
     QTest::addColumn<QString>("connState");
     QTest::addColumn<QString>("killSwitchError");
 
-    QTest::newRow("empty reply") << "" << false << "" << "";
-    QTest::newRow("bare braces") << "{}" << false << "" << "";
-    QTest::newRow("braces with a blank") << "{ }" << true << "disconnected" << "";
-    QTest::newRow("braces with a newline") << "{\n}" << true << "disconnected" << "";
-    QTest::newRow("not json") << "{" << false << "" << "";
-    QTest::newRow("not an object") << "[]" << false << "" << "";
-    QTest::newRow("null document") << "null" << false << "" << "";
-    QTest::newRow("kept key of the wrong kind") << R"({"connected":"true"})" << false << "" << "";
-    QTest::newRow("byte count with a fraction") << R"({"bytes_up":12.0})" << false << "" << "";
-    QTest::newRow("unkept key with a fraction") << R"({"uptime_seconds":12.5})" << false << "" << "";
-    QTest::newRow("unkept text of the wrong kind") << R"({"active_strategy":3})" << false << "" << "";
-    QTest::newRow("unkept integer of the wrong kind") << R"({"strategy_switches":"2"})" << false << "" << "";
+    QTest::newRow("empty reply") << "" << false << ""
+                                 << "";
+    QTest::newRow("bare braces") << "{}" << false << ""
+                                 << "";
+    QTest::newRow("braces with a blank") << "{ }" << true << "disconnected"
+                                         << "";
+    QTest::newRow("braces with a newline") << "{\n}" << true << "disconnected"
+                                           << "";
+    QTest::newRow("not json") << "{" << false << ""
+                              << "";
+    QTest::newRow("not an object") << "[]" << false << ""
+                                   << "";
+    QTest::newRow("null document") << "null" << false << ""
+                                   << "";
+    QTest::newRow("kept key of the wrong kind") << R"({"connected":"true"})" << false << ""
+                                                << "";
+    QTest::newRow("byte count with a fraction") << R"({"bytes_up":12.0})" << false << ""
+                                                << "";
+    QTest::newRow("unkept key with a fraction") << R"({"uptime_seconds":12.5})" << false << ""
+                                                << "";
+    QTest::newRow("unkept text of the wrong kind") << R"({"active_strategy":3})" << false << ""
+                                                   << "";
+    QTest::newRow("unkept integer of the wrong kind") << R"({"strategy_switches":"2"})" << false << ""
+                                                      << "";
     QTest::newRow("byte count beyond 64 bits") << R"({"bytes_down":18446744073709551615})" << false << ""
                                                << "";
     QTest::newRow("nulls take the defaults")
         << R"({"bytes_up":null,"connected":null,"conn_state":null,"kill_switch_error":null,"transport":null})"
-        << true << "disconnected" << "";
+        << true << "disconnected"
+        << "";
     QTest::newRow("reconnecting, kill switch not in force")
         << R"({"connected":true,"conn_state":"reconnecting","kill_switch":true,"kill_switch_error":"wfp"})"
-        << true << "reconnecting" << "wfp";
-    QTest::newRow("unknown keys are ignored") << R"({"future":[1,2],"uptime_seconds":12})" << true
-                                              << "disconnected" << "";
+        << true << "reconnecting"
+        << "wfp";
+    QTest::newRow("unknown keys are ignored")
+        << R"({"future":[1,2],"uptime_seconds":12})" << true << "disconnected"
+        << "";
 }
 
 void TestCoreRecords::statsDocuments()
@@ -103,20 +118,20 @@ void TestCoreRecords::policyDocuments_data()
     QTest::newRow("empty object") << "{}" << true << qint64(0) << 0;
     QTest::newRow("revision with a fraction") << R"({"bundle_rev":12.9})" << true << qint64(12) << 0;
     QTest::newRow("negative revision toward zero") << R"({"bundle_rev":-3.7})" << true << qint64(-3) << 0;
-    QTest::newRow("huge revision is clamped") << R"({"bundle_rev":1e300})" << true
-                                              << std::numeric_limits<qint64>::max() << 0;
+    QTest::newRow("huge revision is clamped")
+        << R"({"bundle_rev":1e300})" << true << std::numeric_limits<qint64>::max() << 0;
     QTest::newRow("revision as text") << R"({"bundle_rev":"12"})" << false << qint64(0) << 0;
     QTest::newRow("rule count with a fraction") << R"({"active_rule_count":4.0})" << false << qint64(0) << 0;
     QTest::newRow("categories null") << R"({"categories":null})" << true << qint64(0) << 0;
     QTest::newRow("categories not a list") << R"({"categories":{}})" << false << qint64(0) << 0;
     QTest::newRow("two categories") << R"({"categories":[{"code":"a"},{"code":"b","rule_count":3}]})" << true
                                     << qint64(0) << 2;
-    QTest::newRow("an element that is not an object") << R"({"categories":[{"code":"a"},"b"]})" << false
-                                                       << qint64(0) << 0;
-    QTest::newRow("override of the wrong kind") << R"({"categories":[{"user_override":1}]})" << false
-                                                << qint64(0) << 0;
-    QTest::newRow("rule count of the wrong kind") << R"({"categories":[{"rule_count":"3"}]})" << false
-                                                  << qint64(0) << 0;
+    QTest::newRow("an element that is not an object")
+        << R"({"categories":[{"code":"a"},"b"]})" << false << qint64(0) << 0;
+    QTest::newRow("override of the wrong kind")
+        << R"({"categories":[{"user_override":1}]})" << false << qint64(0) << 0;
+    QTest::newRow("rule count of the wrong kind")
+        << R"({"categories":[{"rule_count":"3"}]})" << false << qint64(0) << 0;
     QTest::newRow("top level not an object") << "[]" << false << qint64(0) << 0;
 }
 

@@ -79,13 +79,13 @@ void TestNavethBridge::startSendsTheDocumentOfTheMomentAndLogsNoSecrets()
     QCOMPARE(jsonText(state.at("mode")), "\"socks\"");
     const json document = json::parse(state.at("start_document").get<std::string>());
     QCOMPARE(jsonText(document.at("policy_access_token")), "\"token-at-start\"");
-    QCOMPARE(QString::fromStdString(state["start_document"].get<std::string>()),
-             [&] {
-                 currentAccessToken = "token-at-start";
-                 return config.toJson();
-             }());
+    QCOMPARE(QString::fromStdString(state["start_document"].get<std::string>()), [&] {
+        currentAccessToken = "token-at-start";
+        return config.toJson();
+    }());
 
-    QCOMPARE(capture.matching("[naveth-ffi] startTunnel called with: node1.example:443 transport=tls").size(), 1);
+    QCOMPARE(capture.matching("[naveth-ffi] startTunnel called with: node1.example:443 transport=tls").size(),
+             1);
     QCOMPARE(capture.matching("[naveth-ffi] startTunnel result: \"\"").size(), 1);
     for (const QString &line : capture.messages()) {
         QVERIFY2(!line.contains("secret-psk") && !line.contains("token-at-start"), qPrintable(line));
@@ -100,9 +100,11 @@ void TestNavethBridge::startFailuresBecomeText_data()
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("expected"); // "" = any text
     QTest::addColumn<bool>("exceptionLine");
-    QTest::newRow("socks, core error") << false << QByteArray(R"({"reply":"no route"})") << "no route" << false;
+    QTest::newRow("socks, core error")
+        << false << QByteArray(R"({"reply":"no route"})") << "no route" << false;
     QTest::newRow("socks, null reply") << false << QByteArray(R"({"null":true})") << "" << true;
-    QTest::newRow("tun, core error") << true << QByteArray(R"({"reply":"no adapter"})") << "no adapter" << false;
+    QTest::newRow("tun, core error") << true << QByteArray(R"({"reply":"no adapter"})") << "no adapter"
+                                     << false;
     QTest::newRow("tun, unreadable reply") << true << QByteArray(R"({"reply_hex":"ff"})") << "" << false;
 }
 
@@ -115,11 +117,11 @@ void TestNavethBridge::startFailuresBecomeText()
     core->script(desktop ? "NavethStartDesktopVPN" : "NavethStartTunnel", json::parse(script.toStdString()));
     DebugCapture capture;
     const auto result = awaitTask(desktop ? NavethBridge::startDesktopVPN(sampleConfig())
-                                               : NavethBridge::startTunnel(sampleConfig()));
+                                          : NavethBridge::startTunnel(sampleConfig()));
     QVERIFY(result.has_value() && !result->isEmpty());
-    if (!expected.isEmpty())
-        QCOMPARE(*result, expected);
-    QCOMPARE(capture.matching("[naveth-ffi] startTunnel EXCEPTION: " + *result).size(), exceptionLine ? 1 : 0);
+    if (!expected.isEmpty()) QCOMPARE(*result, expected);
+    QCOMPARE(capture.matching("[naveth-ffi] startTunnel EXCEPTION: " + *result).size(),
+             exceptionLine ? 1 : 0);
     QCOMPARE(core->inspect().at("unfreed").get<int>(), 0);
 }
 
@@ -128,13 +130,14 @@ void TestNavethBridge::commandsPropagateFailures_data()
     QTest::addColumn<QString>("exportName");
     QTest::addColumn<Command>("command");
     QTest::newRow("stop") << "NavethStopTunnel" << Command([] { return NavethBridge::stopTunnel(); });
-    QTest::newRow("kill switch") << "NavethSetKillSwitch" << Command([] { return NavethBridge::setKillSwitch(true); });
+    QTest::newRow("kill switch") << "NavethSetKillSwitch"
+                                 << Command([] { return NavethBridge::setKillSwitch(true); });
     QTest::newRow("dns upstream") << "NavethSetDNSUpstream"
                                   << Command([] { return NavethBridge::setDnsUpstream("9.9.9.9:53"); });
-    QTest::newRow("install autostart") << "NavethInstallAutostart"
-                                       << Command([] { return NavethBridge::installAutostart(); });
-    QTest::newRow("remove autostart") << "NavethUninstallAutostart"
-                                      << Command([] { return NavethBridge::uninstallAutostart(); });
+    QTest::newRow("install autostart")
+        << "NavethInstallAutostart" << Command([] { return NavethBridge::installAutostart(); });
+    QTest::newRow("remove autostart")
+        << "NavethUninstallAutostart" << Command([] { return NavethBridge::uninstallAutostart(); });
 }
 
 void TestNavethBridge::commandsPropagateFailures()
@@ -217,27 +220,41 @@ void TestNavethBridge::probes_data()
     QTest::addColumn<QString>("error"); // "*" = any failure text, "-" = none
 
     const QByteArray none = "null";
-    QTest::newRow("obfs with a key") << "obfs" << "k" << none << "NavethTestConnectionFull" << -2 << "-";
-    QTest::newRow("obfs without a key") << "obfs" << "" << none << "NavethTestConnection" << -2 << "-";
-    QTest::newRow("capitalised transport") << "OBFS" << "k" << none << "NavethTestConnection" << -2 << "-";
-    QTest::newRow("tls with a key") << "tls" << "k" << none << "NavethTestConnection" << -2 << "-";
-    QTest::newRow("empty reply") << "" << "" << QByteArray(R"({"reply":""})") << "NavethTestConnection" << -1
+    QTest::newRow("obfs with a key") << "obfs"
+                                     << "k" << none << "NavethTestConnectionFull" << -2 << "-";
+    QTest::newRow("obfs without a key") << "obfs"
+                                        << "" << none << "NavethTestConnection" << -2 << "-";
+    QTest::newRow("capitalised transport") << "OBFS"
+                                           << "k" << none << "NavethTestConnection" << -2 << "-";
+    QTest::newRow("tls with a key") << "tls"
+                                    << "k" << none << "NavethTestConnection" << -2 << "-";
+    QTest::newRow("empty reply") << ""
+                                 << "" << QByteArray(R"({"reply":""})") << "NavethTestConnection" << -1
                                  << "No response";
-    QTest::newRow("empty object") << "" << "" << QByteArray(R"({"reply":"{}"})") << "NavethTestConnection" << -1
+    QTest::newRow("empty object") << ""
+                                  << "" << QByteArray(R"({"reply":"{}"})") << "NavethTestConnection" << -1
                                   << "-";
-    QTest::newRow("latency with a fraction") << "" << "" << QByteArray(R"({"reply":"{\"latency_ms\":12.0}"})")
-                                             << "NavethTestConnection" << -1 << "*";
-    QTest::newRow("latency and error") << "" << "" << QByteArray(R"({"reply":"{\"latency_ms\":12,\"error\":\"slow\"}"})")
-                                       << "NavethTestConnection" << 12 << "slow";
-    QTest::newRow("error that is not text") << "" << "" << QByteArray(R"({"reply":"{\"error\":{\"code\":7}}"})")
+    QTest::newRow("latency with a fraction")
+        << ""
+        << "" << QByteArray(R"({"reply":"{\"latency_ms\":12.0}"})") << "NavethTestConnection" << -1 << "*";
+    QTest::newRow("latency and error")
+        << ""
+        << "" << QByteArray(R"({"reply":"{\"latency_ms\":12,\"error\":\"slow\"}"})") << "NavethTestConnection"
+        << 12 << "slow";
+    QTest::newRow("error that is not text") << ""
+                                            << "" << QByteArray(R"({"reply":"{\"error\":{\"code\":7}}"})")
                                             << "NavethTestConnection" << -1 << "{\"code\":7}";
-    QTest::newRow("null values") << "" << "" << QByteArray(R"({"reply":"{\"latency_ms\":null,\"error\":null}"})")
+    QTest::newRow("null values") << ""
+                                 << "" << QByteArray(R"({"reply":"{\"latency_ms\":null,\"error\":null}"})")
                                  << "NavethTestConnection" << -1 << "-";
-    QTest::newRow("not an object") << "" << "" << QByteArray(R"({"reply":"[12]"})") << "NavethTestConnection"
-                                   << -1 << "*";
-    QTest::newRow("not json") << "" << "" << QByteArray(R"({"reply":"late"})") << "NavethTestConnection" << -1
+    QTest::newRow("not an object") << ""
+                                   << "" << QByteArray(R"({"reply":"[12]"})") << "NavethTestConnection" << -1
+                                   << "*";
+    QTest::newRow("not json") << ""
+                              << "" << QByteArray(R"({"reply":"late"})") << "NavethTestConnection" << -1
                               << "*";
-    QTest::newRow("null reply") << "" << "" << QByteArray(R"({"null":true})") << "NavethTestConnection" << -1
+    QTest::newRow("null reply") << ""
+                                << "" << QByteArray(R"({"null":true})") << "NavethTestConnection" << -1
                                 << "*";
 }
 
@@ -251,8 +268,7 @@ void TestNavethBridge::probes()
     QFETCH(QString, error);
 
     const json s = json::parse(script.toStdString());
-    if (!s.is_null())
-        core->script(exportName.toUtf8().constData(), s);
+    if (!s.is_null()) core->script(exportName.toUtf8().constData(), s);
     const ConnectionTestResult r =
         awaitTask(NavethBridge::testConnection("h:443", "sni.example", "chrome", psk, transport));
 
@@ -323,8 +339,9 @@ void TestNavethBridge::splitTunnelSendsAddressesFirst_data()
     QTest::newRow("domains and addresses")
         << QStringList{"a.example", "b.example"} << QStringList{"10.0.0.0/8"} << QByteArray("null") << "";
     QTest::newRow("quotes are escaped") << QStringList{"x\"y"} << QStringList() << QByteArray("null") << "";
-    QTest::newRow("a refusal is logged") << QStringList() << QStringList() << QByteArray(R"({"reply":"busy"})")
-                                         << "[naveth-bridge] updateSplitTunnel replied: busy";
+    QTest::newRow("a refusal is logged")
+        << QStringList() << QStringList() << QByteArray(R"({"reply":"busy"})")
+        << "[naveth-bridge] updateSplitTunnel replied: busy";
     QTest::newRow("a failure is logged") << QStringList() << QStringList() << QByteArray(R"({"null":true})")
                                          << "[naveth-bridge] updateSplitTunnel failed: ";
 }
@@ -336,8 +353,7 @@ void TestNavethBridge::splitTunnelSendsAddressesFirst()
     QFETCH(QByteArray, script);
     QFETCH(QString, logged);
     const json s = json::parse(script.toStdString());
-    if (!s.is_null())
-        core->script("NavethUpdateSplitTunnel", s);
+    if (!s.is_null()) core->script("NavethUpdateSplitTunnel", s);
 
     DebugCapture capture;
     NavethBridge::updateDesktopSplitTunnel(domains, cidrs);

@@ -60,7 +60,9 @@ struct Wrapper {
 const QList<Wrapper> &textWrappers()
 {
     static const QList<Wrapper> list = {
-        {"NavethStartTunnel", [] { NavethFFI::startTunnel("{\"server\":\"h:1\"}"); }, {"{\"server\":\"h:1\"}"}},
+        {"NavethStartTunnel",
+         [] { NavethFFI::startTunnel("{\"server\":\"h:1\"}"); },
+         {"{\"server\":\"h:1\"}"}},
         {"NavethStartDesktopVPN", [] { NavethFFI::startDesktopVPN("{}"); }, {"{}"}},
         {"NavethStopTunnel", [] { NavethFFI::stopTunnel(); }, json::array()},
         {"NavethGetStats", [] { NavethFFI::getStats(); }, json::array()},
@@ -68,15 +70,19 @@ const QList<Wrapper> &textWrappers()
         {"NavethGetListenAddr", [] { NavethFFI::getListenAddr(); }, json::array()},
         {"NavethSetKillSwitch", [] { NavethFFI::setKillSwitch(true); }, {1}},
         {"NavethSetDNSUpstream", [] { NavethFFI::setDnsUpstream("9.9.9.9:53"); }, {"9.9.9.9:53"}},
-        {"NavethUpdateSplitTunnel", [] { NavethFFI::updateSplitTunnel("[\"10.0.0.0/8\"]", "[]"); },
+        {"NavethUpdateSplitTunnel",
+         [] { NavethFFI::updateSplitTunnel("[\"10.0.0.0/8\"]", "[]"); },
          {"[\"10.0.0.0/8\"]", "[]"}},
-        {"NavethTestConnection", [] { NavethFFI::testConnection("h:443", "sni", "chrome"); },
+        {"NavethTestConnection",
+         [] { NavethFFI::testConnection("h:443", "sni", "chrome"); },
          {"h:443", "sni", "chrome"}},
         {"NavethTestConnectionFull",
          [] { NavethFFI::testConnectionFull("h:443", "sni", "chrome", "obfs", "key"); },
          {"h:443", "sni", "chrome", "obfs", "key"}},
         {"NavethGetPolicyStatus", [] { NavethFFI::getPolicyStatus(); }, json::array()},
-        {"NavethSetPolicyCategoryEnabled", [] { NavethFFI::setPolicyCategoryEnabled("ads", false); }, {"ads", 0}},
+        {"NavethSetPolicyCategoryEnabled",
+         [] { NavethFFI::setPolicyCategoryEnabled("ads", false); },
+         {"ads", 0}},
         {"NavethSetUserPolicyOverlay", [] { NavethFFI::setUserPolicyOverlay(true, "[]"); }, {1, "[]"}},
         {"NavethInstallAutostart", [] { NavethFFI::installAutostart(); }, {""}},
         {"NavethUninstallAutostart", [] { NavethFFI::uninstallAutostart(); }, json::array()},
@@ -147,8 +153,9 @@ void TestNavethFfi::intResultsAreTruthValues()
 {
     QFETCH(int, result);
     QFETCH(bool, truth);
-    core->control({{"exports", {{"NavethIsRunning", {{"result", result}}},
-                                {"NavethIsAutostartInstalled", {{"result", result}}}}}});
+    core->control({{"exports",
+                    {{"NavethIsRunning", {{"result", result}}},
+                     {"NavethIsAutostartInstalled", {{"result", result}}}}}});
     QCOMPARE(NavethFFI::isRunning(), truth);
     QCOMPARE(NavethFFI::isAutostartInstalled(), truth);
     QCOMPARE(core->inspect().at("unfreed").get<int>(), 0);
@@ -160,7 +167,8 @@ void TestNavethFfi::textArgumentsReachTheCoreByteExact_data()
     QTest::addColumn<QByteArray>("hex");
     QTest::newRow("empty") << QString() << QByteArray();
     QTest::newRow("ascii") << "1.1.1.1:53" << QByteArray("312e312e312e313a3533");
-    QTest::newRow("latin and cjk") << QString::fromUtf8("Zürich 東京") << QByteArray("5ac3bc7269636820e69db1e4baac");
+    QTest::newRow("latin and cjk") << QString::fromUtf8("Zürich 東京")
+                                   << QByteArray("5ac3bc7269636820e69db1e4baac");
     QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x94\x92") << QByteArray("f09f9492");
 }
 
@@ -192,7 +200,8 @@ void TestNavethFfi::repliesAreDecodedStrictly_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QByteArray("") << true << QString();
     QTest::newRow("two-byte sequence") << QByteArray("c3bc") << true << QString::fromUtf8("ü");
-    QTest::newRow("leading byte-order mark is kept") << QByteArray("efbbbf41") << true << (QChar(0xFEFF) + QStringLiteral("A"));
+    QTest::newRow("leading byte-order mark is kept")
+        << QByteArray("efbbbf41") << true << (QChar(0xFEFF) + QStringLiteral("A"));
     QTest::newRow("stops at the first NUL") << QByteArray("410042") << true << QString("A");
     QTest::newRow("stray continuation byte") << QByteArray("80") << false << QString();
     QTest::newRow("truncated sequence") << QByteArray("41c3") << false << QString();

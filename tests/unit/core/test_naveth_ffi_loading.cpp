@@ -22,7 +22,10 @@ private slots:
     void executableFolderComesFirst();
 
 private:
-    static bool searchPathHasVariant() { return qEnvironmentVariable("LD_LIBRARY_PATH").contains("missing-export"); }
+    static bool searchPathHasVariant()
+    {
+        return qEnvironmentVariable("LD_LIBRARY_PATH").contains("missing-export");
+    }
     static QString variantPath()
     {
         return QCoreApplication::applicationDirPath() + "/variants/missing-export/libnaveth.so";
@@ -31,8 +34,7 @@ private:
 
 void TestNavethFfiLoading::retryAfterFailedLoad()
 {
-    if (searchPathHasVariant())
-        QSKIP("needs a search path without the core");
+    if (searchPathHasVariant()) QSKIP("needs a search path without the core");
     QTemporaryDir folder;
     NavethFFI::setLibraryDirForTesting(folder.path());
 
@@ -66,8 +68,7 @@ void TestNavethFfiLoading::retryAfterFailedLoad()
 
 void TestNavethFfiLoading::missingExportByPlainName()
 {
-    if (!searchPathHasVariant())
-        QSKIP("needs the variant core on the search path");
+    if (!searchPathHasVariant()) QSKIP("needs the variant core on the search path");
     // Nothing beside the executable: the plain name finds the variant that lacks NavethGetListenAddr.
     QTemporaryDir empty;
     NavethFFI::setLibraryDirForTesting(empty.path());
@@ -98,8 +99,7 @@ void TestNavethFfiLoading::missingExportByPlainName()
 
 void TestNavethFfiLoading::executableFolderComesFirst()
 {
-    if (!searchPathHasVariant())
-        QSKIP("needs the variant core on the search path");
+    if (!searchPathHasVariant()) QSKIP("needs the variant core on the search path");
     // The variant on the search path must not win over the library beside the executable.
     QCOMPARE(NavethFFI::getListenAddr(), QString());
     CoreControl core;

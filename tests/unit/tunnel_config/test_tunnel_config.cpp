@@ -17,10 +17,22 @@ QStringList keysOf(const ordered_json &j)
     return keys;
 }
 
-const QStringList alwaysWritten = {
-    "server", "transport", "sni", "fingerprint", "user_id", "psk", "listen", "rotation_threshold_kb",
-    "traffic_profile", "dns_upstream", "disable_ipv6", "system_kill_switch", "dns_listen", "split_tunnel_mode",
-    "split_tunnel_cidrs", "split_tunnel_domains"};
+const QStringList alwaysWritten = {"server",
+                                   "transport",
+                                   "sni",
+                                   "fingerprint",
+                                   "user_id",
+                                   "psk",
+                                   "listen",
+                                   "rotation_threshold_kb",
+                                   "traffic_profile",
+                                   "dns_upstream",
+                                   "disable_ipv6",
+                                   "system_kill_switch",
+                                   "dns_listen",
+                                   "split_tunnel_mode",
+                                   "split_tunnel_cidrs",
+                                   "split_tunnel_domains"};
 
 // A configuration in which every field differs from its default.
 TunnelConfig fullConfig()
@@ -42,7 +54,8 @@ TunnelConfig fullConfig()
     c.splitTunnelMode = "include";
     c.splitTunnelCidrs = {"10.0.0.0/8", "fd00::/8"};
     c.splitTunnelDomains = {"bank.example"};
-    c.strategies = {ordered_json::parse(R"({"z":1,"a":{"nested":[true,null]},"m":"x"})"), ordered_json::object()};
+    c.strategies = {ordered_json::parse(R"({"z":1,"a":{"nested":[true,null]},"m":"x"})"),
+                    ordered_json::object()};
     c.killSwitch = true;
     c.tlsFingerprintOverride = "safari";
     c.discoverUrl = "https://nodes.example/v1/nodes";
@@ -98,7 +111,8 @@ void TestTunnelConfig::kindsAreStrict_data()
     QTest::addColumn<QByteArray>("map");
     QTest::addColumn<bool>("readable");
 
-    QTest::newRow("null threshold takes the default") << QByteArray(R"({"rotation_threshold_kb":null})") << true;
+    QTest::newRow("null threshold takes the default")
+        << QByteArray(R"({"rotation_threshold_kb":null})") << true;
     QTest::newRow("null flag takes the default") << QByteArray(R"({"disable_ipv6":null})") << true;
     QTest::newRow("null lists take the default")
         << QByteArray(R"({"split_tunnel_cidrs":null,"strategies":null,"server":null})") << true;
@@ -107,14 +121,16 @@ void TestTunnelConfig::kindsAreStrict_data()
     QTest::newRow("number for a flag") << QByteArray(R"({"disable_ipv6":1})") << false;
     QTest::newRow("text for the threshold") << QByteArray(R"({"rotation_threshold_kb":"64"})") << false;
     QTest::newRow("fraction for the threshold") << QByteArray(R"({"rotation_threshold_kb":64.0})") << false;
-    QTest::newRow("threshold beyond 64 bits") << QByteArray(R"({"rotation_threshold_kb":9223372036854775808})")
-                                              << false;
+    QTest::newRow("threshold beyond 64 bits")
+        << QByteArray(R"({"rotation_threshold_kb":9223372036854775808})") << false;
     QTest::newRow("text for a list") << QByteArray(R"({"split_tunnel_domains":"a.example"})") << false;
-    QTest::newRow("number in a text list") << QByteArray(R"({"split_tunnel_cidrs":["10.0.0.0/8",7]})") << false;
+    QTest::newRow("number in a text list")
+        << QByteArray(R"({"split_tunnel_cidrs":["10.0.0.0/8",7]})") << false;
     QTest::newRow("strategy that is not a map") << QByteArray(R"({"strategies":[{},"fast"]})") << false;
     QTest::newRow("strategies not a list") << QByteArray(R"({"strategies":{}})") << false;
     QTest::newRow("not a map") << QByteArray("[]") << false;
-    QTest::newRow("unknown keys are ignored") << QByteArray(R"({"future":{"x":1},"skew_check_url":5})") << true;
+    QTest::newRow("unknown keys are ignored")
+        << QByteArray(R"({"future":{"x":1},"skew_check_url":5})") << true;
 }
 
 void TestTunnelConfig::kindsAreStrict()
@@ -147,21 +163,16 @@ void TestTunnelConfig::keyOrderAndCount()
     QFETCH(bool, override);
     QFETCH(bool, discover);
     TunnelConfig c;
-    if (strategies)
-        c.strategies = {ordered_json::object()};
-    if (override)
-        c.tlsFingerprintOverride = "edge";
+    if (strategies) c.strategies = {ordered_json::object()};
+    if (override) c.tlsFingerprintOverride = "edge";
     c.discoverUrl = discover ? "https://d.example/v1/nodes" : "";
 
     QStringList expected = alwaysWritten;
-    if (strategies)
-        expected << "strategies";
+    if (strategies) expected << "strategies";
     expected << "kill_switch";
-    if (override)
-        expected << "tls_fingerprint_override";
+    if (override) expected << "tls_fingerprint_override";
     expected << "skew_check_url";
-    if (discover)
-        expected << "discover_url";
+    if (discover) expected << "discover_url";
 
     const ordered_json map = c.toMap();
     QCOMPARE(keysOf(map), expected);
@@ -212,7 +223,8 @@ void TestTunnelConfig::startDocumentCarriesTokenLastOnlyWhenSignedIn()
     const QStringList keys = keysOf(document);
     QCOMPARE(keys.size(), 21 + 3);
     QCOMPARE(keys.last(), "policy_access_token");
-    QCOMPARE(QString::fromStdString(document.at("policy_access_token").get<std::string>()), currentAccessToken);
+    QCOMPARE(QString::fromStdString(document.at("policy_access_token").get<std::string>()),
+             currentAccessToken);
     // Compact: no blank between tokens.
     QVERIFY(text.startsWith(R"({"server":"de1.example:8443","transport":"obfs",)"));
     // The stored form never carries the token.
@@ -222,9 +234,11 @@ void TestTunnelConfig::startDocumentCarriesTokenLastOnlyWhenSignedIn()
 void TestTunnelConfig::copyWithLaysSettingsOver()
 {
     const TunnelConfig source = fullConfig();
-    const TunnelConfig kept = source.copyWith(
-        {.disableIPv6 = true, .dnsUpstream = "8.8.8.8:53", .killSwitch = false, .systemKillSwitch = false,
-         .tlsFingerprintOverride = ""});
+    const TunnelConfig kept = source.copyWith({.disableIPv6 = true,
+                                               .dnsUpstream = "8.8.8.8:53",
+                                               .killSwitch = false,
+                                               .systemKillSwitch = false,
+                                               .tlsFingerprintOverride = ""});
     TunnelConfig expected = source;
     expected.disableIPv6 = true;
     expected.dnsUpstream = "8.8.8.8:53";
