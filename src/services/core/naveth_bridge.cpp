@@ -11,8 +11,8 @@
 #include <exception>
 #include <limits>
 
-// GCC 12 mishandles temporaries with destructors inside co_await expressions (destroyed twice, or the
-// awaited task too early), so every worker task is made in a statement of its own and then awaited.
+// GCC 12 destroys a capturing lambda twice when it is a temporary inside a co_await expression, so each
+// worker task is made in a statement of its own and then awaited.
 
 namespace {
 
