@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -41,6 +42,7 @@ private slots:
     void commandsPropagateFailures();
     void hungStartLeavesTheLoopFree();
     void callerMayStopWaiting();
+    void probesRunSideBySide();
     void recoverNetworkingNeverFails();
     void probes_data();
     void probes();
@@ -196,6 +198,29 @@ void TestNavethBridge::callerMayStopWaiting()
     core->release();
     QTRY_COMPARE(core->inspect().at("unfreed").get<int>(), 0);
     QCOMPARE(core->calls().size(), 1u);
+}
+
+void TestNavethBridge::probesRunSideBySide()
+{
+    // Six probes and a stop are inside the core at once; none waits for another.
+    core->control(
+        {{"exports", {{"NavethTestConnection", {{"hang", true}}}, {"NavethStopTunnel", {{"hang", true}}}}}});
+    std::vector<QCoro::Task<ConnectionTestResult>> probes;
+    for (int i = 0; i < 6; ++i)
+        probes.push_back(
+            NavethBridge::testConnection(QStringLiteral("n%1.example:443").arg(i), "sni", "chrome"));
+    auto stop = NavethBridge::stopTunnel();
+    QTRY_COMPARE(core->calls().size(), 7u);
+    QCOMPARE(NavethBridge::getConnectionState(), "disconnected");
+
+    core->release();
+    for (auto &probe : probes) {
+        const ConnectionTestResult r = awaitTask(std::move(probe));
+        QVERIFY(r.latencyMs >= 0);
+        QCOMPARE(r.error, std::nullopt);
+    }
+    QCOMPARE(awaitTask(std::move(stop)), std::nullopt);
+    QCOMPARE(core->inspect().at("unfreed").get<int>(), 0);
 }
 
 void TestNavethBridge::recoverNetworkingNeverFails()
