@@ -187,9 +187,9 @@ std::optional<TunnelStats> NavethBridge::getStats()
     }
 }
 
-std::unique_ptr<StatsStream> NavethBridge::statsStream(std::chrono::milliseconds interval, QObject *parent)
+std::unique_ptr<StatsStream> NavethBridge::statsStream(std::chrono::milliseconds interval)
 {
-    return std::make_unique<StatsStream>(interval, parent);
+    return std::make_unique<StatsStream>(interval);
 }
 
 bool NavethBridge::isRunning()

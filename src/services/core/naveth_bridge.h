@@ -46,7 +46,7 @@ public:
     static std::optional<TunnelStats> getStats(); // absent on any failure
     // A new stream for each call; it starts on start(). The interval is only shortened by tests.
     static std::unique_ptr<StatsStream>
-    statsStream(std::chrono::milliseconds interval = Timings::current().statsPoll, QObject *parent = nullptr);
+    statsStream(std::chrono::milliseconds interval = Timings::current().statsPoll);
     static bool isRunning();                                                          // throws
     static QString getConnectionState();                                              // throws
     static QString getListenAddr();                                                   // "" on any failure
