@@ -10,6 +10,8 @@
 
 #include <exception>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 // GCC 12 destroys a capturing lambda twice when it is a temporary inside a co_await expression, so each
 // worker task is made in a statement of its own and then awaited.
@@ -146,11 +148,15 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::uninstallAutostart()
 
 QCoro::Task<> NavethBridge::recoverNetworking()
 {
+    // Callers wait for the repair before going on, so the wait is bounded; a late reply is dropped.
+    const auto limit = Timings::current().recoverNetworkingTimeout;
     std::exception_ptr failure;
     try {
-        auto call = runOnWorker([] { return NavethFFI::recoverNetworking(); });
-        co_await call;
-        co_return;
+        auto call = runOnWorker([] { return NavethFFI::recoverNetworking(); }, limit);
+        const auto reply = co_await call;
+        if (reply) co_return;
+        failure = std::make_exception_ptr(
+            std::runtime_error("no reply within " + std::to_string(limit.count()) + " ms"));
     } catch (...) {
         failure = std::current_exception();
     }

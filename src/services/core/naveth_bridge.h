@@ -35,7 +35,8 @@ public:
     static QCoro::Task<CommandResult> setDnsUpstream(QString upstream); // throws
     static QCoro::Task<CommandResult> installAutostart();               // throws
     static QCoro::Task<CommandResult> uninstallAutostart();             // throws
-    // Never fails; a failure goes to the debug output.
+    // Never fails; a failure goes to the debug output. Waits at most Timings::recoverNetworkingTimeout;
+    // the repair then goes on in its worker.
     static QCoro::Task<> recoverNetworking();
     // Never fails: a failure gives latency -1 and its text. The pre-shared key reaches the core only for
     // the "obfs" transport.

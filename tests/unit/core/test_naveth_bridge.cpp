@@ -233,6 +233,17 @@ void TestNavethBridge::recoverNetworkingNeverFails()
     core->script("NavethRecoverNetworking", {{"null", true}});
     awaitTask(NavethBridge::recoverNetworking());
     QCOMPARE(capture.matching("[naveth-bridge] recoverNetworking failed: ").size(), 1);
+
+    // A repair that does not answer holds its caller up only for the time limit.
+    Timings timings;
+    timings.recoverNetworkingTimeout = 20ms;
+    Timings::set(timings);
+    core->script("NavethRecoverNetworking", {{"hang", true}});
+    awaitTask(NavethBridge::recoverNetworking());
+    Timings::reset();
+    QCOMPARE(capture.matching("[naveth-bridge] recoverNetworking failed: no reply within 20 ms").size(), 1);
+    core->release();
+    QTRY_COMPARE(core->inspect().at("unfreed").get<int>(), 0);
 }
 
 void TestNavethBridge::probes_data()
