@@ -394,7 +394,7 @@ void AccountProvider::stopConfigStream()
 {
     configStreamWanted_ = false;
     configStreamReconnectTimer_->stop();
-    configStream_.reset();
+    dropConfigStream();
 }
 
 QCoro::Task<> AccountProvider::logout()

@@ -21,7 +21,7 @@
 #include <type_traits>
 
 class AccountService;
-class ConfigEventSubscription;
+class ConfigEventStream;
 class QTimer;
 
 // The account as the whole client sees it: the back end it talks to, the signed-in session, the cached
@@ -136,8 +136,8 @@ public:
     QCoro::Task<> detachEmail();
     QCoro::Task<QString> attachPassphrase();
     QCoro::Task<> detachPassphrase();
-    QCoro::Task<std::optional<nlohmann::json>> fetchPolicyPref();
-    QCoro::Task<> savePolicyOverlay(nlohmann::json overlay);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchPolicyPref();
+    QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay);
     // Throws StorageError when the choice cannot be stored (it is then still in memory).
     QCoro::Task<> setLocationSelection(LocationSelection selection);
     std::optional<LocationPath> lookupLocationPathByHost(const QString &host) const;
@@ -186,11 +186,10 @@ private:
     void setConfigLoaded();
     QCoro::Task<> openConfigStream();
     void scheduleConfigStreamReconnect();
+    void dropConfigStream();
     void onConfigStreamEvent();
     QCoro::Task<> runStreamFetches();
 
-    // account_provider_data.cpp
-    void requireServiceAndSession() const;
 
     // Detached work: runs without anyone waiting, never lets a failure escape.
     template <typename Work> void detach(Work work);
@@ -217,7 +216,7 @@ private:
     std::optional<QString> loginError_;
     bool configLoaded_ = false;
 
-    std::unique_ptr<ConfigEventSubscription> configStream_;
+    std::unique_ptr<ConfigEventStream> configStream_;
     QTimer *configStreamReconnectTimer_ = nullptr;
     bool configStreamWanted_ = false;
     bool configStreamOpening_ = false;
