@@ -55,8 +55,7 @@ AccountProvider::~AccountProvider() = default;
 QString AccountProvider::webOrigin() const
 {
     QString base = serverUrl_ ? *serverUrl_ : apiBase_;
-    if (base.endsWith(QLatin1String("/api")))
-        base.chop(4);
+    if (base.endsWith(QLatin1String("/api"))) base.chop(4);
     return base;
 }
 
@@ -78,8 +77,7 @@ void AccountProvider::makeService(const QString &url)
 QCoro::Task<> AccountProvider::setServerUrl()
 {
     const QString address = apiBase_.trimmed();
-    if (serverUrl_ == address)
-        co_return;
+    if (serverUrl_ == address) co_return;
     std::exception_ptr failure;
     try {
         co_await clearSessionLocal();
@@ -91,8 +89,7 @@ QCoro::Task<> AccountProvider::setServerUrl()
     if (!Preferences::instance().setString(account_keys::serverUrl, address))
         qDebug().noquote() << "[account] could not store the server address";
     emit changed();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- token use
@@ -100,15 +97,13 @@ QCoro::Task<> AccountProvider::setServerUrl()
 QString AccountProvider::accessToken() const
 {
     // A sign-out while a call waited on the network: the call must not go on as someone else.
-    if (!session_)
-        throw StateError(QStringLiteral("signed_out"));
+    if (!session_) throw StateError(QStringLiteral("signed_out"));
     return session_->accessToken;
 }
 
 QCoro::Task<> AccountProvider::ensureFreshToken()
 {
-    if (!session_ || !service_)
-        throw AuthException(QStringLiteral("not_logged_in"), 401);
+    if (!session_ || !service_) throw AuthException(QStringLiteral("not_logged_in"), 401);
     if (session_->expiresAt < nowPlus(Timings::current().tokenRefreshMargin)) {
         try {
             co_await refreshSession();
@@ -122,25 +117,21 @@ QCoro::Task<> AccountProvider::ensureFreshToken()
 
 QCoro::Task<> AccountProvider::refreshAfterRejection(quint64 epoch)
 {
-    if (epoch != epoch_)
-        throw StateError(QStringLiteral("session_changed"));
+    if (epoch != epoch_) throw StateError(QStringLiteral("session_changed"));
     co_await refreshSession();
-    if (epoch != epoch_)
-        throw StateError(QStringLiteral("session_changed"));
+    if (epoch != epoch_) throw StateError(QStringLiteral("session_changed"));
 }
 
 void AccountProvider::noteAuthorisedSuccess(quint64 epoch)
 {
-    if (epoch == epoch_)
-        firstAuthRejectionAt_.reset();
+    if (epoch == epoch_) firstAuthRejectionAt_.reset();
 }
 
 QCoro::Task<Session> AccountProvider::refreshSession()
 {
     auto flight = refreshInFlight_;
     if (!flight) {
-        if (!session_)
-            throw StateError(QStringLiteral("no_session"));
+        if (!session_) throw StateError(QStringLiteral("no_session"));
         flight = std::make_shared<SharedFlight<Session>>();
         refreshInFlight_ = flight;
         runRefresh(flight, session_->refreshToken, epoch_);
@@ -154,21 +145,16 @@ QCoro::Task<> AccountProvider::runRefresh(std::shared_ptr<SharedFlight<Session>>
     QPointer<AccountProvider> self(this);
     try {
         auto service = service_;
-        if (!service)
-            throw StateError(QStringLiteral("server_url_missing"));
+        if (!service) throw StateError(QStringLiteral("server_url_missing"));
         Session fresh = co_await refreshWithRecovery(service, refreshToken, epoch);
-        if (!self || epoch != epoch_)
-            throw StateError(QStringLiteral("session_changed"));
+        if (!self || epoch != epoch_) throw StateError(QStringLiteral("session_changed"));
         co_await storeSession(fresh, epoch);
-        if (!self || epoch != epoch_)
-            throw StateError(QStringLiteral("session_changed"));
+        if (!self || epoch != epoch_) throw StateError(QStringLiteral("session_changed"));
         session_ = fresh;
-        if (refreshInFlight_ == flight)
-            refreshInFlight_.reset();
+        if (refreshInFlight_ == flight) refreshInFlight_.reset();
         flight->resolve(std::move(fresh));
     } catch (...) {
-        if (self && refreshInFlight_ == flight)
-            refreshInFlight_.reset();
+        if (self && refreshInFlight_ == flight) refreshInFlight_.reset();
         flight->reject(std::current_exception());
     }
 }
@@ -183,12 +169,10 @@ QCoro::Task<Session> AccountProvider::refreshWithRecovery(std::shared_ptr<Accoun
     } catch (const AuthException &e) {
         rejection = e;
     }
-    if (!self || epoch != epoch_)
-        throw *rejection;
+    if (!self || epoch != epoch_) throw *rejection;
     // Another run of the client may have refreshed and stored a newer session meanwhile.
     const auto stored = co_await readStoredSession();
-    if (!self || epoch != epoch_ || !stored || stored->refreshToken == refreshToken)
-        throw *rejection;
+    if (!self || epoch != epoch_ || !stored || stored->refreshToken == refreshToken) throw *rejection;
     publishAccessToken(stored->accessToken);
     co_return co_await service->refresh(stored->refreshToken);
 }
@@ -203,16 +187,14 @@ bool AccountProvider::authRejectionShouldLogout()
     } catch (...) {
         genuine = true;
     }
-    if (!genuine)
-        return false;
+    if (!genuine) return false;
     const auto now = Clock::instance().monotonic();
     if (firstAuthRejectionAt_ && now - *firstAuthRejectionAt_ >= Timings::current().rejectionWindow) {
         firstAuthRejectionAt_.reset();
         qDebug().noquote() << "[account] auth rejection re-confirmed on a later cycle — logging out";
         return true;
     }
-    if (!firstAuthRejectionAt_)
-        firstAuthRejectionAt_ = now;
+    if (!firstAuthRejectionAt_) firstAuthRejectionAt_ = now;
     qDebug().noquote() << "[account] auth rejection absorbed, awaiting re-confirmation before logout";
     return false;
 }
@@ -225,8 +207,7 @@ QCoro::Task<> AccountProvider::signOutAfterRejection()
     } catch (const std::exception &e) {
         qDebug().noquote() << "[account] local sign-out incomplete:" << e.what();
     }
-    if (self)
-        emit changed();
+    if (self) emit changed();
 }
 
 // ---- stored session
@@ -259,8 +240,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
             older = true;
         }
     }
-    if (!access || !refresh)
-        co_return std::nullopt;
+    if (!access || !refresh) co_return std::nullopt;
 
     if (older) {
         // Move the plain copies into secure storage; they stay where they are if that fails.
@@ -269,8 +249,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
             auto turn = co_await secureQueue_.enter();
             co_await secure.write(account_keys::accessToken, *access);
             co_await secure.write(account_keys::refreshToken, *refresh);
-            if (expires)
-                co_await secure.write(account_keys::accessExpiresAt, *expires);
+            if (expires) co_await secure.write(account_keys::accessExpiresAt, *expires);
             moved = true;
         } catch (const std::exception &e) {
             qDebug().noquote() << "[account] secure storage write failed:" << e.what();
@@ -295,17 +274,15 @@ QCoro::Task<> AccountProvider::storeSession(Session session, quint64 epoch)
     SecureStore &secure = SecureStore::instance();
     // Serialised with the sign-out's deletes, so a late write can never land after them.
     auto turn = co_await secureQueue_.enter();
-    if (epoch != epoch_)
-        co_return;
+    if (epoch != epoch_) co_return;
     publishAccessToken(session.accessToken);
     try {
         co_await secure.write(account_keys::accessToken, session.accessToken);
-        if (epoch != epoch_)
-            co_return;
+        if (epoch != epoch_) co_return;
         co_await secure.write(account_keys::refreshToken, session.refreshToken);
-        if (epoch != epoch_)
-            co_return;
-        co_await secure.write(account_keys::accessExpiresAt, SessionFileStore::formatExpiry(session.expiresAt));
+        if (epoch != epoch_) co_return;
+        co_await secure.write(account_keys::accessExpiresAt,
+                              SessionFileStore::formatExpiry(session.expiresAt));
     } catch (const std::exception &e) {
         // The refreshed session is used all the same; it lives in memory for this run.
         qDebug().noquote() << "[account] secure storage write failed:" << e.what();
@@ -317,13 +294,13 @@ QCoro::Task<bool> AccountProvider::tryStoreSession(Session session)
     SecureStore &secure = SecureStore::instance();
     const quint64 epoch = epoch_;
     auto turn = co_await secureQueue_.enter();
-    if (epoch != epoch_)
-        co_return false;
+    if (epoch != epoch_) co_return false;
     publishAccessToken(session.accessToken);
     try {
         co_await secure.write(account_keys::accessToken, session.accessToken);
         co_await secure.write(account_keys::refreshToken, session.refreshToken);
-        co_await secure.write(account_keys::accessExpiresAt, SessionFileStore::formatExpiry(session.expiresAt));
+        co_await secure.write(account_keys::accessExpiresAt,
+                              SessionFileStore::formatExpiry(session.expiresAt));
         co_return true;
     } catch (const SecureStoreError &e) {
         qDebug().noquote() << "[account] secure storage write failed: " << e.what();
@@ -366,28 +343,26 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
                 co_await secure.remove(key);
             } catch (const std::exception &e) {
                 qDebug().noquote() << "[account] secure storage delete failed:" << e.what();
-                if (!failure)
-                    failure = std::current_exception();
+                if (!failure) failure = std::current_exception();
             }
         }
     }
     co_await sessionFile_.remove();
 
     Preferences &prefs = Preferences::instance();
-    for (const QString &key : {account_keys::accessToken, account_keys::refreshToken, account_keys::accessExpiresAt,
-                               account_keys::meCache, account_keys::configCache, account_keys::configEtag,
-                               account_keys::locationSelection}) {
+    for (const QString &key :
+         {account_keys::accessToken, account_keys::refreshToken, account_keys::accessExpiresAt,
+          account_keys::meCache, account_keys::configCache, account_keys::configEtag,
+          account_keys::locationSelection}) {
         if (!prefs.remove(key) && !failure)
             failure = std::make_exception_ptr(StorageError(QStringLiteral("could not remove ") + key));
     }
     try {
         DevicePolicyScope::clearAll();
     } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
+        if (!failure) failure = std::current_exception();
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void AccountProvider::stopConfigStream()
@@ -409,8 +384,7 @@ QCoro::Task<> AccountProvider::logout()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
-        emit changed();
+    if (self) emit changed();
     if (service && refreshToken) {
         // Never waited for: the back end forgets the refresh token when it can.
         [](std::shared_ptr<AccountService> service, QString token) -> QCoro::Task<> {
@@ -420,6 +394,5 @@ QCoro::Task<> AccountProvider::logout()
             }
         }(service, *refreshToken);
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }

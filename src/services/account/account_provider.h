@@ -45,7 +45,7 @@ class AccountProvider : public QObject {
 public:
     // The core calls the account state makes; tests put their own in place.
     struct CoreAccess {
-        std::function<QString()> connectionState;                          // may throw
+        std::function<QString()> connectionState;                               // may throw
         std::function<void(bool disabled, const QString &overlay)> pushOverlay; // started, not awaited
     };
 
@@ -92,7 +92,8 @@ public:
     // Runs `operation(accessToken)` (a callable returning QCoro::Task<R>) with a valid access token:
     // refreshes first when the token expires within the refresh margin, and retries once after a 401.
     // Fails with AuthException "not_logged_in" (401) when nobody is signed in.
-    template <typename Operation> auto withAccessToken(Operation operation) -> std::invoke_result_t<Operation, QString>;
+    template <typename Operation>
+    auto withAccessToken(Operation operation) -> std::invoke_result_t<Operation, QString>;
     // The user's sign-out: local sign-out, notification, then the back end told without waiting.
     QCoro::Task<> logout();
 
@@ -105,9 +106,11 @@ public:
 
     // ---- sign-ins (account_provider_signin.cpp)
     QCoro::Task<bool> login(QString email, QString language, QString password);
-    QCoro::Task<bool> registerAccount(QString email, QString language, QString password, QString referralCode);
+    QCoro::Task<bool> registerAccount(QString email, QString language, QString password,
+                                      QString referralCode);
     QCoro::Task<bool> passphraseLogin(QString accountNumber, QString language, QString passphrase);
-    QCoro::Task<std::optional<PassphraseSignupResult>> passphraseSignup(QString language, QString referralCode);
+    QCoro::Task<std::optional<PassphraseSignupResult>> passphraseSignup(QString language,
+                                                                        QString referralCode);
     QCoro::Task<bool> oauthGoogleLogin(QString idToken, QString language, QString referralCode);
     QCoro::Task<bool> adoptSession(Session session);
     Q_INVOKABLE void clearLoginError();
@@ -157,7 +160,8 @@ private:
     void noteAuthorisedSuccess(quint64 epoch);
     QString accessToken() const;
     QCoro::Task<Session> refreshSession();
-    QCoro::Task<> runRefresh(std::shared_ptr<SharedFlight<Session>> flight, QString refreshToken, quint64 epoch);
+    QCoro::Task<> runRefresh(std::shared_ptr<SharedFlight<Session>> flight, QString refreshToken,
+                             quint64 epoch);
     QCoro::Task<Session> refreshWithRecovery(std::shared_ptr<AccountService> service, QString refreshToken,
                                              quint64 epoch);
     QCoro::Task<std::optional<Session>> readStoredSession();
@@ -189,7 +193,6 @@ private:
     void dropConfigStream();
     void onConfigStreamEvent();
     QCoro::Task<> runStreamFetches();
-
 
     // Detached work: runs without anyone waiting, never lets a failure escape.
     template <typename Work> void detach(Work work);
@@ -234,8 +237,7 @@ template <typename Work> void AccountProvider::detach(Work work)
 {
     [](QPointer<AccountProvider> self, Work work) -> QCoro::Task<> {
         try {
-            if (self)
-                co_await work();
+            if (self) co_await work();
         } catch (...) {
             // Nobody waits for this work; its failures have been handled where they matter.
         }
@@ -260,8 +262,7 @@ auto AccountProvider::withAccessToken(Operation operation) -> std::invoke_result
             co_return result;
         }
     } catch (const ApiException &e) {
-        if (e.statusCode != 401)
-            throw;
+        if (e.statusCode != 401) throw;
         rejected = true;
     }
     Q_ASSERT(rejected);

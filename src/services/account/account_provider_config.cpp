@@ -21,8 +21,7 @@ std::optional<nlohmann::json> parseObject(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     auto value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!value.is_object())
-        return std::nullopt;
+    if (!value.is_object()) return std::nullopt;
     return value;
 }
 
@@ -44,8 +43,7 @@ QCoro::Task<> AccountProvider::loadConfigCache()
     } catch (const std::exception &e) {
         qDebug().noquote() << "[account] secure storage read failed:" << e.what();
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
     bool olderCopy = false;
     if (!text) {
         try {
@@ -87,14 +85,12 @@ QCoro::Task<> AccountProvider::resetConfigCache()
         if (!prefs.remove(key) && !failure)
             failure = std::make_exception_ptr(StorageError(QStringLiteral("could not remove ") + key));
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void AccountProvider::setConfigLoaded()
 {
-    if (configLoaded_)
-        return;
+    if (configLoaded_) return;
     configLoaded_ = true;
     emit changed();
 }
@@ -118,24 +114,22 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             // The tag is read when the request is made, so a retry sends the one current then.
-            blob = co_await withAccessToken([this, self, service, selection, sendTag](QString token) {
+            auto call = [this, self, service, selection, sendTag](QString token) {
                 const std::optional<QString> tag = self && sendTag ? configEtag_ : std::nullopt;
                 return service->getConfig(std::move(token), selection, tag);
-            });
+            };
+            blob = co_await withAccessToken(std::move(call));
         } catch (const AuthException &) {
             rejected = true;
         } catch (...) {
             failed = true;
         }
-        if (!self)
-            co_return ConfigRefresh::Failed;
+        if (!self) co_return ConfigRefresh::Failed;
         // "Unchanged" with nothing cached: ask once more for the whole document.
-        if (rejected || failed || blob.config || configCache_ || !blob.etag)
-            break;
+        if (rejected || failed || blob.config || configCache_ || !blob.etag) break;
         sendTag = false;
     }
-    if (epoch != epoch_)
-        co_return ConfigRefresh::Failed; // the session it was fetched for is gone
+    if (epoch != epoch_) co_return ConfigRefresh::Failed; // the session it was fetched for is gone
 
     if (rejected) {
         if (authRejectionShouldLogout()) {
@@ -171,8 +165,7 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
     const bool disabled = disabledIt != doc.end() && disabledIt->is_boolean() && disabledIt->get<bool>();
     const nlohmann::json overlay =
         overlayIt != doc.end() && overlayIt->is_array() ? *overlayIt : nlohmann::json::array();
-    if (core_.pushOverlay)
-        core_.pushOverlay(disabled, QString::fromStdString(overlay.dump()));
+    if (core_.pushOverlay) core_.pushOverlay(disabled, QString::fromStdString(overlay.dump()));
 
     // The document goes first and the tag only with it, so a stored tag always names the stored document.
     const QString text = QString::fromStdString(doc.dump());
@@ -180,8 +173,7 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
     bool documentStored = false;
     {
         auto turn = co_await secureQueue_.enter();
-        if (!self)
-            co_return ConfigRefresh::Failed;
+        if (!self) co_return ConfigRefresh::Failed;
         if (epoch == epoch_ && configFetchApplied_ == sequence) {
             try {
                 co_await SecureStore::instance().write(account_keys::configCache, text);
@@ -191,8 +183,7 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
             }
         }
     }
-    if (!self)
-        co_return ConfigRefresh::Failed;
+    if (!self) co_return ConfigRefresh::Failed;
     if (epoch == epoch_ && configFetchApplied_ == sequence) {
         Preferences &prefs = Preferences::instance();
         if (documentStored && tag)
@@ -210,14 +201,12 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
 void AccountProvider::startConfigStream()
 {
     configStreamWanted_ = true;
-    if (!configStream_ && !configStreamOpening_)
-        openConfigStream();
+    if (!configStream_ && !configStreamOpening_) openConfigStream();
 }
 
 void AccountProvider::dropConfigStream()
 {
-    if (!configStream_)
-        return;
+    if (!configStream_) return;
     configStream_->disconnect(this);
     configStream_->cancel();
     // It may be the sender of the signal being handled.
@@ -226,20 +215,19 @@ void AccountProvider::dropConfigStream()
 
 QCoro::Task<> AccountProvider::openConfigStream()
 {
-    if (!configStreamWanted_ || configStream_ || configStreamOpening_ || !service_ || !session_)
-        co_return;
+    if (!configStreamWanted_ || configStream_ || configStreamOpening_ || !service_ || !session_) co_return;
     QPointer<AccountProvider> self(this);
     configStreamOpening_ = true;
     auto service = service_;
-    if (session_->expiresAt < Clock::instance().nowUtc().addMSecs(Timings::current().tokenRefreshMargin.count())) {
+    if (session_->expiresAt <
+        Clock::instance().nowUtc().addMSecs(Timings::current().tokenRefreshMargin.count())) {
         bool refreshed = true;
         try {
             co_await refreshSession();
         } catch (...) {
             refreshed = false;
         }
-        if (!self)
-            co_return;
+        if (!self) co_return;
         if (!refreshed) {
             configStreamOpening_ = false;
             scheduleConfigStreamReconnect();
@@ -250,7 +238,8 @@ QCoro::Task<> AccountProvider::openConfigStream()
         try {
             auto stream = service->streamConfigEvents(session_->accessToken);
             connect(stream.get(), &ConfigEventStream::eventReceived, this, [this] { onConfigStreamEvent(); });
-            connect(stream.get(), &ConfigEventStream::closed, this, [this] { scheduleConfigStreamReconnect(); });
+            connect(stream.get(), &ConfigEventStream::closed, this,
+                    [this] { scheduleConfigStreamReconnect(); });
             configStream_ = std::move(stream);
             configStream_->start();
         } catch (const std::exception &e) {
@@ -265,8 +254,7 @@ QCoro::Task<> AccountProvider::openConfigStream()
 void AccountProvider::scheduleConfigStreamReconnect()
 {
     dropConfigStream();
-    if (!configStreamWanted_)
-        return;
+    if (!configStreamWanted_) return;
     const auto &steps = Timings::current().eventStreamBackoff;
     const int last = int(steps.size()) - 1;
     const int step = std::clamp(configStreamBackoffStep_, 0, last);
@@ -292,8 +280,7 @@ QCoro::Task<> AccountProvider::runStreamFetches()
     do {
         streamFetchPending_ = false;
         co_await refreshConfig();
-        if (!self)
-            co_return;
+        if (!self) co_return;
     } while (streamFetchPending_);
     streamFetchRunning_ = false;
 }

@@ -22,11 +22,11 @@ ApiException notAuthenticated()
 
 QCoro::Task<std::optional<ReferralsInfo>> AccountProvider::getReferrals()
 {
-    if (!service_ || !session_)
-        co_return std::nullopt;
+    if (!service_ || !session_) co_return std::nullopt;
     auto service = service_;
     try {
-        co_return co_await withAccessToken([service](QString token) { return service->getReferrals(std::move(token)); });
+        auto call = [service](QString token) { return service->getReferrals(std::move(token)); };
+        co_return co_await withAccessToken(std::move(call));
     } catch (...) {
         co_return std::nullopt;
     }
@@ -34,28 +34,28 @@ QCoro::Task<std::optional<ReferralsInfo>> AccountProvider::getReferrals()
 
 QCoro::Task<WebHandoff> AccountProvider::createWebHandoff(QString returnPath)
 {
-    if (!service_ || !session_)
-        throw notAuthenticated();
+    if (!service_ || !session_) throw notAuthenticated();
     auto service = service_;
-    co_return co_await withAccessToken(
-        [service, returnPath](QString token) { return service->createWebHandoff(std::move(token), returnPath); });
+    auto call = [service, returnPath](QString token) {
+        return service->createWebHandoff(std::move(token), returnPath);
+    };
+    co_return co_await withAccessToken(std::move(call));
 }
 
 QCoro::Task<PromoRedemption> AccountProvider::redeemPromo(QString code)
 {
-    if (!service_ || !session_)
-        throw notAuthenticated();
+    if (!service_ || !session_) throw notAuthenticated();
     auto service = service_;
-    co_return co_await withAccessToken(
-        [service, code](QString token) { return service->redeemPromo(std::move(token), code); });
+    auto call = [service, code](QString token) { return service->redeemPromo(std::move(token), code); };
+    co_return co_await withAccessToken(std::move(call));
 }
 
 QCoro::Task<> AccountProvider::redeemReferral(QString code)
 {
-    if (!service_ || !session_)
-        throw notAuthenticated();
+    if (!service_ || !session_) throw notAuthenticated();
     auto service = service_;
-    co_await withAccessToken([service, code](QString token) { return service->redeemReferral(std::move(token), code); });
+    auto call = [service, code](QString token) { return service->redeemReferral(std::move(token), code); };
+    co_await withAccessToken(std::move(call));
 }
 
 QCoro::Task<std::optional<ReferralPreview>> AccountProvider::previewReferral(QString code)
@@ -71,20 +71,21 @@ QCoro::Task<std::optional<ReferralPreview>> AccountProvider::previewReferral(QSt
         qDebug().noquote() << QStringLiteral("[account] referral preview failed for \"%1\": %2")
                                   .arg(code, QString::fromUtf8(e.what()));
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[account] referral preview failed for \"%1\": unknown failure").arg(code);
+        qDebug().noquote()
+            << QStringLiteral("[account] referral preview failed for \"%1\": unknown failure").arg(code);
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<bool> AccountProvider::approveQrLogin(QString deviceLabel, QString nonce)
 {
-    if (!service_ || !session_)
-        co_return false;
+    if (!service_ || !session_) co_return false;
     auto service = service_;
     try {
-        co_await withAccessToken([service, deviceLabel, nonce](QString token) {
+        auto call = [service, deviceLabel, nonce](QString token) {
             return service->qrApprove(std::move(token), deviceLabel, nonce);
-        });
+        };
+        co_await withAccessToken(std::move(call));
         co_return true;
     } catch (...) {
         co_return false;
@@ -93,20 +94,21 @@ QCoro::Task<bool> AccountProvider::approveQrLogin(QString deviceLabel, QString n
 
 QCoro::Task<QList<TunnelDevice>> AccountProvider::listDevices()
 {
-    if (!service_ || !session_)
-        co_return {};
+    if (!service_ || !session_) co_return {};
     auto service = service_;
-    co_return co_await withAccessToken([service](QString token) { return service->listDevices(std::move(token)); });
+    auto call = [service](QString token) { return service->listDevices(std::move(token)); };
+    co_return co_await withAccessToken(std::move(call));
 }
 
 QCoro::Task<bool> AccountProvider::deleteDevice(QString deviceId)
 {
-    if (!service_ || !session_)
-        co_return false;
+    if (!service_ || !session_) co_return false;
     auto service = service_;
     try {
-        co_await withAccessToken(
-            [service, deviceId](QString token) { return service->deleteDevice(std::move(token), deviceId); });
+        auto call = [service, deviceId](QString token) {
+            return service->deleteDevice(std::move(token), deviceId);
+        };
+        co_await withAccessToken(std::move(call));
         co_return true;
     } catch (...) {
         co_return false;
@@ -115,11 +117,11 @@ QCoro::Task<bool> AccountProvider::deleteDevice(QString deviceId)
 
 QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions()
 {
-    if (!service_ || !session_)
-        co_return {};
+    if (!service_ || !session_) co_return {};
     auto service = service_;
     try {
-        co_return co_await withAccessToken([service](QString token) { return service->listSessions(std::move(token)); });
+        auto call = [service](QString token) { return service->listSessions(std::move(token)); };
+        co_return co_await withAccessToken(std::move(call));
     } catch (...) {
         co_return {};
     }
@@ -127,12 +129,13 @@ QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions()
 
 QCoro::Task<bool> AccountProvider::revokeSession(QString sessionId)
 {
-    if (!service_ || !session_)
-        co_return false;
+    if (!service_ || !session_) co_return false;
     auto service = service_;
     try {
-        co_await withAccessToken(
-            [service, sessionId](QString token) { return service->revokeSession(std::move(token), sessionId); });
+        auto call = [service, sessionId](QString token) {
+            return service->revokeSession(std::move(token), sessionId);
+        };
+        co_await withAccessToken(std::move(call));
         co_return true;
     } catch (...) {
         co_return false;
@@ -141,11 +144,11 @@ QCoro::Task<bool> AccountProvider::revokeSession(QString sessionId)
 
 QCoro::Task<QList<PaymentRecord>> AccountProvider::listPayments()
 {
-    if (!service_ || !session_)
-        co_return {};
+    if (!service_ || !session_) co_return {};
     auto service = service_;
     try {
-        co_return co_await withAccessToken([service](QString token) { return service->listPayments(std::move(token)); });
+        auto call = [service](QString token) { return service->listPayments(std::move(token)); };
+        co_return co_await withAccessToken(std::move(call));
     } catch (...) {
         co_return {};
     }
@@ -155,12 +158,11 @@ QCoro::Task<UsageReport> AccountProvider::getUsage(QString period)
 {
     UsageReport empty;
     empty.period = period;
-    if (!service_ || !session_)
-        co_return empty;
+    if (!service_ || !session_) co_return empty;
     auto service = service_;
     try {
-        co_return co_await withAccessToken(
-            [service, period](QString token) { return service->getUsage(std::move(token), period); });
+        auto call = [service, period](QString token) { return service->getUsage(std::move(token), period); };
+        co_return co_await withAccessToken(std::move(call));
     } catch (...) {
         co_return empty;
     }
@@ -168,12 +170,13 @@ QCoro::Task<UsageReport> AccountProvider::getUsage(QString period)
 
 QCoro::Task<QList<UsageByNode>> AccountProvider::getUsageByNode(QString period)
 {
-    if (!service_ || !session_)
-        co_return {};
+    if (!service_ || !session_) co_return {};
     auto service = service_;
     try {
-        co_return co_await withAccessToken(
-            [service, period](QString token) { return service->getUsageByNode(std::move(token), period); });
+        auto call = [service, period](QString token) {
+            return service->getUsageByNode(std::move(token), period);
+        };
+        co_return co_await withAccessToken(std::move(call));
     } catch (...) {
         co_return {};
     }
@@ -185,8 +188,7 @@ namespace {
 
 void requireService(const std::shared_ptr<AccountService> &service)
 {
-    if (!service)
-        throw StateError(QStringLiteral("server_url_missing"));
+    if (!service) throw StateError(QStringLiteral("server_url_missing"));
 }
 
 } // namespace
@@ -195,9 +197,10 @@ QCoro::Task<> AccountProvider::attachEmail(QString email, QString password)
 {
     requireService(service_);
     auto service = service_;
-    co_await withAccessToken([service, email, password](QString token) {
+    auto call = [service, email, password](QString token) {
         return service->attachEmail(std::move(token), email, password);
-    });
+    };
+    co_await withAccessToken(std::move(call));
     co_await refreshMe();
 }
 
@@ -205,7 +208,8 @@ QCoro::Task<> AccountProvider::detachEmail()
 {
     requireService(service_);
     auto service = service_;
-    co_await withAccessToken([service](QString token) { return service->detachEmail(std::move(token)); });
+    auto call = [service](QString token) { return service->detachEmail(std::move(token)); };
+    co_await withAccessToken(std::move(call));
     co_await refreshMe();
 }
 
@@ -213,7 +217,8 @@ QCoro::Task<QString> AccountProvider::attachPassphrase()
 {
     requireService(service_);
     auto service = service_;
-    QString passphrase = co_await withAccessToken([service](QString token) { return service->attachPassphrase(std::move(token)); });
+    auto call = [service](QString token) { return service->attachPassphrase(std::move(token)); };
+    QString passphrase = co_await withAccessToken(std::move(call));
     co_await refreshMe();
     co_return passphrase;
 }
@@ -222,7 +227,8 @@ QCoro::Task<> AccountProvider::detachPassphrase()
 {
     requireService(service_);
     auto service = service_;
-    co_await withAccessToken([service](QString token) { return service->detachPassphrase(std::move(token)); });
+    auto call = [service](QString token) { return service->detachPassphrase(std::move(token)); };
+    co_await withAccessToken(std::move(call));
     co_await refreshMe();
 }
 
@@ -230,10 +236,10 @@ QCoro::Task<> AccountProvider::detachPassphrase()
 
 QCoro::Task<std::optional<nlohmann::ordered_json>> AccountProvider::fetchPolicyPref()
 {
-    if (!service_ || !session_)
-        co_return std::nullopt;
+    if (!service_ || !session_) co_return std::nullopt;
     auto service = service_;
-    co_return co_await withAccessToken([service](QString token) { return service->getPolicy(std::move(token)); });
+    auto call = [service](QString token) { return service->getPolicy(std::move(token)); };
+    co_return co_await withAccessToken(std::move(call));
 }
 
 QCoro::Task<> AccountProvider::savePolicyOverlay(nlohmann::ordered_json overlay)
@@ -241,7 +247,8 @@ QCoro::Task<> AccountProvider::savePolicyOverlay(nlohmann::ordered_json overlay)
     requireService(service_);
     QPointer<AccountProvider> self(this);
     auto service = service_;
-    const nlohmann::ordered_json current = co_await withAccessToken([service](QString token) { return service->getPolicy(std::move(token)); });
+    auto readPolicy = [service](QString token) { return service->getPolicy(std::move(token)); };
+    const nlohmann::ordered_json current = co_await withAccessToken(std::move(readPolicy));
     // Only the overlay changes: the profile and the switch go back as they were.
     const auto profileIt = current.find("override_profile");
     const QString profile = profileIt != current.end() && profileIt->is_string()
@@ -249,11 +256,11 @@ QCoro::Task<> AccountProvider::savePolicyOverlay(nlohmann::ordered_json overlay)
                                 : QString();
     const auto disabledIt = current.find("disabled");
     const bool disabled = disabledIt != current.end() && disabledIt->is_boolean() && disabledIt->get<bool>();
-    co_await withAccessToken([service, profile, disabled, overlay](QString token) {
+    auto writePolicy = [service, profile, disabled, overlay](QString token) {
         return service->updatePolicy(std::move(token), profile, disabled, overlay);
-    });
-    if (self && core_.pushOverlay)
-        core_.pushOverlay(disabled, QString::fromStdString(overlay.dump()));
+    };
+    co_await withAccessToken(std::move(writePolicy));
+    if (self && core_.pushOverlay) core_.pushOverlay(disabled, QString::fromStdString(overlay.dump()));
 }
 
 // ---- location choice
@@ -271,22 +278,19 @@ QCoro::Task<> AccountProvider::setLocationSelection(LocationSelection selection)
     configEtag_.reset();
     prefs.remove(account_keys::configEtag);
     emit changed();
-    if (session_)
-        detach([this]() -> QCoro::Task<> { co_await refreshConfig(); });
-    if (!stored)
-        throw StorageError(QStringLiteral("could not store the location choice"));
+    if (session_) detach([this]() -> QCoro::Task<> { co_await refreshConfig(); });
+    if (!stored) throw StorageError(QStringLiteral("could not store the location choice"));
     co_return;
 }
 
-std::optional<AccountProvider::LocationPath> AccountProvider::lookupLocationPathByHost(const QString &host) const
+std::optional<AccountProvider::LocationPath>
+AccountProvider::lookupLocationPathByHost(const QString &host) const
 {
-    if (!locations_)
-        return std::nullopt;
+    if (!locations_) return std::nullopt;
     for (const LocationCountry &country : *locations_) {
         for (const LocationCity &city : country.cities) {
             for (const LocationServer &server : city.servers) {
-                if (server.host == host)
-                    return LocationPath{city, country, server};
+                if (server.host == host) return LocationPath{city, country, server};
             }
         }
     }

@@ -69,8 +69,7 @@ QCoro::Task<std::optional<Result>> AccountProvider::signIn(const char *label, Ca
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return std::nullopt;
+    if (!self) co_return std::nullopt;
     if (failure) {
         try {
             std::rethrow_exception(failure);
@@ -91,12 +90,10 @@ QCoro::Task<std::optional<Result>> AccountProvider::signIn(const char *label, Ca
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return std::nullopt;
+    if (!self) co_return std::nullopt;
     busy_ = false;
     emit changed();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
     co_return result;
 }
 
@@ -108,56 +105,58 @@ QCoro::Task<> AccountProvider::finishSignIn(Session session)
     refreshInFlight_.reset();
     session_ = session;
     co_await tryStoreSession(std::move(session));
-    if (!self)
-        co_return;
+    if (!self) co_return;
     co_await resetConfigCache();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     co_await refreshMe();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     co_await refreshConfig();
 }
 
 QCoro::Task<bool> AccountProvider::login(QString email, QString language, QString password)
 {
-    const auto r = co_await signIn<Session>("login", [=](AccountService &s, DeviceIdentity id) {
+    auto call = [=](AccountService &s, DeviceIdentity id) {
         return s.login(std::move(id), email, language, password);
-    });
+    };
+    const auto r = co_await signIn<Session>("login", std::move(call));
     co_return r.has_value();
 }
 
 QCoro::Task<bool> AccountProvider::registerAccount(QString email, QString language, QString password,
                                                    QString referralCode)
 {
-    const auto r = co_await signIn<Session>("register", [=](AccountService &s, DeviceIdentity id) {
+    auto call = [=](AccountService &s, DeviceIdentity id) {
         return s.registerAccount(std::move(id), email, language, password, referralCode);
-    });
+    };
+    const auto r = co_await signIn<Session>("register", std::move(call));
     co_return r.has_value();
 }
 
-QCoro::Task<bool> AccountProvider::passphraseLogin(QString accountNumber, QString language, QString passphrase)
+QCoro::Task<bool> AccountProvider::passphraseLogin(QString accountNumber, QString language,
+                                                   QString passphrase)
 {
-    const auto r = co_await signIn<Session>("passphrase_login", [=](AccountService &s, DeviceIdentity id) {
+    auto call = [=](AccountService &s, DeviceIdentity id) {
         return s.passphraseLogin(accountNumber, std::move(id), language, passphrase);
-    });
+    };
+    const auto r = co_await signIn<Session>("passphrase_login", std::move(call));
     co_return r.has_value();
 }
 
 QCoro::Task<std::optional<PassphraseSignupResult>> AccountProvider::passphraseSignup(QString language,
                                                                                      QString referralCode)
 {
-    co_return co_await signIn<PassphraseSignupResult>(
-        "passphrase_signup", [=](AccountService &s, DeviceIdentity id) {
-            return s.passphraseSignup(std::move(id), language, referralCode);
-        });
+    auto call = [=](AccountService &s, DeviceIdentity id) {
+        return s.passphraseSignup(std::move(id), language, referralCode);
+    };
+    co_return co_await signIn<PassphraseSignupResult>("passphrase_signup", std::move(call));
 }
 
 QCoro::Task<bool> AccountProvider::oauthGoogleLogin(QString idToken, QString language, QString referralCode)
 {
-    const auto r = co_await signIn<Session>("oauth_google", [=](AccountService &s, DeviceIdentity id) {
+    auto call = [=](AccountService &s, DeviceIdentity id) {
         return s.oauthGoogle(std::move(id), idToken, language, referralCode);
-    });
+    };
+    const auto r = co_await signIn<Session>("oauth_google", std::move(call));
     co_return r.has_value();
 }
 
@@ -165,15 +164,13 @@ QCoro::Task<bool> AccountProvider::adoptSession(Session session)
 {
     QPointer<AccountProvider> self(this);
     co_await finishSignIn(std::move(session));
-    if (self)
-        emit changed();
+    if (self) emit changed();
     co_return true;
 }
 
 void AccountProvider::clearLoginError()
 {
-    if (!loginError_)
-        return;
+    if (!loginError_) return;
     loginError_.reset();
     emit changed();
 }

@@ -24,12 +24,10 @@ std::optional<QString> prefText(const QString &key)
 std::optional<nlohmann::json> storedObject(const QString &key)
 {
     const auto text = prefText(key);
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     const QByteArray bytes = text->toUtf8();
     auto value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!value.is_object())
-        return std::nullopt;
+    if (!value.is_object()) return std::nullopt;
     return value;
 }
 
@@ -45,13 +43,11 @@ QCoro::Task<> AccountProvider::load()
         if (!Preferences::instance().setString(account_keys::serverUrl, builtIn))
             qDebug().noquote() << "[account] could not store the server address";
     }
-    if (hasServerUrl())
-        makeService(*serverUrl_);
+    if (hasServerUrl()) makeService(*serverUrl_);
 
     const quint64 epoch = epoch_;
     auto stored = co_await readStoredSession();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     // A sign-in that finished while the stored copy was being read wins over the copy.
     if (stored && epoch == epoch_) {
         publishAccessToken(stored->accessToken);
@@ -67,8 +63,7 @@ QCoro::Task<> AccountProvider::load()
     }
 
     co_await loadConfigCache();
-    if (!self)
-        co_return;
+    if (!self) co_return;
 
     if (const auto cached = storedObject(account_keys::locationSelection)) {
         try {
@@ -81,10 +76,8 @@ QCoro::Task<> AccountProvider::load()
     loaded_ = true;
     emit changed();
 
-    if (session_ && service_)
-        detach([this] { return refreshMe(); });
-    if (service_)
-        detach([this]() -> QCoro::Task<> { co_await ensureLocations(); });
+    if (session_ && service_) detach([this] { return refreshMe(); });
+    if (service_) detach([this]() -> QCoro::Task<> { co_await ensureLocations(); });
 }
 
 void AccountProvider::storeMeCache(const MeResponse &me)
@@ -96,8 +89,9 @@ void AccountProvider::storeMeCache(const MeResponse &me)
     copy["email_verified"] = me.emailVerified;
     copy["device_count"] = me.deviceCount;
     copy["is_trial"] = me.isTrial;
-    copy["trial_ends_at"] = me.trialEndsAt ? nlohmann::ordered_json(me.trialEndsAt->toString(Qt::ISODateWithMs).toStdString())
-                                           : nlohmann::ordered_json(nullptr);
+    copy["trial_ends_at"] =
+        me.trialEndsAt ? nlohmann::ordered_json(me.trialEndsAt->toString(Qt::ISODateWithMs).toStdString())
+                       : nlohmann::ordered_json(nullptr);
     copy["trial_days_left"] = me.trialDaysLeft;
     if (!Preferences::instance().setString(account_keys::meCache, QString::fromStdString(copy.dump())))
         qDebug().noquote() << "[account] could not store the account record";
@@ -105,17 +99,15 @@ void AccountProvider::storeMeCache(const MeResponse &me)
 
 QCoro::Task<> AccountProvider::refreshMe()
 {
-    if (!service_ || !session_)
-        co_return;
+    if (!service_ || !session_) co_return;
     QPointer<AccountProvider> self(this);
     const quint64 epoch = epoch_;
     auto service = service_;
     bool rejected = false;
     try {
-        MeResponse fresh = co_await withAccessToken(
-            [service](QString token) { return service->getMe(std::move(token)); });
-        if (!self || epoch != epoch_)
-            co_return; // the session it belongs to is gone
+        auto call = [service](QString token) { return service->getMe(std::move(token)); };
+        MeResponse fresh = co_await withAccessToken(std::move(call));
+        if (!self || epoch != epoch_) co_return; // the session it belongs to is gone
         me_ = std::move(fresh);
         storeMeCache(*me_);
         emit changed();
@@ -126,39 +118,34 @@ QCoro::Task<> AccountProvider::refreshMe()
     } catch (...) {
         co_return;
     }
-    if (rejected && self && epoch == epoch_ && authRejectionShouldLogout())
-        co_await signOutAfterRejection();
+    if (rejected && self && epoch == epoch_ && authRejectionShouldLogout()) co_await signOutAfterRejection();
 }
 
 QCoro::Task<> AccountProvider::refreshSubscription()
 {
-    if (!service_ || !session_)
-        co_return;
+    if (!service_ || !session_) co_return;
     QPointer<AccountProvider> self(this);
     const quint64 epoch = epoch_;
     auto service = service_;
     try {
-        auto fresh = co_await withAccessToken(
-            [service](QString token) { return service->getSubscription(std::move(token)); });
-        if (!self || epoch != epoch_)
-            co_return;
+        auto call = [service](QString token) { return service->getSubscription(std::move(token)); };
+        auto fresh = co_await withAccessToken(std::move(call));
+        if (!self || epoch != epoch_) co_return;
         subscription_ = std::move(fresh);
     } catch (...) {
         // A network blip must not show a paying user the free plan: the last known one stays.
-        if (!self || epoch != epoch_)
-            co_return;
+        if (!self || epoch != epoch_) co_return;
     }
     emit changed();
 }
 
 QCoro::Task<std::optional<SubscriptionInfo>> AccountProvider::getSubscription()
 {
-    if (!service_ || !session_)
-        co_return std::nullopt;
+    if (!service_ || !session_) co_return std::nullopt;
     auto service = service_;
     try {
-        co_return co_await withAccessToken(
-            [service](QString token) { return service->getSubscription(std::move(token)); });
+        auto call = [service](QString token) { return service->getSubscription(std::move(token)); };
+        co_return co_await withAccessToken(std::move(call));
     } catch (...) {
         co_return std::nullopt;
     }
@@ -166,10 +153,8 @@ QCoro::Task<std::optional<SubscriptionInfo>> AccountProvider::getSubscription()
 
 QCoro::Task<QList<LocationCountry>> AccountProvider::ensureLocations(bool force)
 {
-    if (!force && locations_)
-        co_return *locations_;
-    if (!service_)
-        co_return {};
+    if (!force && locations_) co_return *locations_;
+    if (!service_) co_return {};
     auto flight = locationsInFlight_;
     if (!flight) {
         flight = std::make_shared<SharedFlight<QList<LocationCountry>>>();
@@ -179,7 +164,8 @@ QCoro::Task<QList<LocationCountry>> AccountProvider::ensureLocations(bool force)
     co_return co_await SharedFlight<QList<LocationCountry>>::wait(flight);
 }
 
-QCoro::Task<> AccountProvider::runEnsureLocations(std::shared_ptr<SharedFlight<QList<LocationCountry>>> flight)
+QCoro::Task<>
+AccountProvider::runEnsureLocations(std::shared_ptr<SharedFlight<QList<LocationCountry>>> flight)
 {
     QPointer<AccountProvider> self(this);
     auto service = service_;
@@ -193,8 +179,7 @@ QCoro::Task<> AccountProvider::runEnsureLocations(std::shared_ptr<SharedFlight<Q
         }
         flight->resolve(std::move(countries));
     } catch (...) {
-        if (self && locationsInFlight_ == flight)
-            locationsInFlight_.reset();
+        if (self && locationsInFlight_ == flight) locationsInFlight_.reset();
         flight->reject(std::current_exception());
     }
 }

@@ -26,16 +26,20 @@ void DevicePolicyScope::writeOwner(const QString &accountId)
 
 bool DevicePolicyScope::claimableBy(const std::optional<QString> &storedOwner, const QString &accountId)
 {
-    if (!storedOwner)
-        return false;
+    if (!storedOwner) return false;
     return storedOwner->isEmpty() || *storedOwner == accountId;
 }
 
 void DevicePolicyScope::clearAll()
 {
     static const char *const keys[] = {
-        "policy_personal_rules_v1", "split_mirrored_domains_v1", "split_mode",           "split_apps",
-        "split_excluded_ips",       "split_excluded_domains",    "policy_local_owner_v1",
+        "policy_personal_rules_v1",
+        "split_mirrored_domains_v1",
+        "split_mode",
+        "split_apps",
+        "split_excluded_ips",
+        "split_excluded_domains",
+        "policy_local_owner_v1",
     };
     Preferences &prefs = Preferences::instance();
     for (const char *key : keys) {

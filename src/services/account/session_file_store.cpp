@@ -14,10 +14,8 @@ namespace {
 bool readText(const nlohmann::json &object, const char *key, std::optional<QString> &out)
 {
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    if (!it->is_string())
-        return false;
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
     out = QString::fromStdString(it->get<std::string>());
     return true;
 }
@@ -25,17 +23,14 @@ bool readText(const nlohmann::json &object, const char *key, std::optional<QStri
 std::optional<SessionFileStore::Record> parse(const QByteArray &bytes)
 {
     const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!doc.is_object())
-        return std::nullopt;
+    if (!doc.is_object()) return std::nullopt;
     std::optional<QString> access, refresh, expires;
     if (!readText(doc, "access", access) || !readText(doc, "refresh", refresh) ||
         !readText(doc, "expires", expires))
         return std::nullopt;
-    if (!access || !refresh)
-        return std::nullopt;
+    if (!access || !refresh) return std::nullopt;
     SessionFileStore::Record record{*access, std::nullopt, *refresh};
-    if (expires)
-        record.expiresAt = SessionFileStore::parseExpiry(*expires);
+    if (expires) record.expiresAt = SessionFileStore::parseExpiry(*expires);
     return record;
 }
 
@@ -53,19 +48,20 @@ QString SessionFileStore::filePath() const
 QCoro::Task<std::optional<SessionFileStore::Record>> SessionFileStore::read() const
 {
     const QString path = filePath();
-    co_return co_await runOnWorker([path]() -> std::optional<Record> {
+    auto readFile = [path]() -> std::optional<Record> {
         QFile file(path);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly))
-            return std::nullopt;
+        if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
         // The file holds three short texts; anything far larger is not ours.
         return parse(file.read(1 << 20));
-    });
+    };
+    co_return co_await runOnWorker(std::move(readFile));
 }
 
 QCoro::Task<> SessionFileStore::remove() const
 {
     const QString path = filePath();
-    co_await runOnWorker([path] { QFile::remove(path); });
+    auto removeFile = [path] { QFile::remove(path); };
+    co_await runOnWorker(std::move(removeFile));
 }
 
 QString SessionFileStore::formatExpiry(const QDateTime &at)
@@ -78,7 +74,6 @@ QString SessionFileStore::formatExpiry(const QDateTime &at)
 std::optional<QDateTime> SessionFileStore::parseExpiry(const QString &text)
 {
     QDateTime at = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-    if (!at.isValid())
-        return std::nullopt;
+    if (!at.isValid()) return std::nullopt;
     return at;
 }

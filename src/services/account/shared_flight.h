@@ -35,10 +35,8 @@ public:
 
     static QCoro::Task<T> wait(std::shared_ptr<SharedFlight> flight)
     {
-        if (!flight->settled_)
-            co_await qCoro(flight.get(), &SharedFlightSignal::settled);
-        if (flight->error_)
-            std::rethrow_exception(flight->error_);
+        if (!flight->settled_) co_await qCoro(flight.get(), &SharedFlightSignal::settled);
+        if (flight->error_) std::rethrow_exception(flight->error_);
         co_return *flight->value_;
     }
 
@@ -65,8 +63,7 @@ public:
         Turn &operator=(Turn &&) = default;
         ~Turn()
         {
-            if (flight_)
-                flight_->resolve(true);
+            if (flight_) flight_->resolve(true);
         }
 
     private:
@@ -77,8 +74,7 @@ public:
     {
         auto previous = std::exchange(tail_, std::make_shared<SharedFlight<bool>>());
         auto mine = tail_;
-        if (previous && !previous->isSettled())
-            co_await SharedFlight<bool>::wait(previous);
+        if (previous && !previous->isSettled()) co_await SharedFlight<bool>::wait(previous);
         co_return Turn(std::move(mine));
     }
 
