@@ -44,20 +44,36 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimi
             headArrived = true;
             stopHeadTimer();
         }
-        emit poke();
+        nudge();
     });
-    connect(reply_, &QIODevice::readyRead, this, &ReplyWatch::poke);
-    connect(reply_, &QNetworkReply::finished, this, &ReplyWatch::poke);
-    connect(reply_, &QObject::destroyed, this, &ReplyWatch::poke);
+    connect(reply_, &QIODevice::readyRead, this, &ReplyWatch::nudge);
+    connect(reply_, &QNetworkReply::finished, this, &ReplyWatch::nudge);
+    connect(reply_, &QObject::destroyed, this, &ReplyWatch::nudge);
     headTimer_ = new QTimer(this);
     headTimer_->setSingleShot(true);
     connect(headTimer_, &QTimer::timeout, this, [this] {
         if (!headArrived) {
             headTimedOut = true;
-            emit poke();
+            nudge();
         }
     });
     headTimer_->start(headLimit);
+}
+
+// A waiter resumes through a queued call per poke, and a second queued call would reach a waiter that
+// is already gone; so several changes in one turn of the event loop make a single poke.
+void ReplyWatch::nudge()
+{
+    if (pokePending_)
+        return;
+    pokePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            pokePending_ = false;
+            emit poke();
+        },
+        Qt::QueuedConnection);
 }
 
 ReplyWatch::~ReplyWatch()

@@ -55,7 +55,9 @@ signals:
     void poke();
 
 private:
+    void nudge();
     QTimer *headTimer_ = nullptr;
+    bool pokePending_ = false;
 };
 
 // A response whose head has arrived; the body is read as it comes, without a time limit.
