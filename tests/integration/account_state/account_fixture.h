@@ -33,8 +33,7 @@ struct AccountFixture {
         Preferences::setInstance(&prefs);
         Clock::setInstance(&clock);
         backend.seedDemo();
-        if (!backend.listen())
-            qFatal("dev back end did not listen");
+        if (!backend.listen()) qFatal("dev back end did not listen");
         QCoro::waitFor(SessionFileStore().remove());
         makeProvider();
     }
@@ -51,8 +50,7 @@ struct AccountFixture {
     {
         provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, backend.baseUrl());
         provider->setCoreAccess({[this] {
-                                     if (coreFails)
-                                         throw std::runtime_error("core unavailable");
+                                     if (coreFails) throw std::runtime_error("core unavailable");
                                      return coreState;
                                  },
                                  [this](bool disabled, const QString &overlay) {
@@ -73,16 +71,14 @@ struct AccountFixture {
     {
         std::exception_ptr error;
         auto result = QCoro::waitFor(capture(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
+        if (error) std::rethrow_exception(error);
         return std::move(*result);
     }
     static void await(QCoro::Task<> task)
     {
         std::exception_ptr error;
         QCoro::waitFor(captureVoid(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
+        if (error) std::rethrow_exception(error);
     }
     template <typename T>
     static QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr &error)

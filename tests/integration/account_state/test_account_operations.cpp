@@ -43,15 +43,17 @@ QString describe(bool v)
 }
 QString describe(const UsageReport &r)
 {
-    return r.totalBytes == 0 && r.quotaRemaining == -1 && r.series.isEmpty() ? QStringLiteral("empty report ") + r.period
-                                                                             : QStringLiteral("report");
+    return r.totalBytes == 0 && r.quotaRemaining == -1 && r.series.isEmpty()
+               ? QStringLiteral("empty report ") + r.period
+               : QStringLiteral("report");
 }
 
 template <typename Call> Outcome outcome(Call call)
 {
     return [call](AccountProvider &p) -> QCoro::Task<QString> {
         try {
-            if constexpr (std::is_void_v<typename std::invoke_result_t<Call, AccountProvider &>::value_type>) {
+            if constexpr (std::is_void_v<
+                              typename std::invoke_result_t<Call, AccountProvider &>::value_type>) {
                 co_await call(p);
                 co_return QStringLiteral("done");
             } else {
@@ -61,7 +63,9 @@ template <typename Call> Outcome outcome(Call call)
         } catch (const AuthException &e) {
             co_return QStringLiteral("auth:") + e.code;
         } catch (const ApiException &e) {
-            co_return QStringLiteral("api:") + e.message.left(16);
+            co_return QStringLiteral("api:") + (e.message.startsWith(QLatin1String("HTTP "))
+                                                    ? QStringLiteral("HTTP %1").arg(e.statusCode)
+                                                    : e.message);
         } catch (const StateError &e) {
             co_return QStringLiteral("state:") + QString::fromUtf8(e.what());
         } catch (const std::exception &e) {
@@ -77,8 +81,10 @@ const QHash<QString, Outcome> &operations()
         {"createWebHandoff",
          outcome([](AccountProvider &p) { return p.createWebHandoff(QStringLiteral("/app/billing")); })},
         {"redeemPromo", outcome([](AccountProvider &p) { return p.redeemPromo(QStringLiteral("NOPE")); })},
-        {"redeemReferral", outcome([](AccountProvider &p) { return p.redeemReferral(QStringLiteral("NOPE")); })},
-        {"previewReferral", outcome([](AccountProvider &p) { return p.previewReferral(QStringLiteral("NOPE")); })},
+        {"redeemReferral",
+         outcome([](AccountProvider &p) { return p.redeemReferral(QStringLiteral("NOPE")); })},
+        {"previewReferral",
+         outcome([](AccountProvider &p) { return p.previewReferral(QStringLiteral("NOPE")); })},
         {"approveQrLogin", outcome([](AccountProvider &p) {
              return p.approveQrLogin(QStringLiteral("Windows (via QR)"), QStringLiteral("unknown-nonce"));
          })},
@@ -88,9 +94,11 @@ const QHash<QString, Outcome> &operations()
         {"revokeSession", outcome([](AccountProvider &p) { return p.revokeSession(QStringLiteral("s1")); })},
         {"listPayments", outcome([](AccountProvider &p) { return p.listPayments(); })},
         {"getUsage", outcome([](AccountProvider &p) { return p.getUsage(QStringLiteral("7d")); })},
-        {"getUsageByNode", outcome([](AccountProvider &p) { return p.getUsageByNode(QStringLiteral("7d")); })},
-        {"attachEmail",
-         outcome([](AccountProvider &p) { return p.attachEmail(QStringLiteral("x@y.test"), QStringLiteral("pw")); })},
+        {"getUsageByNode",
+         outcome([](AccountProvider &p) { return p.getUsageByNode(QStringLiteral("7d")); })},
+        {"attachEmail", outcome([](AccountProvider &p) {
+             return p.attachEmail(QStringLiteral("x@y.test"), QStringLiteral("pw"));
+         })},
         {"detachEmail", outcome([](AccountProvider &p) { return p.detachEmail(); })},
         {"attachPassphrase", outcome([](AccountProvider &p) -> QCoro::Task<bool> {
              co_return !(co_await p.attachPassphrase()).isEmpty();
@@ -155,7 +163,8 @@ private slots:
     {
         AccountFixture f;
         f.prefs.setString(QStringLiteral("naveth.account.config_etag"), QStringLiteral("\"v1\""));
-        AccountFixture::secureStore().setValue(QStringLiteral("naveth.account.config_cache"), QStringLiteral("[1"));
+        AccountFixture::secureStore().setValue(QStringLiteral("naveth.account.config_cache"),
+                                               QStringLiteral("[1"));
         f.await(f.provider->load());
         QVERIFY(!f.provider->configCache());
         QVERIFY(!f.provider->configEtag());
@@ -255,7 +264,8 @@ private slots:
         nl.country = QStringLiteral("nl");
         f.await(f.provider->setLocationSelection(nl));
         QTRY_COMPARE(f.count(configRoute), 2);
-        QTRY_VERIFY(f.provider->configCache() && nodeCountries(*f.provider->configCache()) == QStringList{"nl"});
+        QTRY_VERIFY(f.provider->configCache() &&
+                    nodeCountries(*f.provider->configCache()) == QStringList{"nl"});
         QTest::qWait(250); // the slow answer for the old choice arrives and is dropped
         QCOMPARE(nodeCountries(*f.provider->configCache()), QStringList{"nl"});
         QCOMPARE(f.prefs.getString(QStringLiteral("naveth.account.location_selection")),
@@ -299,8 +309,10 @@ private slots:
             {"savePolicyOverlay", "auth:not_logged_in", "state:server_url_missing"},
         };
         for (const auto &[op, withService, without] : rows) {
-            QTest::addRow("%s, signed out", op) << QString::fromLatin1(op) << true << QString::fromLatin1(withService);
-            QTest::addRow("%s, no server", op) << QString::fromLatin1(op) << false << QString::fromLatin1(without);
+            QTest::addRow("%s, signed out", op)
+                << QString::fromLatin1(op) << true << QString::fromLatin1(withService);
+            QTest::addRow("%s, no server", op)
+                << QString::fromLatin1(op) << false << QString::fromLatin1(without);
         }
     }
     void signedOutResults()
@@ -309,8 +321,7 @@ private slots:
         QFETCH(bool, withService);
         QFETCH(QString, expected);
         AccountFixture f;
-        if (!withService)
-            f.provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, QString(""));
+        if (!withService) f.provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, QString(""));
         f.await(f.provider->load());
         QCOMPARE(f.provider->service() != nullptr, withService);
         f.backend.clearRequests();
@@ -329,7 +340,8 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("listDevices fails") << "listDevices" << "api:HTTP 500: {\"co";
+        QTest::newRow("listDevices fails") << "listDevices"
+                                           << "api:HTTP 500";
         QTest::newRow("listSessions empty") << "listSessions"
                                             << "empty";
         QTest::newRow("listPayments empty") << "listPayments"
@@ -342,8 +354,10 @@ private slots:
                                             << "false";
         QTest::newRow("approveQrLogin false") << "approveQrLogin"
                                               << "false";
-        QTest::newRow("fetchPolicyPref fails") << "fetchPolicyPref" << "api:HTTP 500: {\"co";
-        QTest::newRow("attachEmail fails") << "attachEmail" << "api:HTTP 500: {\"co";
+        QTest::newRow("fetchPolicyPref fails") << "fetchPolicyPref"
+                                               << "api:HTTP 500";
+        QTest::newRow("attachEmail fails") << "attachEmail"
+                                           << "api:HTTP 500";
     }
     void failureResults()
     {
@@ -375,15 +389,19 @@ private slots:
     {
         AccountFixture f;
         f.loadAndSignIn();
-        DevAccount *account = f.backend.state().accountByEmail(QString::fromLatin1(AccountFixture::demoEmail));
-        account->policy = {{"override_profile", "strict"}, {"disabled", true}, {"overlay", nlohmann::ordered_json::array()}};
-        const nlohmann::ordered_json overlay = nlohmann::ordered_json::parse(R"([{"domain":"a.test","action":"bypass"}])");
+        DevAccount *account =
+            f.backend.state().accountByEmail(QString::fromLatin1(AccountFixture::demoEmail));
+        account->policy = {
+            {"override_profile", "strict"}, {"disabled", true}, {"overlay", nlohmann::ordered_json::array()}};
+        const nlohmann::ordered_json overlay =
+            nlohmann::ordered_json::parse(R"([{"domain":"a.test","action":"bypass"}])");
         f.overlays.clear();
         f.await(f.provider->savePolicyOverlay(overlay));
         QCOMPARE(account->policy.value("override_profile", std::string()), std::string("strict"));
         QCOMPARE(account->policy.value("disabled", false), true);
         QVERIFY(account->policy.at("overlay") == overlay);
-        QCOMPARE(f.overlays, (QList<std::pair<bool, QString>>{{true, QString::fromStdString(overlay.dump())}}));
+        QCOMPARE(f.overlays,
+                 (QList<std::pair<bool, QString>>{{true, QString::fromStdString(overlay.dump())}}));
     }
 
     void locationTreeAndLookup()
@@ -396,7 +414,8 @@ private slots:
         QCOMPARE(f.await(std::move(second)).size(), countries.size());
         QCOMPARE(f.count(QStringLiteral("GET /v1/locations")), 1);
 
-        const auto path = f.provider->lookupLocationPathByHost(QStringLiteral("nl-ams-1.nodes.naveth.test:443"));
+        const auto path =
+            f.provider->lookupLocationPathByHost(QStringLiteral("nl-ams-1.nodes.naveth.test:443"));
         QVERIFY(path);
         QCOMPARE(path->country.code.toLower(), QStringLiteral("nl"));
         QCOMPARE(path->server.id, QStringLiteral("nl-ams-1"));

@@ -118,10 +118,12 @@ private slots:
         QTest::newRow("89 s kept, 90 s signs out")
             << QStringList{"r@0", "r@89", "r@90"} << QList<bool>{true, true, false};
         QTest::newRow("a success in between starts again")
-            << QStringList{"r@0", "s@50", "r@90", "r@179", "r@180"} << QList<bool>{true, true, true, true, false};
+            << QStringList{"r@0", "s@50", "r@90", "r@179", "r@180"}
+            << QList<bool>{true, true, true, true, false};
         QTest::newRow("reconnecting is ignored")
             << QStringList{"c@0", "r@90", "c@100", "r@180"} << QList<bool>{true, true, true, false};
-        QTest::newRow("unreadable core state counts") << QStringList{"x@0", "x@90"} << QList<bool>{true, false};
+        QTest::newRow("unreadable core state counts")
+            << QStringList{"x@0", "x@90"} << QList<bool>{true, false};
     }
     void rejectionRule()
     {
@@ -138,7 +140,8 @@ private slots:
                 f.clock.advance(std::chrono::seconds(next - at));
                 at = next;
             }
-            f.coreState = kind == QLatin1Char('c') ? QStringLiteral("reconnecting") : QStringLiteral("connected");
+            f.coreState =
+                kind == QLatin1Char('c') ? QStringLiteral("reconnecting") : QStringLiteral("connected");
             f.coreFails = kind == QLatin1Char('x');
             f.backend.clearFaults();
             if (kind != QLatin1Char('s')) {
@@ -173,8 +176,10 @@ private slots:
         QFETCH(QString, store);
         QFETCH(bool, secureWritable);
         AccountFixture f;
-        DevAccount *account = f.backend.state().accountByEmail(QString::fromLatin1(AccountFixture::demoEmail));
-        const DevSession issued = f.backend.state().issueSession(*account, "Windows", "", "127.0.0.1", "test");
+        DevAccount *account =
+            f.backend.state().accountByEmail(QString::fromLatin1(AccountFixture::demoEmail));
+        const DevSession issued =
+            f.backend.state().issueSession(*account, "Windows", "", "127.0.0.1", "test");
         const QString expiry = SessionFileStore::formatExpiry(f.clock.nowUtc().addSecs(3600));
         const QStringList keys = {"naveth.account.access_token", "naveth.account.refresh_token",
                                   "naveth.account.access_expires_at"};
@@ -322,14 +327,14 @@ private slots:
         }
         DevFault fault;
         fault.status = status;
-        if (!body.isEmpty())
-            fault.body = body;
+        if (!body.isEmpty()) fault.body = body;
         fault.headDelayMs = headDelayMs;
         f.backend.setFault(QStringLiteral("POST /v1/auth/login"), fault);
         f.await(f.provider->load());
 
-        const bool ok = f.await(f.provider->login(QString::fromLatin1(AccountFixture::demoEmail), QStringLiteral("en"),
-                                                  QString::fromLatin1(AccountFixture::demoPassword)));
+        const bool ok =
+            f.await(f.provider->login(QString::fromLatin1(AccountFixture::demoEmail), QStringLiteral("en"),
+                                      QString::fromLatin1(AccountFixture::demoPassword)));
         QVERIFY(!ok);
         QCOMPARE(f.provider->loginErrorText(), code);
         QVERIFY(!f.provider->busy());
@@ -341,7 +346,8 @@ private slots:
         AccountFixture f;
         f.provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, QString(""));
         QSignalSpy spy(f.provider.get(), &AccountProvider::changed);
-        QVERIFY(!f.await(f.provider->login(QStringLiteral("a@b"), QStringLiteral("en"), QStringLiteral("x"))));
+        QVERIFY(
+            !f.await(f.provider->login(QStringLiteral("a@b"), QStringLiteral("en"), QStringLiteral("x"))));
         QCOMPARE(f.provider->loginErrorText(), QStringLiteral("server_url_missing"));
         QCOMPARE(spy.count(), 1);
         QVERIFY(!f.provider->busy());
@@ -356,13 +362,15 @@ private slots:
         AccountFixture f;
         // A cached document and tag of an earlier account must not reach the new one's first request.
         f.prefs.setString(QStringLiteral("naveth.account.config_etag"), QStringLiteral("\"old\""));
-        AccountFixture::secureStore().setValue(QStringLiteral("naveth.account.config_cache"), QStringLiteral("{}"));
+        AccountFixture::secureStore().setValue(QStringLiteral("naveth.account.config_cache"),
+                                               QStringLiteral("{}"));
         f.await(f.provider->load());
         QVERIFY(f.provider->configEtag());
         f.backend.clearRequests();
 
-        QVERIFY(f.await(f.provider->login(QString::fromLatin1(AccountFixture::demoEmail), QStringLiteral("en"),
-                                          QString::fromLatin1(AccountFixture::demoPassword))));
+        QVERIFY(
+            f.await(f.provider->login(QString::fromLatin1(AccountFixture::demoEmail), QStringLiteral("en"),
+                                      QString::fromLatin1(AccountFixture::demoPassword))));
         QVERIFY(f.provider->signedIn());
         QCOMPARE(f.provider->me()->email, QString::fromLatin1(AccountFixture::demoEmail));
         QVERIFY(f.provider->configCache());
@@ -381,9 +389,12 @@ private slots:
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("origin");
-        QTest::newRow("ends in /api") << "https://x.example/api" << "https://x.example";
-        QTest::newRow("trailing slash kept") << "https://x.example/api/" << "https://x.example/api/";
-        QTest::newRow("other path") << "https://x.example/v2" << "https://x.example/v2";
+        QTest::newRow("ends in /api") << "https://x.example/api"
+                                      << "https://x.example";
+        QTest::newRow("trailing slash kept") << "https://x.example/api/"
+                                             << "https://x.example/api/";
+        QTest::newRow("other path") << "https://x.example/v2"
+                                    << "https://x.example/v2";
     }
     void webOrigin()
     {
