@@ -78,12 +78,14 @@ QCoro::Task<> AccountProvider::setServerUrl()
 {
     const QString address = apiBase_.trimmed();
     if (serverUrl_ == address) co_return;
+    QPointer<AccountProvider> self(this);
     std::exception_ptr failure;
     try {
         co_await clearSessionLocal();
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     serverUrl_ = address;
     makeService(address);
     if (!Preferences::instance().setString(account_keys::serverUrl, address))
@@ -214,6 +216,7 @@ QCoro::Task<> AccountProvider::signOutAfterRejection()
 
 QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
 {
+    QPointer<AccountProvider> self(this);
     SecureStore &secure = SecureStore::instance();
     std::optional<QString> access, refresh, expires;
     try {
@@ -224,6 +227,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
         qDebug().noquote() << "AccountProvider: secure_storage read failed: " << e.what();
         access = refresh = expires = std::nullopt;
     }
+    if (!self) co_return std::nullopt;
     bool older = false;
     if (!access || !refresh) {
         access = prefText(account_keys::accessToken);
@@ -232,7 +236,9 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
         older = access && refresh;
     }
     if (!access || !refresh) {
-        if (const auto record = co_await sessionFile_.read()) {
+        const auto record = co_await sessionFile_.read();
+        if (!self) co_return std::nullopt;
+        if (record) {
             access = record->accessToken;
             refresh = record->refreshToken;
             expires = record->expiresAt ? std::optional(SessionFileStore::formatExpiry(*record->expiresAt))
@@ -247,6 +253,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
         bool moved = false;
         try {
             auto turn = co_await secureQueue_.enter();
+            if (!self) co_return std::nullopt;
             co_await secure.write(account_keys::accessToken, *access);
             co_await secure.write(account_keys::refreshToken, *refresh);
             if (expires) co_await secure.write(account_keys::accessExpiresAt, *expires);
@@ -254,6 +261,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
         } catch (const std::exception &e) {
             qDebug().noquote() << "[account] secure storage write failed:" << e.what();
         }
+        if (!self) co_return std::nullopt;
         if (moved) {
             Preferences &prefs = Preferences::instance();
             for (const QString &key :
@@ -261,7 +269,8 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
                 if (!prefs.remove(key))
                     qDebug().noquote() << "[account] could not remove an older session copy";
             }
-            co_await sessionFile_.remove();
+            SessionFileStore file = sessionFile_;
+            co_await file.remove();
         }
     }
 
@@ -271,16 +280,17 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
 
 QCoro::Task<> AccountProvider::storeSession(Session session, quint64 epoch)
 {
+    QPointer<AccountProvider> self(this);
     SecureStore &secure = SecureStore::instance();
     // Serialised with the sign-out's deletes, so a late write can never land after them.
     auto turn = co_await secureQueue_.enter();
-    if (epoch != epoch_) co_return;
+    if (!self || epoch != epoch_) co_return;
     publishAccessToken(session.accessToken);
     try {
         co_await secure.write(account_keys::accessToken, session.accessToken);
-        if (epoch != epoch_) co_return;
+        if (!self || epoch != epoch_) co_return;
         co_await secure.write(account_keys::refreshToken, session.refreshToken);
-        if (epoch != epoch_) co_return;
+        if (!self || epoch != epoch_) co_return;
         co_await secure.write(account_keys::accessExpiresAt,
                               SessionFileStore::formatExpiry(session.expiresAt));
     } catch (const std::exception &e) {
@@ -291,10 +301,11 @@ QCoro::Task<> AccountProvider::storeSession(Session session, quint64 epoch)
 
 QCoro::Task<bool> AccountProvider::tryStoreSession(Session session)
 {
+    QPointer<AccountProvider> self(this);
     SecureStore &secure = SecureStore::instance();
     const quint64 epoch = epoch_;
     auto turn = co_await secureQueue_.enter();
-    if (epoch != epoch_) co_return false;
+    if (!self || epoch != epoch_) co_return false;
     publishAccessToken(session.accessToken);
     try {
         co_await secure.write(account_keys::accessToken, session.accessToken);
@@ -334,6 +345,7 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
     // Every removal is attempted, so one stuck key cannot leave the others behind; the first failure
     // reaches the caller once all have been tried.
     std::exception_ptr failure;
+    const SessionFileStore file = sessionFile_;
     {
         auto turn = co_await secureQueue_.enter();
         SecureStore &secure = SecureStore::instance();
@@ -347,7 +359,7 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
             }
         }
     }
-    co_await sessionFile_.remove();
+    co_await file.remove();
 
     Preferences &prefs = Preferences::instance();
     for (const QString &key :

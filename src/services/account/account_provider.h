@@ -248,17 +248,21 @@ template <typename Operation>
 auto AccountProvider::withAccessToken(Operation operation) -> std::invoke_result_t<Operation, QString>
 {
     using R = typename std::invoke_result_t<Operation, QString>::value_type;
+    // The provider may be gone when a call resumes (a test tearing it down); never touch it then.
+    const QPointer<AccountProvider> self(this);
+    const auto gone = [] { return StateError(QStringLiteral("account_state_gone")); };
     co_await ensureFreshToken();
+    if (!self) throw gone();
     const quint64 epoch = epoch_;
     bool rejected = false;
     try {
         if constexpr (std::is_void_v<R>) {
             co_await operation(accessToken());
-            noteAuthorisedSuccess(epoch);
+            if (self) noteAuthorisedSuccess(epoch);
             co_return;
         } else {
             R result = co_await operation(accessToken());
-            noteAuthorisedSuccess(epoch);
+            if (self) noteAuthorisedSuccess(epoch);
             co_return result;
         }
     } catch (const ApiException &e) {
@@ -266,13 +270,15 @@ auto AccountProvider::withAccessToken(Operation operation) -> std::invoke_result
         rejected = true;
     }
     Q_ASSERT(rejected);
+    if (!self) throw gone();
     co_await refreshAfterRejection(epoch);
+    if (!self) throw gone();
     if constexpr (std::is_void_v<R>) {
         co_await operation(accessToken());
-        noteAuthorisedSuccess(epoch);
+        if (self) noteAuthorisedSuccess(epoch);
     } else {
         R result = co_await operation(accessToken());
-        noteAuthorisedSuccess(epoch);
+        if (self) noteAuthorisedSuccess(epoch);
         co_return result;
     }
 }

@@ -196,40 +196,44 @@ void requireService(const std::shared_ptr<AccountService> &service)
 QCoro::Task<> AccountProvider::attachEmail(QString email, QString password)
 {
     requireService(service_);
+    QPointer<AccountProvider> self(this);
     auto service = service_;
     auto call = [service, email, password](QString token) {
         return service->attachEmail(std::move(token), email, password);
     };
     co_await withAccessToken(std::move(call));
-    co_await refreshMe();
+    if (self) co_await refreshMe();
 }
 
 QCoro::Task<> AccountProvider::detachEmail()
 {
     requireService(service_);
+    QPointer<AccountProvider> self(this);
     auto service = service_;
     auto call = [service](QString token) { return service->detachEmail(std::move(token)); };
     co_await withAccessToken(std::move(call));
-    co_await refreshMe();
+    if (self) co_await refreshMe();
 }
 
 QCoro::Task<QString> AccountProvider::attachPassphrase()
 {
     requireService(service_);
+    QPointer<AccountProvider> self(this);
     auto service = service_;
     auto call = [service](QString token) { return service->attachPassphrase(std::move(token)); };
     QString passphrase = co_await withAccessToken(std::move(call));
-    co_await refreshMe();
+    if (self) co_await refreshMe();
     co_return passphrase;
 }
 
 QCoro::Task<> AccountProvider::detachPassphrase()
 {
     requireService(service_);
+    QPointer<AccountProvider> self(this);
     auto service = service_;
     auto call = [service](QString token) { return service->detachPassphrase(std::move(token)); };
     co_await withAccessToken(std::move(call));
-    co_await refreshMe();
+    if (self) co_await refreshMe();
 }
 
 // ---- traffic-policy preference
