@@ -224,7 +224,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
         refresh = co_await secure.read(account_keys::refreshToken);
         expires = co_await secure.read(account_keys::accessExpiresAt);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "AccountProvider: secure_storage read failed: " << e.what();
+        qDebug().noquote().nospace() << "AccountProvider: secure_storage read failed: " << e.what();
         access = refresh = expires = std::nullopt;
     }
     if (!self) co_return std::nullopt;
@@ -314,9 +314,9 @@ QCoro::Task<bool> AccountProvider::tryStoreSession(Session session)
                               SessionFileStore::formatExpiry(session.expiresAt));
         co_return true;
     } catch (const SecureStoreError &e) {
-        qDebug().noquote() << "[account] secure storage write failed: " << e.what();
+        qDebug().noquote().nospace() << "[account] secure storage write failed: " << e.what();
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[account] secure storage write failed (unexpected): " << e.what();
+        qDebug().noquote().nospace() << "[account] secure storage write failed (unexpected): " << e.what();
     }
     co_return false;
 }

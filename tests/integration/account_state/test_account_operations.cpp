@@ -385,6 +385,47 @@ private slots:
         QVERIFY(!f.await(f.provider->approveQrLogin(QStringLiteral("Windows (via QR)"), qr.nonce)));
     }
 
+    void qrSignInAdoptsTheApprovedSession()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        AccountService other(f.backend.baseUrl());
+        auto start = other.qrStart();
+        const QrLoginStart qr = f.await(std::move(start));
+        QVERIFY(f.await(f.provider->approveQrLogin(QStringLiteral("Windows (via QR)"), qr.nonce)));
+        auto poll = other.qrPoll(qr.nonce);
+        const QrLoginPoll answer = f.await(std::move(poll));
+        QVERIFY(answer.status == QrPollStatus::approved);
+
+        f.await(f.provider->logout());
+        const quint64 epoch = f.provider->sessionEpoch();
+        f.backend.clearRequests();
+        QVERIFY(f.await(f.provider->adoptSession(*answer.session)));
+        QVERIFY(f.provider->sessionEpoch() != epoch);
+        QCOMPARE(f.provider->session()->accessToken, answer.session->accessToken);
+        QVERIFY(f.provider->me());
+        QVERIFY(f.provider->configCache());
+        QCOMPARE(AccountFixture::secureStore().value(QStringLiteral("naveth.account.access_token")),
+                 std::optional(answer.session->accessToken));
+    }
+
+    void failedSubscriptionRefreshKeepsTheLastOne()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        QTRY_VERIFY(f.provider->subscription().has_value());
+        DevFault down;
+        down.status = 500;
+        f.backend.setFault(QStringLiteral("GET /v1/me/billing/subscription"), down);
+        const int notified = f.spy->count();
+        f.await(f.provider->refreshSubscription());
+        QCOMPARE(f.provider->subscription()->status, QStringLiteral("active"));
+        QCOMPARE(f.spy->count(), notified + 1);
+        // Asked directly, a failure still reads as no subscription.
+        f.backend.setFault(QStringLiteral("GET /v1/me/billing/subscription"), down);
+        QVERIFY(!f.await(f.provider->getSubscription()));
+    }
+
     void policyOverlayKeepsProfileAndSwitch()
     {
         AccountFixture f;
