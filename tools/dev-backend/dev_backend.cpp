@@ -235,7 +235,12 @@ void DevBackend::handle(DevExchange *exchange)
 void DevBackend::send(DevExchange *exchange, DevReply reply, const std::optional<DevFault> &fault)
 {
     if (fault) {
-        reply.headers += fault->headers;
+        // A fault's header replaces the route's of the same name; an empty value removes it.
+        for (const auto &[name, value] : fault->headers) {
+            reply.headers.removeIf(
+                [&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+            if (!value.isEmpty()) reply.headers.append({name, value});
+        }
         if (fault->malformed) reply.body = "{\"truncated\": [1, 2,";
     }
     QPointer<DevExchange> guard(exchange);

@@ -26,6 +26,14 @@ template <typename Record> QList<Record> readList(const json &reply, const char 
     return out;
 }
 
+// An id as one path segment. "", "." and ".." would address the collection or its parent instead.
+QString idSegment(const QString &id, const char *what)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        throw InvalidRequestError(QStringLiteral("unusable %1 id").arg(QLatin1String(what)));
+    return urlcodec::segment(id);
+}
+
 } // namespace
 
 QCoro::Task<MeResponse> AccountService::getMe(QString token)
@@ -108,7 +116,7 @@ QCoro::Task<> AccountService::deleteDevice(QString token, QString deviceId)
 {
     auto client = client_;
     const auto r =
-        co_await client->del(url("/v1/me/devices/" + urlcodec::segment(deviceId)), authHeaders(token));
+        co_await client->del(url("/v1/me/devices/" + idSegment(deviceId, "device")), authHeaders(token));
     ensureOk(r);
 }
 
@@ -124,7 +132,7 @@ QCoro::Task<> AccountService::revokeSession(QString token, QString sessionId)
 {
     auto client = client_;
     const auto r =
-        co_await client->del(url("/v1/me/sessions/" + urlcodec::segment(sessionId)), authHeaders(token));
+        co_await client->del(url("/v1/me/sessions/" + idSegment(sessionId, "session")), authHeaders(token));
     ensureOk(r);
 }
 
@@ -157,7 +165,7 @@ QCoro::Task<ReferralsInfo> AccountService::getReferrals(QString token)
 QCoro::Task<ReferralPreview> AccountService::previewReferral(QString code)
 {
     auto client = client_;
-    const auto r = co_await client->get(url("/v1/referrals/preview/" + urlcodec::segment(code)));
+    const auto r = co_await client->get(url("/v1/referrals/preview/" + idSegment(code, "referral")));
     ensureOk(r);
     co_return ReferralPreview::fromJson(decodeObject(r));
 }

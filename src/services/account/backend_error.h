@@ -52,6 +52,13 @@ public:
     bool requestSent;
 };
 
+// A request that is not sent because an argument cannot be put into it safely (an id of "", "." or
+// "..", which would address another resource).
+class InvalidRequestError : public BackendError {
+public:
+    using BackendError::BackendError;
+};
+
 // An operation that the host does not offer.
 class UnsupportedOperationError : public std::runtime_error {
 public:

@@ -38,17 +38,18 @@ DeviceIdService &DeviceIdService::instance()
 
 QCoro::Task<DeviceIdentity> DeviceIdService::get()
 {
-    if (cached_) co_return *cached_;
+    // QCoro moves from an lvalue given to co_return: hand out copies of the cached identity.
+    if (cached_) co_return DeviceIdentity(*cached_);
     if (loading_) {
         // Everyone who asks during the load gets its one result.
         co_await qCoro(this, &DeviceIdService::loaded);
-        co_return *cached_;
+        co_return DeviceIdentity(*cached_);
     }
     loading_ = true;
     cached_ = co_await load();
     loading_ = false;
     emit loaded();
-    co_return *cached_;
+    co_return DeviceIdentity(*cached_);
 }
 
 QString DeviceIdService::newUuidV4()

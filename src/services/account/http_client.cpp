@@ -35,8 +35,15 @@ bool isFollowedRedirect(QNetworkReply *reply)
 
 } // namespace
 
-ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimit) : reply(reply_)
+ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimit, int maxRedirects)
+    : reply(reply_)
 {
+    connect(reply_, &QNetworkReply::redirected, this, [this, maxRedirects] {
+        if (++redirects > maxRedirects && reply) {
+            tooManyRedirects = true;
+            reply->abort();
+        }
+    });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
         // A redirect that Qt is about to follow is not the head we wait for.
         if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&

@@ -44,11 +44,14 @@ struct HttpResponse {
 class ReplyWatch : public QObject {
     Q_OBJECT
 public:
-    ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds headLimit);
+    ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds headLimit, int maxRedirects = 5);
     ~ReplyWatch() override;
     QPointer<QNetworkReply> reply;
     bool headTimedOut = false;
     bool headArrived = false;
+    // Qt 6.4 does not hold to its own redirect limit, so the watch counts and stops them too.
+    int redirects = 0;
+    bool tooManyRedirects = false;
     void stopHeadTimer();
 
 signals:

@@ -57,7 +57,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
     const bool withBody = !request.body.isEmpty() || request.method == "POST" || request.method == "PUT";
     QNetworkReply *reply = withBody ? inner_->sendCustomRequest(req, request.method, request.body)
                                     : inner_->sendCustomRequest(req, request.method);
-    auto watch = std::make_unique<ReplyWatch>(reply, Timings::current().httpHeadTimeout);
+    auto watch = std::make_unique<ReplyWatch>(reply, Timings::current().httpHeadTimeout, kMaxRedirects);
     const QUrl shownUrl = displayUrl(request.url);
 
     for (;;) {
