@@ -19,7 +19,8 @@ TunnelConfig entry(const QString &spec)
 {
     const QString name = spec.section(QLatin1Char('/'), 0, 0);
     TunnelConfig c = server(address(name));
-    c.sni = spec.contains(QLatin1Char('/')) ? spec.section(QLatin1Char('/'), 1) : QStringLiteral("sni.") + name;
+    c.sni =
+        spec.contains(QLatin1Char('/')) ? spec.section(QLatin1Char('/'), 1) : QStringLiteral("sni.") + name;
     return c;
 }
 
@@ -67,10 +68,12 @@ private slots:
             << QStringList{"m1/second"} << QStringList{"m1"} << "m1";
         QTest::newRow("the selection follows its server")
             << QStringList{"m1", "m2", "m3"} << QStringList{"m1", "m2", "m3"} << QStringList{} << 2
-            << QStringList{"m3", "m1"} << QStringList{"m1/sni.m1", "m3/sni.m3"} << QStringList{"m3", "m1"} << "m3";
+            << QStringList{"m3", "m1"} << QStringList{"m1/sni.m1", "m3/sni.m3"} << QStringList{"m3", "m1"}
+            << "m3";
         QTest::newRow("a vanished selection goes to the first, and stays with it through the favourites")
             << QStringList{"m1", "m2"} << QStringList{"m1", "m2"} << QStringList{"m3"} << 1
-            << QStringList{"m1", "m3"} << QStringList{"m3/sni.m3", "m1/sni.m1"} << QStringList{"m1", "m3"} << "m1";
+            << QStringList{"m1", "m3"} << QStringList{"m3/sni.m3", "m1/sni.m1"} << QStringList{"m1", "m3"}
+            << "m1";
         QTest::newRow("nothing selected selects the first")
             << QStringList{"u1"} << QStringList{} << QStringList{} << -1 << QStringList{"m1"}
             << QStringList{"u1/sni.u1", "m1/sni.m1"} << QStringList{"m1"} << "u1";
@@ -116,15 +119,15 @@ private slots:
         QCOMPARE(got, expected);
         for (const auto &c : f.tunnel->configs())
             QCOMPARE(f.tunnel->isManaged(c.server), expectedManaged.contains(describe(c).section('/', 0, 0)));
-        QCOMPARE(f.tunnel->selectedConfig() ? describe(*f.tunnel->selectedConfig()).section('/', 0, 0) : QString(),
+        QCOMPARE(f.tunnel->selectedConfig() ? describe(*f.tunnel->selectedConfig()).section('/', 0, 0)
+                                            : QString(),
                  expectedSelected);
         // Each latency stays with its server; a new server has none until the next probe.
         const auto latencies = f.tunnel->latencies();
         for (int i = 0; i < f.tunnel->configs().size(); ++i) {
             const QString s = f.tunnel->configs().at(i).server;
             QCOMPARE(latencies.contains(i), latencyBefore.contains(s));
-            if (latencies.contains(i))
-                QCOMPARE(latencies.value(i), latencyBefore.value(s));
+            if (latencies.contains(i)) QCOMPARE(latencies.value(i), latencyBefore.value(s));
         }
         // Stored: the managed set in delivery order, and the list itself.
         QStringList storedManaged;
@@ -155,10 +158,8 @@ private slots:
         QFETCH(int, selected);
         TunnelFixture f;
         const QStringList specs = QStringList{"a", "b", "c"}.mid(0, configs);
-        if (configs)
-            f.secrets.setValue(QStringLiteral("saved_configs"), storedList(specs));
-        if (stored.isValid())
-            f.prefs.setInt(QStringLiteral("active_config_index"), stored.toInt());
+        if (configs) f.secrets.setValue(QStringLiteral("saved_configs"), storedList(specs));
+        if (stored.isValid()) f.prefs.setInt(QStringLiteral("active_config_index"), stored.toInt());
         awaitTask(f.tunnel->loadConfig());
         QCOMPARE(f.tunnel->selectedIndex(), selected);
     }
@@ -212,8 +213,7 @@ private slots:
         f.prefs.setInt(QStringLiteral("rotation_threshold_kb"), 128);
         awaitTask(f.tunnel->loadConfig());
         QCOMPARE(f.tunnel->configs().size(), migrates ? 1 : 0);
-        if (!migrates)
-            return;
+        if (!migrates) return;
         const TunnelConfig c = f.tunnel->configs().first();
         QCOMPARE(c.server, server);
         QCOMPARE(c.listen, QStringLiteral("127.0.0.1:1080"));
@@ -242,9 +242,15 @@ private slots:
         QTest::addColumn<QString>("storedBefore"); // "" = missing
         QTest::addColumn<QString>("setting");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("own upstream") << "9.9.9.9:53" << "" << "9.9.9.9:53" << true;
-        QTest::newRow("default upstream") << "1.1.1.1:53" << "" << "1.1.1.1:53" << false;
-        QTest::newRow("already set") << "9.9.9.9:53" << "8.8.8.8:53" << "8.8.8.8:53" << true;
+        QTest::newRow("own upstream") << "9.9.9.9:53"
+                                      << ""
+                                      << "9.9.9.9:53" << true;
+        QTest::newRow("default upstream") << "1.1.1.1:53"
+                                          << ""
+                                          << "1.1.1.1:53" << false;
+        QTest::newRow("already set") << "9.9.9.9:53"
+                                     << "8.8.8.8:53"
+                                     << "8.8.8.8:53" << true;
     }
     void dnsMigration()
     {
@@ -255,8 +261,7 @@ private slots:
         TunnelFixture f;
         json list = json::array({server(address("a"), configDns).toMap()});
         f.secrets.setValue(QStringLiteral("saved_configs"), QString::fromStdString(list.dump()));
-        if (!storedBefore.isEmpty())
-            f.prefs.setString(QStringLiteral("dns_upstream"), storedBefore);
+        if (!storedBefore.isEmpty()) f.prefs.setString(QStringLiteral("dns_upstream"), storedBefore);
         awaitTask(f.tunnel->loadConfig());
         QCOMPARE(f.tunnel->dnsUpstream(), setting);
         QCOMPARE(f.prefs.contains(QStringLiteral("dns_upstream")), stored);
@@ -280,8 +285,7 @@ private slots:
         QFETCH(int, liveCalls);
         TunnelFixture f;
         f.addServers({address("a")});
-        if (state == QLatin1String("connected"))
-            f.connected();
+        if (state == QLatin1String("connected")) f.connected();
         if (state == QLatin1String("error")) {
             f.core.script("NavethStartTunnel", {{"reply", "refused"}});
             awaitTask(f.tunnel->connect());
@@ -300,7 +304,8 @@ private slots:
             QCOMPARE(f.prefs.getBool(QStringLiteral("kill_switch")), true);
         } else {
             awaitTask(f.tunnel->setDisableIPv6(false));
-            QCOMPARE(f.callsOf("NavethSetDNSUpstream") + f.callsOf("NavethSetKillSwitch"), dnsBefore + ksBefore);
+            QCOMPARE(f.callsOf("NavethSetDNSUpstream") + f.callsOf("NavethSetKillSwitch"),
+                     dnsBefore + ksBefore);
             QCOMPARE(f.prefs.getBool(QStringLiteral("disable_ipv6")), false);
         }
         QVERIFY(spy.count() >= 1);
@@ -340,7 +345,8 @@ private slots:
         QTest::addColumn<bool>("switched");
         QTest::addColumn<QString>("error"); // prefix; "" = none
         QTest::newRow("installed") << QByteArray() << true << "";
-        QTest::newRow("core refuses") << QByteArray(R"({"reply":"access denied"})") << false << "access denied";
+        QTest::newRow("core refuses")
+            << QByteArray(R"({"reply":"access denied"})") << false << "access denied";
         QTest::newRow("call fails") << QByteArray(R"({"null":true})") << false << "EXCEPTION: ";
     }
     void autostart()
@@ -349,8 +355,7 @@ private slots:
         QFETCH(bool, switched);
         QFETCH(QString, error);
         TunnelFixture f;
-        if (!script.isEmpty())
-            f.core.script("NavethInstallAutostart", json::parse(script.toStdString()));
+        if (!script.isEmpty()) f.core.script("NavethInstallAutostart", json::parse(script.toStdString()));
         QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
         awaitTask(f.tunnel->setAutostart(true));
         QCOMPARE(f.tunnel->autostart(), switched);
@@ -373,8 +378,10 @@ private slots:
     {
         QTest::addColumn<QString>("reply"); // "" = the probe hangs past the limit
         QTest::addColumn<int>("latency");
-        QTest::newRow("empty error") << QString::fromStdString(json{{"latency_ms", 42}, {"error", ""}}.dump()) << 42;
-        QTest::newRow("error") << QString::fromStdString(json{{"latency_ms", 42}, {"error", "timeout"}}.dump())
+        QTest::newRow("empty error") << QString::fromStdString(json{{"latency_ms", 42}, {"error", ""}}.dump())
+                                     << 42;
+        QTest::newRow("error") << QString::fromStdString(
+                                      json{{"latency_ms", 42}, {"error", "timeout"}}.dump())
                                << -1;
         QTest::newRow("overruns the limit") << QString() << -1;
     }
@@ -409,7 +416,8 @@ private slots:
     void listOperations()
     {
         TunnelFixture f;
-        QCOMPARE(TunnelProvider::configLabel(server(QStringLiteral("host-only"))), QStringLiteral("host-only"));
+        QCOMPARE(TunnelProvider::configLabel(server(QStringLiteral("host-only"))),
+                 QStringLiteral("host-only"));
         QCOMPARE(TunnelProvider::configLabel(server(address("a"))), QStringLiteral("a.example"));
         f.addServers({address("a"), address("b")});
         QCOMPARE(f.tunnel->selectedIndex(), 0); // not necessarily the added one
