@@ -143,7 +143,9 @@ QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
 QCoro::Task<bool> LockProvider::verify(QString reason)
 {
     try {
-        co_return co_await verifier_.authenticate(reason);
+        auto prompt = verifier_.authenticate(reason);
+        const bool verified = co_await prompt;
+        co_return verified;
     } catch (...) {
         co_return false;
     }
@@ -152,7 +154,9 @@ QCoro::Task<bool> LockProvider::verify(QString reason)
 QCoro::Task<bool> LockProvider::tryUnlockWithBiometric(QString reason)
 {
     if (!hasPin_ || !biometricEnabled_) co_return false;
-    if (!co_await verify(reason)) co_return false;
+    auto request = verify(reason);
+    const bool verified = co_await request;
+    if (!verified) co_return false;
     locked_ = false;
     backgroundedAt_.reset();
     emit changed();
@@ -162,9 +166,14 @@ QCoro::Task<bool> LockProvider::tryUnlockWithBiometric(QString reason)
 QCoro::Task<bool> LockProvider::biometricAvailable()
 {
     try {
-        if (!co_await verifier_.isDeviceSupported()) co_return false;
-        if (!co_await verifier_.canCheckBiometrics()) co_return false;
-        co_return !(co_await verifier_.enrolledBiometrics()).isEmpty();
+        // Each question as a named task: GCC 12 leaks a task awaited inside a condition.
+        auto supported = verifier_.isDeviceSupported();
+        if (!co_await supported) co_return false;
+        auto canCheck = verifier_.canCheckBiometrics();
+        if (!co_await canCheck) co_return false;
+        auto enrolled = verifier_.enrolledBiometrics();
+        const QStringList kinds = co_await enrolled;
+        co_return !kinds.isEmpty();
     } catch (...) {
         co_return false;
     }
@@ -172,7 +181,9 @@ QCoro::Task<bool> LockProvider::biometricAvailable()
 
 QCoro::Task<bool> LockProvider::authenticateForConnect(QString reason)
 {
-    co_return co_await verify(reason);
+    auto request = verify(reason);
+    const bool verified = co_await request;
+    co_return verified;
 }
 
 QCoro::Task<> LockProvider::setBiometricEnabled(bool enabled)

@@ -186,7 +186,8 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     emit changed();
 
     if (lockProvider_ && lockProvider_->requireBiometricOnConnect()) {
-        if (!co_await lockProvider_->authenticateForConnect(biometricConnectReason_)) {
+        auto prompt = lockProvider_->authenticateForConnect(biometricConnectReason_);
+        if (!co_await prompt) {
             enterError(QStringLiteral("biometric_required_canceled"), false);
             co_return;
         }
@@ -213,7 +214,8 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     std::optional<QString> failure;
     try {
         auto start = desktop ? NavethBridge::startDesktopVPN(config) : NavethBridge::startTunnel(config);
-        const auto result = co_await awaitWithin(std::move(start), Timings::current().startTimeout);
+        auto call = awaitWithin(std::move(start), Timings::current().startTimeout);
+        const auto result = co_await call;
         if (!result)
             failure = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
                               : QStringLiteral("TIMEOUT: startTunnel did not return in 20s");
@@ -250,8 +252,9 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     emit changed();
     startConnectivityMonitor();
     try {
-        if (!co_await awaitWithin(NavethBridge::setKillSwitch(killSwitch_),
-                                  Timings::current().killSwitchTimeout))
+        auto call =
+            awaitWithin(NavethBridge::setKillSwitch(killSwitch_), Timings::current().killSwitchTimeout);
+        if (!co_await call)
             clientLog(kTag +
                       QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
     } catch (const std::exception &e) {
@@ -263,7 +266,8 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
 QCoro::Task<> TunnelProvider::stopCoreAgain()
 {
     try {
-        if (!co_await awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout))
+        auto call = awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout);
+        if (!co_await call)
             clientLog(kTag + QStringLiteral("stopTunnel failed: TIMEOUT: stopTunnel did not return in 20s"));
     } catch (const std::exception &e) {
         clientLog(kTag + QStringLiteral("stopTunnel failed: ") + QString::fromUtf8(e.what()));
@@ -290,7 +294,8 @@ QCoro::Task<> TunnelProvider::doDisconnect()
     stopConnectivityMonitor();
     try {
         // A hung core must not hold the state in disconnecting, where every connect is ignored.
-        if (!co_await awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout)) {
+        auto call = awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout);
+        if (!co_await call) {
             enterError(QStringLiteral("TIMEOUT: stopTunnel did not return in 20s"));
             co_return;
         }
@@ -391,7 +396,8 @@ QCoro::Task<> TunnelProvider::checkConnectivity(quint64 run)
     QPointer<TunnelProvider> self(this);
     bool online = false;
     try {
-        online = co_await resolver_.resolves(connectivityCheckHost());
+        auto lookup = resolver_.resolves(connectivityCheckHost());
+        online = co_await lookup;
     } catch (...) {
         co_return; // not a socket failure: nothing to learn from it
     }

@@ -81,8 +81,8 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
         } else {
             // A disconnect may first wait for a connect, then for the stop; both are bounded.
             const auto limit = Timings::current().startTimeout + Timings::current().stopTimeout;
-            if (!co_await awaitWithin(disconnect(), limit))
-                throw std::runtime_error("TIMEOUT: disconnect did not return in time");
+            auto teardown = awaitWithin(disconnect(), limit);
+            if (!co_await teardown) throw std::runtime_error("TIMEOUT: disconnect did not return in time");
             clientLog(kTag + QStringLiteral("wake: previous session torn down"));
         }
         co_await NavethBridge::recoverNetworking(); // bounded by the bridge

@@ -335,10 +335,11 @@ QCoro::Task<> TunnelProvider::pingAllServers()
         const TunnelConfig probed = configs_[i];
         int latency = -1;
         try {
-            const auto result = co_await awaitWithin(
-                NavethBridge::testConnection(probed.server, probed.sni, probed.fingerprint, probed.psk,
-                                             probed.transport),
-                Timings::current().probeTimeout);
+            auto probe =
+                awaitWithin(NavethBridge::testConnection(probed.server, probed.sni, probed.fingerprint,
+                                                         probed.psk, probed.transport),
+                            Timings::current().probeTimeout);
+            const auto result = co_await probe;
             const ConnectionTestResult r =
                 result.value_or(ConnectionTestResult{-1, QStringLiteral("timeout")});
             latency = !r.error || r.error->isEmpty() ? r.latencyMs : -1;
@@ -365,7 +366,8 @@ QCoro::Task<> TunnelProvider::pingDetached()
 QCoro::Task<> TunnelProvider::liveCall(const char *name, QCoro::Task<std::optional<QString>> call)
 {
     try {
-        if (!co_await awaitWithin(std::move(call), Timings::current().killSwitchTimeout))
+        auto bounded = awaitWithin(std::move(call), Timings::current().killSwitchTimeout);
+        if (!co_await bounded)
             clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: TIMEOUT"));
     } catch (const std::exception &e) {
         clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: ") +

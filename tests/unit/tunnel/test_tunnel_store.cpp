@@ -106,6 +106,8 @@ private slots:
         for (auto it = f.tunnel->latencies().cbegin(); it != f.tunnel->latencies().cend(); ++it)
             latencyBefore.insert(f.tunnel->configs().at(it.key()).server, it.value());
 
+        // The merge starts a probe run of its own; keep its results out of the count below.
+        f.core.script("NavethTestConnection", {{"delay_ms", 100}});
         QList<TunnelConfig> configs;
         for (const auto &d : delivered)
             configs << entry(d);
