@@ -98,11 +98,14 @@ struct AccountFixture {
         co_return true;
     }
 
+    // Signs in and waits for the fetches it leaves running (subscription, location tree), so that
+    // the provider is quiet and each later notification belongs to what the test does next.
     void loadAndSignIn()
     {
         await(provider->load());
         QVERIFY(await(provider->login(QString::fromLatin1(demoEmail), QStringLiteral("en"),
                                       QString::fromLatin1(demoPassword))));
+        QTRY_VERIFY(provider->subscription().has_value() && provider->locations().has_value());
     }
 
     int count(const QString &route) const { return int(backend.requestsTo(route).size()); }

@@ -365,7 +365,6 @@ private slots:
         QFETCH(QString, expected);
         AccountFixture f;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value());
         DevFault down;
         down.status = 500;
         down.times = -1;
@@ -413,7 +412,6 @@ private slots:
     {
         AccountFixture f;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value());
         DevFault down;
         down.status = 500;
         f.backend.setFault(QStringLiteral("GET /v1/me/billing/subscription"), down);
