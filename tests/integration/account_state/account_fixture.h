@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -27,6 +28,7 @@ struct AccountFixture {
 
     AccountFixture()
     {
+        useOwnHome();
         QStandardPaths::setTestModeEnabled(true);
         SecureStore::setInstance(&secureStore());
         secureStore() = MemorySecureStore();
@@ -55,6 +57,15 @@ struct AccountFixture {
                                      overlays.append({disabled, overlay});
                                  }});
         spy = std::make_unique<QSignalSpy>(provider.get(), &AccountProvider::changed);
+    }
+
+    // Test mode alone puts the session file under ~/.qttest, shared by every run of this executable in
+    // every checkout at once; each process gets a home of its own.
+    static void useOwnHome()
+    {
+        static QTemporaryDir home;
+        static const bool moved = qputenv("HOME", QFile::encodeName(home.path()));
+        QVERIFY(home.isValid() && moved);
     }
 
     // The device identity lives in the same secure store; it outlives each test.
