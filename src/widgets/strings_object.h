@@ -1,0 +1,24 @@
+#pragma once
+
+#include "l10n/app_localizations_qml.h"
+
+#include <QtQml/qqml.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The message catalogue for QML, as the singleton `Strings`, in the resolved interface language.
+class StringsObject : public AppLocalizationsQml {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Strings)
+    QML_SINGLETON
+public:
+    explicit StringsObject(QObject *parent = nullptr);
+    ~StringsObject() override;
+
+    // The name of a country code in the current language (the code itself when the catalogue has none).
+    Q_INVOKABLE QString countryName(const QString &code) const;
+
+    static StringsObject *create(QQmlEngine *, QJSEngine *);
+    static StringsObject *current();
+};
