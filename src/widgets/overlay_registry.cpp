@@ -49,6 +49,21 @@ void OverlayRegistry::closeAll()
     emit closeAllRequested();
 }
 
+void OverlayRegistry::push(const QVariant &page, const QVariantMap &properties)
+{
+    emit pushRequested(page, properties);
+}
+
+void OverlayRegistry::pop()
+{
+    emit popRequested();
+}
+
+void OverlayRegistry::showMessage(const QString &text, int durationMs)
+{
+    emit messageRequested(text, durationMs);
+}
+
 OverlayRegistry *OverlayRegistry::current()
 {
     return current_;

@@ -13,7 +13,8 @@ class StringsObject : public AppLocalizationsQml {
     QML_NAMED_ELEMENT(Strings)
     QML_SINGLETON
 public:
-    explicit StringsObject(QObject *parent = nullptr);
+    // Not default-constructible, so that QML takes the instance from create().
+    explicit StringsObject(QObject *parent);
     ~StringsObject() override;
 
     // The name of a country code in the current language (the code itself when the catalogue has none).

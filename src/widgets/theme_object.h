@@ -52,7 +52,8 @@ class ThemeObject : public QObject {
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
 public:
-    explicit ThemeObject(QObject *parent = nullptr);
+    // Not default-constructible, so that QML takes the instance from create().
+    explicit ThemeObject(QObject *parent);
     ~ThemeObject() override;
 
     const NavethPalette &palette() const { return palette_; }

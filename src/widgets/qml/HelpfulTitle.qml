@@ -1,28 +1,40 @@
 import QtQuick
-import QtQuick.Layouts
 import Naveth.Widgets
 
-// A settings row's title followed by its help button; the title wraps when the row is narrow.
-RowLayout {
+// A settings row's title followed by its help button, only as wide as its content; the title wraps
+// beside the button when the row is narrow.
+Item {
     id: root
     property string title
     property string body
     property string whenToEnable
-    spacing: 4
+    // The widest the row may be; the row's own width follows its content.
+    property real maximumWidth: parent ? parent.width : 10000
 
-    AppText {
-        text: root.title
-        role: "label"
-        font.weight: Font.Medium
-        Layout.fillWidth: false
-        Layout.maximumWidth: root.width > 0 ? root.width - help.width - root.spacing : implicitWidth
-    }
-    HelpButton {
-        id: help
-        objectName: root.objectName !== "" ? root.objectName + "Help" : ""
-        title: root.title
-        body: root.body
-        whenToEnable: root.whenToEnable
-        Layout.alignment: Qt.AlignVCenter
+    readonly property real _titleWidth: Math.min(label.implicitWidth, Math.max(0, maximumWidth - help.width - row.spacing))
+    implicitWidth: _titleWidth + row.spacing + help.width
+    implicitHeight: Math.max(label.height, help.height)
+    width: implicitWidth
+    height: implicitHeight
+
+    Row {
+        id: row
+        spacing: 4
+        AppText {
+            id: label
+            text: root.title
+            role: "label"
+            font.weight: Font.Medium
+            width: root._titleWidth
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        HelpButton {
+            id: help
+            objectName: root.objectName !== "" ? root.objectName + "Help" : ""
+            title: root.title
+            body: root.body
+            whenToEnable: root.whenToEnable
+            anchors.verticalCenter: parent.verticalCenter
+        }
     }
 }
