@@ -1,11 +1,11 @@
 // The entry: the client's identity, the core library, a bounded network repair, then the root view.
 #include "app/naveth_app.h"
 #include "app/qml_modules.h"
+#include "platform/timings.h"
 #include "services/account/user_agent.h"
 #include "services/core/naveth_bridge.h"
 #include "services/core/naveth_ffi.h"
 #include "services/tunnel/task_timeout.h"
-#include "platform/timings.h"
 #include "widgets/bundled_fonts.h"
 
 #include <QFont>

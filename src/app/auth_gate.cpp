@@ -12,7 +12,8 @@ AuthGate::AuthGate(AccountProvider &account, LockProvider &lock, TunnelProvider 
     onAccountChanged();
 }
 
-AuthGate::View AuthGate::decide(bool accountLoaded, bool hasSession, bool lockLoaded, bool hasPin, bool locked)
+AuthGate::View AuthGate::decide(bool accountLoaded, bool hasSession, bool lockLoaded, bool hasPin,
+                                bool locked)
 {
     if (!accountLoaded) return View::Loading;
     if (!hasSession) return View::Login;

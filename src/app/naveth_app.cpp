@@ -62,7 +62,8 @@ NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), serv
     if (!s.windowHost) s.windowHost = &WindowHost::instance();
     if (!s.systemEvents) s.systemEvents = &SystemEventService::instance();
     if (s.systemLanguages.isEmpty()) s.systemLanguages = QLocale::system().uiLanguages();
-    if (!s.makeAccount) s.makeAccount = [](QObject *owner) { return new AccountProvider(apiFronts(), owner); };
+    if (!s.makeAccount)
+        s.makeAccount = [](QObject *owner) { return new AccountProvider(apiFronts(), owner); };
 
     if (!current_) current_ = this;
     themeObject_ = new ThemeObject(this);
@@ -105,7 +106,8 @@ AccountProvider *NavethApp::account()
 ThemeProvider *NavethApp::theme()
 {
     if (!theme_) {
-        theme_ = new ThemeProvider(*services_.preferences, *services_.brightness, *services_.windowHost, this);
+        theme_ =
+            new ThemeProvider(*services_.preferences, *services_.brightness, *services_.windowHost, this);
         connect(theme_, &ThemeProvider::changed, this, &NavethApp::updateFrame);
     }
     return theme_;
@@ -168,7 +170,8 @@ AuthGate *NavethApp::gate()
 
 void NavethApp::attachAccountToFollowers()
 {
-    for (const auto &attach : std::as_const(accountFollowers_)) attach(*account_);
+    for (const auto &attach : std::as_const(accountFollowers_))
+        attach(*account_);
 }
 
 void NavethApp::buildFrame()
@@ -200,9 +203,15 @@ void NavethApp::updateFrame()
     const QColor accent = defaultAccent;
     bool dark = false;
     switch (theme()->effectiveMode()) {
-    case ThemeProvider::Mode::Dark: dark = true; break;
-    case ThemeProvider::Mode::Light: dark = false; break;
-    case ThemeProvider::Mode::System: dark = platformPrefersDark(); break;
+    case ThemeProvider::Mode::Dark:
+        dark = true;
+        break;
+    case ThemeProvider::Mode::Light:
+        dark = false;
+        break;
+    case ThemeProvider::Mode::System:
+        dark = platformPrefersDark();
+        break;
     }
     const l10n::Language language = locale()->resolvedLanguage(services_.systemLanguages);
 

@@ -3,9 +3,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqml.h>
 #include <QVariant>
 #include <QVariantMap>
-#include <QtQml/qqml.h>
 
 class QQmlEngine;
 class QJSEngine;

@@ -24,6 +24,11 @@ QString StringsObject::countryName(const QString &code) const
     return countryDisplayName(code, catalogue());
 }
 
+bool StringsObject::isKnownCountry(const QString &code) const
+{
+    return knownCountryCodes().contains(code.toUpper());
+}
+
 StringsObject *StringsObject::current()
 {
     return current_;

@@ -19,6 +19,8 @@ public:
 
     // The name of a country code in the current language (the code itself when the catalogue has none).
     Q_INVOKABLE QString countryName(const QString &code) const;
+    // Whether the catalogue names the country (and a flag image is bundled for it).
+    Q_INVOKABLE bool isKnownCountry(const QString &code) const;
 
     static StringsObject *create(QQmlEngine *, QJSEngine *);
     static StringsObject *current();

@@ -12,18 +12,10 @@ Item {
     Image {
         id: image
         anchors.fill: parent
-        source: root.code.length === 2 ? "qrc:/naveth/flags/" + root.code.toLowerCase() + ".svg" : ""
+        source: Strings.isKnownCountry(root.code) ? "qrc:/naveth/flags/" + root.code.toLowerCase() + ".svg" : ""
         sourceSize: Qt.size(root.width * 2, root.height * 2)
         fillMode: Image.PreserveAspectCrop
-        visible: false
-        asynchronous: false
-    }
-    Image {
-        anchors.fill: parent
         visible: root.hasImage
-        source: image.source
-        sourceSize: image.sourceSize
-        fillMode: Image.PreserveAspectCrop
     }
     Rectangle {
         anchors.fill: parent

@@ -70,8 +70,9 @@ private slots:
                  QColor(0xF5, 0xF5, 0xF7));
         ui.app().theme()->setMode(ThemeProvider::Mode::Dark);
         QCOMPARE(ui.windowHost().requests.last(), true);
-        QTRY_COMPARE(ui.window()->grabWindow().pixelColor(ui.window()->width() - 5, ui.window()->height() - 5),
-                     QColor(0x12, 0x12, 0x1F));
+        QTRY_COMPARE(
+            ui.window()->grabWindow().pixelColor(ui.window()->width() - 5, ui.window()->height() - 5),
+            QColor(0x12, 0x12, 0x1F));
         QVERIFY(!ui.screenshot("main-wide-dark").isEmpty());
 
         ui.resize(QSize(1000, 550)); // wider than 720 but lower than 600: narrow
@@ -178,14 +179,63 @@ private slots:
         QCOMPARE(navigation(ui)->tab(), 0); // starts again on the first destination
     }
 
+    void sharedControls()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start());
+
+        QObject *badge = ui.createQml("import Naveth.Widgets\nBadge { count: 0 }");
+        QVERIFY(!badge->property("visible").toBool());
+        badge->setProperty("count", 3);
+        QVERIFY(badge->property("visible").toBool());
+
+        QObject *known = ui.createQml("import Naveth.Widgets\nCountryFlag { code: 'DE' }");
+        QTRY_VERIFY(known->property("hasImage").toBool());
+        QObject *unknown = ui.createQml("import Naveth.Widgets\nCountryFlag { code: 'xk' }");
+        QTest::qWait(50);
+        QVERIFY(!unknown->property("hasImage").toBool());
+
+        // Messages queue, each for its own time.
+        QObject *messages = ui.createQml("import Naveth.Widgets\nSnackBar {}");
+        QMetaObject::invokeMethod(messages, "show", Q_ARG(QVariant, "first"), Q_ARG(QVariant, 150));
+        QMetaObject::invokeMethod(messages, "show", Q_ARG(QVariant, "second"), Q_ARG(QVariant, 100));
+        QCOMPARE(messages->property("currentText").toString(), QString("first"));
+        QTest::qWait(60);
+        QCOMPARE(messages->property("currentText").toString(), QString("first"));
+        QTRY_COMPARE(messages->property("currentText").toString(), QString("second"));
+        QTRY_COMPARE(messages->property("currentText").toString(), QString());
+
+        // A dialog that must be answered ignores a tap outside; Cancel answers no.
+        QObject *dialog = ui.createQml("import Naveth.Widgets\nAppDialog { mustAnswer: true; title: 'Sure?';"
+                                       " confirmText: 'Yes'; property var answers: []\n"
+                                       " onAnswered: yes => answers = answers.concat([yes]) }");
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::mouseClick(ui.window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::qWait(50);
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(ui.click("dialogCancel"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("answers").toList(), QVariantList{false});
+
+        // An ordinary one counts a tap outside as no.
+        dialog->setProperty("mustAnswer", false);
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::mouseClick(ui.window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("answers").toList(), (QVariantList{false, false}));
+    }
+
     void helpSheetExplainsASetting()
     {
         UiHarness ui;
         QVERIFY(ui.start());
-        QObject *row = ui.createQml("import QtQuick\nimport Naveth.Widgets\n"
-                                    "HelpfulTitle { objectName: 'killSwitchTitle'; maximumWidth: 200; x: 20; y: 20; z: 100\n"
-                                    "  title: Strings.killSwitch; body: Strings.helpKillSwitchBody\n"
-                                    "  whenToEnable: Strings.helpKillSwitchWhen }");
+        QObject *row = ui.createQml(
+            "import QtQuick\nimport Naveth.Widgets\n"
+            "HelpfulTitle { objectName: 'killSwitchTitle'; maximumWidth: 200; x: 20; y: 20; z: 100\n"
+            "  title: Strings.killSwitch; body: Strings.helpKillSwitchBody\n"
+            "  whenToEnable: Strings.helpKillSwitchWhen }");
         QVERIFY(row);
         QQuickItem *button = ui.find("killSwitchTitleHelp");
         QVERIFY(button);

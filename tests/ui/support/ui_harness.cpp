@@ -29,8 +29,11 @@ QQuickItem *findIn(QQuickItem *root, const QString &name)
 
 UiHarness::UiHarness()
 {
+    // Every file the client writes (preferences, session, logs) goes to a folder of this test's own.
     savedLocalAppData_ = qgetenv("LOCALAPPDATA");
+    savedDataHome_ = qgetenv("XDG_DATA_HOME");
     qputenv("LOCALAPPDATA", dataDir_.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dataDir_.path().toLocal8Bit());
     Preferences::setInstance(&preferences_);
     SecureStore::setInstance(&secureStore_);
     Brightness::setInstance(&brightness_);
@@ -41,7 +44,8 @@ UiHarness::UiHarness()
 
 UiHarness::~UiHarness()
 {
-    for (QObject *object : std::as_const(created_)) delete object;
+    for (QObject *object : std::as_const(created_))
+        delete object;
     engine_.reset();
     app_.reset();
     Preferences::setInstance(nullptr);
@@ -49,6 +53,7 @@ UiHarness::~UiHarness()
     Brightness::setInstance(nullptr);
     WindowHost::setInstance(nullptr);
     qputenv("LOCALAPPDATA", savedLocalAppData_);
+    qputenv("XDG_DATA_HOME", savedDataHome_);
 }
 
 bool UiHarness::start(const Options &options)
@@ -119,7 +124,8 @@ void UiHarness::type(QQuickItem *item, const QString &text)
 {
     if (!item) return;
     item->forceActiveFocus();
-    for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
+    for (const QChar c : text)
+        QTest::keyClick(window_, c.toLatin1());
 }
 
 QVariant UiHarness::read(const QString &objectName, const char *property) const
@@ -155,7 +161,8 @@ bool UiHarness::signIn(const QString &email, const QString &password)
     AccountProvider *account = app_->account();
     QElapsedTimer timer;
     timer.start();
-    while (!account->loaded() && timer.elapsed() < 5000) QTest::qWait(10);
+    while (!account->loaded() && timer.elapsed() < 5000)
+        QTest::qWait(10);
     return waitTask(account->login(email, QStringLiteral("en"), password));
 }
 

@@ -69,6 +69,7 @@ public:
 private:
     QTemporaryDir dataDir_;
     QByteArray savedLocalAppData_;
+    QByteArray savedDataHome_;
     Preferences preferences_;
     MemorySecureStore secureStore_;
     FakeBrightness brightness_;
