@@ -58,7 +58,7 @@ private slots:
     void wideAndNarrowInBothThemes()
     {
         UiHarness ui;
-        QVERIFY(ui.start({QSize(1100, 760), {}, "light"}));
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .themeMode = "light"}));
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("navigationRail"));
         QVERIFY(!ui.isShown("navigationBar"));
@@ -89,7 +89,7 @@ private slots:
     void persianMirrorsTheWindow()
     {
         UiHarness ui;
-        QVERIFY(ui.start({QSize(1100, 760), "fa", "light"}));
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .locale = "fa", .themeMode = "light"}));
         QVERIFY(ui.signIn());
         QVERIFY(ui.app().rightToLeft());
         QQuickItem *rail = ui.find("navigationRail");
@@ -123,7 +123,7 @@ private slots:
         QFETCH(QList<int>, arrivals);
 
         UiHarness ui;
-        QVERIFY(ui.start({window}));
+        QVERIFY(ui.start({.windowSize = window}));
         QVERIFY(ui.signIn());
         MainScreenModel *model = navigation(ui);
         QVERIFY(model);
