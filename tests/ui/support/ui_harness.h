@@ -26,8 +26,8 @@ class UiHarness {
 public:
     struct Options {
         QSize windowSize{1100, 760};
-        QString locale;    // stored interface language; "" follows the (English) system
-        QString themeMode; // stored "light" or "dark"; "" is system
+        QString locale{};    // stored interface language; "" follows the (English) system
+        QString themeMode{}; // stored "light" or "dark"; "" is system
         std::optional<int> appsUseLightTheme = 1;
     };
 
