@@ -45,7 +45,7 @@ private slots:
         ui.type(ui.find("loginEmail"), "demo@naveth.test");
         ui.type(ui.find("loginPassword"), "wrong-password");
         QVERIFY(ui.click("loginSubmit"));
-        QTRY_COMPARE(ui.read("loginError", "text").toString(), QString("invalid_credentials"));
+        QTRY_COMPARE(ui.read("loginError", "text").toString(), QString("Login failed: invalid_credentials"));
 
         QQuickItem *password = ui.find("loginPassword");
         password->setProperty("text", QString());
