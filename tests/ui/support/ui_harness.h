@@ -42,6 +42,7 @@ public:
     FakeBackend &backend() { return backend_; }
     Preferences &preferences() { return preferences_; }
     RecordingWindowHost &windowHost() { return windowHost_; }
+    FakeBrightness &brightness() { return brightness_; }
     QQuickWindow *window() const { return window_; }
 
     // The visible item with that objectName, waiting up to `timeoutMs` for it to appear.
