@@ -45,18 +45,14 @@ std::optional<QString> LogTail::read(const QString &path, int maxLines, qint64 b
             window.prepend(chunk);
         }
         lines = splitLines(window);
-        // Before the file's start, the first piece may be the end of a longer line: not a whole line.
-        // (A CR LF split between chunks leaves an empty first piece, dropped the same way.)
-        const bool whole = pos == 0;
-        const qsizetype complete = whole ? lines.size() : lines.size() - 1;
-        if (!whole && !lines.isEmpty()) {
-            if (complete >= maxLines || step <= 0) {
-                lines.removeFirst();
-                break;
-            }
-        } else if (whole || step <= 0) {
-            break;
-        }
+        if (pos == 0) break;
+        // Not at the file's start: the first piece is a whole line only when a break ends just before it.
+        if (step > 0 && lines.size() - 1 < maxLines) continue;
+        char before = 0;
+        if (!file.seek(pos - 1) || !file.getChar(&before)) return std::nullopt;
+        const bool firstWhole = before == '\n' || (before == '\r' && !window.startsWith('\n'));
+        if (!firstWhole && !lines.isEmpty()) lines.removeFirst();
+        break;
     }
     if (lines.size() > maxLines) lines = lines.sliced(lines.size() - maxLines);
 
