@@ -96,6 +96,7 @@ private slots:
         f.clock.advance(1min);
         f.lifecycle.notify(AppLifecycleState::resumed);
         QTRY_COMPARE(f.count(updateRoute), 2);
+        QTRY_COMPARE(*f.prefs.getInt(lastCheckKey), f.clock.nowMsSinceEpoch()); // completed
 
         // The same address again starts nothing, even when a check is due.
         f.clock.advance(7h);
@@ -167,7 +168,7 @@ private slots:
         QCOMPARE(updates.state(), State::error);
         f.await(f.provider->load());
         updates.attachAccount(f.provider.get());
-        QTRY_COMPARE(f.count(updateRoute), 1);
+        QTRY_VERIFY(updates.latest().has_value());
 
         UserAgent::reset(); // platform "unknown"
         f.await(updates.checkNow());
