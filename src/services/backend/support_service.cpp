@@ -77,6 +77,7 @@ QCoro::Task<HttpResponse> SupportService::authorised(QByteArray method, QUrl url
     auto client = client_;
     auto call = [client, request](QString token) { return attemptWith(client, request, std::move(token)); };
     const QPointer<AccountProvider> account = account_;
+    if (!account) throw SupportNotLoggedIn();
     co_return co_await account->withAccessToken(std::move(call));
 }
 
@@ -124,7 +125,13 @@ QCoro::Task<SupportSubmitResult> SupportService::submitTicket(SupportType type, 
     if (!canCall()) co_return SupportSubmitResult{};
     const QUrl target = url(QStringLiteral("/v1/support/tickets"));
     std::optional<QString> logs;
-    if (attachLogs) logs = co_await readDesktopLogTail();
+    if (attachLogs) {
+        try {
+            logs = co_await readDesktopLogTail();
+        } catch (...) {
+            logs.reset(); // the ticket goes without them
+        }
+    }
 
     ordered_json payload = ordered_json::object();
     payload["subject"] = subjectFor(type, text).toStdString();
@@ -135,7 +142,6 @@ QCoro::Task<SupportSubmitResult> SupportService::submitTicket(SupportType type, 
     if (logs && !logs->isEmpty()) payload["logs"] = logs->toStdString();
 
     try {
-        if (!account_) co_return SupportSubmitResult{};
         const HttpResponse response =
             co_await authorised("POST", target, QByteArray::fromStdString(payload.dump()));
         co_return SupportSubmitResult{true, ticketNumber(response)};
