@@ -4,7 +4,7 @@
 
 #include "brand_provider.h"
 
-#include "../../support/debug_capture.h"
+#include "debug_capture.h"
 
 using nlohmann::ordered_json;
 
