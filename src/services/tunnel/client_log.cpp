@@ -19,19 +19,16 @@ namespace {
 void append(const QByteArray &line)
 {
     const std::optional<QString> path = clientLogPath();
-    if (!path)
-        return;
+    if (!path) return;
     const QFileInfo info(*path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return;
+    if (!QDir().mkpath(info.absolutePath())) return;
     if (info.exists() && info.size() > clientLogMaxBytes) {
         const QString backup = *path + QStringLiteral(".1");
         QFile::remove(backup);
         QFile::rename(*path, backup); // on failure the line goes to the old file; next line tries again
     }
     QFile file(*path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(line);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(line);
 }
 
 // One thread appends the lines in order, so the UI loop never waits for the disk.
@@ -44,8 +41,7 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
 
     void push(QByteArray line)
@@ -53,8 +49,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(line));
-            if (!thread_.joinable())
-                thread_ = std::thread([this] { run(); });
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         }
         wake_.notify_all();
     }
@@ -72,8 +67,7 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) {
-                if (stopping_)
-                    return;
+                if (stopping_) return;
                 continue;
             }
             QByteArray line = std::move(queue_.front());
@@ -83,8 +77,7 @@ private:
             append(line);
             lock.lock();
             busy_ = false;
-            if (queue_.empty())
-                idle_.notify_all();
+            if (queue_.empty()) idle_.notify_all();
         }
     }
 
@@ -116,16 +109,14 @@ QString clientLogStamp(std::chrono::system_clock::time_point t)
         --ms;
     }
     QString stamp = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    if (micro != 0)
-        stamp += QStringLiteral("%1").arg(micro, 3, 10, QLatin1Char('0'));
+    if (micro != 0) stamp += QStringLiteral("%1").arg(micro, 3, 10, QLatin1Char('0'));
     return stamp;
 }
 
 std::optional<QString> clientLogPath()
 {
     const QString base = Paths::localAppData();
-    if (base.isEmpty())
-        return std::nullopt;
+    if (base.isEmpty()) return std::nullopt;
 #if defined(Q_OS_WIN)
     return base + QStringLiteral("\\naveth\\naveth-client.log");
 #else
@@ -136,7 +127,8 @@ std::optional<QString> clientLogPath()
 void clientLog(const QString &message)
 {
     qDebug().noquote() << message;
-    const QString line = clientLogStamp(Clock::instance().now()) + QLatin1Char(' ') + message + QLatin1Char('\n');
+    const QString line =
+        clientLogStamp(Clock::instance().now()) + QLatin1Char(' ') + message + QLatin1Char('\n');
     writer().push(line.toUtf8());
 }
 

@@ -7,6 +7,9 @@
 
 using namespace std::chrono;
 
+// Every co_await here stands alone in its statement: GCC 12 miscompiles a co_await inside an if or
+// while condition (the suspended coroutine can no longer be resumed).
+
 namespace {
 
 const QString timedOutText = QStringLiteral("Socket operation timed out");
@@ -102,7 +105,8 @@ QCoro::Task<> SpeedTestConnection::drain(milliseconds limit)
     while (socket_->bytesToWrite() > 0) {
         throwIfFailed();
         if (ended_) co_return; // nothing more can leave; the next read reports the end
-        if (!co_await Wait{this, deadline}) throw SpeedTestTransportError(timedOutText, true);
+        const bool woke = co_await Wait{this, deadline};
+        if (!woke) throw SpeedTestTransportError(timedOutText, true);
     }
     throwIfFailed();
 }
@@ -112,7 +116,8 @@ QCoro::Task<std::optional<QByteArray>> SpeedTestConnection::readExact(qsizetype 
     while (socket_->bytesAvailable() < n) {
         throwIfFailed(); // an error outranks the end of the connection
         if (ended_) co_return std::nullopt;
-        if (!co_await Wait{this, deadline}) throw SpeedTestTransportError(timedOutText, true);
+        const bool woke = co_await Wait{this, deadline};
+        if (!woke) throw SpeedTestTransportError(timedOutText, true);
     }
     co_return socket_->read(n);
 }
@@ -129,8 +134,10 @@ QCoro::Task<> SpeedTestConnection::close(milliseconds limit)
     if (socket_->state() != QAbstractSocket::UnconnectedState) {
         socket_->disconnectFromHost();
         const auto deadline = after(limit);
-        while (socket_->state() != QAbstractSocket::UnconnectedState && !error_)
-            if (!co_await Wait{this, deadline}) break;
+        while (socket_->state() != QAbstractSocket::UnconnectedState && !error_) {
+            const bool woke = co_await Wait{this, deadline};
+            if (!woke) break;
+        }
     }
     socket_->abort();
 }
@@ -149,7 +156,8 @@ QCoro::Task<> SpeedTestConnection::connectTo(QString host, quint16 port, millise
     while (socket_->state() != QAbstractSocket::ConnectedState) {
         throwIfFailed();
         if (ended_) throw SpeedTestTransportError(socket_->errorString());
-        if (!co_await Wait{this, deadline}) {
+        const bool woke = co_await Wait{this, deadline};
+        if (!woke) {
             socket_->abort();
             throw SpeedTestTransportError(timedOutText, true);
         }
@@ -160,8 +168,10 @@ QCoro::Task<SpeedTestConnection::Ptr> SpeedTestConnection::open(QString socksLis
                                                                 SpeedTestEndpoint endpoint,
                                                                 SpeedTestTimings timings)
 {
-    if (!socksListen.isEmpty())
-        co_return co_await openViaSocks5(std::move(socksListen), port, std::move(endpoint), timings);
+    if (!socksListen.isEmpty()) {
+        auto c = co_await openViaSocks5(std::move(socksListen), port, std::move(endpoint), timings);
+        co_return c;
+    }
     Ptr c(new SpeedTestConnection);
     co_await c->connectTo(endpoint.host, port, timings.directConnect);
     co_return c;
@@ -219,7 +229,8 @@ QCoro::Task<SpeedTestConnection::Ptr> SpeedTestConnection::openViaSocks5(QString
             throw SpeedTestError(QStringLiteral("SOCKS5 CONNECT reply has unknown address type %1")
                                      .arg(static_cast<quint8>(head->at(3))));
         }
-        if (!co_await c->readExact(rest, deadline)) connectFailed(-1);
+        const auto tail = co_await c->readExact(rest, deadline);
+        if (!tail) connectFailed(-1);
         if (code != 0) connectFailed(code);
     } catch (...) {
         c->abort();

@@ -116,8 +116,8 @@ QCoro::Task<SpeedTestEngine::Latency> SpeedTestEngine::runPing(SpeedTestRunArgs 
             const auto sent = monotonic();
             c->write(message);
             co_await c->drain(t.drainLimit);
-            if (!co_await c->readExact(8, steady_clock::now() + t.echoReplyWait))
-                break; // the echo ended early: keep the samples so far
+            const auto echoed = co_await c->readExact(8, steady_clock::now() + t.echoReplyWait);
+            if (!echoed) break; // the echo ended early: keep the samples so far
             const auto received = monotonic();
             if (i > 0) samples.push_back(duration_cast<microseconds>(received - sent).count() / 1000.0);
             co_await QCoro::sleepFor(t.echoPause);
@@ -156,7 +156,8 @@ QCoro::Task<SpeedTestEngine::Rates> SpeedTestEngine::runDownload(SpeedTestRunArg
             }
             c->throwIfFailed();
             if (c->ended()) break;
-            if (!co_await c->waitForActivity(cap)) break; // the cap ends the phase without failing it
+            const bool woke = co_await c->waitForActivity(cap);
+            if (!woke) break; // the cap ends the phase without failing it
         }
         rates = {mbitPerSecond(bytes, duration_cast<microseconds>(monotonic() - start)), sampler.peak()};
     } catch (...) {

@@ -62,14 +62,16 @@ void SystemEventService::onNativeEvent(const QString &method, const QVariant &ar
     } else if (method == QLatin1String("willSleep")) {
         emitEvent(SystemEvent::willSleep);
     } else if (method == QLatin1String("systemExtensionState")) {
-        const QString text = arguments.canConvert<QString>() && arguments.typeId() != QMetaType::QVariantMap
-                                 ? arguments.toString()
-                                 : QString::fromUtf8(QJsonDocument::fromVariant(arguments).toJson(QJsonDocument::Compact));
+        const QString text =
+            arguments.canConvert<QString>() && arguments.typeId() != QMetaType::QVariantMap
+                ? arguments.toString()
+                : QString::fromUtf8(QJsonDocument::fromVariant(arguments).toJson(QJsonDocument::Compact));
         clientLog(QStringLiteral("[system_events] system extension state: ") + text);
     }
 }
 
 void SystemEventService::emitEvent(SystemEvent e)
 {
-    QMetaObject::invokeMethod(this, [this, e] { emit event(e); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, e] { emit event(e); }, Qt::QueuedConnection);
 }
