@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QtEndian>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -33,10 +33,10 @@ public:
     bool closeAfterConnectReply = false;
 
     ManualClock *clock = nullptr;
-    std::vector<int> echoDelaysMs;  // per exchange, how far the manual clock moves before the answer
-    int echoReplies = -1;           // how many exchanges it answers (-1: all) ...
+    std::vector<int> echoDelaysMs;     // per exchange, how far the manual clock moves before the answer
+    int echoReplies = -1;              // how many exchanges it answers (-1: all) ...
     bool echoCloseAfterReplies = true; // ... before it closes, or else falls silent
-    std::vector<Step> downloadSteps; // run 30 ms apart once the header has come
+    std::vector<Step> downloadSteps;   // run 30 ms apart once the header has come
     enum class Upload { answerCount, silent, close } upload = Upload::answerCount;
     std::optional<quint64> uploadAnswer; // answered instead of the received count
 
@@ -85,11 +85,9 @@ private:
             greetings << c.in.left(3);
             c.in.remove(0, 3);
             c.stage = 1;
-            if (!methodReply)
-                return;
+            if (!methodReply) return;
             c.socket->write(*methodReply);
-            if (closeAfterMethod)
-                return close(c);
+            if (closeAfterMethod) return close(c);
         }
         if (c.stage == 1 && c.in.size() >= 10) {
             requests << c.in.left(10);
@@ -97,23 +95,18 @@ private:
             c.in.remove(0, 10);
             c.stage = 2;
             const auto reply = connectReply(c.port);
-            if (!reply)
-                return;
+            if (!reply) return;
             c.socket->write(*reply);
-            if (closeAfterConnectReply)
-                return close(c);
+            if (closeAfterConnectReply) return close(c);
         }
         if (c.stage == 2 && c.in.size() >= 4) {
             headers << c.in.left(4);
             c.in.remove(0, 4);
             c.stage = 3;
-            if (c.port == 1)
-                runDownload(c.socket, 0);
+            if (c.port == 1) runDownload(c.socket, 0);
         }
-        if (c.stage == 3 && c.port == 3)
-            echo(c);
-        if (c.stage == 3 && c.port == 2)
-            countUpload(c);
+        if (c.stage == 3 && c.port == 3) echo(c);
+        if (c.stage == 3 && c.port == 2) countUpload(c);
     }
 
     void echo(Conn &c)
@@ -129,20 +122,16 @@ private:
             c.socket->write(c.in.left(8));
             c.in.remove(0, 8);
             ++c.echoes;
-            if (c.echoes == echoReplies && echoCloseAfterReplies)
-                return close(c);
+            if (c.echoes == echoReplies && echoCloseAfterReplies) return close(c);
         }
     }
 
     void runDownload(QPointer<QTcpSocket> s, size_t i)
     {
-        if (!s || i >= downloadSteps.size())
-            return;
+        if (!s || i >= downloadSteps.size()) return;
         const Step st = downloadSteps[i];
-        if (clock)
-            clock->advance(std::chrono::milliseconds(st.advanceMs));
-        if (st.bytes < 0)
-            return s->disconnectFromHost();
+        if (clock) clock->advance(std::chrono::milliseconds(st.advanceMs));
+        if (st.bytes < 0) return s->disconnectFromHost();
         s->write(QByteArray(st.bytes, 'd'));
         QTimer::singleShot(30, this, [this, s, i] { runDownload(s, i + 1); });
     }
@@ -156,12 +145,9 @@ private:
             c.quiet->setSingleShot(true);
             c.quiet->setInterval(50);
             connect(c.quiet.get(), &QTimer::timeout, this, [this, s = QPointer<QTcpSocket>(c.socket)] {
-                if (!s)
-                    return;
-                if (upload == Upload::close)
-                    return s->disconnectFromHost();
-                if (upload == Upload::silent)
-                    return;
+                if (!s) return;
+                if (upload == Upload::close) return s->disconnectFromHost();
+                if (upload == Upload::silent) return;
                 QByteArray count(8, '\0');
                 qToBigEndian<quint64>(uploadAnswer.value_or(uploadReceived), count.data());
                 s->write(count);

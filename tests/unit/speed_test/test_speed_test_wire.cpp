@@ -100,7 +100,8 @@ private slots:
         const QString port = QStringLiteral("Exception: invalid SOCKS port \"%1\"");
         for (const char *l : {"127.0.0.1", "[::1]:1080", "::1:1080", "a:b:c"})
             QTest::newRow(l) << l << bad.arg(QLatin1String(l));
-        for (const char *l : {"127.0.0.1:0", "127.0.0.1:abc", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:-5"})
+        for (const char *l :
+             {"127.0.0.1:0", "127.0.0.1:abc", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:-5"})
             QTest::newRow(l) << l << port.arg(QLatin1String(l));
     }
     void listenText()
@@ -115,18 +116,20 @@ private slots:
     // The listener's answers, each refused with the Part's text; the connection is given up each time.
     void socksRefusals_data()
     {
-        QTest::addColumn<QByteArray>("method");     // "-" never answers
+        QTest::addColumn<QByteArray>("method"); // "-" never answers
         QTest::addColumn<bool>("closeAfterMethod");
-        QTest::addColumn<QByteArray>("connect");    // "-" never answers, "" closes at once
+        QTest::addColumn<QByteArray>("connect"); // "-" never answers, "" closes at once
         QTest::addColumn<QString>("error");
         const QByteArray ok = bytes({5, 0});
         const QString noAuth = QStringLiteral("Exception: SOCKS5 no-auth not accepted");
-        const auto rep = [](int code) { return QStringLiteral("Exception: SOCKS5 CONNECT failed (rep=%1)").arg(code); };
+        const auto rep = [](int code) {
+            return QStringLiteral("Exception: SOCKS5 CONNECT failed (rep=%1)").arg(code);
+        };
         QTest::newRow("no acceptable method") << bytes({5, 0xFF}) << false << QByteArray() << noAuth;
         QTest::newRow("wrong version") << bytes({4, 0}) << false << QByteArray() << noAuth;
         QTest::newRow("half a method reply") << bytes({5}) << true << QByteArray() << noAuth;
-        QTest::newRow("method reply never comes") << QByteArray("-") << false << QByteArray()
-                                                  << "Socket operation timed out";
+        QTest::newRow("method reply never comes")
+            << QByteArray("-") << false << QByteArray() << "Socket operation timed out";
         QTest::newRow("closed after the method") << ok << true << QByteArray() << rep(-1);
         QTest::newRow("refused by ruleset") << ok << false << bytes({5, 2, 0, 1, 0, 0, 0, 0, 0, 0}) << rep(2);
         QTest::newRow("code 5") << ok << false << bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}) << rep(5);
@@ -134,8 +137,8 @@ private slots:
         QTest::newRow("short failure reply") << ok << false << bytes({5, 5, 0}) << rep(-1);
         QTest::newRow("short IPv6 reply") << ok << false << bytes({5, 0, 0, 4, 0, 0, 0, 0, 0, 0}) << rep(-1);
         QTest::newRow("short name reply") << ok << false << bytes({5, 0, 0, 3, 9, 'l', 'o'}) << rep(-1);
-        QTest::newRow("unknown address type")
-            << ok << false << bytes({5, 0, 0, 7, 0, 0}) << "Exception: SOCKS5 CONNECT reply has unknown address type 7";
+        QTest::newRow("unknown address type") << ok << false << bytes({5, 0, 0, 7, 0, 0})
+                                              << "Exception: SOCKS5 CONNECT reply has unknown address type 7";
         QTest::newRow("unknown type, failure code") << ok << false << bytes({5, 1, 0, 7}) << rep(1);
         QTest::newRow("reply never comes") << ok << false << QByteArray("-") << "Socket operation timed out";
     }
@@ -148,7 +151,9 @@ private slots:
         FakeTunnel tunnel;
         tunnel.methodReply = method == "-" ? std::nullopt : std::optional(method);
         tunnel.closeAfterMethod = closeAfterMethod;
-        tunnel.connectReply = [connect](quint16) { return connect == "-" ? std::nullopt : std::optional(connect); };
+        tunnel.connectReply = [connect](quint16) {
+            return connect == "-" ? std::nullopt : std::optional(connect);
+        };
         tunnel.closeAfterConnectReply = true;
         QCOMPARE(settle(SpeedTestEngine::runPing(quick(tunnel))).second, error);
         QVERIFY(tunnel.headers.isEmpty()); // nothing of the test itself was sent
@@ -160,8 +165,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("IPv4") << bytes({5, 0, 0, 1, 10, 0, 0, 1, 0x1F, 0x90});
-        QTest::newRow("IPv6") << bytes({5, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x1F, 0x90});
-        QTest::newRow("name") << bytes({5, 0, 0, 3, 9, 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0x1F, 0x90});
+        QTest::newRow("IPv6") << bytes(
+            {5, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x1F, 0x90});
+        QTest::newRow("name") << bytes(
+            {5, 0, 0, 3, 9, 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0x1F, 0x90});
     }
     void replyAddressTypes()
     {
@@ -216,8 +223,7 @@ private slots:
         QCOMPARE(result.latencyMs, latency);
         QVERIFY2(qAbs(result.jitterMs - jitter) < 1e-6, qPrintable(QString::number(result.jitterMs)));
         QCOMPARE(tunnel.greetings.size(), socks ? 1 : 0);
-        if (socks)
-            QCOMPARE(tunnel.requests, QList<QByteArray>{bytes({5, 1, 0, 1, 198, 18, 0, 1, 0, 3})});
+        if (socks) QCOMPARE(tunnel.requests, QList<QByteArray>{bytes({5, 1, 0, 1, 198, 18, 0, 1, 0, 3})});
         QCOMPARE(tunnel.headers, QList<QByteArray>{bytes({1, 3, 0, 0})});
         // Each message is the wall clock in microseconds, little-endian; after an early end the client
         // may have sent one more before it saw the end.
@@ -233,7 +239,8 @@ private slots:
         FakeTunnel tunnel;
         tunnel.echoReplies = 3;
         tunnel.echoCloseAfterReplies = false;
-        QCOMPARE(settle(SpeedTestEngine::runPing(quick(tunnel))).second, QStringLiteral("Socket operation timed out"));
+        QCOMPARE(settle(SpeedTestEngine::runPing(quick(tunnel))).second,
+                 QStringLiteral("Socket operation timed out"));
     }
 
     // The manual clock moves only with the endpoint's steps, so rates and fractions are exact.
@@ -243,15 +250,16 @@ private slots:
         QTest::addColumn<int>("capMs");
         QTest::addColumn<double>("mean");
         QTest::addColumn<Events>("events");
-        QTest::newRow("10 MB over 8 s") << std::vector<FakeTunnel::Step>{{8000, 10'000'000}, {0, -1}} << 3000 << 10.0
-                                        << Events{{-1, 1.0}};
+        QTest::newRow("10 MB over 8 s") << std::vector<FakeTunnel::Step>{{8000, 10'000'000}, {0, -1}} << 3000
+                                        << 10.0 << Events{{-1, 1.0}};
         // 100 ms is too soon for a sample; 300 ms is one; at 9 s the fraction stays at 1.
-        QTest::newRow("250 ms rule") << std::vector<FakeTunnel::Step>{{100, 1000}, {200, 1000}, {8700, 1000}, {0, -1}}
-                                     << 3000 << 3000 * 8 / 1e6 / 9
-                                     << Events{{2000 * 8 / 1e6 / 0.3, 0.0375}, {1000 * 8 / 1e6 / 8.7, 1.0}};
+        QTest::newRow("250 ms rule")
+            << std::vector<FakeTunnel::Step>{{100, 1000}, {200, 1000}, {8700, 1000}, {0, -1}} << 3000
+            << 3000 * 8 / 1e6 / 9 << Events{{2000 * 8 / 1e6 / 0.3, 0.0375}, {1000 * 8 / 1e6 / 8.7, 1.0}};
         // Never closed: the first chunk after 12 s ends it ...
-        QTest::newRow("deadline") << std::vector<FakeTunnel::Step>{{11000, 1000}, {2000, 1000}, {0, 1000}} << 3000
-                                  << 2000 * 8 / 1e6 / 13 << Events{{1000 * 8 / 1e6 / 11, 1.0}, {1000 * 8 / 1e6 / 2, 1.0}};
+        QTest::newRow("deadline") << std::vector<FakeTunnel::Step>{{11000, 1000}, {2000, 1000}, {0, 1000}}
+                                  << 3000 << 2000 * 8 / 1e6 / 13
+                                  << Events{{1000 * 8 / 1e6 / 11, 1.0}, {1000 * 8 / 1e6 / 2, 1.0}};
         // ... and without chunks after it, the cap does.
         QTest::newRow("cap") << std::vector<FakeTunnel::Step>{{1000, 500}} << 200 << 500 * 8 / 1e6 / 1
                              << Events{{500 * 8 / 1e6 / 1, 0.125}};
@@ -269,14 +277,15 @@ private slots:
         a.timings = {};
         a.timings.downloadCap = milliseconds(capMs);
         Events seen;
-        const auto [rates, error] = settle(
-            SpeedTestEngine::runDownload(a, [&seen](double mbps, double fraction) { seen.append({mbps, fraction}); }));
+        const auto [rates, error] =
+            settle(SpeedTestEngine::runDownload(a, [&seen](double mbps, double fraction) {
+                seen.append({mbps, fraction});
+            }));
         QCOMPARE(error, QString());
         QCOMPARE(rates.meanMbps, mean);
         QCOMPARE(seen.size(), events.size());
         for (int i = 0; i < events.size(); ++i) {
-            if (events[i].first >= 0)
-                QCOMPARE(seen[i].first, events[i].first);
+            if (events[i].first >= 0) QCOMPARE(seen[i].first, events[i].first);
             QCOMPARE(seen[i].second, events[i].second);
         }
         double peak = 0;
