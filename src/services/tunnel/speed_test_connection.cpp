@@ -8,7 +8,8 @@
 using namespace std::chrono;
 
 // Every co_await here stands alone in its statement: GCC 12 miscompiles a co_await inside an if or
-// while condition (the suspended coroutine can no longer be resumed).
+// while condition (the suspended coroutine can no longer be resumed), and destroys a lambda temporary
+// inside a co_await expression twice.
 
 namespace {
 

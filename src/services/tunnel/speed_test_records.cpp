@@ -68,7 +68,8 @@ SpeedTestResult SpeedTestResult::fromJson(const json &object)
 {
     if (!object.is_object()) throw SpeedTestRecordError("result is not an object");
     SpeedTestResult r;
-    r.timestamp = parseIsoDateTime(text(object, "timestamp")).value_or(Clock::instance().now());
+    r.timestamp = parseIsoDateTime(text(object, "timestamp"))
+                      .value_or(std::chrono::floor<std::chrono::microseconds>(Clock::instance().now()));
     r.serverLabel = text(object, "server_label");
     r.serverAddress = text(object, "server_address");
     const auto sample = object.find("sample");

@@ -48,24 +48,28 @@ QCoro::Task<> SpeedTestRun::execute(QPointer<SpeedTestRun> run, SpeedTestRunArgs
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds{0}); // the caller connects first
     const auto makeResult = [&args](SpeedTestSample sample) {
-        return SpeedTestResult{Clock::instance().now(), args.serverLabel, args.serverAddress,
-                               std::move(sample)};
+        // To the microsecond, as it is stored.
+        return SpeedTestResult{std::chrono::floor<std::chrono::microseconds>(Clock::instance().now()),
+                               args.serverLabel, args.serverAddress, std::move(sample)};
     };
     std::exception_ptr failure;
     try {
         report(run, SpeedTestPhase::latency);
         const auto latency = co_await SpeedTestEngine::runPing(args);
 
+        // Named first: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+        const SpeedTestEngine::OnProgress onDownload = [run](double mbps, double fraction) {
+            report(run, SpeedTestPhase::download, mbps, fraction);
+        };
+        const SpeedTestEngine::OnProgress onUpload = [run](double mbps, double fraction) {
+            report(run, SpeedTestPhase::upload, mbps, fraction);
+        };
+
         report(run, SpeedTestPhase::download);
-        const auto download =
-            co_await SpeedTestEngine::runDownload(args, [run](double mbps, double fraction) {
-                report(run, SpeedTestPhase::download, mbps, fraction);
-            });
+        const auto download = co_await SpeedTestEngine::runDownload(args, onDownload);
 
         report(run, SpeedTestPhase::upload);
-        const auto upload = co_await SpeedTestEngine::runUpload(args, [run](double mbps, double fraction) {
-            report(run, SpeedTestPhase::upload, mbps, fraction);
-        });
+        const auto upload = co_await SpeedTestEngine::runUpload(args, onUpload);
 
         SpeedTestSample sample;
         sample.downloadMbps = download.meanMbps;
