@@ -32,6 +32,9 @@ struct Timings {
     ms supportUnreadPoll{60000};
     ms updateCheckMinInterval{6 * 3600 * 1000};
 
+    // Platform
+    ms secretServiceTimeout{5000};
+
     // Shell
     ms themeCheck{4000};
 

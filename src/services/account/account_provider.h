@@ -1,0 +1,284 @@
+#pragma once
+
+#include "account_records.h"
+#include "backend_error.h"
+#include "location_records.h"
+#include "session_file_store.h"
+#include "session_records.h"
+#include "shared_flight.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+class AccountService;
+class ConfigEventStream;
+class QTimer;
+
+// The account as the whole client sees it: the back end it talks to, the signed-in session, the cached
+// account record, subscription, configuration and location tree, the location choice and the state of
+// the sign-in screens. One lives for the whole process. Every authenticated back-end call goes through
+// withAccessToken, which keeps the token fresh.
+//
+// Session epoch: a counter bumped by every local sign-out and every newly adopted session. A back-end
+// result that completes under another epoch than the one it started in belongs to a session that is
+// gone, and is dropped.
+class AccountProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString loginError READ loginErrorText NOTIFY changed)
+    Q_PROPERTY(bool configLoaded READ configLoaded NOTIFY changed)
+    Q_PROPERTY(bool hasServerUrl READ hasServerUrl NOTIFY changed)
+    Q_PROPERTY(QString webOrigin READ webOrigin NOTIFY changed)
+
+public:
+    // The core calls the account state makes; tests put their own in place.
+    struct CoreAccess {
+        std::function<QString()> connectionState;                               // may throw
+        std::function<void(bool disabled, const QString &overlay)> pushOverlay; // started, not awaited
+    };
+
+    enum class ConfigRefresh { Updated, Unchanged, Failed };
+    Q_ENUM(ConfigRefresh)
+
+    struct LocationPath {
+        LocationCity city;
+        LocationCountry country;
+        LocationServer server;
+    };
+
+    // `apiBase` is the built-in account API base address; only tests pass another one.
+    explicit AccountProvider(QStringList fronts = {}, QObject *parent = nullptr, QString apiBase = {});
+    ~AccountProvider() override;
+
+    void setCoreAccess(CoreAccess access) { core_ = std::move(access); }
+
+    // ---- fields (read-only to everyone else)
+    AccountService *service() const { return service_.get(); }
+    const std::optional<Session> &session() const { return session_; }
+    const std::optional<MeResponse> &me() const { return me_; }
+    const std::optional<SubscriptionInfo> &subscription() const { return subscription_; }
+    const std::optional<nlohmann::json> &configCache() const { return configCache_; }
+    const std::optional<QString> &configEtag() const { return configEtag_; }
+    const std::optional<QString> &serverUrl() const { return serverUrl_; }
+    const LocationSelection &locationSelection() const { return locationSelection_; }
+    const std::optional<QList<LocationCountry>> &locations() const { return locations_; }
+    bool loaded() const { return loaded_; }
+    bool signedIn() const { return session_.has_value(); }
+    bool busy() const { return busy_; }
+    const std::optional<QString> &loginError() const { return loginError_; }
+    QString loginErrorText() const { return loginError_.value_or(QString()); }
+    bool configLoaded() const { return configLoaded_; }
+    quint64 sessionEpoch() const { return epoch_; }
+
+    bool hasServerUrl() const { return serverUrl_ && !serverUrl_->isEmpty(); }
+    // The service's web pages: the server address (or the built-in one) without a trailing "/api".
+    QString webOrigin() const;
+
+    // ---- session and token use (account_provider.cpp)
+    // Points the provider at the built-in account API base address; a change signs out locally.
+    QCoro::Task<> setServerUrl();
+    // Runs `operation(accessToken)` (a callable returning QCoro::Task<R>) with a valid access token:
+    // refreshes first when the token expires within the refresh margin, and retries once after a 401.
+    // Fails with AuthException "not_logged_in" (401) when nobody is signed in.
+    template <typename Operation>
+    auto withAccessToken(Operation operation) -> std::invoke_result_t<Operation, QString>;
+    // The user's sign-out: local sign-out, notification, then the back end told without waiting.
+    QCoro::Task<> logout();
+
+    // ---- start-up and account record (account_provider_startup.cpp)
+    QCoro::Task<> load();
+    QCoro::Task<> refreshMe();
+    QCoro::Task<> refreshSubscription();
+    QCoro::Task<std::optional<SubscriptionInfo>> getSubscription();
+    QCoro::Task<QList<LocationCountry>> ensureLocations(bool force = false);
+
+    // ---- sign-ins (account_provider_signin.cpp)
+    QCoro::Task<bool> login(QString email, QString language, QString password);
+    QCoro::Task<bool> registerAccount(QString email, QString language, QString password,
+                                      QString referralCode);
+    QCoro::Task<bool> passphraseLogin(QString accountNumber, QString language, QString passphrase);
+    QCoro::Task<std::optional<PassphraseSignupResult>> passphraseSignup(QString language,
+                                                                        QString referralCode);
+    QCoro::Task<bool> oauthGoogleLogin(QString idToken, QString language, QString referralCode);
+    QCoro::Task<bool> adoptSession(Session session);
+    Q_INVOKABLE void clearLoginError();
+
+    // ---- configuration and event stream (account_provider_config.cpp)
+    // Never throws; says whether the document changed, stayed or could not be fetched.
+    QCoro::Task<ConfigRefresh> refreshConfig();
+    void startConfigStream();
+    void stopConfigStream();
+
+    // ---- data operations (account_provider_data.cpp)
+    QCoro::Task<std::optional<ReferralsInfo>> getReferrals();
+    QCoro::Task<WebHandoff> createWebHandoff(QString returnPath);
+    QCoro::Task<PromoRedemption> redeemPromo(QString code);
+    QCoro::Task<> redeemReferral(QString code);
+    QCoro::Task<std::optional<ReferralPreview>> previewReferral(QString code);
+    QCoro::Task<bool> approveQrLogin(QString deviceLabel, QString nonce);
+    QCoro::Task<QList<TunnelDevice>> listDevices();
+    QCoro::Task<bool> deleteDevice(QString deviceId);
+    QCoro::Task<QList<DeviceSession>> listSessions();
+    QCoro::Task<bool> revokeSession(QString sessionId);
+    QCoro::Task<QList<PaymentRecord>> listPayments();
+    QCoro::Task<UsageReport> getUsage(QString period);
+    QCoro::Task<QList<UsageByNode>> getUsageByNode(QString period);
+    QCoro::Task<> attachEmail(QString email, QString password);
+    QCoro::Task<> detachEmail();
+    QCoro::Task<QString> attachPassphrase();
+    QCoro::Task<> detachPassphrase();
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchPolicyPref();
+    QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay);
+    // Throws StorageError when the choice cannot be stored (it is then still in memory).
+    QCoro::Task<> setLocationSelection(LocationSelection selection);
+    std::optional<LocationPath> lookupLocationPathByHost(const QString &host) const;
+
+    // Whether a rejection of the session counts: not while the core reports "reconnecting".
+    static bool authRejectionIsGenuineForState(const QString &state);
+
+signals:
+    void changed();
+
+private:
+    friend class AccountProviderTestAccess;
+
+    // account_provider.cpp
+    QCoro::Task<> ensureFreshToken();
+    QCoro::Task<> refreshAfterRejection(quint64 epoch);
+    void noteAuthorisedSuccess(quint64 epoch);
+    QString accessToken() const;
+    QCoro::Task<Session> refreshSession();
+    QCoro::Task<> runRefresh(std::shared_ptr<SharedFlight<Session>> flight, QString refreshToken,
+                             quint64 epoch);
+    QCoro::Task<Session> refreshWithRecovery(std::shared_ptr<AccountService> service, QString refreshToken,
+                                             quint64 epoch);
+    QCoro::Task<std::optional<Session>> readStoredSession();
+    QCoro::Task<> storeSession(Session session, quint64 epoch);
+    QCoro::Task<bool> tryStoreSession(Session session);
+    bool authRejectionShouldLogout();
+    QCoro::Task<> clearSessionLocal();
+    // The local sign-out and its notification; a removal that fails is printed, not thrown.
+    QCoro::Task<> signOutAfterRejection();
+    void makeService(const QString &url);
+    static void publishAccessToken(const QString &token);
+
+    // account_provider_startup.cpp
+    QCoro::Task<> runRefreshSubscription();
+    QCoro::Task<> runEnsureLocations(std::shared_ptr<SharedFlight<QList<LocationCountry>>> flight);
+    void storeMeCache(const MeResponse &me);
+
+    // account_provider_signin.cpp
+    template <typename Result, typename Call>
+    QCoro::Task<std::optional<Result>> signIn(const char *label, Call call);
+    QCoro::Task<> finishSignIn(Session session);
+    QCoro::Task<> resetConfigCache();
+
+    // account_provider_config.cpp
+    QCoro::Task<> loadConfigCache();
+    void setConfigLoaded();
+    QCoro::Task<> openConfigStream();
+    void scheduleConfigStreamReconnect();
+    void dropConfigStream();
+    void onConfigStreamEvent();
+    QCoro::Task<> runStreamFetches();
+
+    // Detached work: runs without anyone waiting, never lets a failure escape.
+    template <typename Work> void detach(Work work);
+
+    QString apiBase_;
+    CoreAccess core_;
+
+    std::optional<QList<LocationCountry>> locations_;
+    std::shared_ptr<SharedFlight<QList<LocationCountry>>> locationsInFlight_;
+    std::shared_ptr<SharedFlight<Session>> refreshInFlight_;
+    std::optional<std::chrono::steady_clock::time_point> firstAuthRejectionAt_;
+    QStringList fronts_;
+    SessionFileStore sessionFile_;
+    std::shared_ptr<AccountService> service_;
+    std::optional<Session> session_;
+    std::optional<MeResponse> me_;
+    std::optional<SubscriptionInfo> subscription_;
+    std::optional<nlohmann::json> configCache_;
+    std::optional<QString> configEtag_;
+    std::optional<QString> serverUrl_;
+    LocationSelection locationSelection_;
+    bool loaded_ = false;
+    bool busy_ = false;
+    std::optional<QString> loginError_;
+    bool configLoaded_ = false;
+
+    std::unique_ptr<ConfigEventStream> configStream_;
+    QTimer *configStreamReconnectTimer_ = nullptr;
+    bool configStreamWanted_ = false;
+    bool configStreamOpening_ = false;
+    int configStreamBackoffStep_ = 0;
+    bool streamFetchRunning_ = false;
+    bool streamFetchPending_ = false;
+
+    SerialQueue secureQueue_;
+    quint64 epoch_ = 0;
+    quint64 configFetchesStarted_ = 0;
+    quint64 configFetchApplied_ = 0;
+};
+
+template <typename Work> void AccountProvider::detach(Work work)
+{
+    [](QPointer<AccountProvider> self, Work work) -> QCoro::Task<> {
+        try {
+            if (self) co_await work();
+        } catch (...) {
+            // Nobody waits for this work; its failures have been handled where they matter.
+        }
+    }(QPointer<AccountProvider>(this), std::move(work));
+}
+
+template <typename Operation>
+auto AccountProvider::withAccessToken(Operation operation) -> std::invoke_result_t<Operation, QString>
+{
+    using R = typename std::invoke_result_t<Operation, QString>::value_type;
+    // The provider may be gone when a call resumes (a test tearing it down); never touch it then.
+    const QPointer<AccountProvider> self(this);
+    const auto gone = [] { return StateError(QStringLiteral("account_state_gone")); };
+    co_await ensureFreshToken();
+    if (!self) throw gone();
+    const quint64 epoch = epoch_;
+    bool rejected = false;
+    try {
+        if constexpr (std::is_void_v<R>) {
+            co_await operation(accessToken());
+            if (self) noteAuthorisedSuccess(epoch);
+            co_return;
+        } else {
+            R result = co_await operation(accessToken());
+            if (self) noteAuthorisedSuccess(epoch);
+            co_return result;
+        }
+    } catch (const ApiException &e) {
+        if (e.statusCode != 401) throw;
+        rejected = true;
+    }
+    Q_ASSERT(rejected);
+    if (!self) throw gone();
+    co_await refreshAfterRejection(epoch);
+    if (!self) throw gone();
+    if constexpr (std::is_void_v<R>) {
+        co_await operation(accessToken());
+        if (self) noteAuthorisedSuccess(epoch);
+    } else {
+        R result = co_await operation(accessToken());
+        if (self) noteAuthorisedSuccess(epoch);
+        co_return result;
+    }
+}

@@ -1,0 +1,286 @@
+// The account configuration: its cache, its fetch with entity tag, and the event stream.
+#include "account_provider.h"
+
+#include "account_keys.h"
+#include "account_service.h"
+#include "storage_error.h"
+
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "platform/timings.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+std::optional<nlohmann::json> parseObject(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    auto value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QCoro::Task<> AccountProvider::loadConfigCache()
+{
+    QPointer<AccountProvider> self(this);
+    Preferences &prefs = Preferences::instance();
+    try {
+        configEtag_ = prefs.getString(account_keys::configEtag);
+    } catch (const PreferencesTypeError &) {
+        configEtag_.reset();
+    }
+
+    std::optional<QString> text;
+    try {
+        text = co_await SecureStore::instance().read(account_keys::configCache);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[account] secure storage read failed:" << e.what();
+    }
+    if (!self) co_return;
+    bool olderCopy = false;
+    if (!text) {
+        try {
+            text = prefs.getString(account_keys::configCache);
+        } catch (const PreferencesTypeError &) {
+        }
+        olderCopy = text.has_value();
+    }
+    configCache_ = text ? parseObject(*text) : std::nullopt;
+    if (!configCache_) {
+        // A tag without its document would make the back end answer "unchanged" to nothing.
+        configEtag_.reset();
+        prefs.remove(account_keys::configEtag);
+        co_return;
+    }
+    if (olderCopy) {
+        try {
+            co_await SecureStore::instance().write(account_keys::configCache, *text);
+            prefs.remove(account_keys::configCache);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[account] secure storage write failed:" << e.what();
+        }
+    }
+}
+
+QCoro::Task<> AccountProvider::resetConfigCache()
+{
+    configCache_.reset();
+    configEtag_.reset();
+    std::exception_ptr failure;
+    try {
+        auto turn = co_await secureQueue_.enter();
+        co_await SecureStore::instance().remove(account_keys::configCache);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Preferences &prefs = Preferences::instance();
+    for (const QString &key : {account_keys::configCache, account_keys::configEtag}) {
+        if (!prefs.remove(key) && !failure)
+            failure = std::make_exception_ptr(StorageError(QStringLiteral("could not remove ") + key));
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void AccountProvider::setConfigLoaded()
+{
+    if (configLoaded_) return;
+    configLoaded_ = true;
+    emit changed();
+}
+
+QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
+{
+    if (!service_ || !session_) {
+        setConfigLoaded();
+        co_return ConfigRefresh::Failed;
+    }
+    QPointer<AccountProvider> self(this);
+    const quint64 epoch = epoch_;
+    const quint64 sequence = ++configFetchesStarted_;
+    const LocationSelection selection = locationSelection_;
+    auto service = service_;
+
+    ClientConfigBlob blob;
+    bool rejected = false;
+    bool failed = false;
+    bool sendTag = true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            // The tag is read when the request is made, so a retry sends the one current then.
+            auto call = [this, self, service, selection, sendTag](QString token) {
+                const std::optional<QString> tag = self && sendTag ? configEtag_ : std::nullopt;
+                return service->getConfig(std::move(token), selection, tag);
+            };
+            blob = co_await withAccessToken(std::move(call));
+        } catch (const AuthException &) {
+            rejected = true;
+        } catch (...) {
+            failed = true;
+        }
+        if (!self) co_return ConfigRefresh::Failed;
+        // "Unchanged" with nothing cached: ask once more for the whole document.
+        if (rejected || failed || blob.config || configCache_ || !blob.etag) break;
+        sendTag = false;
+    }
+    if (epoch != epoch_) co_return ConfigRefresh::Failed; // the session it was fetched for is gone
+
+    if (rejected) {
+        if (authRejectionShouldLogout()) {
+            co_await signOutAfterRejection();
+            co_return ConfigRefresh::Failed;
+        }
+        setConfigLoaded();
+        co_return ConfigRefresh::Failed;
+    }
+    if (failed) {
+        setConfigLoaded();
+        co_return ConfigRefresh::Failed;
+    }
+    // Unchanged, or a later-started fetch has already left its document.
+    if (!blob.config || sequence < configFetchApplied_) {
+        setConfigLoaded();
+        co_return ConfigRefresh::Unchanged;
+    }
+
+    configFetchApplied_ = sequence;
+    configCache_ = std::move(blob.config);
+    configEtag_ = blob.etag;
+
+    const nlohmann::json &doc = *configCache_;
+    const auto disabledIt = doc.find("policy_disabled");
+    const auto overlayIt = doc.find("policy_overlay");
+    const bool disabledOk = disabledIt == doc.end() || disabledIt->is_null() || disabledIt->is_boolean();
+    const bool overlayOk = overlayIt == doc.end() || overlayIt->is_null() || overlayIt->is_array();
+    if (!disabledOk || !overlayOk) {
+        setConfigLoaded();
+        co_return ConfigRefresh::Failed;
+    }
+    const bool disabled = disabledIt != doc.end() && disabledIt->is_boolean() && disabledIt->get<bool>();
+    const nlohmann::json overlay =
+        overlayIt != doc.end() && overlayIt->is_array() ? *overlayIt : nlohmann::json::array();
+    if (core_.pushOverlay) core_.pushOverlay(disabled, QString::fromStdString(overlay.dump()));
+
+    // The document goes first and the tag only with it, so a stored tag always names the stored document.
+    const QString text = QString::fromStdString(doc.dump());
+    const std::optional<QString> tag = configEtag_;
+    bool documentStored = false;
+    {
+        auto turn = co_await secureQueue_.enter();
+        if (!self) co_return ConfigRefresh::Failed;
+        if (epoch == epoch_ && configFetchApplied_ == sequence) {
+            try {
+                co_await SecureStore::instance().write(account_keys::configCache, text);
+                documentStored = true;
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "[account] secure storage write failed:" << e.what();
+            }
+        }
+    }
+    if (!self) co_return ConfigRefresh::Failed;
+    if (epoch == epoch_ && configFetchApplied_ == sequence) {
+        Preferences &prefs = Preferences::instance();
+        if (documentStored && tag)
+            prefs.setString(account_keys::configEtag, *tag);
+        else
+            prefs.remove(account_keys::configEtag);
+    }
+    configLoaded_ = true;
+    emit changed();
+    co_return ConfigRefresh::Updated;
+}
+
+// ---- event stream
+
+void AccountProvider::startConfigStream()
+{
+    configStreamWanted_ = true;
+    if (!configStream_ && !configStreamOpening_) openConfigStream();
+}
+
+void AccountProvider::dropConfigStream()
+{
+    if (!configStream_) return;
+    configStream_->disconnect(this);
+    configStream_->cancel();
+    // It may be the sender of the signal being handled.
+    configStream_.release()->deleteLater();
+}
+
+QCoro::Task<> AccountProvider::openConfigStream()
+{
+    if (!configStreamWanted_ || configStream_ || configStreamOpening_ || !service_ || !session_) co_return;
+    QPointer<AccountProvider> self(this);
+    configStreamOpening_ = true;
+    auto service = service_;
+    if (session_->expiresAt <
+        Clock::instance().nowUtc().addMSecs(Timings::current().tokenRefreshMargin.count())) {
+        bool refreshed = true;
+        try {
+            co_await refreshSession();
+        } catch (...) {
+            refreshed = false;
+        }
+        if (!self) co_return;
+        if (!refreshed) {
+            configStreamOpening_ = false;
+            scheduleConfigStreamReconnect();
+            co_return;
+        }
+    }
+    if (configStreamWanted_ && session_ && !session_->accessToken.isEmpty() && !configStream_) {
+        try {
+            auto stream = service->streamConfigEvents(session_->accessToken);
+            connect(stream.get(), &ConfigEventStream::eventReceived, this, [this] { onConfigStreamEvent(); });
+            connect(stream.get(), &ConfigEventStream::closed, this,
+                    [this] { scheduleConfigStreamReconnect(); });
+            configStream_ = std::move(stream);
+            configStream_->start();
+        } catch (const std::exception &e) {
+            // It rests until the next start.
+            qDebug().noquote() << "[account] config stream could not be opened:" << e.what();
+            configStream_.reset();
+        }
+    }
+    configStreamOpening_ = false;
+}
+
+void AccountProvider::scheduleConfigStreamReconnect()
+{
+    dropConfigStream();
+    if (!configStreamWanted_) return;
+    const auto &steps = Timings::current().eventStreamBackoff;
+    const int last = int(steps.size()) - 1;
+    const int step = std::clamp(configStreamBackoffStep_, 0, last);
+    configStreamReconnectTimer_->start(steps[step]);
+    configStreamBackoffStep_ = std::min(step + 1, last);
+}
+
+void AccountProvider::onConfigStreamEvent()
+{
+    configStreamBackoffStep_ = 0;
+    // Events coalesce: one fetch in flight, at most one more after it.
+    if (streamFetchRunning_) {
+        streamFetchPending_ = true;
+        return;
+    }
+    runStreamFetches();
+}
+
+QCoro::Task<> AccountProvider::runStreamFetches()
+{
+    QPointer<AccountProvider> self(this);
+    streamFetchRunning_ = true;
+    do {
+        streamFetchPending_ = false;
+        co_await refreshConfig();
+        if (!self) co_return;
+    } while (streamFetchPending_);
+    streamFetchRunning_ = false;
+}

@@ -1,0 +1,185 @@
+// Start-up, the account record with its stored copy, the subscription and the location tree.
+#include "account_provider.h"
+
+#include "account_keys.h"
+#include "account_service.h"
+#include "location_selection.h"
+
+#include "platform/preferences.h"
+#include "services/tunnel/tunnel_config.h"
+
+#include <QDebug>
+
+namespace {
+
+std::optional<QString> prefText(const QString &key)
+{
+    try {
+        return Preferences::instance().getString(key);
+    } catch (const PreferencesTypeError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<nlohmann::json> storedObject(const QString &key)
+{
+    const auto text = prefText(key);
+    if (!text) return std::nullopt;
+    const QByteArray bytes = text->toUtf8();
+    auto value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QCoro::Task<> AccountProvider::load()
+{
+    QPointer<AccountProvider> self(this);
+    serverUrl_ = prefText(account_keys::serverUrl);
+    const QString builtIn = apiBase_.trimmed();
+    if (!builtIn.isEmpty() && serverUrl_ != builtIn) {
+        serverUrl_ = builtIn;
+        if (!Preferences::instance().setString(account_keys::serverUrl, builtIn))
+            qDebug().noquote() << "[account] could not store the server address";
+    }
+    if (hasServerUrl()) makeService(*serverUrl_);
+
+    const quint64 epoch = epoch_;
+    auto stored = co_await readStoredSession();
+    if (!self) co_return;
+    // A sign-in that finished while the stored copy was being read wins over the copy.
+    if (stored && epoch == epoch_) {
+        publishAccessToken(stored->accessToken);
+        session_ = std::move(*stored);
+    }
+
+    if (const auto cached = storedObject(account_keys::meCache)) {
+        try {
+            me_ = MeResponse::fromJson(*cached);
+        } catch (const std::exception &) {
+            me_.reset();
+        }
+    }
+
+    co_await loadConfigCache();
+    if (!self) co_return;
+
+    if (const auto cached = storedObject(account_keys::locationSelection)) {
+        try {
+            locationSelection_ = location_selection::fromJson(*cached);
+        } catch (const std::exception &) {
+            locationSelection_ = {};
+        }
+    }
+
+    loaded_ = true;
+    emit changed();
+
+    if (session_ && service_) detach([this] { return refreshMe(); });
+    if (service_) detach([this]() -> QCoro::Task<> { co_await ensureLocations(); });
+}
+
+void AccountProvider::storeMeCache(const MeResponse &me)
+{
+    nlohmann::ordered_json copy;
+    copy["account_id"] = me.accountId.toStdString();
+    copy["email"] = me.email.toStdString();
+    copy["plan"] = me.plan.toStdString();
+    copy["email_verified"] = me.emailVerified;
+    copy["device_count"] = me.deviceCount;
+    copy["is_trial"] = me.isTrial;
+    copy["trial_ends_at"] =
+        me.trialEndsAt ? nlohmann::ordered_json(me.trialEndsAt->toString(Qt::ISODateWithMs).toStdString())
+                       : nlohmann::ordered_json(nullptr);
+    copy["trial_days_left"] = me.trialDaysLeft;
+    if (!Preferences::instance().setString(account_keys::meCache, QString::fromStdString(copy.dump())))
+        qDebug().noquote() << "[account] could not store the account record";
+}
+
+QCoro::Task<> AccountProvider::refreshMe()
+{
+    if (!service_ || !session_) co_return;
+    QPointer<AccountProvider> self(this);
+    const quint64 epoch = epoch_;
+    auto service = service_;
+    bool rejected = false;
+    try {
+        auto call = [service](QString token) { return service->getMe(std::move(token)); };
+        MeResponse fresh = co_await withAccessToken(std::move(call));
+        if (!self || epoch != epoch_) co_return; // the session it belongs to is gone
+        me_ = std::move(fresh);
+        storeMeCache(*me_);
+        emit changed();
+        detach([this] { return refreshSubscription(); });
+        co_return;
+    } catch (const AuthException &) {
+        rejected = true;
+    } catch (...) {
+        co_return;
+    }
+    if (rejected && self && epoch == epoch_ && authRejectionShouldLogout()) co_await signOutAfterRejection();
+}
+
+QCoro::Task<> AccountProvider::refreshSubscription()
+{
+    if (!service_ || !session_) co_return;
+    QPointer<AccountProvider> self(this);
+    const quint64 epoch = epoch_;
+    auto service = service_;
+    try {
+        auto call = [service](QString token) { return service->getSubscription(std::move(token)); };
+        auto fresh = co_await withAccessToken(std::move(call));
+        if (!self || epoch != epoch_) co_return;
+        subscription_ = std::move(fresh);
+    } catch (...) {
+        // A network blip must not show a paying user the free plan: the last known one stays.
+        if (!self || epoch != epoch_) co_return;
+    }
+    emit changed();
+}
+
+QCoro::Task<std::optional<SubscriptionInfo>> AccountProvider::getSubscription()
+{
+    if (!service_ || !session_) co_return std::nullopt;
+    auto service = service_;
+    try {
+        auto call = [service](QString token) { return service->getSubscription(std::move(token)); };
+        co_return co_await withAccessToken(std::move(call));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QList<LocationCountry>> AccountProvider::ensureLocations(bool force)
+{
+    if (!force && locations_) co_return *locations_;
+    if (!service_) co_return {};
+    auto flight = locationsInFlight_;
+    if (!flight) {
+        flight = std::make_shared<SharedFlight<QList<LocationCountry>>>();
+        locationsInFlight_ = flight;
+        runEnsureLocations(flight);
+    }
+    co_return co_await SharedFlight<QList<LocationCountry>>::wait(flight);
+}
+
+QCoro::Task<>
+AccountProvider::runEnsureLocations(std::shared_ptr<SharedFlight<QList<LocationCountry>>> flight)
+{
+    QPointer<AccountProvider> self(this);
+    auto service = service_;
+    try {
+        auto countries = co_await service->getLocations();
+        // A sign-out meanwhile dropped this request; the tree is public, but the caller still gets it.
+        if (self && locationsInFlight_ == flight) {
+            locations_ = countries;
+            locationsInFlight_.reset();
+            emit changed();
+        }
+        flight->resolve(std::move(countries));
+    } catch (...) {
+        if (self && locationsInFlight_ == flight) locationsInFlight_.reset();
+        flight->reject(std::current_exception());
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Which account owns the device-local traffic data (personal bypass rules kept while signed out, the
+// split-tunnel rules), and the removal of all of it in one step.
+class DevicePolicyScope {
+public:
+    DevicePolicyScope() = delete;
+
+    // The stored owner: an account id, "" for data made while nobody was signed in, absent when no
+    // owner was ever recorded.
+    static std::optional<QString> readOwner();
+    // Throws StorageError when it cannot be written.
+    static void writeOwner(const QString &accountId);
+    // Whether the account may take over the data of `storedOwner`.
+    static bool claimableBy(const std::optional<QString> &storedOwner, const QString &accountId);
+    // Removes the data and the owner, one key after another; the first removal that fails throws
+    // StorageError and leaves the keys after it.
+    static void clearAll();
+};

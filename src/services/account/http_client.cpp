@@ -1,0 +1,146 @@
+#include "http_client.h"
+
+#include "backend_error.h"
+
+#include <QNetworkReply>
+#include <QTimer>
+
+QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
+
+bool hasHeader(const HttpHeaders &headers, QByteArrayView name)
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimit) : reply(reply_)
+{
+    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+        if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            headArrived = true;
+            stopHeadTimer();
+        }
+        poke();
+    });
+    connect(reply_, &QIODevice::readyRead, this, &ReplyWatch::poke);
+    connect(reply_, &QNetworkReply::finished, this, &ReplyWatch::poke);
+    connect(reply_, &QObject::destroyed, this, &ReplyWatch::poke);
+    headTimer_ = new QTimer(this);
+    headTimer_->setSingleShot(true);
+    connect(headTimer_, &QTimer::timeout, this, [this] {
+        if (!headArrived) {
+            headTimedOut = true;
+            poke();
+        }
+    });
+    headTimer_->start(headLimit);
+}
+
+ReplyWatch::~ReplyWatch()
+{
+    if (reply) {
+        reply->disconnect(this);
+        if (!reply->isFinished()) reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void ReplyWatch::poke()
+{
+    if (!waiter_) {
+        pending_ = true;
+        return;
+    }
+    // Resume from the event loop, never inside the reply's own signal.
+    QMetaObject::invokeMethod(
+        this, [waiter = std::exchange(waiter_, {})] { waiter.resume(); }, Qt::QueuedConnection);
+}
+
+void ReplyWatch::stopHeadTimer()
+{
+    headTimer_->stop();
+}
+
+HttpStream::HttpStream(std::unique_ptr<ReplyWatch> watch, int status, HttpHeaders headers, QUrl url)
+    : watch_(std::move(watch)), status_(status), headers_(std::move(headers)), url_(std::move(url))
+{}
+
+HttpStream::~HttpStream() = default;
+
+bool isHttpStatusError(int code)
+{
+    const auto error = QNetworkReply::NetworkError(code);
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpStream::next()
+{
+    ReplyWatch *watch = watch_.get();
+    const QUrl url = url_;
+    for (;;) {
+        QNetworkReply *reply = watch->reply;
+        if (!reply) throw TransportError(QStringLiteral("transfer aborted"), url, true);
+        if (reply->bytesAvailable() > 0) co_return reply->readAll();
+        if (reply->isFinished()) {
+            const auto error = reply->error();
+            if (error != QNetworkReply::NoError && !isHttpStatusError(error))
+                throw TransportError(QStringLiteral("transfer broke off: %1").arg(reply->errorString()), url,
+                                     true);
+            co_return std::nullopt;
+        }
+        co_await watch->changed();
+    }
+}
+
+QCoro::Task<QByteArray> HttpStream::readAll()
+{
+    QByteArray all;
+    while (auto piece = co_await next())
+        all += *piece;
+    co_return all;
+}
+
+void HttpStream::abort()
+{
+    if (watch_->reply && !watch_->reply->isFinished()) watch_->reply->abort();
+}
+
+QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
+{
+    auto stream = co_await send(std::move(request));
+    HttpResponse response;
+    response.status = stream->status();
+    response.headers = stream->headers();
+    response.body = co_await stream->readAll();
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers)
+{
+    return fetch(HttpRequest{"GET", std::move(url), std::move(headers), {}});
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url, HttpHeaders headers, QByteArray body)
+{
+    return fetch(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body)});
+}
+
+QCoro::Task<HttpResponse> HttpClient::put(QUrl url, HttpHeaders headers, QByteArray body)
+{
+    return fetch(HttpRequest{"PUT", std::move(url), std::move(headers), std::move(body)});
+}
+
+QCoro::Task<HttpResponse> HttpClient::del(QUrl url, HttpHeaders headers)
+{
+    return fetch(HttpRequest{"DELETE", std::move(url), std::move(headers), {}});
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkReply;
+class QTimer;
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// The value of the first header named `name` (compared without regard to case), or empty.
+QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name);
+bool hasHeader(const HttpHeaders &headers, QByteArrayView name);
+// Qt reports HTTP error statuses as network errors too (401 as AuthenticationRequiredError ...); with a
+// status they are an ordinary response.
+bool isHttpStatusError(int networkError);
+
+// A buffered request: everything a fail-over copy needs.
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+};
+
+// A buffered response.
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+    QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
+};
+
+// Collects the signals of one reply into a single "something changed" wake-up, and times the
+// response head. The one waiter looks at the reply's state again after every wake-up.
+// (QCoro's signal awaiter is not used here: a signal that fires twice before the queued resume runs
+// makes it touch its freed frame.)
+class ReplyWatch : public QObject {
+    Q_OBJECT
+public:
+    ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds headLimit);
+    ~ReplyWatch() override;
+    QPointer<QNetworkReply> reply;
+    bool headTimedOut = false;
+    bool headArrived = false;
+    void stopHeadTimer();
+
+    struct Changed {
+        ReplyWatch *watch;
+        bool await_ready() const noexcept { return std::exchange(watch->pending_, false); }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { watch->waiter_ = waiter; }
+        void await_resume() const noexcept {}
+    };
+    // Resumes after the next change (at once when one came since the last wait).
+    Changed changed() { return Changed{this}; }
+    void poke();
+
+private:
+    QTimer *headTimer_ = nullptr;
+    std::coroutine_handle<> waiter_;
+    bool pending_ = false;
+};
+
+// A response whose head has arrived; the body is read as it comes, without a time limit.
+// Destroying it before the end aborts the transfer.
+class HttpStream {
+public:
+    HttpStream(std::unique_ptr<ReplyWatch> watch, int status, HttpHeaders headers, QUrl url);
+    ~HttpStream();
+    HttpStream(const HttpStream &) = delete;
+    HttpStream &operator=(const HttpStream &) = delete;
+
+    int status() const { return status_; }
+    const HttpHeaders &headers() const { return headers_; }
+    QByteArray header(QByteArrayView name) const { return headerValue(headers_, name); }
+    const QUrl &url() const { return url_; }
+
+    // The next piece of the body, or nothing at its end. Throws TransportError when the transfer
+    // breaks off (or was aborted).
+    QCoro::Task<std::optional<QByteArray>> next();
+    QCoro::Task<QByteArray> readAll();
+    // Stops the transfer; a waiting next() then fails.
+    void abort();
+
+private:
+    std::unique_ptr<ReplyWatch> watch_;
+    int status_;
+    HttpHeaders headers_;
+    QUrl url_;
+};
+
+// The HTTP client interface of the back-end services. send() completes when the response head has
+// arrived; every other operation is buffered and goes through send().
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual QCoro::Task<std::unique_ptr<HttpStream>> send(HttpRequest request) = 0;
+
+    QCoro::Task<HttpResponse> fetch(HttpRequest request);
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {});
+    QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, QByteArray body);
+    QCoro::Task<HttpResponse> put(QUrl url, HttpHeaders headers, QByteArray body);
+    QCoro::Task<HttpResponse> del(QUrl url, HttpHeaders headers = {});
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "connection_test_result.h"
+#include "stats_stream.h"
+#include "tunnel_stats.h"
+
+#include "platform/timings.h"
+#include "services/tunnel/tunnel_config.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// The client's one way into the core. A command result is absent for success, else the core's error text.
+// Blocking calls run on the worker pool and resume the caller on its own thread; a caller that stops
+// waiting leaves the call to finish in its worker. The fast calls run at once on the calling thread.
+// Operations marked "throws" let a failed core call (CoreCallError) reach the caller.
+class NavethBridge {
+public:
+    using CommandResult = std::optional<QString>;
+
+    NavethBridge() = delete;
+
+    // Worker operations. The start document is made at the call, so it carries the token current then.
+    // A failed start completes with the failure's text as its result.
+    static QCoro::Task<CommandResult> startTunnel(const TunnelConfig &config);
+    static QCoro::Task<CommandResult> startDesktopVPN(const TunnelConfig &config);
+    static QCoro::Task<CommandResult> stopTunnel();                     // throws
+    static QCoro::Task<CommandResult> setKillSwitch(bool enabled);      // throws
+    static QCoro::Task<CommandResult> setDnsUpstream(QString upstream); // throws
+    static QCoro::Task<CommandResult> installAutostart();               // throws
+    static QCoro::Task<CommandResult> uninstallAutostart();             // throws
+    // Never fails; a failure goes to the debug output. Waits at most Timings::recoverNetworkingTimeout;
+    // the repair then goes on in its worker.
+    static QCoro::Task<> recoverNetworking();
+    // Never fails: a failure gives latency -1 and its text. The pre-shared key reaches the core only for
+    // the "obfs" transport.
+    static QCoro::Task<ConnectionTestResult> testConnection(QString server, QString sni, QString fingerprint,
+                                                            QString psk = {}, QString transport = {});
+
+    // Fast operations on the calling thread (the UI loop).
+    static std::optional<TunnelStats> getStats(); // absent on any failure
+    // A new stream for each call; it starts on start(). The interval is only shortened by tests.
+    static std::unique_ptr<StatsStream>
+    statsStream(std::chrono::milliseconds interval = Timings::current().statsPoll);
+    static bool isRunning();                                                          // throws
+    static QString getConnectionState();                                              // throws
+    static QString getListenAddr();                                                   // "" on any failure
+    static QString getPolicyStatus();                                                 // throws
+    static CommandResult setPolicyCategoryEnabled(const QString &code, bool enabled); // throws
+    static CommandResult setUserPolicyOverlay(bool disabled, const QString &overlayJson);
+    static bool isAutostartInstalled(); // throws
+    // Never fails; failures and replies go to the debug output only.
+    static void updateDesktopSplitTunnel(const QStringList &domains, const QStringList &cidrs);
+    // No system VPN profile exists on a desktop host: always absent, calls nothing.
+    static CommandResult removeVpnConfiguration() { return std::nullopt; }
+
+    // "" and "{}" mean nothing to report; anything unreadable gives absent as well.
+    static std::optional<TunnelStats> parseStatsJson(const QString &text);
+};

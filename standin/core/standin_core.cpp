@@ -1,0 +1,431 @@
+#include "standin_core.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+// "host:port" with a port of 1 to 65535; an IPv6 host comes in brackets.
+bool isHostPort(const std::string &s)
+{
+    const auto colon = s.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == s.size() || s.size() - colon > 6)
+        return false;
+    const std::string host = s.substr(0, colon);
+    if (host.find(':') != std::string::npos && (host.front() != '[' || host.back() != ']')) return false;
+    long port = 0;
+    for (size_t i = colon + 1; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        port = port * 10 + (s[i] - '0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+bool isIpHostPort(const std::string &s)
+{
+    if (!isHostPort(s)) return false;
+    const std::string host = s.substr(0, s.rfind(':'));
+    if (host.front() == '[') return true;
+    for (char c : host)
+        if ((c < '0' || c > '9') && c != '.') return false;
+    return true;
+}
+
+bool isTextArray(const std::string &text)
+{
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_array()) return false;
+    for (const auto &e : j)
+        if (!e.is_string()) return false;
+    return true;
+}
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+} // namespace
+
+StandinCore &StandinCore::instance()
+{
+    // Never destroyed: a hung call may still hold the lock while the process exits.
+    static StandinCore *core = new StandinCore;
+    return *core;
+}
+
+StandinCore::StandinCore()
+{
+    resetLocked();
+}
+
+void StandinCore::resetLocked()
+{
+    scripts_.clear();
+    calls_.clear();
+    badFrees_ = 0;
+    mode_ = Mode::None;
+    startDocument_.clear();
+    transport_.clear();
+    listen_.clear();
+    connStateOverride_.reset();
+    killSwitch_ = false;
+    killSwitchError_.clear();
+    dnsUpstream_ = "1.1.1.1:53";
+    splitCidrs_ = splitDomains_ = "[]";
+    policyDisabled_ = false;
+    overlay_ = "[]";
+    categories_ = {
+        {"ads", "Ads and trackers", "Blocks advertising and tracking domains", "block", true, std::nullopt,
+         120},
+        {"streaming", "Streaming", "Sends streaming services outside the tunnel", "direct", false,
+         std::nullopt, 35},
+    };
+    autostart_ = false;
+    recoverCount_ = 0;
+    ++releaseEpoch_;
+    released_.notify_all();
+}
+
+std::optional<StandinScript> StandinCore::enter(const char *exportName, std::vector<StandinArg> args)
+{
+    std::lock_guard lock(mutex_);
+    calls_.push_back({exportName, std::move(args)});
+    const auto it = scripts_.find(exportName);
+    if (it == scripts_.end()) return std::nullopt;
+    StandinScript script = it->second;
+    if (it->second.times > 0 && --it->second.times == 0) scripts_.erase(it);
+    return script;
+}
+
+void StandinCore::waitOut(const StandinScript &script)
+{
+    if (script.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
+    if (script.hang) {
+        std::unique_lock lock(mutex_);
+        const auto epoch = releaseEpoch_;
+        released_.wait(lock, [&] { return releaseEpoch_ != epoch; });
+    }
+}
+
+char *StandinCore::allocate(const std::string &text)
+{
+    auto *p = static_cast<char *>(std::malloc(text.size() + 1));
+    if (!p) return nullptr;
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\0';
+    std::lock_guard lock(mutex_);
+    live_.insert(p);
+    return p;
+}
+
+void StandinCore::freeString(char *p)
+{
+    if (!p) return;
+    {
+        std::lock_guard lock(mutex_);
+        // A pointer we did not hand out, or one already freed, is counted and left alone.
+        if (live_.erase(p) == 0) {
+            ++badFrees_;
+            return;
+        }
+    }
+    std::free(p);
+}
+
+std::string StandinCore::start(Mode mode, const std::string &document)
+{
+    const json doc = json::parse(document, nullptr, false);
+    if (!doc.is_object()) return "invalid config: not a JSON object";
+    const auto server = doc.find("server");
+    if (server == doc.end() || !server->is_string() || !isHostPort(server->get<std::string>()))
+        return "invalid config: server must be host:port";
+    for (const char *key : {"transport", "sni", "fingerprint", "user_id", "psk", "listen", "dns_upstream"}) {
+        const auto it = doc.find(key);
+        if (it != doc.end() && !it->is_string())
+            return std::string("invalid config: ") + key + " must be a string";
+    }
+    for (const char *key : {"kill_switch", "system_kill_switch", "disable_ipv6"}) {
+        const auto it = doc.find(key);
+        if (it != doc.end() && !it->is_boolean())
+            return std::string("invalid config: ") + key + " must be a boolean";
+    }
+    const std::string listen = doc.value("listen", std::string("127.0.0.1:10800"));
+    if (mode == Mode::Socks && !isHostPort(listen)) return "invalid config: listen must be host:port";
+
+    std::lock_guard lock(mutex_);
+    if (mode_ != Mode::None) return "tunnel already running";
+    mode_ = mode;
+    startDocument_ = document;
+    transport_ = doc.value("transport", std::string("tls"));
+    listen_ = listen;
+    killSwitch_ = doc.value("kill_switch", false);
+    dnsUpstream_ = doc.value("dns_upstream", dnsUpstream_);
+    startedAt_ = std::chrono::steady_clock::now();
+    return "";
+}
+
+std::string StandinCore::stop()
+{
+    std::lock_guard lock(mutex_);
+    mode_ = Mode::None;
+    connStateOverride_.reset();
+    return "";
+}
+
+std::string StandinCore::stats()
+{
+    std::lock_guard lock(mutex_);
+    if (mode_ == Mode::None) return "{}";
+    // Traffic grows steadily with the time since the start: about 12 KB/s up and 96 KB/s down.
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt_)
+            .count();
+    ordered_json j;
+    j["bytes_up"] = ms * 12;
+    j["bytes_down"] = ms * 96;
+    j["active_streams"] = 1;
+    j["connection_count"] = 1;
+    j["connected"] = true;
+    j["conn_state"] = connStateOverride_.value_or("connected");
+    j["kill_switch"] = killSwitch_;
+    j["kill_switch_armed"] = killSwitch_ && killSwitchError_.empty();
+    j["kill_switch_error"] = killSwitchError_;
+    j["uptime_seconds"] = ms / 1000;
+    j["transport"] = transport_;
+    j["active_strategy"] = "";
+    j["strategy_switches"] = 0;
+    return j.dump();
+}
+
+std::string StandinCore::connectionState()
+{
+    std::lock_guard lock(mutex_);
+    if (connStateOverride_) return *connStateOverride_;
+    return mode_ == Mode::None ? "disconnected" : "connected";
+}
+
+bool StandinCore::isRunning()
+{
+    std::lock_guard lock(mutex_);
+    return mode_ != Mode::None;
+}
+
+std::string StandinCore::listenAddr()
+{
+    // No listener yet: the simulated tunnel carries no traffic.
+    return "";
+}
+
+std::string StandinCore::setKillSwitch(bool on)
+{
+    std::lock_guard lock(mutex_);
+    killSwitch_ = on;
+    return "";
+}
+
+std::string StandinCore::setDnsUpstream(const std::string &upstream)
+{
+    if (!isIpHostPort(upstream)) return "invalid dns upstream: " + upstream;
+    std::lock_guard lock(mutex_);
+    dnsUpstream_ = upstream;
+    return "";
+}
+
+std::string StandinCore::updateSplitTunnel(const std::string &cidrsJson, const std::string &domainsJson)
+{
+    if (!isTextArray(cidrsJson) || !isTextArray(domainsJson))
+        return "invalid split tunnel: expected two JSON arrays of strings";
+    std::lock_guard lock(mutex_);
+    splitCidrs_ = cidrsJson;
+    splitDomains_ = domainsJson;
+    return "";
+}
+
+std::string StandinCore::testConnection(const std::string &server, const std::string &sni,
+                                        const std::string &fingerprint, const std::string *transport,
+                                        const std::string *psk)
+{
+    ordered_json j;
+    if (!isHostPort(server)) {
+        j["latency_ms"] = -1;
+        j["error"] = "invalid server address";
+    } else if (transport && *transport == "obfs" && (!psk || psk->empty())) {
+        j["latency_ms"] = -1;
+        j["error"] = "obfs needs a pre-shared key";
+    } else {
+        // A stable made-up latency per server, so screens can sort by it.
+        j["latency_ms"] = 20 + static_cast<int>(std::hash<std::string>{}(server) % 180);
+    }
+    return j.dump();
+}
+
+std::string StandinCore::policyStatus()
+{
+    std::lock_guard lock(mutex_);
+    ordered_json j;
+    j["active"] = !policyDisabled_;
+    j["reason"] = policyDisabled_ ? "user_disabled" : "";
+    j["bundle_rev"] = 7;
+    int rules = 0;
+    ordered_json categories = ordered_json::array();
+    for (const auto &c : categories_) {
+        ordered_json e;
+        e["code"] = c.code;
+        e["name"] = c.name;
+        e["description"] = c.description;
+        e["default_action"] = c.defaultAction;
+        e["server_enabled"] = c.serverEnabled;
+        e["user_override"] = c.userOverride ? ordered_json(*c.userOverride) : ordered_json(nullptr);
+        e["action_override"] = "";
+        e["rule_count"] = c.ruleCount;
+        categories.push_back(std::move(e));
+        if (c.userOverride.value_or(c.serverEnabled)) rules += c.ruleCount;
+    }
+    j["active_rule_count"] = policyDisabled_ ? 0 : rules;
+    j["categories"] = std::move(categories);
+    return j.dump();
+}
+
+std::string StandinCore::setPolicyCategoryEnabled(const std::string &code, bool enabled)
+{
+    std::lock_guard lock(mutex_);
+    for (auto &c : categories_) {
+        if (c.code == code) {
+            c.userOverride = enabled;
+            return "";
+        }
+    }
+    return "unknown policy category: " + code;
+}
+
+std::string StandinCore::setUserPolicyOverlay(bool disabled, const std::string &overlayJson)
+{
+    if (!json::parse(overlayJson, nullptr, false).is_array()) return "invalid overlay: expected a JSON array";
+    std::lock_guard lock(mutex_);
+    policyDisabled_ = disabled;
+    overlay_ = overlayJson;
+    return "";
+}
+
+std::string StandinCore::installAutostart(const std::string &)
+{
+    std::lock_guard lock(mutex_);
+    autostart_ = true;
+    return "";
+}
+
+std::string StandinCore::uninstallAutostart()
+{
+    std::lock_guard lock(mutex_);
+    autostart_ = false;
+    return "";
+}
+
+bool StandinCore::isAutostartInstalled()
+{
+    std::lock_guard lock(mutex_);
+    return autostart_;
+}
+
+std::string StandinCore::recoverNetworking()
+{
+    std::lock_guard lock(mutex_);
+    ++recoverCount_;
+    return "";
+}
+
+std::string StandinCore::control(const std::string &document)
+{
+    const json doc = json::parse(document, nullptr, false);
+    if (!doc.is_object()) return "control: not a JSON object";
+    try {
+        std::map<std::string, std::optional<StandinScript>> scripts;
+        if (const auto it = doc.find("exports"); it != doc.end()) {
+            for (const auto &[name, entry] : it->items())
+                scripts[name] =
+                    entry.is_null() ? std::nullopt : std::optional(StandinScript::fromJson(entry));
+        }
+        std::lock_guard lock(mutex_);
+        if (doc.value("reset", false)) resetLocked();
+        if (doc.value("release", false)) {
+            ++releaseEpoch_;
+            released_.notify_all();
+        }
+        for (auto &[name, script] : scripts) {
+            if (script)
+                scripts_[name] = *script;
+            else
+                scripts_.erase(name);
+        }
+        if (const auto it = doc.find("running"); it != doc.end()) {
+            const std::string mode = doc.value("mode", std::string("socks"));
+            mode_ = !it->get<bool>() ? Mode::None : mode == "tun" ? Mode::Tun : Mode::Socks;
+            startedAt_ = std::chrono::steady_clock::now();
+        }
+        if (const auto it = doc.find("conn_state"); it != doc.end()) {
+            if (it->is_null())
+                connStateOverride_.reset();
+            else
+                connStateOverride_ = it->get<std::string>();
+        }
+        if (const auto it = doc.find("kill_switch_error"); it != doc.end())
+            killSwitchError_ = it->get<std::string>();
+        if (const auto it = doc.find("autostart"); it != doc.end()) autostart_ = it->get<bool>();
+        if (doc.value("clear_calls", false)) calls_.clear();
+    } catch (const std::exception &e) {
+        return std::string("control: ") + e.what();
+    }
+    return "";
+}
+
+std::string StandinCore::inspect()
+{
+    std::lock_guard lock(mutex_);
+    json calls = json::array();
+    for (const auto &call : calls_) {
+        json args = json::array(), hexes = json::array();
+        for (const auto &a : call.args) {
+            if (a.isFlag) {
+                args.push_back(a.flag);
+                hexes.push_back(nullptr);
+            } else if (a.text) {
+                args.push_back(*a.text);
+                hexes.push_back(hex(*a.text));
+            } else {
+                args.push_back(nullptr);
+                hexes.push_back(nullptr);
+            }
+        }
+        calls.push_back({{"export", call.exportName}, {"args", std::move(args)}, {"hex", std::move(hexes)}});
+    }
+    const char *mode = mode_ == Mode::Socks ? "socks" : mode_ == Mode::Tun ? "tun" : "";
+    json j = {
+        {"calls", std::move(calls)},
+        {"unfreed", live_.size()},
+        {"bad_frees", badFrees_},
+        {"mode", mode},
+        {"start_document", startDocument_},
+        {"kill_switch", killSwitch_},
+        {"dns_upstream", dnsUpstream_},
+        {"split_cidrs", splitCidrs_},
+        {"split_domains", splitDomains_},
+        {"policy_disabled", policyDisabled_},
+        {"overlay", overlay_},
+        {"autostart", autostart_},
+        {"recover_count", recoverCount_},
+    };
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}

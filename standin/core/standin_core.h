@@ -1,0 +1,101 @@
+#pragma once
+
+#include "standin_script.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// One argument of a recorded call: a text (its bytes as they arrived) or an int32 flag.
+struct StandinArg {
+    std::optional<std::string> text; // absent for a flag or a null pointer
+    std::int32_t flag = 0;
+    bool isFlag = false;
+};
+
+// The simulated core: all state behind one mutex. Waits (scripted delays, hangs) happen outside it.
+class StandinCore {
+public:
+    enum class Mode { None, Socks, Tun };
+
+    static StandinCore &instance();
+
+    // Records a call and returns the script that covers it, if any.
+    std::optional<StandinScript> enter(const char *exportName, std::vector<StandinArg> args);
+    // Sleeps for the script's delay and waits out a hang; never holds the lock while waiting.
+    void waitOut(const StandinScript &script);
+
+    // Copies a reply into a new buffer that the caller must hand back to freeString.
+    char *allocate(const std::string &text);
+    void freeString(char *p);
+
+    std::string start(Mode mode, const std::string &document);
+    std::string stop();
+    std::string stats();
+    std::string connectionState();
+    bool isRunning();
+    std::string listenAddr();
+    std::string setKillSwitch(bool on);
+    std::string setDnsUpstream(const std::string &upstream);
+    std::string updateSplitTunnel(const std::string &cidrsJson, const std::string &domainsJson);
+    std::string testConnection(const std::string &server, const std::string &sni,
+                               const std::string &fingerprint, const std::string *transport,
+                               const std::string *psk);
+    std::string policyStatus();
+    std::string setPolicyCategoryEnabled(const std::string &code, bool enabled);
+    std::string setUserPolicyOverlay(bool disabled, const std::string &overlayJson);
+    std::string installAutostart(const std::string &argument);
+    std::string uninstallAutostart();
+    bool isAutostartInstalled();
+    std::string recoverNetworking();
+
+    std::string control(const std::string &document);
+    std::string inspect();
+
+private:
+    struct Category {
+        std::string code, name, description, defaultAction;
+        bool serverEnabled = false;
+        std::optional<bool> userOverride;
+        int ruleCount = 0;
+    };
+    struct Call {
+        std::string exportName;
+        std::vector<StandinArg> args;
+    };
+
+    StandinCore();
+    void resetLocked();
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::uint64_t releaseEpoch_ = 0;
+
+    std::map<std::string, StandinScript> scripts_;
+    std::vector<Call> calls_;
+    std::unordered_set<void *> live_;
+    int badFrees_ = 0;
+
+    Mode mode_ = Mode::None;
+    std::string startDocument_;
+    std::string transport_;
+    std::string listen_;
+    std::chrono::steady_clock::time_point startedAt_{};
+    std::optional<std::string> connStateOverride_;
+
+    bool killSwitch_ = false;
+    std::string killSwitchError_;
+    std::string dnsUpstream_;
+    std::string splitCidrs_ = "[]", splitDomains_ = "[]";
+    bool policyDisabled_ = false;
+    std::string overlay_ = "[]";
+    std::vector<Category> categories_;
+    bool autostart_ = false;
+    int recoverCount_ = 0;
+};

@@ -1,0 +1,322 @@
+#include "failure_kind.h"
+#include "fake_backend.h"
+#include "task_wait.h"
+
+#include "failover_http_client.h"
+#include "user_agent.h"
+#include "user_agent_client.h"
+
+#include "platform/timings.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+// A loopback port that nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString refusedBase()
+{
+    return QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort());
+}
+
+DevFault fault(std::function<void(DevFault &)> set)
+{
+    DevFault f;
+    set(f);
+    return f;
+}
+
+} // namespace
+
+class TestHttpClients : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void userAgent_data();
+    void userAgent();
+    void headTimeVersusSlowBody_data();
+    void headTimeVersusSlowBody();
+    void timeoutTextCarriesNoQuery();
+    void redirects_data();
+    void redirects();
+    void redirectOfPost_data();
+    void redirectOfPost();
+    void failoverOrderFollowsLastGood();
+    void errorStatusIsAnAnswer();
+    void foreignUrlGoesUnchangedToEveryAttempt();
+    void postIsResentOnlyWhenNeverSent();
+
+private:
+    std::unique_ptr<FakeBackend> a_, b_;
+};
+
+void TestHttpClients::initTestCase()
+{
+    UserAgent::initFrom(QStringLiteral("0.1.30+68e1d4b"));
+}
+
+void TestHttpClients::init()
+{
+    Timings t;
+    t.httpHeadTimeout = std::chrono::milliseconds(300);
+    Timings::set(t);
+    a_ = std::make_unique<FakeBackend>();
+    b_ = std::make_unique<FakeBackend>();
+}
+
+void TestHttpClients::cleanup()
+{
+    a_.reset();
+    b_.reset();
+    Timings::reset();
+}
+
+void TestHttpClients::userAgent_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("none set") << QByteArray() << QByteArray() << QByteArray("naveth-windows/0.1.30");
+    QTest::newRow("caller's, canonical case")
+        << QByteArray("User-Agent") << QByteArray("mine/1") << QByteArray("mine/1");
+    QTest::newRow("caller's, lower case")
+        << QByteArray("user-agent") << QByteArray("low/1") << QByteArray("low/1");
+    QTest::newRow("caller's, mixed case")
+        << QByteArray("uSeR-aGeNt") << QByteArray("mix/1") << QByteArray("mix/1");
+}
+
+void TestHttpClients::userAgent()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, sent);
+    UserAgentClient client;
+    HttpHeaders headers;
+    if (!name.isEmpty()) headers.append({name, value});
+    const HttpResponse r = waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"), headers));
+    QCOMPARE(r.status, 200);
+    const DevRecord &record = a_->dev().requests().last();
+    int count = 0;
+    for (const auto &[key, v] : record.headers)
+        count += key.compare("User-Agent", Qt::CaseInsensitive) == 0;
+    QCOMPARE(count, 1);
+    QCOMPARE(record.header("User-Agent"), sent);
+}
+
+void TestHttpClients::headTimeVersusSlowBody_data()
+{
+    QTest::addColumn<int>("headDelayMs");
+    QTest::addColumn<int>("pieceDelayMs");
+    QTest::addColumn<QString>("outcome");
+    // The limit is 300 ms.
+    QTest::newRow("head after the limit") << 800 << 0 << "transport";
+    QTest::newRow("head at once, body over twice the limit") << 0 << 200 << "ok";
+    QTest::newRow("head just inside the limit, slow body") << 100 << 200 << "ok";
+}
+
+void TestHttpClients::headTimeVersusSlowBody()
+{
+    QFETCH(int, headDelayMs);
+    QFETCH(int, pieceDelayMs);
+    QFETCH(QString, outcome);
+    a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) {
+                           f.headDelayMs = headDelayMs;
+                           f.bodyPieceDelayMs = pieceDelayMs;
+                           f.bodyPieces = 4;
+                       }));
+    UserAgentClient client;
+    HttpResponse response;
+    QCOMPARE(failureOf([&] { response = waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))); }),
+             outcome);
+    if (outcome == QLatin1String("ok")) {
+        QCOMPARE(response.status, 200);
+        const auto body = nlohmann::json::parse(response.body.toStdString());
+        QVERIFY(!body.at("countries").empty());
+    }
+}
+
+void TestHttpClients::timeoutTextCarriesNoQuery()
+{
+    a_->dev().setFault("GET /v1/auth/qr/poll", fault([](DevFault &f) { f.headDelayMs = 800; }));
+    UserAgentClient client;
+    try {
+        waitTask(client.get(QUrl(a_->baseUrl() + "/v1/auth/qr/poll?nonce=secret-nonce")));
+        QFAIL("expected a time-out");
+    } catch (const TransportError &e) {
+        QVERIFY2(
+            e.text().startsWith(QStringLiteral("request timed out after 15s \u2014 check network / DNS")),
+            qPrintable(e.text()));
+        QVERIFY(e.text().contains(QLatin1String("/v1/auth/qr/poll")));
+        QVERIFY(!e.text().contains(QLatin1String("secret-nonce")));
+        QVERIFY(!e.url.toString().contains(QLatin1String("secret-nonce")));
+        QVERIFY(e.requestSent);
+    }
+}
+
+void TestHttpClients::redirects_data()
+{
+    QTest::addColumn<QString>("target"); // "same" or "other" origin
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("same origin, once") << "same" << 1 << "ok" << 2;
+    QTest::newRow("same origin, five times") << "same" << 5 << "ok" << 6;
+    QTest::newRow("same origin, six times") << "same" << 6 << "transport" << 6;
+    QTest::newRow("other origin") << "other" << 1 << "transport" << 1;
+}
+
+void TestHttpClients::redirects()
+{
+    QFETCH(QString, target);
+    QFETCH(int, times);
+    QFETCH(QString, outcome);
+    QFETCH(int, requests);
+    // localhost is another origin than 127.0.0.1, though the same server.
+    const QString base = target == QLatin1String("same")
+                             ? a_->origin()
+                             : QStringLiteral("http://localhost:%1").arg(a_->dev().port());
+    a_->dev().setFault("GET /v1/me", fault([&](DevFault &f) {
+                           f.status = 302;
+                           f.headers = {{"Location", (base + "/api/v1/me").toUtf8()}};
+                           f.times = times;
+                       }));
+    const QString token = a_->accessTokenFor("demo@naveth.test");
+    UserAgentClient client;
+    HttpResponse response;
+    const QString got = failureOf([&] {
+        response = waitTask(
+            client.get(QUrl(a_->baseUrl() + "/v1/me"), {{"Authorization", "Bearer " + token.toUtf8()}}));
+    });
+    QCOMPARE(got, outcome);
+    QCOMPARE(a_->dev().requestsTo("GET /v1/me").size(), requests);
+    if (outcome == QLatin1String("ok")) {
+        QCOMPARE(response.status, 200);
+        QCOMPARE(a_->dev().requests().last().header("Authorization"), "Bearer " + token.toUtf8());
+    }
+}
+
+void TestHttpClients::redirectOfPost_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("303 continues as a GET") << 303 << QByteArray("GET") << QByteArray();
+    QTest::newRow("302 continues as a GET") << 302 << QByteArray("GET") << QByteArray();
+    QTest::newRow("307 repeats the POST")
+        << 307 << QByteArray("POST") << QByteArray(R"({"refresh_token":"x"})");
+}
+
+void TestHttpClients::redirectOfPost()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, body);
+    DevFault moved;
+    moved.status = status;
+    moved.headers = {{"Location", "/api/v1/auth/logout"}};
+    a_->dev().setFault("POST /v1/auth/logout", moved);
+    UserAgentClient client;
+    const HttpResponse r =
+        waitTask(client.post(QUrl(a_->baseUrl() + "/v1/auth/logout"), {{"Content-Type", "application/json"}},
+                             R"({"refresh_token":"x"})"));
+    const DevRecord &second = a_->dev().requests().last();
+    QCOMPARE(second.method, method);
+    QCOMPARE(second.body, body);
+    QCOMPARE(r.status, method == "GET" ? 405 : 204);
+}
+
+void TestHttpClients::failoverOrderFollowsLastGood()
+{
+    const QString base = refusedBase();
+    FailoverHttpClient client({a_->baseUrl(), b_->baseUrl()}, std::make_shared<UserAgentClient>(), base);
+    const QUrl url(base + "/v1/locations");
+    DevFault drop;
+    drop.dropConnection = true;
+    drop.times = -1;
+
+    // Order B, F1, F2: B refuses, F1 drops the connection, F2 answers.
+    a_->dev().setFault("*", drop);
+    QCOMPARE(waitTask(client.get(url)).status, 200);
+    QCOMPARE(client.lastGood(), 2);
+    QVERIFY(!a_->dev().requests().isEmpty());
+    QCOMPARE(b_->dev().requests().size(), 1);
+
+    // Now F2 first, then B, then F1.
+    a_->dev().clearFaults();
+    a_->dev().clearRequests();
+    b_->dev().setFault("*", drop);
+    QCOMPARE(waitTask(client.get(url)).status, 200);
+    QCOMPARE(client.lastGood(), 1);
+    QVERIFY(b_->dev().requests().size() > 1);
+    QCOMPARE(a_->dev().requests().size(), 1);
+    QCOMPARE(a_->dev().requests().last().path, QByteArray("/api/v1/locations"));
+
+    // Every candidate failing gives the last failure and leaves the last good one.
+    a_->dev().setFault("*", drop);
+    QCOMPARE(failureOf([&] { waitTask(client.get(url)); }), QStringLiteral("transport"));
+    QCOMPARE(client.lastGood(), 1);
+}
+
+void TestHttpClients::errorStatusIsAnAnswer()
+{
+    FailoverHttpClient client({b_->baseUrl()}, std::make_shared<UserAgentClient>(), a_->baseUrl());
+    DevFault error;
+    error.status = 500;
+    a_->dev().setFault("GET /v1/locations", error);
+    QCOMPARE(waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))).status, 500);
+    QCOMPARE(b_->dev().requests().size(), 0);
+    QCOMPARE(client.lastGood(), 0);
+}
+
+void TestHttpClients::foreignUrlGoesUnchangedToEveryAttempt()
+{
+    // Not under the base address: no candidate's address is put in, every attempt goes to the URL.
+    FailoverHttpClient client({a_->baseUrl()}, std::make_shared<UserAgentClient>(), b_->baseUrl());
+    QCOMPARE(failureOf([&] { waitTask(client.get(QUrl(refusedBase() + "/v1/locations"))); }),
+             QStringLiteral("transport"));
+    QCOMPARE(a_->dev().requests().size(), 0);
+    QCOMPARE(b_->dev().requests().size(), 0);
+}
+
+void TestHttpClients::postIsResentOnlyWhenNeverSent()
+{
+    const QByteArray body = R"({"refresh_token":"x"})";
+    const HttpHeaders json{{"Content-Type", "application/json"}};
+
+    // Refused before sending: the next candidate gets the whole POST.
+    {
+        const QString base = refusedBase();
+        FailoverHttpClient client({a_->baseUrl()}, std::make_shared<UserAgentClient>(), base);
+        QCOMPARE(waitTask(client.post(QUrl(base + "/v1/auth/logout"), json, body)).status, 204);
+        QCOMPARE(a_->dev().requests().last().body, body);
+        QCOMPARE(a_->dev().requests().last().method, QByteArray("POST"));
+    }
+    // Head time-out: the server may have acted, so the POST is not repeated; a GET is.
+    {
+        a_->dev().clearRequests();
+        FailoverHttpClient client({b_->baseUrl()}, std::make_shared<UserAgentClient>(), a_->baseUrl());
+        DevFault slow;
+        slow.headDelayMs = 800;
+        slow.times = -1;
+        a_->dev().setFault("*", slow);
+        QCOMPARE(
+            failureOf([&] { waitTask(client.post(QUrl(a_->baseUrl() + "/v1/auth/logout"), json, body)); }),
+            QStringLiteral("transport"));
+        QCOMPARE(b_->dev().requests().size(), 0);
+        QCOMPARE(waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))).status, 200);
+        QCOMPARE(b_->dev().requests().size(), 1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHttpClients)
+#include "test_http_clients.moc"

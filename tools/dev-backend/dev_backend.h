@@ -1,0 +1,133 @@
+#pragma once
+
+#include "dev_state.h"
+#include "http_server.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+// One request as the back end saw it, for assertions.
+struct DevRecord {
+    QByteArray method;
+    QByteArray path;  // raw, as sent
+    QByteArray query; // raw
+    DevHeaders headers;
+    QByteArray body;
+    QString route; // "POST /v1/auth/login", or "" when no route matched
+
+    QByteArray header(QByteArrayView name) const;
+    nlohmann::ordered_json json() const; // the body parsed, null when it is not JSON
+};
+
+// A misbehaviour for the next `times` calls of one route ("*" for every route).
+struct DevFault {
+    int status = 0;                 // answer with this status instead of running the route
+    std::optional<QByteArray> body; // with this body (the route's body otherwise, or an error)
+    DevHeaders headers;             // extra headers, e.g. Location or Content-Type
+    int headDelayMs = 0;            // wait this long before the head
+    int bodyPieceDelayMs = 0;       // head at once, then the body in pieces this far apart
+    int bodyPieces = 4;
+    bool closeMidBody = false;   // promise the whole length, send half, close
+    bool dropConnection = false; // close without an answer
+    bool malformed = false;      // the body becomes broken JSON
+    int times = 1;               // -1: until cleared
+
+    static DevFault fromJson(const nlohmann::json &j);
+};
+
+struct DevReply {
+    int status = 200;
+    DevHeaders headers;
+    QByteArray body;
+    bool streaming = false; // the route keeps the exchange (event stream)
+
+    static DevReply json(int status, const nlohmann::ordered_json &body);
+    static DevReply error(int status, const QString &code);
+    static DevReply empty(int status = 204);
+    static DevReply held() { return DevReply{200, {}, {}, true}; }
+};
+
+class DevBackend;
+
+struct DevCall {
+    const DevRequest &request;
+    QStringList params; // the {x} segments, decoded
+    DevBackend &backend;
+    DevState &state;
+    DevExchange *exchange;
+    DevAccount *account = nullptr; // for routes that need a session
+    DevSession *session = nullptr;
+
+    nlohmann::ordered_json body() const; // the request body as JSON; an empty object when not JSON
+    QString bodyText(const char *key) const;
+};
+
+using DevHandler = std::function<DevReply(DevCall &)>;
+
+// The development back end: every endpoint the client calls, with state, request recording and
+// fault knobs. Paths are served both under "/api" and at the root.
+class DevBackend : public QObject {
+    Q_OBJECT
+public:
+    explicit DevBackend(QObject *parent = nullptr);
+    ~DevBackend() override;
+
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    quint16 port() const;
+    QString origin() const;  // http://127.0.0.1:<port>
+    QString baseUrl() const; // origin + "/api"
+
+    DevState &state() { return state_; }
+    QStringList seedDemo() { return state_.seedDemo(); }
+
+    const QList<DevRecord> &requests() const { return records_; }
+    QList<DevRecord> requestsTo(const QString &route) const;
+    void clearRequests() { records_.clear(); }
+
+    void setFault(const QString &route, const DevFault &fault) { faults_.insert(route, fault); }
+    void clearFaults() { faults_.clear(); }
+
+    // Tells the account's open event streams about a change ("config_changed", "policy_changed").
+    void notifyAccount(const QString &accountId, const QString &event);
+    // A new configuration for the account, announced on its streams.
+    void touchConfig(DevAccount &account);
+    int openStreams() const;
+    // Operator replies arrive this long after a user message; negative: never.
+    int autoReplyMs = -1;
+
+    // Used by the routes.
+    void addRoute(const char *method, const QString &pattern, bool needsSession, DevHandler handler);
+    void holdStream(const QString &accountId, DevExchange *exchange);
+
+signals:
+    void requestRecorded();
+
+private:
+    struct Route {
+        QByteArray method;
+        QStringList segments;
+        QString key;
+        bool needsSession;
+        DevHandler handler;
+    };
+    void handle(DevExchange *exchange);
+    void send(DevExchange *exchange, DevReply reply, const std::optional<DevFault> &fault);
+    std::optional<DevFault> takeFault(const QString &route);
+
+    DevState state_;
+    DevHttpServer server_;
+    QList<Route> routes_;
+    QList<DevRecord> records_;
+    QHash<QString, DevFault> faults_;
+    QList<std::pair<QString, QPointer<DevExchange>>> streams_;
+};
+
+// Route groups, one file each.
+void addAuthRoutes(DevBackend &backend);
+void addAccountRoutes(DevBackend &backend);
+void addBillingRoutes(DevBackend &backend);
+void addContentRoutes(DevBackend &backend);
