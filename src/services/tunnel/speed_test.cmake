@@ -9,4 +9,4 @@ add_library(naveth_speed_test STATIC
   speed_test_run_args.h
   speed_test_service.cpp speed_test_service.h
 )
-target_link_libraries(naveth_speed_test PUBLIC naveth_tunnel_events naveth_platform Qt6::Network QCoro6::Core)
+target_link_libraries(naveth_speed_test PUBLIC naveth_tunnel_events naveth_core naveth_platform Qt6::Network QCoro6::Core)

@@ -1,11 +1,12 @@
 #include "speed_test_service.h"
 
 #include "platform/preferences.h"
+#include "services/core/naveth_bridge.h"
 #include "services/tunnel/speed_test_history.h"
 
 QCoro::Task<QString> SpeedTestService::resolveSocksListen()
 {
-    co_return QString(); // wired to the core bridge below
+    co_return NavethBridge::getListenAddr(); // a fast call of the core, "" on any failure
 }
 
 SpeedTestRun *SpeedTestService::run(SpeedTestRunArgs args) const
