@@ -27,6 +27,14 @@ bool isHostPort(const std::string &s)
     return port >= 1 && port <= 65535;
 }
 
+// A listen address may also ask for any free port with port 0.
+bool isListenAddress(const std::string &s)
+{
+    const auto colon = s.rfind(':');
+    return isHostPort(s) || (colon != std::string::npos && s.substr(colon + 1) == "0" &&
+                             isHostPort(s.substr(0, colon) + ":1"));
+}
+
 bool isIpHostPort(const std::string &s)
 {
     if (!isHostPort(s)) return false;
@@ -163,7 +171,7 @@ std::string StandinCore::start(Mode mode, const std::string &document)
             return std::string("invalid config: ") + key + " must be a boolean";
     }
     const std::string listen = doc.value("listen", std::string("127.0.0.1:10800"));
-    if (mode == Mode::Socks && !isHostPort(listen)) return "invalid config: listen must be host:port";
+    if (mode == Mode::Socks && !isListenAddress(listen)) return "invalid config: listen must be host:port";
 
     std::lock_guard listenerLock(listenerMutex_);
     {

@@ -1,7 +1,10 @@
+#include "await_task.h"
+#include "core_control.h"
 #include "platform/preferences.h"
+#include "services/core/naveth_bridge.h"
 #include "services/tunnel/speed_test_history.h"
 #include "services/tunnel/speed_test_service.h"
-#include "socks5_listener.h"
+#include "services/tunnel/tunnel_config.h"
 
 #include <QPointer>
 
@@ -44,13 +47,14 @@ struct Observer : QObject {
 
 class TestSpeedTestRun : public QObject {
     Q_OBJECT
-    Socks5Listener core_;
+    std::unique_ptr<CoreControl> core_;
+    QString listen_;
     Preferences prefs_;
     SpeedTestService service_;
 
     SpeedTestRunArgs args() const
     {
-        SpeedTestRunArgs a{.socksListen = QString::fromStdString(core_.address()),
+        SpeedTestRunArgs a{.socksListen = listen_,
                            .serverAddress = QStringLiteral("de1.example.net:443"),
                            .serverLabel = QStringLiteral("de1.example.net")};
         a.timings.echoPause = 1ms;
@@ -67,11 +71,21 @@ private slots:
     void initTestCase()
     {
         Preferences::setInstance(&prefs_);
-        QCOMPARE(core_.start("127.0.0.1:0"), std::string());
+        core_ = std::make_unique<CoreControl>();
+        core_->reset();
+        // The stand-in core in SOCKS5 mode, on any free loopback port, as the screen finds it.
+        TunnelConfig config;
+        config.server = QStringLiteral("de1.example.net:443");
+        config.listen = QStringLiteral("127.0.0.1:0");
+        QCOMPARE(awaitTask(NavethBridge::startTunnel(config)), std::nullopt);
+        listen_ = awaitTask(SpeedTestService::resolveSocksListen());
+        QVERIFY2(listen_.startsWith(QLatin1String("127.0.0.1:")) && !listen_.endsWith(QLatin1String(":0")),
+                 qPrintable(listen_));
     }
     void cleanupTestCase()
     {
-        core_.stop();
+        awaitTask(NavethBridge::stopTunnel());
+        QCOMPARE(awaitTask(SpeedTestService::resolveSocksListen()), QString());
         Preferences::setInstance(nullptr);
     }
     void init()
@@ -82,6 +96,8 @@ private slots:
 
     void fullRunThroughTheListener()
     {
+        const auto before = NavethBridge::getStats();
+        QVERIFY(before);
         QPointer<SpeedTestRun> run = service_.run(args());
         Observer seen(run);
         QTRY_VERIFY_WITH_TIMEOUT(seen.finished, 20000);
@@ -112,7 +128,12 @@ private slots:
         QCOMPARE(history(), QList<SpeedTestResult>{r});
 
         QTRY_VERIFY(!run); // it deleted itself
-        QVERIFY(core_.bytesUp() > 0 && core_.bytesDown() > 0);
+        // The core's statistics carry what the test moved: at least one upload block and one download
+        // second's worth beyond the simulated background.
+        const auto after = NavethBridge::getStats();
+        QVERIFY(after);
+        QVERIFY(after->bytesUp - before->bytesUp > 65536);
+        QVERIFY(after->bytesDown - before->bytesDown > 1'000'000);
     }
 
     // A screen closed mid-run is never called back; the run still ends and stores its result.
