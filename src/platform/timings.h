@@ -18,6 +18,7 @@ struct Timings {
     ms killSwitchTimeout{20000};
     ms recoverNetworkingTimeout{10000};
     ms latencyProbeDelay{3000};
+    ms probeTimeout{15000};
     ms policyStatusPoll{10000};
 
     // Back end

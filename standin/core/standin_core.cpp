@@ -114,6 +114,8 @@ std::optional<StandinScript> StandinCore::enter(const char *exportName, std::vec
     const auto it = scripts_.find(exportName);
     if (it == scripts_.end()) return std::nullopt;
     StandinScript script = it->second;
+    // Taken with the call recorded, so a release sent once the test sees the call always ends its hang.
+    script.releaseEpoch = releaseEpoch_;
     if (it->second.times > 0 && --it->second.times == 0) scripts_.erase(it);
     return script;
 }
@@ -123,8 +125,7 @@ void StandinCore::waitOut(const StandinScript &script)
     if (script.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
     if (script.hang) {
         std::unique_lock lock(mutex_);
-        const auto epoch = releaseEpoch_;
-        released_.wait(lock, [&] { return releaseEpoch_ != epoch; });
+        released_.wait(lock, [&] { return releaseEpoch_ != script.releaseEpoch; });
     }
 }
 

@@ -15,6 +15,7 @@ struct StandinScript {
     bool nullReply = false;             // answer a null pointer
     std::optional<std::int32_t> result; // the two int32 exports: answer this value
     int times = -1;                     // how many calls the script covers; -1 = every call
+    std::uint64_t releaseEpoch = 0;     // set when a call enters: its hang ends at the next release
 
     // Reads one entry of the control document's "exports" object. Throws on a malformed entry.
     static StandinScript fromJson(const nlohmann::json &j);

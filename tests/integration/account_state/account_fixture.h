@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -27,6 +28,7 @@ struct AccountFixture {
 
     AccountFixture()
     {
+        useOwnHome();
         QStandardPaths::setTestModeEnabled(true);
         SecureStore::setInstance(&secureStore());
         secureStore() = MemorySecureStore();
@@ -55,6 +57,15 @@ struct AccountFixture {
                                      overlays.append({disabled, overlay});
                                  }});
         spy = std::make_unique<QSignalSpy>(provider.get(), &AccountProvider::changed);
+    }
+
+    // Test mode alone puts the session file under ~/.qttest, shared by every run of this executable in
+    // every checkout at once; each process gets a home of its own.
+    static void useOwnHome()
+    {
+        static QTemporaryDir home;
+        static const bool moved = qputenv("HOME", QFile::encodeName(home.path()));
+        QVERIFY(home.isValid() && moved);
     }
 
     // The device identity lives in the same secure store; it outlives each test.
@@ -98,11 +109,14 @@ struct AccountFixture {
         co_return true;
     }
 
+    // Signs in and waits for the fetches it leaves running (subscription, location tree), so that
+    // the provider is quiet and each later notification belongs to what the test does next.
     void loadAndSignIn()
     {
         await(provider->load());
         QVERIFY(await(provider->login(QString::fromLatin1(demoEmail), QStringLiteral("en"),
                                       QString::fromLatin1(demoPassword))));
+        QTRY_VERIFY(provider->subscription().has_value() && provider->locations().has_value());
     }
 
     int count(const QString &route) const { return int(backend.requestsTo(route).size()); }

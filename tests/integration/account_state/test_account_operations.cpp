@@ -117,6 +117,7 @@ const QHash<QString, Outcome> &operations()
 class AccountProviderTestAccess {
 public:
     static void dropDocument(AccountProvider &p) { p.configCache_.reset(); }
+    static bool streamFetchRunning(const AccountProvider &p) { return p.streamFetchRunning_; }
 };
 
 class TestAccountOperations : public QObject {
@@ -232,6 +233,8 @@ private slots:
         const QString accountId = f.provider->me()->accountId;
         f.backend.notifyAccount(accountId, QStringLiteral("config_changed"));
         QTRY_COMPARE(f.count(configRoute), 1);
+        // The burst must find no fetch running, or all of it joins the one in flight.
+        QTRY_VERIFY(!AccountProviderTestAccess::streamFetchRunning(*f.provider));
         // Events coalesce: a burst leads to one fetch in flight and at most one after it.
         for (int i = 0; i < 5; ++i)
             f.backend.notifyAccount(accountId, QStringLiteral("config_changed"));
@@ -365,7 +368,6 @@ private slots:
         QFETCH(QString, expected);
         AccountFixture f;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value());
         DevFault down;
         down.status = 500;
         down.times = -1;
@@ -413,7 +415,6 @@ private slots:
     {
         AccountFixture f;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value());
         DevFault down;
         down.status = 500;
         f.backend.setFault(QStringLiteral("GET /v1/me/billing/subscription"), down);

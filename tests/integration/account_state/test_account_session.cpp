@@ -42,7 +42,6 @@ private slots:
         AccountFixture f;
         f.backend.state().accessTokenLifetimeSeconds = lifetimeSeconds;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value()); // the sign-in's own calls are done
         f.backend.clearRequests();
         const QString before = f.provider->session()->accessToken;
 
@@ -60,7 +59,6 @@ private slots:
         AccountFixture f;
         f.backend.state().accessTokenLifetimeSeconds = 30;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value());
         f.backend.clearRequests();
         DevFault slow;
         slow.headDelayMs = 50; // all ten calls find the refresh still under way
@@ -79,7 +77,6 @@ private slots:
     {
         AccountFixture f;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value());
         f.backend.clearRequests();
         f.backend.setFault(devicesRoute, statusFault(401, 2));
         try {
@@ -131,7 +128,6 @@ private slots:
         QFETCH(QList<bool>, signedIn);
         AccountFixture f;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value());
         int at = 0;
         for (int i = 0; i < events.size(); ++i) {
             const QChar kind = events[i].at(0);
@@ -255,7 +251,6 @@ private slots:
         AccountFixture f;
         f.backend.state().accessTokenLifetimeSeconds = 30;
         f.loadAndSignIn();
-        QTRY_VERIFY(f.provider->subscription().has_value());
         f.backend.clearRequests();
         DevFault slow;
         slow.headDelayMs = 100;

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -64,6 +65,19 @@ TunnelConfig sampleConfig()
     c.userId = "user-7";
     c.psk = "secret-psk";
     return c;
+}
+
+// How often the core has been entered through one export; a hang is released only once its call is in.
+int callsTo(const json &calls, const std::string &exportName)
+{
+    return int(std::count_if(calls.begin(), calls.end(),
+                             [&](const json &call) { return call.at("export") == exportName; }));
+}
+
+// The late calls have finished in their workers, replies handed back: only then does "unfreed" say anything.
+bool workersIdle()
+{
+    return workerPool().activeThreadCount() == 0;
 }
 
 } // namespace
@@ -179,6 +193,7 @@ void TestNavethBridge::hungStartLeavesTheLoopFree()
     QVERIFY(!NavethBridge::getStats().has_value());
     QCOMPARE(awaitTask(NavethBridge::testConnection("h:443", "sni", "chrome")).error, std::nullopt);
 
+    QTRY_COMPARE(callsTo(core->calls(), "NavethStartTunnel"), 1);
     core->release();
     QTRY_VERIFY(done);
     QCOMPARE(result, std::nullopt);
@@ -195,8 +210,10 @@ void TestNavethBridge::callerMayStopWaiting()
     QVERIFY(clock.elapsed() < 5000);
 
     // The call goes on in its worker; its late reply reaches nobody but is still handed back.
+    QTRY_COMPARE(callsTo(core->calls(), "NavethStopTunnel"), 1);
     core->release();
-    QTRY_COMPARE(core->inspect().at("unfreed").get<int>(), 0);
+    QTRY_VERIFY(workersIdle());
+    QCOMPARE(core->inspect().at("unfreed").get<int>(), 0);
     QCOMPARE(core->calls().size(), 1u);
 }
 
@@ -242,8 +259,11 @@ void TestNavethBridge::recoverNetworkingNeverFails()
     awaitTask(NavethBridge::recoverNetworking());
     Timings::reset();
     QCOMPARE(capture.matching("[naveth-bridge] recoverNetworking failed: no reply within 20 ms").size(), 1);
+    QTRY_COMPARE(callsTo(core->calls(), "NavethRecoverNetworking"), 3);
     core->release();
-    QTRY_COMPARE(core->inspect().at("unfreed").get<int>(), 0);
+    QTRY_VERIFY(workersIdle());
+    QCOMPARE(core->inspect().at("recover_count").get<int>(), 2);
+    QCOMPARE(core->inspect().at("unfreed").get<int>(), 0);
 }
 
 void TestNavethBridge::probes_data()

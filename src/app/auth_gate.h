@@ -1,0 +1,49 @@
+#pragma once
+
+#include "services/tunnel/tunnel_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+
+#include <functional>
+
+class AccountProvider;
+class LockProvider;
+
+// The root gate: what the window shows, from the account's and the lock's state. On every account
+// notification with a session it points the tunnel's connect-error hook at a fresh reporter.
+class AuthGate : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application owns the root gate")
+    Q_PROPERTY(View view READ view NOTIFY viewChanged)
+public:
+    enum class View { Loading, Login, PinLock, Main };
+    Q_ENUM(View)
+
+    // Makes the connect-error hook of one reporter; called once per account notification with a session.
+    using ReporterFactory = std::function<TunnelProvider::ConnectErrorHook(AccountProvider &)>;
+
+    AuthGate(AccountProvider &account, LockProvider &lock, TunnelProvider &tunnel, ReporterFactory reporters,
+             QObject *parent = nullptr);
+
+    View view() const { return view_; }
+
+    static View decide(bool accountLoaded, bool hasSession, bool lockLoaded, bool hasPin, bool locked);
+
+signals:
+    void viewChanged();
+    // The main screen went away (locked or signed out): whatever was open above the gate must close.
+    void leftMain();
+
+private:
+    void onAccountChanged();
+    void update();
+
+    AccountProvider &account_;
+    LockProvider &lock_;
+    TunnelProvider &tunnel_;
+    ReporterFactory reporters_;
+    View view_ = View::Loading;
+};

@@ -1,0 +1,252 @@
+#include "app/naveth_app.h"
+
+#include "platform/app_lifecycle.h"
+#include "platform/brightness.h"
+#include "platform/host_resolver.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "platform/user_verifier.h"
+#include "platform/window_host.h"
+#include "services/tunnel/system_events.h"
+#include "theme/naveth_theme.h"
+#include "widgets/overlay_registry.h"
+#include "widgets/strings_object.h"
+#include "widgets/theme_object.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QLocale>
+#include <QPalette>
+
+#include <build_config.h>
+
+namespace {
+
+NavethApp *current_ = nullptr;
+
+QCoro::Task<> runDetached(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[app] background load failed:" << e.what();
+    } catch (...) {
+        qDebug().noquote() << "[app] background load failed";
+    }
+}
+
+// Starts a task without waiting for it; its failures are its object's own business.
+void detach(QCoro::Task<> task)
+{
+    runDetached(std::move(task));
+}
+
+QStringList apiFronts()
+{
+    return QString::fromUtf8(build::apiFronts).split(u';', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), services_(std::move(services))
+{
+    auto &s = services_;
+    if (!s.preferences) s.preferences = &Preferences::instance();
+    if (!s.secureStore) s.secureStore = &SecureStore::instance();
+    if (!s.lifecycle) s.lifecycle = &AppLifecycle::instance();
+    if (!s.resolver) s.resolver = &HostResolver::instance();
+    if (!s.verifier) s.verifier = &UserVerifier::instance();
+    if (!s.brightness) s.brightness = &Brightness::instance();
+    if (!s.windowHost) s.windowHost = &WindowHost::instance();
+    if (!s.systemEvents) s.systemEvents = &SystemEventService::instance();
+    if (s.systemLanguages.isEmpty()) s.systemLanguages = QLocale::system().uiLanguages();
+    if (!s.makeAccount)
+        s.makeAccount = [](QObject *owner) { return new AccountProvider(apiFronts(), owner); };
+
+    if (!current_) current_ = this;
+    themeObject_ = new ThemeObject(this);
+    strings_ = new StringsObject(this);
+    overlays_ = new OverlayRegistry(this);
+
+    // Up front, in this order; their loads run in the background.
+    tunnel_ = new TunnelProvider(*s.preferences, *s.secureStore, *s.lifecycle, *s.resolver, this);
+    detach(tunnel_->loadConfig());
+    splitTunnel_ = new SplitTunnelProvider(*s.preferences, this);
+    detach(splitTunnel_->loadRules());
+    lock_ = new LockProvider(*s.preferences, *s.secureStore, *s.verifier, *s.lifecycle, this);
+    detach(lock_->load());
+    tunnel_->setSplitTunnelProvider(splitTunnel_);
+    tunnel_->setLockProvider(lock_);
+    tunnel_->bindSystemEvents(*s.systemEvents);
+
+    if (qApp) qApp->installEventFilter(this);
+}
+
+NavethApp::~NavethApp()
+{
+    if (qApp) qApp->removeEventFilter(this);
+    if (theme_) theme_->dispose();
+    // The objects made on first read go with the root; the tunnel object stops its timers first.
+    tunnel_->dispose();
+    if (current_ == this) current_ = nullptr;
+}
+
+AccountProvider *NavethApp::account()
+{
+    if (!account_) {
+        account_ = services_.makeAccount(this);
+        connect(account_, &AccountProvider::changed, this, &NavethApp::attachAccountToFollowers);
+        detach(account_->load());
+    }
+    return account_;
+}
+
+ThemeProvider *NavethApp::theme()
+{
+    if (!theme_) {
+        theme_ =
+            new ThemeProvider(*services_.preferences, *services_.brightness, *services_.windowHost, this);
+        connect(theme_, &ThemeProvider::changed, this, &NavethApp::updateFrame);
+    }
+    return theme_;
+}
+
+LocaleProvider *NavethApp::locale()
+{
+    if (!locale_) {
+        locale_ = new LocaleProvider(*services_.preferences, this);
+        connect(locale_, &LocaleProvider::changed, this, &NavethApp::updateFrame);
+    }
+    return locale_;
+}
+
+QObject *NavethApp::policy()
+{
+    // Made when the traffic-policy view first opens: given the split tunnel, loads the personal rules,
+    // starts its status poll and follows the account.
+    return nullptr;
+}
+
+QObject *NavethApp::support()
+{
+    // Made when the main screen is first built (its unread badge), then follows the account.
+    return nullptr;
+}
+
+QObject *NavethApp::announcements()
+{
+    // Made when the connect screen's banner is first built, then follows the account.
+    return nullptr;
+}
+
+QObject *NavethApp::updates()
+{
+    // Made when an update banner or the settings' update row is first built, then follows the account.
+    return nullptr;
+}
+
+QObject *NavethApp::brand()
+{
+    // Made with the frame: hydrates from its cache and follows the account. Handing it the account
+    // is what makes the account object; until it exists the default brand colours the frame.
+    if (!brandRead_) {
+        brandRead_ = true;
+        account();
+    }
+    return nullptr;
+}
+
+AuthGate *NavethApp::gate()
+{
+    if (!gate_) {
+        gate_ = new AuthGate(*account(), *lock_, *tunnel_, services_.reporters, this);
+        // Locked or signed out: nothing of the main screen may stay open above the gate.
+        connect(gate_, &AuthGate::leftMain, overlays_, &OverlayRegistry::closeAll);
+    }
+    return gate_;
+}
+
+void NavethApp::attachAccountToFollowers()
+{
+    for (const auto &attach : std::as_const(accountFollowers_))
+        attach(*account_);
+}
+
+void NavethApp::buildFrame()
+{
+    theme();
+    locale();
+    brand();
+    updateFrame();
+}
+
+QString NavethApp::languageCode() const
+{
+    return l10n::languageCode(language_);
+}
+
+bool NavethApp::rightToLeft() const
+{
+    return l10n::textDirection(language_) == Qt::RightToLeft;
+}
+
+bool NavethApp::platformPrefersDark() const
+{
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128;
+}
+
+void NavethApp::updateFrame()
+{
+    const QColor accent = defaultAccent;
+    bool dark = false;
+    switch (theme()->effectiveMode()) {
+    case ThemeProvider::Mode::Dark:
+        dark = true;
+        break;
+    case ThemeProvider::Mode::Light:
+        dark = false;
+        break;
+    case ThemeProvider::Mode::System:
+        dark = platformPrefersDark();
+        break;
+    }
+    const l10n::Language language = locale()->resolvedLanguage(services_.systemLanguages);
+
+    themeObject_->setPalette(dark ? navethDarkTheme(accent) : navethLightTheme(accent));
+    strings_->setLanguage(language);
+    if (accent == accent_ && dark == dark_ && language == language_) return;
+    accent_ = accent;
+    dark_ = dark;
+    language_ = language;
+    emit frameChanged();
+}
+
+bool NavethApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && theme_) updateFrame();
+    return QObject::eventFilter(watched, event);
+}
+
+QString NavethApp::bundledLicense(const QString &name) const
+{
+    // Only the licence texts embedded with the assets; a name is a plain file name.
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.startsWith(u'.')) return {};
+    QFile file(QStringLiteral(":/naveth/licenses/") + name + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+NavethApp *NavethApp::current()
+{
+    return current_;
+}
+
+NavethApp *NavethApp::create(QQmlEngine *, QJSEngine *)
+{
+    Q_ASSERT_X(current_, "NavethApp", "the application root must exist before QML reads it");
+    QJSEngine::setObjectOwnership(current_, QJSEngine::CppOwnership);
+    return current_;
+}

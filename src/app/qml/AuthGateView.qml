@@ -1,0 +1,28 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// What the root gate decided: progress while stored state loads, sign-in without a session, the PIN
+// screen while locked, else the main screen (made anew each time, so it starts on its first
+// destination).
+Item {
+    id: root
+    objectName: "authGate"
+    readonly property int view: App.gate.view
+
+    Loader {
+        id: content
+        objectName: "gateContent"
+        anchors.fill: parent
+        sourceComponent: root.view === AuthGate.Login ? login
+                       : root.view === AuthGate.PinLock ? pinLock
+                       : root.view === AuthGate.Main ? main : progress
+    }
+
+    Component { id: progress; ProgressView { objectName: "gateProgress" } }
+    Component { id: login; InterimSignIn {} }
+    Component { id: pinLock; InterimPinLock {} }
+    // The account-configuration binder goes around the main screen here once it is part of the client.
+    Component { id: main; MainScreen {} }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import Naveth.App
+import Naveth.Widgets
+
+// The licences of what the client is built from and ships with.
+Rectangle {
+    id: page
+    objectName: "licensesPage"
+    color: Theme.scaffold
+
+    readonly property var entries: [
+        { name: "Qt 6", licence: "GNU LGPL 3.0", text: "" },
+        { name: "QCoro", licence: "MIT", text: "" },
+        { name: "nlohmann/json", licence: "MIT", text: "" },
+        { name: "QtKeychain", licence: "BSD 3-Clause", text: "" },
+        { name: "libqrencode", licence: "GNU LGPL 2.1", text: "" },
+        { name: "ZXing-C++", licence: "Apache 2.0", text: "" },
+        { name: "Inter", licence: "SIL Open Font License 1.1", text: App.bundledLicense("inter") },
+        { name: "Material Icons", licence: "Apache 2.0", text: App.bundledLicense("material-icons") },
+        { name: "flag-icons", licence: "MIT", text: App.bundledLicense("flag-icons") }
+    ]
+
+    Row {
+        id: header
+        x: 8
+        y: 8
+        spacing: 8
+        AppButton {
+            objectName: "licensesBack"
+            kind: "text"
+            iconName: page.LayoutMirroring.enabled ? "arrow_forward" : "arrow_back"
+            text: ""
+            onClicked: Overlays.pop()
+        }
+        AppText { text: Strings.licenses; role: "title"; anchors.verticalCenter: parent.verticalCenter }
+    }
+
+    ListView {
+        id: list
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; margins: 16 }
+        spacing: 10
+        clip: true
+        model: page.entries
+        ScrollBar.vertical: ScrollBar {}
+        delegate: AppCard {
+            required property var modelData
+            width: list.width
+            contentItem: Column {
+                spacing: 6
+                AppText { width: parent.width; text: modelData.name; role: "label" }
+                AppText { width: parent.width; text: modelData.licence; muted: true; role: "bodySmall" }
+                AppText {
+                    width: parent.width
+                    visible: modelData.text !== ""
+                    text: modelData.text
+                    role: "bodySmall"
+                    font.family: "monospace"
+                    muted: true
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The application frame: the window in the brand's theme and the interface language (mirrored for
+// right-to-left languages), the root gate, the page stack above it and the transient messages.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    title: App.title
+    width: 1100
+    height: 760
+    minimumWidth: 360
+    minimumHeight: 480
+    visible: true
+    color: Theme.scaffold
+    Behavior on color { ColorAnimation { duration: 200 } }
+
+    font.family: Theme.fontFamily
+    font.capitalization: Font.MixedCase
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.scaffold
+    Material.foreground: Theme.textOnSurface
+
+    // The title bar's colour needs the native window, which exists only now.
+    Component.onCompleted: App.theme.syncWindowTitleBar()
+
+    LayoutMirroring.enabled: App.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    StackView {
+        id: pages
+        objectName: "pageStack"
+        anchors.fill: parent
+        initialItem: gate
+        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
+        pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 150 } }
+        popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 150 } }
+        popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 } }
+    }
+
+    Component {
+        id: gate
+        AuthGateView {}
+    }
+
+    SnackBar {
+        id: messages
+        objectName: "messages"
+    }
+
+    Connections {
+        target: Overlays
+        function onPushRequested(page, properties) { pages.push(page, properties) }
+        function onPopRequested() { if (pages.depth > 1) pages.pop() }
+        function onCloseAllRequested() { pages.pop(null, StackView.Immediate) }
+        function onMessageRequested(text, duration) { messages.show(text, duration) }
+    }
+}

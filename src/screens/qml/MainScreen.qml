@@ -1,0 +1,211 @@
+import QtQuick
+import QtQuick.Window
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The signed-in home: four destinations, as a rail beside a centred column on a large window, or as
+// swipeable pages above a bottom bar on a small one. Away from the first destination the connection
+// status bar lies over the top of the content.
+Item {
+    id: root
+    objectName: "mainScreen"
+
+    readonly property bool wide: Theme.isWideLayout(Window.width, Window.height)
+    readonly property int tab: navigation.tab
+    readonly property int unreadCount: App.support ? App.support.unreadCount : 0
+    readonly property var destinations: [
+        { label: Strings.tabServers, icon: "dns", selectedIcon: "dns" },
+        { label: Strings.tabRoutes, icon: "alt_route", selectedIcon: "alt_route" },
+        { label: Strings.tabAccount, icon: "person_outline", selectedIcon: "person" },
+        { label: Strings.tabSettings, icon: "settings", selectedIcon: "settings" }
+    ]
+
+    function selectTab(index) { navigation.selectTab(index, pager.item !== null && !root.wide) }
+    function goToRoutes() { selectTab(1) }
+
+    MainScreenModel {
+        id: navigation
+        objectName: "mainScreenModel"
+        support: App.support
+        tunnel: App.tunnel
+    }
+
+    // The four destination screens, made anew on every build.
+    Component {
+        id: destination
+        DestinationPlaceholder {}
+    }
+
+    // ---- wide: rail, divider, centred column
+    Loader {
+        anchors.fill: parent
+        active: root.wide
+        sourceComponent: Row {
+            Rectangle {
+                id: rail
+                objectName: "navigationRail"
+                width: Math.max(196, railColumn.implicitWidth + 24)
+                height: parent.height
+                color: Theme.scaffold
+                Column {
+                    id: railColumn
+                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+                    spacing: 4
+                    Row {
+                        spacing: 10
+                        leftPadding: 8
+                        topPadding: 8
+                        bottomPadding: 16
+                        LogoMark {
+                            objectName: "railLogo"
+                            width: 28; height: 28
+                            color: Theme.primary
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        AppText {
+                            text: App.title
+                            role: "title"
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                    Repeater {
+                        model: root.destinations
+                        delegate: NavigationItem {
+                            required property int index
+                            required property var modelData
+                            objectName: "railItem" + index
+                            width: railColumn.width
+                            horizontal: true
+                            label: modelData.label
+                            iconName: selected ? modelData.selectedIcon : modelData.icon
+                            selected: root.tab === index
+                            badge: index === 2 ? root.unreadCount : 0
+                            onClicked: root.selectTab(index)
+                        }
+                    }
+                }
+            }
+            Rectangle { width: 1; height: parent.height; color: Theme.outlineVariant }
+            Item {
+                width: root.width - rail.width - 1
+                height: parent.height
+                Item {
+                    objectName: "contentColumn"
+                    width: Math.min(860, parent.width)
+                    height: parent.height
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    Loader {
+                        id: current
+                        anchors.fill: parent
+                        sourceComponent: destination
+                        property int shownTab: root.tab
+                        onShownTabChanged: { active = false; active = true }
+                        onLoaded: item.index = shownTab
+                    }
+                    StatusBarSlot {
+                        visible: root.tab !== 0
+                        onTapped: root.selectTab(0)
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- narrow: pages above a bottom bar
+    Loader {
+        id: pager
+        anchors.fill: parent
+        active: !root.wide
+        sourceComponent: Item {
+            ListView {
+                id: pages
+                objectName: "pageView"
+                anchors { left: parent.left; right: parent.right; top: parent.top; bottom: bar.top }
+                orientation: ListView.Horizontal
+                snapMode: ListView.SnapOneItem
+                boundsBehavior: Flickable.StopAtBounds
+                highlightRangeMode: ListView.NoHighlightRange
+                cacheBuffer: width * 4
+                clip: true
+                model: 4
+                delegate: Loader {
+                    required property int index
+                    width: pages.width
+                    height: pages.height
+                    sourceComponent: destination
+                    onLoaded: item.index = index
+                }
+                property int reported: 0
+                function pageAtView() {
+                    const i = indexAt(contentX + width / 2, height / 2)
+                    return i < 0 ? reported : i
+                }
+                onContentXChanged: {
+                    if (width <= 0 || !moving && !scroll.running) return
+                    const page = pageAtView()
+                    if (page !== reported) {
+                        reported = page
+                        navigation.pageBecameCurrent(page)
+                    }
+                }
+                function animateTo(page) {
+                    const from = contentX
+                    positionViewAtIndex(page, ListView.Beginning)
+                    const to = contentX
+                    contentX = from
+                    scroll.to = to
+                    scroll.restart()
+                }
+                NumberAnimation {
+                    id: scroll
+                    target: pages
+                    property: "contentX"
+                    duration: 260
+                    easing.type: Easing.OutCubic
+                }
+                Component.onCompleted: {
+                    positionViewAtIndex(root.tab, ListView.Beginning)
+                    reported = root.tab
+                }
+                Connections {
+                    target: navigation
+                    function onAnimateToPage(page) { pages.animateTo(page) }
+                }
+            }
+            StatusBarSlot {
+                anchors.top: pages.top
+                visible: root.tab !== 0
+                onTapped: root.selectTab(0)
+            }
+            Rectangle {
+                id: bar
+                objectName: "navigationBar"
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: 72
+                color: Theme.scaffold
+                Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
+                Row {
+                    anchors.fill: parent
+                    anchors.topMargin: 6
+                    Repeater {
+                        model: root.destinations
+                        delegate: NavigationItem {
+                            required property int index
+                            required property var modelData
+                            objectName: "barItem" + index
+                            width: bar.width / 4
+                            height: 60
+                            horizontal: false
+                            label: modelData.label
+                            iconName: selected ? modelData.selectedIcon : modelData.icon
+                            selected: root.tab === index
+                            badge: index === 2 ? root.unreadCount : 0
+                            onClicked: root.selectTab(index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+
+// One colour scheme of the application with the component colours that differ between light and dark.
+// Role names carry a "text" prefix where the scheme says "on ...": QML reads a property "onSurface"
+// next to "surface" as a signal handler.
+struct NavethPalette {
+    bool dark = false;
+
+    QColor primary, textOnPrimary;
+    QColor secondary, textOnSecondary;
+    QColor error, textOnError;
+    QColor surface, textOnSurface;
+    QColor primaryContainer, textOnPrimaryContainer;
+    QColor secondaryContainer, textOnSecondaryContainer;
+    QColor tertiary, textOnTertiary;
+    QColor tertiaryContainer, textOnTertiaryContainer;
+    QColor textOnSurfaceVariant; // the muted colour
+    QColor outline, outlineVariant;
+    QColor shadow;
+    QColor inverseSurface, textOnInverseSurface;
+    QColor surfaceTint;
+    QColor scaffold;
+
+    // Component colours.
+    QColor card;
+    QColor field;
+    QColor snackBackground, snackText;
+
+    bool operator==(const NavethPalette &) const = default;
+};
+
+// The colours that carry meaning, the same in both themes.
+namespace StateColors {
+inline const QColor good{0x00, 0xE6, 0x76};
+inline const QColor warning{0xFF, 0xC1, 0x07};
+inline const QColor bad{0xFF, 0x52, 0x52};
+} // namespace StateColors
+
+// The accent of the default brand.
+inline const QColor defaultAccent{0x00, 0xE6, 0x76};
+
+NavethPalette navethLightTheme(const QColor &accent);
+NavethPalette navethDarkTheme(const QColor &accent);

@@ -1,0 +1,5 @@
+#pragma once
+
+// Loads the fonts embedded in the application (Inter and the icon font) into the font database.
+// Safe to call more than once.
+void registerBundledFonts();

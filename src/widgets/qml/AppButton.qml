@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtQuick.Controls.Material
+import Naveth.Widgets
+
+// A button in the product's look: radius 12, mixed case. `kind` is "filled", "outlined", "text" or
+// "tonal". While `busy` is set it is disabled and shows a small spinner in place of its label.
+T.Button {
+    id: control
+
+    property string kind: "filled"
+    property bool busy: false
+    property string iconName: ""
+    property color accentColor: Theme.primary
+
+    enabled: !busy
+    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: kind === "text" ? 12 : 20
+    rightPadding: leftPadding
+    topPadding: 10
+    bottomPadding: 10
+    font.family: Theme.fontFamily
+    font.pixelSize: 14
+    font.weight: Font.DemiBold
+    font.capitalization: Font.MixedCase
+    hoverEnabled: true
+
+    readonly property color foreground: {
+        if (!control.enabled && !control.busy) return Theme.alpha(Theme.textOnSurface, 0.38)
+        return kind === "filled" ? Theme.textOnPrimary
+             : kind === "tonal" ? Theme.textOnPrimaryContainer : control.accentColor
+    }
+
+    contentItem: Item {
+        implicitWidth: busy ? 20 : row.implicitWidth
+        implicitHeight: Math.max(20, row.implicitHeight)
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 8
+            visible: !control.busy
+            Icon {
+                visible: control.iconName !== ""
+                name: control.iconName
+                size: 18
+                color: control.foreground
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: control.text
+                font: control.font
+                color: control.foreground
+                textFormat: Text.PlainText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Spinner {
+            anchors.centerIn: parent
+            visible: control.busy
+            running: visible
+            size: 18
+            color: control.foreground
+        }
+    }
+
+    background: Rectangle {
+        implicitWidth: 64
+        implicitHeight: 44
+        radius: 12
+        color: {
+            if (kind === "filled")
+                return control.enabled || control.busy ? control.accentColor : Theme.alpha(Theme.textOnSurface, 0.12)
+            if (kind === "tonal") return Theme.primaryContainer
+            return "transparent"
+        }
+        border.width: kind === "outlined" ? 1 : 0
+        border.color: control.enabled ? Theme.outline : Theme.alpha(Theme.outline, 0.5)
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: control.foreground
+            opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Templates as T
+import Naveth.Widgets
+
+// A filled text field: radius 12, outline-variant border, primary border 1.5 wide when focused, and
+// a label above the text.
+T.TextField {
+    id: control
+    property string label: ""
+    property string errorText: ""
+
+    implicitWidth: 280
+    implicitHeight: Math.max(52, contentHeight + topPadding + bottomPadding)
+    leftPadding: 14
+    rightPadding: 14
+    topPadding: label !== "" ? 24 : 14
+    bottomPadding: 10
+    color: Theme.textOnSurface
+    selectionColor: Theme.alpha(Theme.primary, 0.4)
+    selectedTextColor: Theme.textOnSurface
+    placeholderTextColor: Theme.muted
+    font.family: Theme.fontFamily
+    font.pixelSize: 15
+    verticalAlignment: TextInput.AlignVCenter
+    horizontalAlignment: TextInput.AlignLeft
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.field
+        border.width: control.activeFocus ? 1.5 : 1
+        border.color: control.errorText !== "" ? Theme.error
+                    : control.activeFocus ? Theme.primary
+                    : control.enabled ? Theme.outlineVariant : Theme.outline
+        Text {
+            visible: control.label !== ""
+            text: control.label
+            textFormat: Text.PlainText
+            x: control.leftPadding
+            y: 6
+            width: parent.width - control.leftPadding - control.rightPadding
+            horizontalAlignment: Text.AlignLeft
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primary : Theme.muted
+        }
+    }
+}

@@ -1,0 +1,58 @@
+import QtQuick
+import Naveth.Widgets
+
+// A row of equal segments; the selected one has primary text on primary at 12 %.
+Rectangle {
+    id: root
+    property var model: []
+    property int currentIndex: 0
+    signal activated(int index)
+
+    implicitWidth: segments.implicitWidth + 8
+    implicitHeight: 40
+    radius: 12
+    color: "transparent"
+    border.width: 1
+    border.color: Theme.outlineVariant
+
+    Row {
+        id: segments
+        anchors.fill: parent
+        anchors.margins: 4
+        spacing: 4
+        Repeater {
+            model: root.model
+            delegate: Rectangle {
+                id: segment
+                required property int index
+                required property var modelData
+                objectName: root.objectName + "_" + index
+                readonly property bool selected: index === root.currentIndex
+                width: (segments.width - segments.spacing * (root.model.length - 1)) / Math.max(1, root.model.length)
+                height: segments.height
+                radius: 9
+                color: selected ? Theme.alpha(Theme.primary, 0.12) : "transparent"
+                Text {
+                    anchors.centerIn: parent
+                    width: parent.width - 8
+                    text: segment.modelData
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignHCenter
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: segment.selected ? Font.DemiBold : Font.Medium
+                    color: segment.selected ? Theme.primary : Theme.textOnSurfaceVariant
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        root.currentIndex = segment.index
+                        root.activated(segment.index)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+
+// A small indeterminate progress ring.
+Item {
+    id: root
+    property real size: 24
+    property color color: "white"
+    property bool running: true
+    implicitWidth: size
+    implicitHeight: size
+
+    Canvas {
+        id: canvas
+        anchors.fill: parent
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = Math.max(2, root.size / 9)
+            ctx.lineCap = "round"
+            ctx.strokeStyle = root.color
+            const r = (root.size - ctx.lineWidth) / 2
+            ctx.beginPath()
+            ctx.arc(root.size / 2, root.size / 2, r, 0, Math.PI * 1.5)
+            ctx.stroke()
+        }
+        Connections {
+            target: root
+            function onColorChanged() { canvas.requestPaint() }
+            function onSizeChanged() { canvas.requestPaint() }
+        }
+    }
+    RotationAnimator on rotation {
+        from: 0; to: 360; duration: 900
+        loops: Animation.Infinite
+        running: root.running && root.visible
+    }
+}

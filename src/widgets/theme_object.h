@@ -1,0 +1,111 @@
+#pragma once
+
+#include "theme/naveth_theme.h"
+
+#include <QColor>
+#include <QObject>
+#include <QtQml/qqml.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The current colour scheme for QML, as the singleton `Theme`. Screens and controls take every colour
+// from here; the application frame replaces the palette when the brand, the theme mode or the platform
+// brightness changes.
+class ThemeObject : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+    Q_PROPERTY(bool dark READ dark NOTIFY changed)
+    Q_PROPERTY(QColor primary READ primary NOTIFY changed)
+    Q_PROPERTY(QColor textOnPrimary READ textOnPrimary NOTIFY changed)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+    Q_PROPERTY(QColor textOnSecondary READ textOnSecondary NOTIFY changed)
+    Q_PROPERTY(QColor error READ error NOTIFY changed)
+    Q_PROPERTY(QColor textOnError READ textOnError NOTIFY changed)
+    Q_PROPERTY(QColor surface READ surface NOTIFY changed)
+    Q_PROPERTY(QColor textOnSurface READ textOnSurface NOTIFY changed)
+    Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY changed)
+    Q_PROPERTY(QColor textOnPrimaryContainer READ textOnPrimaryContainer NOTIFY changed)
+    Q_PROPERTY(QColor secondaryContainer READ secondaryContainer NOTIFY changed)
+    Q_PROPERTY(QColor textOnSecondaryContainer READ textOnSecondaryContainer NOTIFY changed)
+    Q_PROPERTY(QColor tertiary READ tertiary NOTIFY changed)
+    Q_PROPERTY(QColor textOnTertiary READ textOnTertiary NOTIFY changed)
+    Q_PROPERTY(QColor tertiaryContainer READ tertiaryContainer NOTIFY changed)
+    Q_PROPERTY(QColor textOnTertiaryContainer READ textOnTertiaryContainer NOTIFY changed)
+    Q_PROPERTY(QColor textOnSurfaceVariant READ textOnSurfaceVariant NOTIFY changed)
+    Q_PROPERTY(QColor outline READ outline NOTIFY changed)
+    Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY changed)
+    Q_PROPERTY(QColor shadow READ shadow NOTIFY changed)
+    Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY changed)
+    Q_PROPERTY(QColor textOnInverseSurface READ textOnInverseSurface NOTIFY changed)
+    Q_PROPERTY(QColor surfaceTint READ surfaceTint NOTIFY changed)
+    Q_PROPERTY(QColor scaffold READ scaffold NOTIFY changed)
+    Q_PROPERTY(QColor card READ card NOTIFY changed)
+    Q_PROPERTY(QColor field READ field NOTIFY changed)
+    Q_PROPERTY(QColor snackBackground READ snackBackground NOTIFY changed)
+    Q_PROPERTY(QColor snackText READ snackText NOTIFY changed)
+    Q_PROPERTY(QColor muted READ textOnSurfaceVariant NOTIFY changed)
+    Q_PROPERTY(QColor good READ good CONSTANT)
+    Q_PROPERTY(QColor warning READ warning CONSTANT)
+    Q_PROPERTY(QColor bad READ bad CONSTANT)
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
+public:
+    // Not default-constructible, so that QML takes the instance from create().
+    explicit ThemeObject(QObject *parent);
+    ~ThemeObject() override;
+
+    const NavethPalette &palette() const { return palette_; }
+    void setPalette(const NavethPalette &palette);
+
+    bool dark() const { return palette_.dark; }
+    QColor primary() const { return palette_.primary; }
+    QColor textOnPrimary() const { return palette_.textOnPrimary; }
+    QColor secondary() const { return palette_.secondary; }
+    QColor textOnSecondary() const { return palette_.textOnSecondary; }
+    QColor error() const { return palette_.error; }
+    QColor textOnError() const { return palette_.textOnError; }
+    QColor surface() const { return palette_.surface; }
+    QColor textOnSurface() const { return palette_.textOnSurface; }
+    QColor primaryContainer() const { return palette_.primaryContainer; }
+    QColor textOnPrimaryContainer() const { return palette_.textOnPrimaryContainer; }
+    QColor secondaryContainer() const { return palette_.secondaryContainer; }
+    QColor textOnSecondaryContainer() const { return palette_.textOnSecondaryContainer; }
+    QColor tertiary() const { return palette_.tertiary; }
+    QColor textOnTertiary() const { return palette_.textOnTertiary; }
+    QColor tertiaryContainer() const { return palette_.tertiaryContainer; }
+    QColor textOnTertiaryContainer() const { return palette_.textOnTertiaryContainer; }
+    QColor textOnSurfaceVariant() const { return palette_.textOnSurfaceVariant; }
+    QColor outline() const { return palette_.outline; }
+    QColor outlineVariant() const { return palette_.outlineVariant; }
+    QColor shadow() const { return palette_.shadow; }
+    QColor inverseSurface() const { return palette_.inverseSurface; }
+    QColor textOnInverseSurface() const { return palette_.textOnInverseSurface; }
+    QColor surfaceTint() const { return palette_.surfaceTint; }
+    QColor scaffold() const { return palette_.scaffold; }
+    QColor card() const { return palette_.card; }
+    QColor field() const { return palette_.field; }
+    QColor snackBackground() const { return palette_.snackBackground; }
+    QColor snackText() const { return palette_.snackText; }
+    QColor good() const { return StateColors::good; }
+    QColor warning() const { return StateColors::warning; }
+    QColor bad() const { return StateColors::bad; }
+    static QString fontFamily() { return QStringLiteral("Inter"); }
+    static QString iconFontFamily() { return QStringLiteral("Material Icons"); }
+
+    // The layout rule shared by the main navigation, the connect screen's header and the routes screen.
+    Q_INVOKABLE bool isWideLayout(qreal width, qreal height) const;
+    // The colour at an opacity, for tinted banners (12 %) and their borders (40 %).
+    Q_INVOKABLE QColor alpha(const QColor &color, qreal opacity) const;
+
+    // The object the QML engine hands out: the application's when one exists, else a default one.
+    static ThemeObject *create(QQmlEngine *, QJSEngine *);
+    static ThemeObject *current();
+
+signals:
+    void changed();
+
+private:
+    NavethPalette palette_;
+};

@@ -1,0 +1,285 @@
+#include "ui_harness.h"
+
+#include "task_wait.h"
+
+#include "app/naveth_app.h"
+#include "platform/timings.h"
+#include "screens/main_screen_model.h"
+#include "widgets/overlay_registry.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+bool waitForView(NavethApp &app, AuthGate::View view)
+{
+    return QTest::qWaitFor([&] { return app.gate()->view() == view; }, 5000);
+}
+
+MainScreenModel *navigation(UiHarness &ui)
+{
+    QQuickItem *screen = ui.find(QStringLiteral("mainScreen"));
+    return screen ? screen->findChild<MainScreenModel *>(QStringLiteral("mainScreenModel")) : nullptr;
+}
+
+// True when the item lies in the right half of the window (mirrored layout).
+bool onRightHalf(UiHarness &ui, QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, 0)).x() > ui.window()->width() / 2;
+}
+
+} // namespace
+
+class TestShellUi : public QObject {
+    Q_OBJECT
+private slots:
+    void signInThroughTheGate()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start());
+        QCOMPARE(ui.window()->title(), QString("Naveth"));
+        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(!ui.isShown("mainScreen"));
+
+        ui.type(ui.find("loginEmail"), "demo@naveth.test");
+        ui.type(ui.find("loginPassword"), "wrong-password");
+        QVERIFY(ui.click("loginSubmit"));
+        QTRY_COMPARE(ui.read("loginError", "text").toString(), QString("Login failed: invalid_credentials"));
+
+        QQuickItem *password = ui.find("loginPassword");
+        password->setProperty("text", QString());
+        ui.type(password, "demo-password");
+        QVERIFY(ui.click("loginSubmit"));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(!ui.isShown("loginScreen"));
+    }
+
+    void wideAndNarrowInBothThemes()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .themeMode = "light"}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("navigationRail"));
+        QVERIFY(!ui.isShown("navigationBar"));
+        QVERIFY(!ui.isShown("statusBarSlot")); // none on the connect destination
+        QVERIFY(!ui.screenshot("main-wide-light").isEmpty());
+
+        // The background follows the theme.
+        QCOMPARE(ui.window()->grabWindow().pixelColor(ui.window()->width() - 5, ui.window()->height() - 5),
+                 QColor(0xF5, 0xF5, 0xF7));
+        ui.app().theme()->setMode(ThemeProvider::Mode::Dark);
+        QCOMPARE(ui.windowHost().requests.last(), true);
+        QTRY_COMPARE(
+            ui.window()->grabWindow().pixelColor(ui.window()->width() - 5, ui.window()->height() - 5),
+            QColor(0x12, 0x12, 0x1F));
+        QVERIFY(!ui.screenshot("main-wide-dark").isEmpty());
+
+        ui.resize(QSize(1000, 550)); // wider than 720 but lower than 600: narrow
+        QVERIFY(ui.find("navigationBar"));
+        QVERIFY(!ui.isShown("navigationRail"));
+        ui.resize(QSize(420, 760));
+        QVERIFY(!ui.screenshot("main-narrow-dark").isEmpty());
+        ui.app().theme()->setMode(ThemeProvider::Mode::Light);
+        QVERIFY(!ui.screenshot("main-narrow-light").isEmpty());
+        ui.resize(QSize(720, 600));
+        QVERIFY(ui.find("navigationRail"));
+    }
+
+    void systemModeFollowsWindows()
+    {
+        Timings fast;
+        fast.themeCheck = std::chrono::milliseconds(20);
+        Timings::set(fast);
+        UiHarness ui;
+        QVERIFY(ui.start({.appsUseLightTheme = 0}));
+        QVERIFY(ui.app().dark());
+        QTRY_COMPARE(ui.window()->grabWindow().pixelColor(5, ui.window()->height() - 5),
+                     QColor(0x12, 0x12, 0x1F));
+        QCOMPARE(ui.windowHost().requests.last(), true);
+
+        ui.brightness().value = 1; // the user switched Windows to light apps
+        QTRY_VERIFY(!ui.app().dark());
+        QTRY_COMPARE(ui.window()->grabWindow().pixelColor(5, ui.window()->height() - 5),
+                     QColor(0xF5, 0xF5, 0xF7));
+        QCOMPARE(ui.windowHost().requests.last(), false);
+        Timings::reset();
+    }
+
+    void persianMirrorsTheWindow()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .locale = "fa", .themeMode = "light"}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.app().rightToLeft());
+        QQuickItem *rail = ui.find("navigationRail");
+        QVERIFY(rail);
+        QVERIFY(onRightHalf(ui, rail));
+        QVERIFY(!ui.screenshot("main-wide-persian").isEmpty());
+
+        ui.resize(QSize(420, 760));
+        QQuickItem *first = ui.find("barItem0");
+        QVERIFY(first && onRightHalf(ui, first));
+        QVERIFY(!ui.screenshot("main-narrow-persian").isEmpty());
+
+        // Back to English without a restart: the layout follows.
+        ui.app().locale()->setLocaleCode("en");
+        QTRY_VERIFY(!onRightHalf(ui, ui.find("barItem0")));
+    }
+
+    void selectingReportsThePagesPassed_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QList<int>>("tabs");     // values of the current destination on the way
+        QTest::addColumn<QList<int>>("arrivals"); // destinations arrived at
+        QTest::newRow("narrow: animates across routes and account")
+            << QSize(420, 760) << QList<int>{3, 1, 2, 3} << QList<int>{1, 2, 3};
+        QTest::newRow("wide: arrives at once") << QSize(1100, 760) << QList<int>{3} << QList<int>{3};
+    }
+    void selectingReportsThePagesPassed()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QList<int>, tabs);
+        QFETCH(QList<int>, arrivals);
+
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = window}));
+        QVERIFY(ui.signIn());
+        MainScreenModel *model = navigation(ui);
+        QVERIFY(model);
+        QList<int> seenTabs;
+        QList<int> seenArrivals;
+        connect(model, &MainScreenModel::tabChanged, this, [&] { seenTabs << model->tab(); });
+        connect(model, &MainScreenModel::arrived, this, [&](int index) { seenArrivals << index; });
+
+        const bool wide = window.width() >= 720;
+        QVERIFY(ui.click(wide ? "railItem3" : "barItem3"));
+        QTRY_COMPARE(seenArrivals.value(seenArrivals.size() - 1, -1), 3);
+        QTest::qWait(300); // nothing more arrives after the animation
+        QCOMPARE(seenTabs, tabs);
+        QCOMPARE(seenArrivals, arrivals);
+        QVERIFY(ui.find("destination3"));
+        QVERIFY(ui.find("statusBarSlot"));
+
+        // The status bar leads back to the first destination.
+        QVERIFY(ui.click("statusBarSlot"));
+        QTRY_COMPARE(model->tab(), 0);
+        QTRY_VERIFY(!ui.isShown("statusBarSlot"));
+    }
+
+    void lockingClosesEverythingAboveTheGate()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start());
+        QVERIFY(ui.signIn());
+        QVERIFY(waitForView(ui.app(), AuthGate::View::Main));
+        QVERIFY(waitTask(ui.app().lock()->setPin("1234")));
+        QVERIFY(waitForView(ui.app(), AuthGate::View::Main)); // setting a PIN does not lock
+
+        // A pushed page and a sheet on top of it.
+        QVERIFY(ui.click("railItem3"));
+        QVERIFY(ui.click("licensesRow"));
+        QVERIFY(ui.find("licensesPage"));
+        QVERIFY(!ui.screenshot("licenses").isEmpty());
+        QObject *sheet = ui.createQml("import Naveth.Widgets\nBottomSheet { objectName: 'testSheet' }");
+        QVERIFY(sheet);
+        QMetaObject::invokeMethod(sheet, "open");
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 1);
+
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QCOMPARE(ui.app().overlays()->openCount(), 0);
+        QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
+        QVERIFY(!ui.isShown("licensesPage"));
+        QVERIFY(!ui.isShown("mainScreen"));
+
+        ui.type(ui.find("pinField"), "1234");
+        QVERIFY(ui.click("pinSubmit"));
+        QVERIFY(ui.find("mainScreen"));
+        QCOMPARE(navigation(ui)->tab(), 0); // starts again on the first destination
+    }
+
+    void sharedControls()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start());
+
+        QObject *badge = ui.createQml("import Naveth.Widgets\nBadge { count: 0 }");
+        QVERIFY(!badge->property("visible").toBool());
+        badge->setProperty("count", 3);
+        QVERIFY(badge->property("visible").toBool());
+
+        QObject *known = ui.createQml("import Naveth.Widgets\nCountryFlag { code: 'DE' }");
+        QTRY_VERIFY(known->property("hasImage").toBool());
+        QObject *unknown = ui.createQml("import Naveth.Widgets\nCountryFlag { code: 'xk' }");
+        QTest::qWait(50);
+        QVERIFY(!unknown->property("hasImage").toBool());
+
+        // Messages queue, each for its own time.
+        QObject *messages = ui.createQml("import Naveth.Widgets\nSnackBar {}");
+        QMetaObject::invokeMethod(messages, "show", Q_ARG(QVariant, "first"), Q_ARG(QVariant, 150));
+        QMetaObject::invokeMethod(messages, "show", Q_ARG(QVariant, "second"), Q_ARG(QVariant, 100));
+        QCOMPARE(messages->property("currentText").toString(), QString("first"));
+        QTest::qWait(60);
+        QCOMPARE(messages->property("currentText").toString(), QString("first"));
+        QTRY_COMPARE(messages->property("currentText").toString(), QString("second"));
+        QTRY_COMPARE(messages->property("currentText").toString(), QString());
+
+        // A dialog that must be answered ignores a tap outside; Cancel answers no.
+        QObject *dialog = ui.createQml("import Naveth.Widgets\nAppDialog { mustAnswer: true; title: 'Sure?';"
+                                       " confirmText: 'Yes'; property var answers: []\n"
+                                       " onAnswered: yes => answers = answers.concat([yes]) }");
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::mouseClick(ui.window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::qWait(50);
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(ui.click("dialogCancel"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("answers").toList(), QVariantList{false});
+
+        // An ordinary one counts a tap outside as no.
+        dialog->setProperty("mustAnswer", false);
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::mouseClick(ui.window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("answers").toList(), (QVariantList{false, false}));
+    }
+
+    void helpSheetExplainsASetting()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start());
+        QObject *row = ui.createQml(
+            "import QtQuick\nimport Naveth.Widgets\n"
+            "HelpfulTitle { objectName: 'killSwitchTitle'; maximumWidth: 200; x: 20; y: 20; z: 100\n"
+            "  title: Strings.killSwitch; body: Strings.helpKillSwitchBody\n"
+            "  whenToEnable: Strings.helpKillSwitchWhen }");
+        QVERIFY(row);
+        QQuickItem *button = ui.find("killSwitchTitleHelp");
+        QVERIFY(button);
+        QCOMPARE(button->width(), 26.0);
+        QCOMPARE(button->height(), 26.0);
+        // The button sits right after the title, and a long title wraps beside it.
+        QQuickItem *titleRow = ui.find("killSwitchTitle");
+        QVERIFY(titleRow->width() < 200);
+        titleRow->setProperty("title", QString("A very long setting title that cannot fit in one line"));
+        QCOMPARE(titleRow->width(), 200.0);
+        QVERIFY(button->mapToScene(QPointF(26, 0)).x() <= 20 + 200);
+        QVERIFY(titleRow->height() > 26);
+        titleRow->setProperty("title", QString("Kill Switch"));
+        ui.click(button);
+        QQuickItem *title = ui.find("helpSheetTitle");
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QString("Kill Switch"));
+        QVERIFY(!ui.screenshot("help-sheet").isEmpty());
+        QVERIFY(ui.click("helpSheetClose"));
+        QTRY_VERIFY(!ui.isShown("helpSheetTitle"));
+    }
+};
+
+QTEST_MAIN(TestShellUi)
+#include "test_shell_ui.moc"

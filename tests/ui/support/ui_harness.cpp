@@ -1,0 +1,182 @@
+#include "ui_harness.h"
+
+#include "task_wait.h"
+
+#include "app/naveth_app.h"
+#include "app/qml_modules.h"
+#include "services/account/user_agent.h"
+#include "widgets/bundled_fonts.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QTest>
+
+namespace {
+
+QQuickItem *findIn(QQuickItem *root, const QString &name)
+{
+    if (!root) return nullptr;
+    if (root->objectName() == name && root->isVisible()) return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findIn(child, name)) return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+UiHarness::UiHarness()
+{
+    // Every file the client writes (preferences, session, logs) goes to a folder of this test's own.
+    savedLocalAppData_ = qgetenv("LOCALAPPDATA");
+    savedDataHome_ = qgetenv("XDG_DATA_HOME");
+    qputenv("LOCALAPPDATA", dataDir_.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dataDir_.path().toLocal8Bit());
+    Preferences::setInstance(&preferences_);
+    SecureStore::setInstance(&secureStore_);
+    Brightness::setInstance(&brightness_);
+    WindowHost::setInstance(&windowHost_);
+    UserAgent::initFrom(QStringLiteral("0.1.30+ui"));
+    registerBundledFonts();
+}
+
+UiHarness::~UiHarness()
+{
+    for (QObject *object : std::as_const(created_))
+        delete object;
+    engine_.reset();
+    app_.reset();
+    Preferences::setInstance(nullptr);
+    SecureStore::setInstance(nullptr);
+    Brightness::setInstance(nullptr);
+    WindowHost::setInstance(nullptr);
+    qputenv("LOCALAPPDATA", savedLocalAppData_);
+    qputenv("XDG_DATA_HOME", savedDataHome_);
+}
+
+bool UiHarness::start(const Options &options)
+{
+    if (!options.locale.isEmpty()) preferences_.setString(QStringLiteral("locale"), options.locale);
+    if (!options.themeMode.isEmpty()) preferences_.setString(QStringLiteral("theme_mode"), options.themeMode);
+    brightness_.value = options.appsUseLightTheme;
+
+    NavethApp::Services services;
+    services.preferences = &preferences_;
+    services.secureStore = &secureStore_;
+    services.lifecycle = &lifecycle_;
+    services.resolver = &resolver_;
+    services.verifier = &verifier_;
+    services.brightness = &brightness_;
+    services.windowHost = &windowHost_;
+    services.systemLanguages = {QStringLiteral("en-US")};
+    const QString base = backend_.baseUrl();
+    services.makeAccount = [base](QObject *owner) { return new AccountProvider({}, owner, base); };
+    app_ = std::make_unique<NavethApp>(services);
+    app_->buildFrame();
+
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->addImportPath(QString::fromLatin1(navethQmlImportPath));
+    engine_->load(QUrl(QString::fromLatin1(navethMainQml)));
+    if (engine_->rootObjects().isEmpty()) return false;
+    window_ = qobject_cast<QQuickWindow *>(engine_->rootObjects().first());
+    if (!window_) return false;
+    window_->resize(options.windowSize);
+    window_->show();
+    return QTest::qWaitForWindowExposed(window_);
+}
+
+QQuickItem *UiHarness::findNow(const QString &objectName) const
+{
+    if (!window_) return nullptr;
+    return findIn(window_->contentItem()->parentItem() ? window_->contentItem()->parentItem()
+                                                       : window_->contentItem(),
+                  objectName);
+}
+
+QQuickItem *UiHarness::find(const QString &objectName, int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (QQuickItem *item = findNow(objectName)) return item;
+        if (timer.elapsed() > timeoutMs) return nullptr;
+        QTest::qWait(10);
+    }
+}
+
+void UiHarness::click(QQuickItem *item)
+{
+    if (!item) return;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+bool UiHarness::click(const QString &objectName)
+{
+    QQuickItem *item = find(objectName);
+    click(item);
+    return item != nullptr;
+}
+
+void UiHarness::type(QQuickItem *item, const QString &text)
+{
+    if (!item) return;
+    item->forceActiveFocus();
+    for (const QChar c : text)
+        QTest::keyClick(window_, c.toLatin1());
+}
+
+QVariant UiHarness::read(const QString &objectName, const char *property) const
+{
+    QQuickItem *item = findNow(objectName);
+    return item ? item->property(property) : QVariant();
+}
+
+void UiHarness::resize(QSize size)
+{
+    window_->resize(size);
+    QTest::qWait(50);
+}
+
+QString UiHarness::outputDir()
+{
+    QString dir = qEnvironmentVariable("NAVETH_UI_OUTPUT");
+    if (dir.isEmpty()) dir = QDir::currentPath() + QStringLiteral("/ui-output");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString UiHarness::screenshot(const QString &name)
+{
+    QTest::qWait(250); // let transitions and the theme animation settle
+    const QImage image = window_->grabWindow();
+    const QString path = outputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+    return !image.isNull() && image.save(path) ? path : QString();
+}
+
+bool UiHarness::signIn(const QString &email, const QString &password)
+{
+    AccountProvider *account = app_->account();
+    QElapsedTimer timer;
+    timer.start();
+    while (!account->loaded() && timer.elapsed() < 5000)
+        QTest::qWait(10);
+    return waitTask(account->login(email, QStringLiteral("en"), password));
+}
+
+QObject *UiHarness::createQml(const QByteArray &source)
+{
+    QQmlComponent component(engine_.get());
+    component.setData(source, QUrl(QStringLiteral("qrc:/test/Inline.qml")));
+    // Items and popups alike take the window's content item as their parent.
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(window_->contentItem())}}, engine_->rootContext());
+    if (!object) {
+        qWarning() << component.errors();
+        return nullptr;
+    }
+    created_.append(object);
+    return object;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "fake_backend.h"
+
+#include "platform/app_lifecycle.h"
+#include "platform/brightness.h"
+#include "platform/host_resolver.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "platform/user_verifier.h"
+#include "platform/window_host.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class NavethApp;
+
+// The real application (NavethApp and its QML) in the test process, against the in-process back end
+// and the stand-in core, with in-memory preferences and secrets. Items are reached by objectName.
+class UiHarness {
+public:
+    struct Options {
+        QSize windowSize{1100, 760};
+        QString locale{};    // stored interface language; "" follows the (English) system
+        QString themeMode{}; // stored "light" or "dark"; "" is system
+        std::optional<int> appsUseLightTheme = 1;
+    };
+
+    UiHarness();
+    ~UiHarness();
+
+    // Builds the root and loads the window; false when the QML did not load.
+    bool start(const Options &options);
+    bool start() { return start(Options{}); }
+
+    NavethApp &app() { return *app_; }
+    FakeBackend &backend() { return backend_; }
+    Preferences &preferences() { return preferences_; }
+    RecordingWindowHost &windowHost() { return windowHost_; }
+    FakeBrightness &brightness() { return brightness_; }
+    QQuickWindow *window() const { return window_; }
+
+    // The visible item with that objectName, waiting up to `timeoutMs` for it to appear.
+    QQuickItem *find(const QString &objectName, int timeoutMs = 5000) const;
+    QQuickItem *findNow(const QString &objectName) const;
+    bool isShown(const QString &objectName) const { return findNow(objectName) != nullptr; }
+    // A left click at the item's centre.
+    void click(QQuickItem *item);
+    bool click(const QString &objectName);
+    // Focuses the item and types the (ASCII) text into it.
+    void type(QQuickItem *item, const QString &text);
+    QVariant read(const QString &objectName, const char *property) const;
+    void resize(QSize size);
+    // The window as a PNG under the test's output folder; returns the file's path ("" on failure).
+    QString screenshot(const QString &name);
+
+    // Signs in through the account object directly.
+    bool signIn(const QString &email = QStringLiteral("demo@naveth.test"),
+                const QString &password = QStringLiteral("demo-password"));
+    // Makes a QML object from source (imports included) with the window's content item as its parent.
+    QObject *createQml(const QByteArray &source);
+
+    static QString outputDir();
+
+private:
+    QTemporaryDir dataDir_;
+    QByteArray savedLocalAppData_;
+    QByteArray savedDataHome_;
+    Preferences preferences_;
+    MemorySecureStore secureStore_;
+    FakeBrightness brightness_;
+    RecordingWindowHost windowHost_;
+    UnavailableUserVerifier verifier_;
+    AppLifecycle lifecycle_;
+    ScriptedHostResolver resolver_;
+    FakeBackend backend_;
+    std::unique_ptr<NavethApp> app_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<QQuickWindow> window_;
+    QList<QObject *> created_;
+};
