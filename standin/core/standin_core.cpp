@@ -27,6 +27,14 @@ bool isHostPort(const std::string &s)
     return port >= 1 && port <= 65535;
 }
 
+// A listen address may also ask for any free port with port 0.
+bool isListenAddress(const std::string &s)
+{
+    const auto colon = s.rfind(':');
+    return isHostPort(s) || (colon != std::string::npos && s.substr(colon + 1) == "0" &&
+                             isHostPort(s.substr(0, colon) + ":1"));
+}
+
 bool isIpHostPort(const std::string &s)
 {
     if (!isHostPort(s)) return false;
@@ -164,25 +172,39 @@ std::string StandinCore::start(Mode mode, const std::string &document)
             return std::string("invalid config: ") + key + " must be a boolean";
     }
     const std::string listen = doc.value("listen", std::string("127.0.0.1:10800"));
-    if (mode == Mode::Socks && !isHostPort(listen)) return "invalid config: listen must be host:port";
+    if (mode == Mode::Socks && !isListenAddress(listen)) return "invalid config: listen must be host:port";
 
-    std::lock_guard lock(mutex_);
-    if (mode_ != Mode::None) return "tunnel already running";
-    mode_ = mode;
-    startDocument_ = document;
-    transport_ = doc.value("transport", std::string("tls"));
-    listen_ = listen;
-    killSwitch_ = doc.value("kill_switch", false);
-    dnsUpstream_ = doc.value("dns_upstream", dnsUpstream_);
-    startedAt_ = std::chrono::steady_clock::now();
+    std::lock_guard listenerLock(listenerMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (mode_ != Mode::None) return "tunnel already running";
+        mode_ = mode;
+        startDocument_ = document;
+        transport_ = doc.value("transport", std::string("tls"));
+        listen_ = listen;
+        killSwitch_ = doc.value("kill_switch", false);
+        dnsUpstream_ = doc.value("dns_upstream", dnsUpstream_);
+        startedAt_ = std::chrono::steady_clock::now();
+    }
+    if (mode == Mode::Socks) {
+        if (const std::string error = listener_.start(listen); !error.empty()) {
+            std::lock_guard lock(mutex_);
+            mode_ = Mode::None;
+            return "listen failed: " + error;
+        }
+    }
     return "";
 }
 
 std::string StandinCore::stop()
 {
-    std::lock_guard lock(mutex_);
-    mode_ = Mode::None;
-    connStateOverride_.reset();
+    std::lock_guard listenerLock(listenerMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        mode_ = Mode::None;
+        connStateOverride_.reset();
+    }
+    listener_.stop();
     return "";
 }
 
@@ -190,13 +212,14 @@ std::string StandinCore::stats()
 {
     std::lock_guard lock(mutex_);
     if (mode_ == Mode::None) return "{}";
-    // Traffic grows steadily with the time since the start: about 12 KB/s up and 96 KB/s down.
+    // Traffic grows steadily with the time since the start (about 12 KB/s up and 96 KB/s down), plus what
+    // the SOCKS5 listener relayed.
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt_)
             .count();
     ordered_json j;
-    j["bytes_up"] = ms * 12;
-    j["bytes_down"] = ms * 96;
+    j["bytes_up"] = ms * 12 + static_cast<std::int64_t>(listener_.bytesUp());
+    j["bytes_down"] = ms * 96 + static_cast<std::int64_t>(listener_.bytesDown());
     j["active_streams"] = 1;
     j["connection_count"] = 1;
     j["connected"] = true;
@@ -226,8 +249,8 @@ bool StandinCore::isRunning()
 
 std::string StandinCore::listenAddr()
 {
-    // No listener yet: the simulated tunnel carries no traffic.
-    return "";
+    std::lock_guard lock(mutex_);
+    return mode_ == Mode::Socks ? listener_.address() : std::string();
 }
 
 std::string StandinCore::setKillSwitch(bool on)
@@ -358,6 +381,11 @@ std::string StandinCore::control(const std::string &document)
             for (const auto &[name, entry] : it->items())
                 scripts[name] =
                     entry.is_null() ? std::nullopt : std::optional(StandinScript::fromJson(entry));
+        }
+        std::unique_lock listenerLock(listenerMutex_, std::defer_lock);
+        if (doc.value("reset", false)) {
+            listenerLock.lock();
+            listener_.stop();
         }
         std::lock_guard lock(mutex_);
         if (doc.value("reset", false)) resetLocked();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "socks5_listener.h"
 #include "standin_script.h"
 
 #include <chrono>
@@ -73,6 +74,9 @@ private:
     StandinCore();
     void resetLocked();
 
+    // Held around the listener's start and stop, which wait for its threads; taken before mutex_.
+    std::mutex listenerMutex_;
+    Socks5Listener listener_;
     std::mutex mutex_;
     std::condition_variable released_;
     std::uint64_t releaseEpoch_ = 0;

@@ -1,0 +1,104 @@
+#include "speed_responder.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t chunkSize = 256 * 1024;
+
+void echo(SocketHandle s, RelayCounters &counters)
+{
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const auto n = ::recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+        if (n < 0 && wouldBlock()) continue;
+        if (n <= 0) return;
+        counters.up += static_cast<std::uint64_t>(n);
+        if (!standin_net::sendAll(s, buffer.data(), static_cast<std::size_t>(n))) return;
+        counters.down += static_cast<std::uint64_t>(n);
+    }
+}
+
+void download(SocketHandle s, std::chrono::seconds duration, RelayCounters &counters)
+{
+    // Any content will do; a fixed pattern costs nothing per send.
+    static const std::vector<char> chunk = [] {
+        std::vector<char> c(chunkSize);
+        for (std::size_t i = 0; i < c.size(); ++i)
+            c[i] = static_cast<char>(i * 131u);
+        return c;
+    }();
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+        const auto n = ::send(s, chunk.data(), static_cast<int>(chunk.size()), noSignal);
+        if (n > 0)
+            counters.down += static_cast<std::uint64_t>(n);
+        else if (!(n < 0 && wouldBlock()))
+            return;
+    }
+    shutdownSending(s);
+}
+
+void upload(SocketHandle s, std::chrono::seconds duration, RelayCounters &counters)
+{
+    std::vector<char> buffer(chunkSize);
+    const auto start = Clock::now();
+    auto lastData = start;
+    std::uint64_t received = 0;
+    for (;;) {
+        const int ready = standin_net::waitReadable(s, 20);
+        if (ready < 0) return;
+        const auto now = Clock::now();
+        if (ready > 0) {
+            const auto n = ::recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+            if (n < 0 && wouldBlock()) continue;
+            if (n <= 0) return; // gone before its count: nothing to answer
+            received += static_cast<std::uint64_t>(n);
+            counters.up += static_cast<std::uint64_t>(n);
+            lastData = now;
+            continue;
+        }
+        const auto quiet = now - lastData;
+        if ((now - start >= duration && quiet >= SpeedResponder::quietAfterDuration) ||
+            quiet >= SpeedResponder::quietBeforeDuration)
+            break;
+    }
+    std::array<unsigned char, 8> count;
+    for (int i = 0; i < 8; ++i)
+        count[static_cast<std::size_t>(i)] = static_cast<unsigned char>(received >> (56 - 8 * i));
+    if (!standin_net::sendAll(s, count.data(), count.size())) return;
+    counters.down += count.size();
+    // Whatever still comes is read and dropped until the client closes.
+    for (;;) {
+        const auto n = ::recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+        if (n < 0 && wouldBlock()) continue;
+        if (n <= 0) return;
+        counters.up += static_cast<std::uint64_t>(n);
+    }
+}
+
+} // namespace
+
+void SpeedResponder::serve(SocketHandle s, std::uint16_t port, RelayCounters &counters)
+{
+    std::array<unsigned char, 4> header;
+    if (!standin_net::recvExact(s, header.data(), header.size())) return;
+    counters.up += header.size();
+    const std::chrono::seconds duration{std::clamp<int>(header[1], 1, 30)};
+    switch (port) {
+    case echoPort:
+        echo(s, counters);
+        break;
+    case downloadPort:
+        download(s, duration, counters);
+        break;
+    case uploadPort:
+        upload(s, duration, counters);
+        break;
+    default:
+        break;
+    }
+}
