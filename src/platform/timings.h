@@ -18,6 +18,7 @@ struct Timings {
     ms killSwitchTimeout{20000};
     ms recoverNetworkingTimeout{10000};
     ms latencyProbeDelay{3000};
+    ms probeTimeout{15000};
     ms policyStatusPoll{10000};
 
     // Back end
@@ -31,6 +32,9 @@ struct Timings {
     ms announcementsPoll{60000};
     ms supportUnreadPoll{60000};
     ms updateCheckMinInterval{6 * 3600 * 1000};
+
+    // Platform
+    ms secretServiceTimeout{5000};
 
     // Shell
     ms themeCheck{4000};

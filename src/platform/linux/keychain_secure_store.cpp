@@ -1,6 +1,10 @@
 #include "keychain_secure_store.h"
 
+#include "platform/timings.h"
+
 #include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -14,6 +18,28 @@ bool noService(QKeychain::Error error)
     return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
 }
 
+// Without a session bus the secret service cannot answer, and asking it would wait for ever.
+bool sessionBusReachable()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+// Runs a job to its end or the time limit. A job that overruns is left to delete itself whenever it
+// finishes, so no callback can reach a destroyed job.
+template <typename Job> QCoro::Task<std::optional<QKeychain::Error>> finish(Job *job)
+{
+    QPointer<Job> guard(job);
+    job->setAutoDelete(true);
+    job->start();
+    const auto done = co_await qCoro(job, &QKeychain::Job::finished, Timings::current().secretServiceTimeout);
+    if (!done || !guard)
+        co_return std::nullopt;
+    co_return job->error();
+}
+
 } // namespace
 
 void KeychainSecureStore::fallBack(const QString &why)
@@ -24,56 +50,62 @@ void KeychainSecureStore::fallBack(const QString &why)
     inMemory_ = true;
 }
 
+bool KeychainSecureStore::useService()
+{
+    if (!inMemory_ && !sessionBusReachable())
+        fallBack(QStringLiteral("no session bus"));
+    return !inMemory_;
+}
+
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
-    if (!inMemory_) {
-        QKeychain::ReadPasswordJob job(service);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        job.start();
-        co_await qCoro(&job, &QKeychain::Job::finished);
-        if (job.error() == QKeychain::NoError)
-            co_return job.textData();
-        if (job.error() == QKeychain::EntryNotFound)
+    if (useService()) {
+        auto *job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(key);
+        QPointer<QKeychain::ReadPasswordJob> guard(job);
+        const auto error = co_await finish(job);
+        if (!error) {
+            fallBack(QStringLiteral("no answer"));
+        } else if (*error == QKeychain::NoError && guard) {
+            co_return guard->textData();
+        } else if (*error == QKeychain::EntryNotFound) {
             co_return std::nullopt;
-        if (!noService(job.error()))
-            throw SecureStoreError("secure storage read failed: " + job.errorString().toStdString());
-        fallBack(job.errorString());
+        } else if (!noService(*error)) {
+            throw SecureStoreError("secure storage read failed");
+        } else {
+            fallBack(QStringLiteral("no backend"));
+        }
     }
     co_return memory_.value(key);
 }
 
 QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 {
-    if (!inMemory_) {
-        QKeychain::WritePasswordJob job(service);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        job.setTextData(value);
-        job.start();
-        co_await qCoro(&job, &QKeychain::Job::finished);
-        if (job.error() == QKeychain::NoError)
+    if (useService()) {
+        auto *job = new QKeychain::WritePasswordJob(service);
+        job->setKey(key);
+        job->setTextData(value);
+        const auto error = co_await finish(job);
+        if (error && *error == QKeychain::NoError)
             co_return;
-        if (!noService(job.error()))
-            throw SecureStoreError("secure storage write failed: " + job.errorString().toStdString());
-        fallBack(job.errorString());
+        if (error && !noService(*error))
+            throw SecureStoreError("secure storage write failed");
+        fallBack(error ? QStringLiteral("no backend") : QStringLiteral("no answer"));
     }
     memory_.setValue(key, value);
 }
 
 QCoro::Task<> KeychainSecureStore::remove(QString key)
 {
-    if (!inMemory_) {
-        QKeychain::DeletePasswordJob job(service);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        job.start();
-        co_await qCoro(&job, &QKeychain::Job::finished);
-        if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
+    if (useService()) {
+        auto *job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(key);
+        const auto error = co_await finish(job);
+        if (error && (*error == QKeychain::NoError || *error == QKeychain::EntryNotFound))
             co_return;
-        if (!noService(job.error()))
-            throw SecureStoreError("secure storage delete failed: " + job.errorString().toStdString());
-        fallBack(job.errorString());
+        if (error && !noService(*error))
+            throw SecureStoreError("secure storage delete failed");
+        fallBack(error ? QStringLiteral("no backend") : QStringLiteral("no answer"));
     }
     memory_.erase(key);
 }

@@ -12,6 +12,7 @@ public:
 
 private:
     void fallBack(const QString &why);
+    bool useService();
 
     bool inMemory_ = false;
     MemorySecureStore memory_;

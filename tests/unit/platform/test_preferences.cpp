@@ -90,6 +90,7 @@ private slots:
         QCOMPARE(t.wakeGap, 30s);
         QCOMPARE(t.startTimeout, 20s);
         QCOMPARE(t.recoverNetworkingTimeout, 10s);
+        QCOMPARE(t.probeTimeout, 15s);
         QCOMPARE(t.httpHeadTimeout, 15s);
         QCOMPARE(t.configRefresh, 300s);
         QCOMPARE(t.policyStatusPoll, 10s);

@@ -1,0 +1,63 @@
+#include "user_verifier.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <stdexcept>
+
+#if defined(Q_OS_WIN)
+#include "windows/windows_hello_verifier.h"
+#endif
+
+namespace {
+UserVerifier *overridden = nullptr;
+}
+
+UserVerifier &UserVerifier::instance()
+{
+    if (overridden) return *overridden;
+#if defined(Q_OS_WIN)
+    static WindowsHelloVerifier verifier;
+#else
+    static UnavailableUserVerifier verifier;
+#endif
+    return verifier;
+}
+
+void UserVerifier::setInstance(UserVerifier *verifier)
+{
+    overridden = verifier;
+}
+
+QCoro::Task<bool> ScriptedUserVerifier::isDeviceSupported()
+{
+    ++checks;
+    if (failChecks) throw std::runtime_error("verification unavailable");
+    co_return supported;
+}
+
+QCoro::Task<bool> ScriptedUserVerifier::canCheckBiometrics()
+{
+    ++checks;
+    if (failChecks) throw std::runtime_error("verification unavailable");
+    co_return canCheck;
+}
+
+QCoro::Task<QStringList> ScriptedUserVerifier::enrolledBiometrics()
+{
+    ++checks;
+    if (failChecks) throw std::runtime_error("verification unavailable");
+    co_return enrolled;
+}
+
+QCoro::Task<bool> ScriptedUserVerifier::authenticate(QString reason)
+{
+    reasons << reason;
+    if (holdPrompts) co_await qCoro(this, &ScriptedUserVerifier::released);
+    std::optional<bool> answer = true;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    if (!answer) throw std::runtime_error("verification failed");
+    co_return *answer;
+}

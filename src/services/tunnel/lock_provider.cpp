@@ -1,0 +1,246 @@
+#include "lock_provider.h"
+
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "platform/user_verifier.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QRandomGenerator>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kBiometricEnabled = QStringLiteral("lock_biometric_enabled");
+const QString kRequireOnConnect = QStringLiteral("lock_require_biometric_on_connect");
+const QString kPolicy = QStringLiteral("lock_policy");
+const QString kSalt = QStringLiteral("lock_pin_salt");
+const QString kHash = QStringLiteral("lock_pin_hash");
+
+void written(bool ok, const QString &key)
+{
+    if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
+}
+
+// Time taken does not depend on where the texts differ.
+bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+LockProvider::LockProvider(Preferences &preferences, SecureStore &secureStore, UserVerifier &verifier,
+                           AppLifecycle &lifecycle, QObject *parent)
+    : QObject(parent), preferences_(preferences), secureStore_(secureStore), verifier_(verifier),
+      lifecycle_(lifecycle)
+{}
+
+bool LockProvider::validPinFormat(const QString &pin)
+{
+    if (pin.size() < 4 || pin.size() > 6) return false;
+    for (const QChar c : pin) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
+QString LockProvider::newSalt()
+{
+    QByteArray bytes(16, Qt::Uninitialized);
+    auto *rng = QRandomGenerator::system();
+    for (auto &b : bytes)
+        b = static_cast<char>(rng->bounded(256));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+QString LockProvider::hashPin(const QString &salt, const QString &pin)
+{
+    const QByteArray input = (salt + QLatin1Char(':') + pin).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex());
+}
+
+QCoro::Task<> LockProvider::load()
+{
+    biometricEnabled_ = preferences_.getBool(kBiometricEnabled).value_or(false);
+    requireBiometricOnConnect_ = preferences_.getBool(kRequireOnConnect).value_or(false);
+    policy_ = LockPolicyExt::fromKey(preferences_.getString(kPolicy));
+    bool pinSet = true;
+    try {
+        const auto hash = co_await secureStore_.read(kHash);
+        pinSet = hash && !hash->isEmpty();
+    } catch (const std::exception &e) {
+        // Unreadable secrets must not open the lock; the PIN screen offers the forgotten-PIN way out.
+        qWarning() << "[lock] secure storage unreadable, starting locked:" << e.what();
+    }
+    hasPin_ = pinSet;
+    locked_ = pinSet;
+    loaded_ = true;
+    emit changed();
+    if (!observing_) {
+        observing_ = true;
+        connect(&lifecycle_, &AppLifecycle::stateChanged, this, &LockProvider::onLifecycle);
+    }
+}
+
+QCoro::Task<bool> LockProvider::setPin(QString pin)
+{
+    if (!validPinFormat(pin)) co_return false;
+    const QString salt = newSalt();
+    const QString hash = hashPin(salt, pin);
+    const std::optional<QString> oldSalt = co_await secureStore_.read(kSalt);
+    co_await secureStore_.write(kSalt, salt);
+    std::exception_ptr failure;
+    try {
+        co_await secureStore_.write(kHash, hash);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Keep the stored hash usable with its own salt.
+        try {
+            if (oldSalt)
+                co_await secureStore_.write(kSalt, *oldSalt);
+            else
+                co_await secureStore_.remove(kSalt);
+        } catch (const std::exception &e) {
+            qWarning() << "[lock] could not restore the previous salt:" << e.what();
+        }
+        std::rethrow_exception(failure);
+    }
+    hasPin_ = true;
+    locked_ = false;
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
+{
+    if (!hasPin_) co_return true;
+    std::optional<QString> hash;
+    std::optional<QString> salt;
+    try {
+        hash = co_await secureStore_.read(kHash);
+        salt = co_await secureStore_.read(kSalt);
+    } catch (const std::exception &e) {
+        qWarning() << "[lock] secure storage unreadable:" << e.what();
+        co_return false;
+    }
+    if (!hash || !salt) co_return false;
+    if (!equalInConstantTime(hashPin(*salt, pin).toLatin1(), hash->toLatin1())) co_return false;
+    locked_ = false;
+    backgroundedAt_.reset();
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<bool> LockProvider::verify(QString reason)
+{
+    try {
+        co_return co_await verifier_.authenticate(reason);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> LockProvider::tryUnlockWithBiometric(QString reason)
+{
+    if (!hasPin_ || !biometricEnabled_) co_return false;
+    if (!co_await verify(reason)) co_return false;
+    locked_ = false;
+    backgroundedAt_.reset();
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<bool> LockProvider::biometricAvailable()
+{
+    try {
+        if (!co_await verifier_.isDeviceSupported()) co_return false;
+        if (!co_await verifier_.canCheckBiometrics()) co_return false;
+        co_return !(co_await verifier_.enrolledBiometrics()).isEmpty();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> LockProvider::authenticateForConnect(QString reason)
+{
+    co_return co_await verify(reason);
+}
+
+QCoro::Task<> LockProvider::setBiometricEnabled(bool enabled)
+{
+    biometricEnabled_ = enabled;
+    written(preferences_.setBool(kBiometricEnabled, enabled), kBiometricEnabled);
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> LockProvider::setRequireBiometricOnConnect(bool required)
+{
+    requireBiometricOnConnect_ = required;
+    written(preferences_.setBool(kRequireOnConnect, required), kRequireOnConnect);
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> LockProvider::setPolicy(LockPolicy policy)
+{
+    policy_ = policy;
+    written(preferences_.setString(kPolicy, LockPolicyExt::key(policy)), kPolicy);
+    emit changed();
+    co_return;
+}
+
+void LockProvider::lockNow()
+{
+    if (!hasPin_) return;
+    locked_ = true;
+    backgroundedAt_.reset();
+    emit changed();
+}
+
+QCoro::Task<> LockProvider::reset()
+{
+    co_await secureStore_.remove(kHash);
+    co_await secureStore_.remove(kSalt);
+    written(preferences_.setBool(kBiometricEnabled, false), kBiometricEnabled);
+    hasPin_ = false;
+    biometricEnabled_ = false;
+    locked_ = false;
+    backgroundedAt_.reset();
+    emit changed();
+}
+
+void LockProvider::onLifecycle(AppLifecycleState state)
+{
+    if (!hasPin_) return;
+    switch (state) {
+    case AppLifecycleState::paused:
+    case AppLifecycleState::inactive:
+        if (!backgroundedAt_) backgroundedAt_ = Clock::instance().now();
+        break;
+    case AppLifecycleState::resumed: {
+        const auto away = backgroundedAt_;
+        backgroundedAt_.reset();
+        if (locked_ || !away) return;
+        const auto grace = LockPolicyExt::grace(policy_);
+        if (!grace) return;
+        if (Clock::instance().now() - *away >= *grace) {
+            locked_ = true;
+            emit changed();
+        }
+        break;
+    }
+    case AppLifecycleState::hidden:
+    case AppLifecycleState::detached:
+        break;
+    }
+}

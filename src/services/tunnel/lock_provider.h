@@ -1,0 +1,75 @@
+#pragma once
+
+#include "lock_policy.h"
+#include "platform/app_lifecycle.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class Preferences;
+class SecureStore;
+class UserVerifier;
+
+// The app lock: a PIN of 4 to 6 digits keeps the window behind the PIN screen; the system's user
+// verification may open it instead, and may be asked for before each connect.
+class LockProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    Q_PROPERTY(bool hasPin READ hasPin NOTIFY changed)
+    Q_PROPERTY(bool biometricEnabled READ biometricEnabled NOTIFY changed)
+    Q_PROPERTY(LockPolicy policy READ policy NOTIFY changed)
+    Q_PROPERTY(bool locked READ locked NOTIFY changed)
+    Q_PROPERTY(bool requireBiometricOnConnect READ requireBiometricOnConnect NOTIFY changed)
+public:
+    LockProvider(Preferences &preferences, SecureStore &secureStore, UserVerifier &verifier,
+                 AppLifecycle &lifecycle, QObject *parent = nullptr);
+
+    bool loaded() const { return loaded_; }
+    bool hasPin() const { return hasPin_; }
+    bool biometricEnabled() const { return biometricEnabled_; }
+    LockPolicy policy() const { return policy_; }
+    bool locked() const { return locked_; }
+    bool requireBiometricOnConnect() const { return requireBiometricOnConnect_; }
+
+    QCoro::Task<> load();
+    QCoro::Task<bool> setPin(QString pin);
+    QCoro::Task<bool> tryUnlockWithPin(QString pin);
+    QCoro::Task<bool> tryUnlockWithBiometric(QString reason);
+    QCoro::Task<bool> biometricAvailable();
+    QCoro::Task<bool> authenticateForConnect(QString reason);
+    QCoro::Task<> setBiometricEnabled(bool enabled);
+    QCoro::Task<> setRequireBiometricOnConnect(bool required);
+    QCoro::Task<> setPolicy(LockPolicy policy);
+    void lockNow();
+    QCoro::Task<> reset();
+
+    static bool validPinFormat(const QString &pin);
+    // 16 random bytes as padded base64url (24 characters).
+    static QString newSalt();
+    // SHA-256 of "salt:pin" as 64 lowercase hexadecimal digits.
+    static QString hashPin(const QString &salt, const QString &pin);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<bool> verify(QString reason);
+    void onLifecycle(AppLifecycleState state);
+
+    Preferences &preferences_;
+    SecureStore &secureStore_;
+    UserVerifier &verifier_;
+    AppLifecycle &lifecycle_;
+    bool loaded_ = false;
+    bool hasPin_ = false;
+    bool biometricEnabled_ = false;
+    LockPolicy policy_ = LockPolicy::immediate;
+    bool locked_ = false;
+    bool requireBiometricOnConnect_ = false;
+    std::optional<std::chrono::system_clock::time_point> backgroundedAt_;
+    bool observing_ = false;
+};

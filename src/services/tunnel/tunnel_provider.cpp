@@ -1,0 +1,457 @@
+#include "tunnel_provider.h"
+
+#include "client_log.h"
+#include "host_platform.h"
+#include "lock_provider.h"
+#include "task_timeout.h"
+
+#include "platform/clock.h"
+#include "platform/host_resolver.h"
+#include "platform/timings.h"
+#include "services/core/naveth_bridge.h"
+
+#include <build_config.h>
+
+#include <QUrl>
+
+namespace {
+
+const QString kTag = QStringLiteral("[tunnel_provider] ");
+
+QString failureText(const std::exception &e)
+{
+    return QStringLiteral("EXCEPTION: ") + QString::fromUtf8(e.what());
+}
+
+// The connectivity check resolves the service's own host name.
+QString connectivityCheckHost()
+{
+    return QUrl(QString::fromUtf8(build::apiBase)).host();
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+QString tunnelStateName(TunnelState state)
+{
+    switch (state) {
+    case TunnelState::disconnected:
+        return QStringLiteral("disconnected");
+    case TunnelState::connecting:
+        return QStringLiteral("connecting");
+    case TunnelState::connected:
+        return QStringLiteral("connected");
+    case TunnelState::disconnecting:
+        return QStringLiteral("disconnecting");
+    case TunnelState::error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
+TunnelState tunnelStateFromStats(TunnelState current, const TunnelStats &stats)
+{
+    if (!stats.connected) return current;
+    if (stats.connState == QLatin1String("reconnecting")) return TunnelState::connecting;
+    return TunnelState::connected;
+}
+
+bool isStalePlatformStatus(const QString &status, bool connectInFlight)
+{
+    return connectInFlight && (status == QLatin1String("disconnecting") ||
+                               status == QLatin1String("disconnected") || status == QLatin1String("invalid"));
+}
+
+TunnelProvider::TunnelProvider(Preferences &preferences, SecureStore &secureStore, AppLifecycle &lifecycle,
+                               HostResolver &resolver, QObject *parent)
+    : QObject(parent), preferences_(preferences), secureStore_(secureStore), lifecycle_(lifecycle),
+      resolver_(resolver)
+{
+    qRegisterMetaType<TunnelState>();
+    QObject::connect(&connectivityTimer_, &QTimer::timeout, this, [this] { checkConnectivity(monitorRun_); });
+}
+
+TunnelProvider::~TunnelProvider()
+{
+    dispose();
+}
+
+QDateTime TunnelProvider::connectedSinceTime() const
+{
+    if (!connectedSince_) return {};
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(connectedSince_->time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(ms.count());
+}
+
+bool TunnelProvider::killSwitchUnarmed() const
+{
+    return stats_ && stats_->killSwitch && !stats_->killSwitchArmed;
+}
+
+bool TunnelProvider::useMobileVpn()
+{
+    return HostPlatform::instance().isMobile;
+}
+
+bool TunnelProvider::useDesktopVpn()
+{
+    return HostPlatform::instance().isDesktop;
+}
+
+QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules)
+{
+    if (auto inFlight = connectFuture_) {
+        co_await *inFlight;
+        co_return;
+    }
+    if (auto stopping = disconnectFuture_) {
+        try {
+            co_await *stopping;
+        } catch (...) {
+            // The disconnect's caller hears about its failure.
+        }
+        // Another connect may have started while both waited: join it rather than start a second one.
+        if (auto inFlight = connectFuture_) {
+            co_await *inFlight;
+            co_return;
+        }
+    }
+    auto attempt = std::make_shared<QCoro::Task<>>(doConnect(std::move(splitRules)));
+    connectFuture_ = attempt;
+    try {
+        co_await *attempt;
+    } catch (...) {
+        if (connectFuture_ == attempt) connectFuture_.reset();
+        throw;
+    }
+    if (connectFuture_ == attempt) connectFuture_.reset();
+}
+
+QCoro::Task<> TunnelProvider::disconnect()
+{
+    if (auto inFlight = disconnectFuture_) {
+        co_await *inFlight;
+        co_return;
+    }
+    if (auto connecting = connectFuture_) {
+        try {
+            co_await *connecting;
+        } catch (...) {
+        }
+        if (auto inFlight = disconnectFuture_) {
+            co_await *inFlight;
+            co_return;
+        }
+    }
+    auto stop = std::make_shared<QCoro::Task<>>(doDisconnect());
+    disconnectFuture_ = stop;
+    try {
+        co_await *stop;
+    } catch (...) {
+        if (disconnectFuture_ == stop) disconnectFuture_.reset();
+        throw;
+    }
+    if (disconnectFuture_ == stop) disconnectFuture_.reset();
+}
+
+QCoro::Task<> TunnelProvider::toggle()
+{
+    if (state_ == TunnelState::connected || state_ == TunnelState::connecting)
+        co_await disconnect();
+    else
+        co_await connect();
+}
+
+QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRules)
+{
+    if (!selectedConfig()) {
+        enterError(QStringLiteral("No server selected"), false);
+        co_return;
+    }
+    if (state_ == TunnelState::connecting || state_ == TunnelState::connected ||
+        state_ == TunnelState::disconnecting) {
+        clientLog(kTag + QStringLiteral("connect ignored — state is TunnelState.") + tunnelStateName(state_));
+        co_return;
+    }
+    stopStatsStream();
+    state_ = TunnelState::connecting;
+    connectStartedAt_ = Clock::instance().now();
+    lastError_.reset();
+    connectedSince_.reset();
+    emit changed();
+
+    if (lockProvider_ && lockProvider_->requireBiometricOnConnect()) {
+        if (!co_await lockProvider_->authenticateForConnect(biometricConnectReason_)) {
+            enterError(QStringLiteral("biometric_required_canceled"), false);
+            co_return;
+        }
+    }
+
+    std::optional<SplitTunnelRules> rules = std::move(splitRules);
+    if (!rules && splitTunnelProvider_) rules = splitTunnelProvider_->rules();
+    // Read again: the list may have been reset while the prompt was shown.
+    const auto selected = selectedConfig();
+    if (!selected) {
+        enterError(QStringLiteral("No server selected"), false);
+        co_return;
+    }
+    TunnelConfig::Settings settings{disableIPv6_, dnsUpstream_, killSwitch_, systemKillSwitch_,
+                                    tlsFingerprintOverride_};
+    if (rules) {
+        settings.splitTunnelMode = rules->mode;
+        settings.splitTunnelCidrs = rules->excludedIPs;
+        settings.splitTunnelDomains = rules->excludedDomains;
+    }
+    const TunnelConfig config = selected->copyWith(settings);
+
+    const bool desktop = desktopVpnEnabled_;
+    std::optional<QString> failure;
+    try {
+        auto start = desktop ? NavethBridge::startDesktopVPN(config) : NavethBridge::startTunnel(config);
+        const auto result = co_await awaitWithin(std::move(start), Timings::current().startTimeout);
+        if (!result)
+            failure = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
+                              : QStringLiteral("TIMEOUT: startTunnel did not return in 20s");
+        else
+            failure = *result;
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+
+    if (failure) {
+        clientLog(kTag + QStringLiteral("ERROR: ") + *failure);
+        enterError(*failure);
+        if (onConnectError) {
+            const auto now = selectedConfig();
+            try {
+                onConnectError(*failure, now ? std::optional(now->server) : std::nullopt,
+                               now ? std::optional(now->sni) : std::nullopt);
+            } catch (...) {
+                // The hook's own failures change nothing here.
+            }
+        }
+        co_return;
+    }
+
+    clientLog(kTag + QStringLiteral("connected OK, starting stats stream"));
+    if (state_ == TunnelState::disconnecting || state_ == TunnelState::disconnected) {
+        clientLog(kTag + QStringLiteral("connect won — but disconnect raced ahead; honouring it"));
+        // The start went through after the stop: stop again, or a tunnel runs behind "disconnected".
+        co_await stopCoreAgain();
+        co_return;
+    }
+    state_ = TunnelState::connected;
+    if (!connectedSince_) connectedSince_ = Clock::instance().now();
+    emit changed();
+    startConnectivityMonitor();
+    try {
+        if (!co_await awaitWithin(NavethBridge::setKillSwitch(killSwitch_),
+                                  Timings::current().killSwitchTimeout))
+            clientLog(kTag +
+                      QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
+    } catch (const std::exception &e) {
+        clientLog(kTag + QStringLiteral("setKillSwitch failed: ") + QString::fromUtf8(e.what()));
+    }
+    startStatsStream();
+}
+
+QCoro::Task<> TunnelProvider::stopCoreAgain()
+{
+    try {
+        if (!co_await awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout))
+            clientLog(kTag + QStringLiteral("stopTunnel failed: TIMEOUT: stopTunnel did not return in 20s"));
+    } catch (const std::exception &e) {
+        clientLog(kTag + QStringLiteral("stopTunnel failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TunnelProvider::enterError(const QString &message, bool watchForRecovery)
+{
+    state_ = TunnelState::error;
+    lastError_ = message;
+    emit changed();
+    if (watchForRecovery) {
+        startStatsStream();
+        startConnectivityMonitor();
+    }
+}
+
+QCoro::Task<> TunnelProvider::doDisconnect()
+{
+    if (state_ == TunnelState::disconnected) co_return;
+    state_ = TunnelState::disconnecting;
+    emit changed();
+    stopStatsStream();
+    stopConnectivityMonitor();
+    try {
+        // A hung core must not hold the state in disconnecting, where every connect is ignored.
+        if (!co_await awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout)) {
+            enterError(QStringLiteral("TIMEOUT: stopTunnel did not return in 20s"));
+            co_return;
+        }
+    } catch (const std::exception &e) {
+        enterError(failureText(e));
+        co_return;
+    }
+    state_ = TunnelState::disconnected;
+    stats_.reset();
+    connectedSince_.reset();
+    emit changed();
+}
+
+void TunnelProvider::startStatsStream()
+{
+    stopStatsStream();
+    statsStream_ = NavethBridge::statsStream();
+    QObject::connect(statsStream_.get(), &StatsStream::snapshot, this, &TunnelProvider::onSnapshot);
+    statsStream_->start();
+}
+
+void TunnelProvider::stopStatsStream()
+{
+    if (!statsStream_) return;
+    statsStream_->cancel();
+    QObject::disconnect(statsStream_.get(), nullptr, this, nullptr);
+    // A listener of the last snapshot may get here while the stream is still emitting.
+    statsStream_.release()->deleteLater();
+}
+
+void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
+{
+    stats_ = snapshot;
+    clientLog(kTag + QStringLiteral("stats: connected=") + boolText(snapshot.connected) +
+              QStringLiteral(" state=") + snapshot.connState + QStringLiteral(" up=") +
+              QString::number(snapshot.bytesUp) + QStringLiteral(" down=") +
+              QString::number(snapshot.bytesDown));
+    const TunnelState previous = state_;
+    state_ = tunnelStateFromStats(previous, snapshot);
+    const auto now = Clock::instance().now();
+    if (state_ == TunnelState::connecting && previous != TunnelState::connecting)
+        connectStartedAt_ = now; // the foreground rule counts from the core's own reconnecting too
+    if (state_ == TunnelState::connected && !connectedSince_) connectedSince_ = now;
+    if (previous == TunnelState::error && state_ != TunnelState::error) {
+        clientLog(kTag + QStringLiteral("error cleared — core reports ") + snapshot.connState);
+        lastError_.reset();
+    }
+    emit changed();
+}
+
+QCoro::Task<> TunnelProvider::adoptRunningTunnel()
+{
+    if (state_ == TunnelState::connected || state_ == TunnelState::connecting) co_return;
+    try {
+        if (!NavethBridge::isRunning()) co_return;
+        clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));
+        state_ = TunnelState::connected;
+        if (!connectedSince_) connectedSince_ = Clock::instance().now();
+        emit changed();
+        startStatsStream();
+    } catch (const std::exception &e) {
+        clientLog(kTag + QStringLiteral("adoptRunningTunnel failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> TunnelProvider::adoptDetached()
+{
+    try {
+        co_await adoptRunningTunnel();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> TunnelProvider::connectDetached()
+{
+    try {
+        co_await connect();
+    } catch (const std::exception &e) {
+        clientLog(kTag + QStringLiteral("connect failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TunnelProvider::startConnectivityMonitor()
+{
+    stopConnectivityMonitor();
+    offline_ = false;
+    connectivityTimer_.start(Timings::current().connectivityCheck);
+}
+
+void TunnelProvider::stopConnectivityMonitor()
+{
+    connectivityTimer_.stop();
+    ++monitorRun_; // look-ups still under way belong to a stopped monitor and are dropped
+}
+
+QCoro::Task<> TunnelProvider::checkConnectivity(quint64 run)
+{
+    QPointer<TunnelProvider> self(this);
+    bool online = false;
+    try {
+        online = co_await resolver_.resolves(connectivityCheckHost());
+    } catch (...) {
+        co_return; // not a socket failure: nothing to learn from it
+    }
+    if (!self || run != monitorRun_) co_return;
+    if (!online) {
+        offline_ = true;
+        co_return;
+    }
+    if (!offline_) co_return;
+    offline_ = false;
+    if (!autoConnect_) co_return;
+    clientLog(kTag + QStringLiteral("Network recovered, reconnecting..."));
+    if (state_ != TunnelState::connected && state_ != TunnelState::connecting) connectDetached();
+}
+
+void TunnelProvider::handlePlatformVpnStatus(const QString &word)
+{
+    clientLog(kTag + QStringLiteral("platform vpn status: ") + word);
+    if (isStalePlatformStatus(word, connectInFlight())) {
+        clientLog(kTag + QStringLiteral("ignoring stale ") + word + QStringLiteral(" — connect in flight"));
+        return;
+    }
+    if (word == QLatin1String("connected")) {
+        if (state_ != TunnelState::connected) {
+            state_ = TunnelState::connected;
+            if (!connectedSince_) connectedSince_ = Clock::instance().now();
+            emit changed();
+        }
+        startStatsStream();
+    } else if (word == QLatin1String("connecting")) {
+        if (state_ != TunnelState::connecting && state_ != TunnelState::connected) {
+            state_ = TunnelState::connecting;
+            connectStartedAt_ = Clock::instance().now();
+            emit changed();
+        }
+    } else if (word == QLatin1String("disconnected") || word == QLatin1String("invalid")) {
+        stopStatsStream();
+        stats_.reset();
+        connectedSince_.reset();
+        state_ = TunnelState::disconnected;
+        emit changed();
+    } else if (word == QLatin1String("disconnecting")) {
+        if (state_ != TunnelState::disconnected) {
+            state_ = TunnelState::disconnecting;
+            emit changed();
+        }
+    }
+}
+
+void TunnelProvider::onLifecycle(AppLifecycleState state)
+{
+    if (state == AppLifecycleState::resumed) adoptDetached();
+}
+
+void TunnelProvider::dispose()
+{
+    QObject::disconnect(&lifecycle_, nullptr, this, nullptr);
+    observingLifecycle_ = false;
+    vpnStatusSubscribed_ = false;
+    stopStatsStream();
+    QObject::disconnect(systemEvents_);
+    stopConnectivityMonitor();
+}

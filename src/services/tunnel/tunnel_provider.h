@@ -1,0 +1,214 @@
+#pragma once
+
+#include "services/core/stats_stream.h"
+#include "services/core/tunnel_stats.h"
+#include "services/tunnel/lock_provider.h"
+#include "services/tunnel/split_tunnel_provider.h"
+#include "services/tunnel/system_events.h"
+#include "services/tunnel/tunnel_config.h"
+
+#include "platform/app_lifecycle.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HostResolver;
+class Preferences;
+class SecureStore;
+
+enum class TunnelState { disconnected, connecting, connected, disconnecting, error };
+Q_DECLARE_METATYPE(TunnelState)
+
+// The bare name: "connected".
+QString tunnelStateName(TunnelState state);
+// A snapshot that reports the tunnel down leaves the state alone; "reconnecting" means connecting.
+TunnelState tunnelStateFromStats(TunnelState current, const TunnelStats &stats);
+// A platform status word that describes the session before a connect in flight.
+bool isStalePlatformStatus(const QString &status, bool connectInFlight);
+
+// Starts, stops and follows the tunnel (tunnel_provider.cpp), keeps the configurations and settings
+// (tunnel_provider_store.cpp) and recovers after sleep and wake (tunnel_provider_recovery.cpp).
+class TunnelProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(TunnelState state READ state NOTIFY changed)
+    Q_PROPERTY(QString stateName READ stateName NOTIFY changed)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY changed)
+    Q_PROPERTY(QDateTime connectedSince READ connectedSinceTime NOTIFY changed)
+    Q_PROPERTY(bool killSwitchUnarmed READ killSwitchUnarmed NOTIFY changed)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY changed)
+    Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
+    Q_PROPERTY(QString tlsFingerprintOverride READ tlsFingerprintOverride NOTIFY changed)
+    Q_PROPERTY(bool disableIPv6 READ disableIPv6 NOTIFY changed)
+    Q_PROPERTY(bool systemKillSwitch READ systemKillSwitch NOTIFY changed)
+    Q_PROPERTY(QString dnsUpstream READ dnsUpstream NOTIFY changed)
+    Q_PROPERTY(bool autostart READ autostart NOTIFY changed)
+    Q_PROPERTY(bool desktopVpnEnabled READ desktopVpnEnabled WRITE setDesktopVpnEnabled NOTIFY changed)
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using ConnectErrorHook = std::function<void(
+        const QString &error, const std::optional<QString> &serverAddr, const std::optional<QString> &sni)>;
+
+    TunnelProvider(Preferences &preferences, SecureStore &secureStore, AppLifecycle &lifecycle,
+                   HostResolver &resolver, QObject *parent = nullptr);
+    ~TunnelProvider() override;
+
+    // --- State machine ---
+    TunnelState state() const { return state_; }
+    QString stateName() const { return tunnelStateName(state_); }
+    const std::optional<TunnelStats> &stats() const { return stats_; }
+    std::optional<TimePoint> connectedSince() const { return connectedSince_; }
+    QDateTime connectedSinceTime() const;
+    const std::optional<QString> &lastError() const { return lastError_; }
+    QString lastErrorText() const { return lastError_.value_or(QString()); }
+    bool killSwitchUnarmed() const;
+    bool connectInFlight() const { return connectFuture_ != nullptr; }
+    bool disconnectInFlight() const { return disconnectFuture_ != nullptr; }
+    bool connectivityMonitorRunning() const { return connectivityTimer_.isActive(); }
+    bool statsPollRunning() const { return statsStream_ != nullptr; }
+
+    static bool useMobileVpn();
+    static bool useDesktopVpn();
+
+    // Single flight: a second call joins the attempt in flight. Failures of the attempt end in the
+    // error state and are not thrown.
+    QCoro::Task<> connect(std::optional<SplitTunnelRules> splitRules = std::nullopt);
+    QCoro::Task<> disconnect();
+    QCoro::Task<> toggle();
+    QCoro::Task<> adoptRunningTunnel();
+    void dispose();
+
+    // Called after a failed start; its result is not waited for.
+    ConnectErrorHook onConnectError;
+    void setSplitTunnelProvider(SplitTunnelProvider *provider) { splitTunnelProvider_ = provider; }
+    void setLockProvider(LockProvider *provider) { lockProvider_ = provider; }
+
+    // The platform's VPN-status words; a desktop host has no such stream, so nothing feeds it here.
+    void handlePlatformVpnStatus(const QString &word);
+
+    // --- Configurations and settings ---
+    QCoro::Task<> loadConfig();
+    QList<TunnelConfig> configs() const { return configs_; }
+    QMap<int, int> latencies() const { return latencies_; }
+    int selectedIndex() const { return selectedIndex_; }
+    std::optional<TunnelConfig> selectedConfig() const;
+    static QString configLabel(const TunnelConfig &config);
+    bool isManaged(const QString &server) const { return managedServers_.contains(server); }
+
+    QCoro::Task<> selectConfig(int index);
+    QCoro::Task<> addConfig(TunnelConfig config);
+    QCoro::Task<> syncManagedConfigs(QList<TunnelConfig> configs);
+    QCoro::Task<> resetAccountState();
+    QCoro::Task<> tryAutoConnect();
+    QCoro::Task<> pingAllServers();
+
+    bool killSwitch() const { return killSwitch_; }
+    bool autoConnect() const { return autoConnect_; }
+    QString tlsFingerprintOverride() const { return tlsFingerprintOverride_; }
+    bool disableIPv6() const { return disableIPv6_; }
+    bool systemKillSwitch() const { return systemKillSwitch_; }
+    QString dnsUpstream() const { return dnsUpstream_; }
+    bool autostart() const { return autostart_; }
+    bool desktopVpnEnabled() const { return desktopVpnEnabled_; }
+
+    QCoro::Task<> setAutoConnect(bool enabled);
+    QCoro::Task<> setDnsUpstream(QString upstream);
+    QCoro::Task<> setKillSwitch(bool enabled);
+    QCoro::Task<> setDisableIPv6(bool disabled);
+    QCoro::Task<> setSystemKillSwitch(bool enabled);
+    QCoro::Task<> setTlsFingerprintOverride(QString fingerprint);
+    QCoro::Task<> setAutostart(bool enabled);
+    void setDesktopVpnEnabled(bool enabled);
+    void setBiometricConnectReason(const QString &reason);
+    void setVpnNotificationTexts(const QVariantMap &texts) { vpnNotificationTexts_ = texts; }
+
+    // --- Sleep, wake and foreground ---
+    void bindSystemEvents(SystemEventService &service = SystemEventService::instance());
+    // One recovery cycle; reason is "wake" or "foreground".
+    QCoro::Task<> handleWake(QString reason);
+    static bool foregroundShouldRecover(bool connectInFlight, std::optional<TimePoint> lastConnectStart,
+                                        TimePoint now, TunnelState state);
+    bool wakeCycleInFlight() const { return wakeCycleInFlight_; }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> doConnect(std::optional<SplitTunnelRules> splitRules);
+    QCoro::Task<> doDisconnect();
+    QCoro::Task<> stopCoreAgain();
+    QCoro::Task<> connectDetached();
+    QCoro::Task<> adoptDetached();
+    void enterError(const QString &message, bool watchForRecovery = true);
+    void startStatsStream();
+    void stopStatsStream();
+    void onSnapshot(const TunnelStats &stats);
+    void startConnectivityMonitor();
+    void stopConnectivityMonitor();
+    QCoro::Task<> checkConnectivity(quint64 run);
+    void onLifecycle(AppLifecycleState state);
+
+    QCoro::Task<> persist();
+    void sortByFavorites();
+    QCoro::Task<> pingDetached();
+    QCoro::Task<> liveCall(const char *name, QCoro::Task<std::optional<QString>> call);
+
+    void onSystemEvent(SystemEvent event);
+
+    Preferences &preferences_;
+    SecureStore &secureStore_;
+    AppLifecycle &lifecycle_;
+    HostResolver &resolver_;
+
+    // State machine
+    TunnelState state_ = TunnelState::disconnected;
+    std::optional<TunnelStats> stats_;
+    std::optional<TimePoint> connectedSince_;
+    std::optional<QString> lastError_;
+    std::unique_ptr<StatsStream> statsStream_;
+    QTimer connectivityTimer_;
+    quint64 monitorRun_ = 0;
+    bool offline_ = false;
+    std::optional<TimePoint> connectStartedAt_; // latest entry into connecting
+    std::shared_ptr<QCoro::Task<>> connectFuture_;
+    std::shared_ptr<QCoro::Task<>> disconnectFuture_;
+    QPointer<SplitTunnelProvider> splitTunnelProvider_;
+    QPointer<LockProvider> lockProvider_;
+    QString biometricConnectReason_ = QStringLiteral("Authenticate to connect Naveth VPN");
+    bool desktopVpnEnabled_ = false;
+    bool vpnStatusSubscribed_ = false;
+    bool observingLifecycle_ = false;
+
+    // Store
+    QList<TunnelConfig> configs_;
+    int selectedIndex_ = -1;
+    QStringList favoriteServers_;
+    QStringList managedServers_;
+    bool killSwitch_ = false;
+    bool autoConnect_ = false;
+    QString tlsFingerprintOverride_;
+    bool disableIPv6_ = true;
+    bool systemKillSwitch_ = false;
+    QString dnsUpstream_ = QStringLiteral("1.1.1.1:53");
+    QMap<int, int> latencies_;
+    bool autostart_ = false;
+    bool autoConnectPending_ = false;
+    QVariantMap vpnNotificationTexts_;
+
+    // Recovery
+    QMetaObject::Connection systemEvents_;
+    bool wakeCycleInFlight_ = false;
+};

@@ -1,0 +1,105 @@
+// TunnelProvider: recovery after sleep, wake and a connect stuck while the application was away.
+#include "tunnel_provider.h"
+
+#include "client_log.h"
+#include "task_timeout.h"
+
+#include "platform/clock.h"
+#include "platform/timings.h"
+#include "services/core/naveth_bridge.h"
+
+#include <stdexcept>
+
+namespace {
+
+const QString kTag = QStringLiteral("[tunnel_provider] ");
+
+bool isActive(TunnelState state)
+{
+    return state == TunnelState::connected || state == TunnelState::connecting || state == TunnelState::error;
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+void TunnelProvider::bindSystemEvents(SystemEventService &service)
+{
+    QObject::disconnect(systemEvents_);
+    systemEvents_ =
+        QObject::connect(&service, &SystemEventService::event, this, &TunnelProvider::onSystemEvent);
+}
+
+void TunnelProvider::onSystemEvent(SystemEvent event)
+{
+    switch (event) {
+    case SystemEvent::willSleep:
+        stopConnectivityMonitor();
+        break;
+    case SystemEvent::foreground:
+        if (foregroundShouldRecover(connectInFlight(), connectStartedAt_, Clock::instance().now(), state_))
+            handleWake(QStringLiteral("foreground"));
+        break;
+    case SystemEvent::wake:
+        handleWake(QStringLiteral("wake"));
+        break;
+    }
+}
+
+bool TunnelProvider::foregroundShouldRecover(bool connectInFlight, std::optional<TimePoint> lastConnectStart,
+                                             TimePoint now, TunnelState state)
+{
+    if (connectInFlight || state != TunnelState::connecting || !lastConnectStart) return false;
+    return now - *lastConnectStart >= std::chrono::seconds{20};
+}
+
+QCoro::Task<> TunnelProvider::handleWake(QString reason)
+{
+    if (wakeCycleInFlight_) {
+        clientLog(kTag + QStringLiteral("system ") + reason +
+                  QStringLiteral(" ignored — a wake cycle is still in flight"));
+        co_return;
+    }
+    if (connectInFlight()) {
+        clientLog(kTag + QStringLiteral("system ") + reason +
+                  QStringLiteral(" ignored — a connect is still in flight"));
+        co_return;
+    }
+    wakeCycleInFlight_ = true;
+    try {
+        clientLog(kTag + QStringLiteral("system ") + reason + QStringLiteral(" — recovering tunnel (state=") +
+                  tunnelStateName(state_) + QStringLiteral(", autoConnect=") + boolText(autoConnect_) +
+                  QStringLiteral(", hasConfig=") + boolText(selectedConfig().has_value()) +
+                  QStringLiteral(")"));
+        const bool active = isActive(state_);
+        if (!active) {
+            clientLog(kTag + QStringLiteral("nothing to recover — state=") + tunnelStateName(state_) +
+                      QStringLiteral(" is not an active session"));
+        } else {
+            // A disconnect may first wait for a connect, then for the stop; both are bounded.
+            const auto limit = Timings::current().startTimeout + Timings::current().stopTimeout;
+            if (!co_await awaitWithin(disconnect(), limit))
+                throw std::runtime_error("TIMEOUT: disconnect did not return in time");
+            clientLog(kTag + QStringLiteral("wake: previous session torn down"));
+        }
+        if (!co_await awaitWithin(NavethBridge::recoverNetworking(),
+                                  Timings::current().recoverNetworkingTimeout))
+            clientLog(kTag + QStringLiteral("wake: recoverNetworking did not return in time"));
+        if (active && selectedConfig()) {
+            co_await connect();
+            QString settled = kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);
+            if (lastError_) settled += QStringLiteral(" (") + *lastError_ + QStringLiteral(")");
+            clientLog(settled);
+        }
+    } catch (const std::exception &e) {
+        try {
+            clientLog(kTag + QStringLiteral("wake recovery failed: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+        }
+    }
+    wakeCycleInFlight_ = false;
+    clientLog(kTag + QStringLiteral("wake cycle finished (") + reason + QStringLiteral(")"));
+}

@@ -1,0 +1,460 @@
+// TunnelProvider: configurations, selection, settings and latency probes.
+#include "tunnel_provider.h"
+
+#include "client_log.h"
+#include "task_timeout.h"
+
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "platform/timings.h"
+#include "services/core/naveth_bridge.h"
+
+#include <build_config.h>
+
+#include <QHash>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kTag = QStringLiteral("[tunnel_provider] ");
+const QString kDesktopVpn = QStringLiteral("desktop_vpn");
+const QString kKillSwitch = QStringLiteral("kill_switch");
+const QString kFingerprintOverride = QStringLiteral("tls_fingerprint_override");
+const QString kDisableIPv6 = QStringLiteral("disable_ipv6");
+const QString kSystemKillSwitch = QStringLiteral("system_kill_switch");
+const QString kDnsUpstream = QStringLiteral("dns_upstream");
+const QString kAutostart = QStringLiteral("autostart");
+const QString kSavedConfigs = QStringLiteral("saved_configs");
+const QString kActiveIndex = QStringLiteral("active_config_index");
+const QString kFavorites = QStringLiteral("favorite_configs");
+const QString kManaged = QStringLiteral("managed_config_keys");
+const QString kAutoConnect = QStringLiteral("auto_connect");
+const QString kDefaultDns = QStringLiteral("1.1.1.1:53");
+
+void written(bool ok, const QString &key)
+{
+    if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
+}
+
+// A stored setting of the wrong kind counts as missing rather than ending the load.
+template <typename Read> auto readOpt(const QString &key, Read read) -> decltype(read(key))
+{
+    try {
+        return read(key);
+    } catch (const PreferencesTypeError &) {
+        clientLog(kTag + QStringLiteral("ignoring unreadable setting ") + key);
+        return std::nullopt;
+    }
+}
+
+template <typename Read, typename T> T readOr(const QString &key, Read read, T fallback)
+{
+    return readOpt(key, read).value_or(fallback);
+}
+
+QStringList uniqueInOrder(const QStringList &list)
+{
+    QStringList out;
+    for (const auto &entry : list) {
+        if (!out.contains(entry)) out << entry;
+    }
+    return out;
+}
+
+// Each element on its own: one unreadable entry must not cost the others.
+QList<TunnelConfig> decodeConfigs(const QString &text)
+{
+    QList<TunnelConfig> out;
+    const auto parsed = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (!parsed.is_array()) {
+        clientLog(kTag + QStringLiteral("ignoring unreadable stored configurations"));
+        return out;
+    }
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        try {
+            if (!parsed[i].is_object()) throw std::runtime_error("not an object");
+            out << TunnelConfig::fromMap(parsed[i]);
+        } catch (const std::exception &e) {
+            clientLog(kTag + QStringLiteral("skipping unreadable stored configuration ") +
+                      QString::number(i) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<TunnelConfig> TunnelProvider::selectedConfig() const
+{
+    if (selectedIndex_ < 0 || selectedIndex_ >= configs_.size()) return std::nullopt;
+    return configs_[selectedIndex_];
+}
+
+QString TunnelProvider::configLabel(const TunnelConfig &config)
+{
+    const auto colon = config.server.indexOf(QLatin1Char(':'));
+    return colon < 0 ? config.server : config.server.left(colon);
+}
+
+QCoro::Task<> TunnelProvider::loadConfig()
+{
+    auto getBool = [this](const QString &k) { return preferences_.getBool(k); };
+    auto getString = [this](const QString &k) { return preferences_.getString(k); };
+    auto getList = [this](const QString &k) { return preferences_.getStringList(k); };
+    auto getInt = [this](const QString &k) { return preferences_.getInt(k); };
+
+    desktopVpnEnabled_ = readOr(kDesktopVpn, getBool, true);
+    killSwitch_ = readOr(kKillSwitch, getBool, false);
+    tlsFingerprintOverride_ = readOr(kFingerprintOverride, getString, QString());
+    disableIPv6_ = readOr(kDisableIPv6, getBool, true);
+    systemKillSwitch_ = readOr(kSystemKillSwitch, getBool, false);
+    dnsUpstream_ = readOr(kDnsUpstream, getString, kDefaultDns);
+    autostart_ = readOr(kAutostart, getBool, false);
+
+    try {
+        autostart_ = NavethBridge::isAutostartInstalled();
+        emit changed();
+    } catch (const std::exception &) {
+        // The stored value stays.
+    }
+
+    std::optional<QString> saved;
+    try {
+        saved = co_await secureStore_.read(kSavedConfigs);
+    } catch (const std::exception &e) {
+        clientLog(kTag + QStringLiteral("secure storage unreadable: ") + QString::fromUtf8(e.what()));
+    }
+    if (!saved) {
+        // An older copy in the preferences store moves into secure storage.
+        if (auto older = readOpt(kSavedConfigs, getString)) {
+            saved = older;
+            try {
+                co_await secureStore_.write(kSavedConfigs, *older);
+                preferences_.remove(kSavedConfigs);
+            } catch (const std::exception &e) {
+                clientLog(kTag + QStringLiteral("could not move stored configurations: ") +
+                          QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    if (saved) configs_ = decodeConfigs(*saved);
+
+    favoriteServers_ = uniqueInOrder(readOr(kFavorites, getList, QStringList()));
+    managedServers_ = uniqueInOrder(readOr(kManaged, getList, QStringList()));
+
+    const QString oldServer = readOr(QStringLiteral("server"), getString, QString());
+    if (configs_.isEmpty() && !oldServer.isEmpty()) {
+        TunnelConfig migrated;
+        migrated.server = oldServer;
+        migrated.transport = QStringLiteral("tls");
+        migrated.sni = readOr(QStringLiteral("sni"), getString, QString::fromUtf8(build::defaultSni));
+        migrated.fingerprint = readOr(QStringLiteral("fingerprint"), getString, QStringLiteral("chrome"));
+        migrated.userId = readOr(QStringLiteral("user_id"), getString, QString());
+        migrated.psk = readOr(QStringLiteral("psk"), getString, QString());
+        migrated.listen = readOr(QStringLiteral("listen"), getString, QStringLiteral("127.0.0.1:1080"));
+        migrated.rotationThresholdKb = readOr(QStringLiteral("rotation_threshold_kb"), getInt, qint64(64));
+        migrated.trafficProfile =
+            readOr(QStringLiteral("traffic_profile"), getString, QStringLiteral("browsing"));
+        configs_ << migrated;
+        try {
+            co_await persist();
+            // The credentials leave the plain store; the old server key goes too, so a sign-out that
+            // empties the list does not bring the old configuration back at the next start.
+            preferences_.remove(QStringLiteral("user_id"));
+            preferences_.remove(QStringLiteral("psk"));
+            preferences_.remove(QStringLiteral("server"));
+        } catch (const std::exception &e) {
+            clientLog(kTag + QStringLiteral("could not store the migrated configuration: ") +
+                      QString::fromUtf8(e.what()));
+        }
+    }
+
+    const auto storedIndex = readOpt(kActiveIndex, getInt);
+    if (!storedIndex || *storedIndex >= configs_.size())
+        selectedIndex_ = configs_.isEmpty() ? -1 : 0;
+    else
+        selectedIndex_ = *storedIndex < 0 ? -1 : int(*storedIndex);
+
+    autoConnect_ = readOr(kAutoConnect, getBool, false);
+
+    if (!preferences_.contains(kDnsUpstream)) {
+        QString fromConfig;
+        if (const auto selected = selectedConfig())
+            fromConfig = selected->dnsUpstream;
+        else if (!configs_.isEmpty())
+            fromConfig = configs_.first().dnsUpstream;
+        if (!fromConfig.isEmpty() && fromConfig != kDefaultDns) {
+            dnsUpstream_ = fromConfig;
+            if (!preferences_.setString(kDnsUpstream, fromConfig))
+                clientLog(kTag + QStringLiteral("could not store the DNS upstream"));
+        }
+    }
+
+    sortByFavorites();
+    emit changed();
+
+    if (!observingLifecycle_) {
+        observingLifecycle_ = true;
+        QObject::connect(&lifecycle_, &AppLifecycle::stateChanged, this, &TunnelProvider::onLifecycle);
+    }
+    vpnStatusSubscribed_ = true; // a desktop host has no status stream; handlePlatformVpnStatus is its feed
+    co_await adoptRunningTunnel();
+    QTimer::singleShot(Timings::current().latencyProbeDelay, this, [this] { pingDetached(); });
+    autoConnectPending_ = autoConnect_;
+}
+
+QCoro::Task<> TunnelProvider::persist()
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto &config : configs_)
+        list.push_back(config.toMap());
+    co_await secureStore_.write(kSavedConfigs, QString::fromStdString(list.dump()));
+    written(preferences_.setInt(kActiveIndex, selectedIndex_), kActiveIndex);
+}
+
+void TunnelProvider::sortByFavorites()
+{
+    if (configs_.isEmpty()) return;
+    QList<int> order;
+    for (int i = 0; i < configs_.size(); ++i) {
+        if (favoriteServers_.contains(configs_[i].server)) order << i;
+    }
+    for (int i = 0; i < configs_.size(); ++i) {
+        if (!favoriteServers_.contains(configs_[i].server)) order << i;
+    }
+    QList<TunnelConfig> sorted;
+    QMap<int, int> latencies;
+    int selected = selectedIndex_;
+    for (int pos = 0; pos < order.size(); ++pos) {
+        const int from = order[pos];
+        sorted << configs_[from];
+        if (latencies_.contains(from)) latencies.insert(pos, latencies_.value(from));
+        if (from == selectedIndex_) selected = pos;
+    }
+    configs_ = std::move(sorted);
+    latencies_ = std::move(latencies);
+    selectedIndex_ = selected;
+}
+
+QCoro::Task<> TunnelProvider::selectConfig(int index)
+{
+    if (index < 0 || index >= configs_.size()) co_return;
+    selectedIndex_ = index;
+    written(preferences_.setInt(kActiveIndex, index), kActiveIndex);
+    emit changed();
+}
+
+QCoro::Task<> TunnelProvider::addConfig(TunnelConfig config)
+{
+    configs_ << std::move(config);
+    if (selectedIndex_ < 0) selectedIndex_ = 0;
+    co_await persist();
+    emit changed();
+}
+
+QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
+{
+    QStringList managed;
+    for (const auto &config : delivered) {
+        if (!managed.contains(config.server)) managed << config.server;
+    }
+    QHash<QString, int> latencyByServer;
+    for (auto it = latencies_.cbegin(); it != latencies_.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < configs_.size())
+            latencyByServer.insert(configs_[it.key()].server, it.value());
+    }
+    const auto selected = selectedConfig();
+    const std::optional<QString> selectedServer = selected ? std::optional(selected->server) : std::nullopt;
+
+    configs_.removeIf([&](const TunnelConfig &c) {
+        return managedServers_.contains(c.server) && !managed.contains(c.server);
+    });
+    for (auto &config : delivered) {
+        const auto it = std::find_if(configs_.begin(), configs_.end(),
+                                     [&](const TunnelConfig &c) { return c.server == config.server; });
+        if (it != configs_.end())
+            *it = std::move(config);
+        else
+            configs_ << std::move(config);
+    }
+    managedServers_ = managed;
+
+    if (configs_.isEmpty()) {
+        selectedIndex_ = -1;
+    } else if (selectedServer) {
+        const auto it = std::find_if(configs_.cbegin(), configs_.cend(),
+                                     [&](const TunnelConfig &c) { return c.server == *selectedServer; });
+        selectedIndex_ = it == configs_.cend() ? 0 : int(it - configs_.cbegin());
+    } else if (selectedIndex_ < 0) {
+        selectedIndex_ = 0;
+    }
+
+    latencies_.clear();
+    for (int i = 0; i < configs_.size(); ++i) {
+        const auto it = latencyByServer.constFind(configs_[i].server);
+        if (it != latencyByServer.cend()) latencies_.insert(i, *it);
+    }
+    sortByFavorites();
+
+    written(preferences_.setStringList(kManaged, managed), kManaged);
+    co_await persist();
+    emit changed();
+    pingDetached();
+}
+
+QCoro::Task<> TunnelProvider::resetAccountState()
+{
+    configs_.clear();
+    favoriteServers_.clear();
+    managedServers_.clear();
+    latencies_.clear();
+    selectedIndex_ = -1;
+    co_await secureStore_.remove(kSavedConfigs);
+    written(preferences_.remove(kSavedConfigs), kSavedConfigs); // the older copy, if any
+    written(preferences_.remove(kActiveIndex), kActiveIndex);
+    written(preferences_.remove(kFavorites), kFavorites);
+    written(preferences_.remove(kManaged), kManaged);
+    emit changed();
+}
+
+QCoro::Task<> TunnelProvider::tryAutoConnect()
+{
+    if (!autoConnectPending_) co_return;
+    autoConnectPending_ = false;
+    if (autoConnect_ && selectedConfig() && state_ == TunnelState::disconnected) co_await connect();
+}
+
+QCoro::Task<> TunnelProvider::pingAllServers()
+{
+    QPointer<TunnelProvider> self(this);
+    for (int i = 0; i < configs_.size(); ++i) {
+        const TunnelConfig probed = configs_[i];
+        int latency = -1;
+        try {
+            const auto result = co_await awaitWithin(
+                NavethBridge::testConnection(probed.server, probed.sni, probed.fingerprint, probed.psk,
+                                             probed.transport),
+                Timings::current().probeTimeout);
+            const ConnectionTestResult r =
+                result.value_or(ConnectionTestResult{-1, QStringLiteral("timeout")});
+            latency = !r.error || r.error->isEmpty() ? r.latencyMs : -1;
+        } catch (const std::exception &e) {
+            if (!self) co_return;
+            clientLog(kTag + QStringLiteral("ping server ") + QString::number(i) +
+                      QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (!self) co_return;
+        // The list may have changed during the probe: a result belongs to the server that was probed.
+        if (i < configs_.size() && configs_[i].server == probed.server) latencies_.insert(i, latency);
+        emit changed();
+    }
+}
+
+QCoro::Task<> TunnelProvider::pingDetached()
+{
+    try {
+        co_await pingAllServers();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> TunnelProvider::liveCall(const char *name, QCoro::Task<std::optional<QString>> call)
+{
+    try {
+        if (!co_await awaitWithin(std::move(call), Timings::current().killSwitchTimeout))
+            clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: TIMEOUT"));
+    } catch (const std::exception &e) {
+        clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: ") +
+                  QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> TunnelProvider::setAutoConnect(bool enabled)
+{
+    autoConnect_ = enabled;
+    emit changed();
+    written(preferences_.setBool(kAutoConnect, enabled), kAutoConnect);
+    co_return;
+}
+
+QCoro::Task<> TunnelProvider::setDnsUpstream(QString upstream)
+{
+    dnsUpstream_ = upstream;
+    emit changed();
+    written(preferences_.setString(kDnsUpstream, upstream), kDnsUpstream);
+    if (state_ == TunnelState::connected)
+        co_await liveCall("setDnsUpstream", NavethBridge::setDnsUpstream(upstream));
+}
+
+QCoro::Task<> TunnelProvider::setKillSwitch(bool enabled)
+{
+    killSwitch_ = enabled;
+    emit changed();
+    written(preferences_.setBool(kKillSwitch, enabled), kKillSwitch);
+    if (state_ == TunnelState::connected)
+        co_await liveCall("setKillSwitch", NavethBridge::setKillSwitch(enabled));
+}
+
+QCoro::Task<> TunnelProvider::setDisableIPv6(bool disabled)
+{
+    disableIPv6_ = disabled;
+    emit changed();
+    written(preferences_.setBool(kDisableIPv6, disabled), kDisableIPv6);
+    co_return;
+}
+
+QCoro::Task<> TunnelProvider::setSystemKillSwitch(bool enabled)
+{
+    systemKillSwitch_ = enabled;
+    emit changed();
+    written(preferences_.setBool(kSystemKillSwitch, enabled), kSystemKillSwitch);
+    co_return;
+}
+
+QCoro::Task<> TunnelProvider::setTlsFingerprintOverride(QString fingerprint)
+{
+    tlsFingerprintOverride_ = fingerprint;
+    emit changed();
+    if (fingerprint.isEmpty())
+        written(preferences_.remove(kFingerprintOverride), kFingerprintOverride);
+    else
+        written(preferences_.setString(kFingerprintOverride, fingerprint), kFingerprintOverride);
+    co_return;
+}
+
+void TunnelProvider::setDesktopVpnEnabled(bool enabled)
+{
+    desktopVpnEnabled_ = enabled;
+    emit changed();
+    if (!preferences_.setBool(kDesktopVpn, enabled))
+        clientLog(kTag + QStringLiteral("could not store the tunnel mode"));
+}
+
+QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
+{
+    const bool old = autostart_;
+    autostart_ = enabled;
+    emit changed();
+    std::optional<QString> failure;
+    try {
+        failure =
+            enabled ? co_await NavethBridge::installAutostart() : co_await NavethBridge::uninstallAutostart();
+    } catch (const std::exception &e) {
+        failure = QStringLiteral("EXCEPTION: ") + QString::fromUtf8(e.what());
+    }
+    if (failure) {
+        autostart_ = old;
+        lastError_ = failure;
+        emit changed();
+        co_return;
+    }
+    written(preferences_.setBool(kAutostart, enabled), kAutostart);
+}
+
+void TunnelProvider::setBiometricConnectReason(const QString &reason)
+{
+    if (!reason.isEmpty()) biometricConnectReason_ = reason;
+}
