@@ -213,7 +213,10 @@ void AccountConfigBinder::startFetch(bool throttled)
     fetchCooldown_.start(Timings::current().binderMinFetchInterval);
     [](QPointer<AccountConfigBinder> self, QPointer<AccountProvider> account) -> QCoro::Task<> {
         try {
-            if (account) co_await account->refreshConfig(); // never throws; guarded all the same
+            if (account) {
+                auto refresh = account->refreshConfig(); // never throws; guarded all the same
+                co_await std::move(refresh);
+            }
         } catch (...) {
         }
         if (self) self->fetchInFlight_ = false;
@@ -263,7 +266,8 @@ QCoro::Task<> AccountConfigBinder::applyIfReady()
     const QPointer<TunnelProvider> tunnel(tunnel_);
     std::exception_ptr failure;
     try {
-        co_await tunnel->syncManagedConfigs(std::move(records));
+        auto sync = tunnel->syncManagedConfigs(std::move(records));
+        co_await std::move(sync);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -13,6 +13,9 @@
 
 #include <exception>
 
+// GCC 12 mishandles temporaries inside co_await expressions: every task is made in a statement of its
+// own and then awaited.
+
 namespace {
 
 const QString kRulesKey = QStringLiteral("policy_personal_rules_v1");
@@ -136,7 +139,8 @@ QCoro::Task<> PolicyProvider::reconcileOnSignIn(QString owner)
 
     if (DevicePolicyScope::claimableBy(DevicePolicyScope::readOwner(), owner)) {
         const QList<PersonalRule> local = readLocalRules();
-        co_await loadPersonal();
+        auto load = loadPersonal();
+        co_await std::move(load);
         if (!current()) co_return;
         DevicePolicyScope::writeOwner(owner);
         if (!serverBacked() || local.isEmpty()) co_return;
@@ -155,7 +159,8 @@ QCoro::Task<> PolicyProvider::reconcileOnSignIn(QString owner)
         emit changed();
         mirrorDetached();
         try {
-            co_await savePersonal();
+            auto save = savePersonal();
+            co_await std::move(save);
             // Only once the account holds them do the device's own copies go.
             if (current()) Preferences::instance().remove(kRulesKey);
         } catch (...) {
@@ -168,11 +173,13 @@ QCoro::Task<> PolicyProvider::reconcileOnSignIn(QString owner)
     personalRules_.clear();
     emit changed();
     if (splitTunnel_) {
-        co_await splitTunnel_->resetForAccountChange();
+        auto reset = splitTunnel_->resetForAccountChange();
+        co_await std::move(reset);
         if (!current()) co_return;
     }
     DevicePolicyScope::clearAll();
-    co_await loadPersonal();
+    auto load = loadPersonal();
+    co_await std::move(load);
     if (!current()) co_return;
     DevicePolicyScope::writeOwner(owner);
 }
@@ -183,7 +190,8 @@ QCoro::Task<> PolicyProvider::wipeOnSignOut()
     personalRules_.clear();
     emit changed();
     if (splitTunnel_) {
-        co_await splitTunnel_->resetForAccountChange();
+        auto reset = splitTunnel_->resetForAccountChange();
+        co_await std::move(reset);
         if (!self) co_return;
     }
     DevicePolicyScope::clearAll();
@@ -199,7 +207,9 @@ QCoro::Task<> PolicyProvider::loadPersonal()
         const quint64 epoch = account->sessionEpoch();
         std::optional<QList<PersonalRule>> fromServer;
         try {
-            fromServer = rulesOfPreference(co_await account->fetchPolicyPref());
+            auto fetch = account->fetchPolicyPref();
+            const auto preference = co_await std::move(fetch);
+            fromServer = rulesOfPreference(preference);
         } catch (...) {
             // Falls back to the rules kept on the device.
         }
@@ -252,7 +262,8 @@ void PolicyProvider::absorbLegacySplitDomains()
 QCoro::Task<> PolicyProvider::savePersonal()
 {
     if (serverBacked()) {
-        co_await account_->savePolicyOverlay(PersonalRule::toOverlay(personalRules_));
+        auto save = account_->savePolicyOverlay(PersonalRule::toOverlay(personalRules_));
+        co_await std::move(save);
         co_return;
     }
     QStringList texts;
@@ -277,7 +288,8 @@ QCoro::Task<> PolicyProvider::mirrorBypassToSplit()
 {
     const QPointer<PolicyProvider> self(this);
     if (splitTunnel_) {
-        co_await splitTunnel_->syncExcludedDomains(bypassDomains());
+        auto mirror = splitTunnel_->syncExcludedDomains(bypassDomains());
+        co_await std::move(mirror);
         if (!self) co_return;
     }
     stampOwner();
@@ -305,8 +317,12 @@ QCoro::Task<std::optional<QString>> PolicyProvider::addPersonalRule(QString raw)
     const QPointer<PolicyProvider> self(this);
     personalRules_.append({domain, QStringLiteral("bypass")});
     emit changed();
-    co_await mirrorBypassToSplit();
-    if (self) co_await savePersonal();
+    auto mirror = mirrorBypassToSplit();
+    co_await std::move(mirror);
+    if (self) {
+        auto save = savePersonal();
+        co_await std::move(save);
+    }
     co_return std::nullopt;
 }
 
@@ -315,8 +331,12 @@ QCoro::Task<> PolicyProvider::removePersonalRule(QString domain)
     const QPointer<PolicyProvider> self(this);
     personalRules_.removeIf([&](const PersonalRule &rule) { return rule.domain == domain; });
     emit changed();
-    co_await mirrorBypassToSplit();
-    if (self) co_await savePersonal();
+    auto mirror = mirrorBypassToSplit();
+    co_await std::move(mirror);
+    if (self) {
+        auto save = savePersonal();
+        co_await std::move(save);
+    }
 }
 
 // ---- status of the core's policy engine
@@ -352,6 +372,9 @@ QCoro::Task<std::optional<QString>> PolicyProvider::setCategoryEnabled(QString i
 {
     const QPointer<PolicyProvider> self(this);
     const auto answer = NavethBridge::setPolicyCategoryEnabled(id, enabled);
-    if (!answer && self) co_await refresh();
+    if (!answer && self) {
+        auto refreshing = refresh();
+        co_await std::move(refreshing);
+    }
     co_return answer;
 }

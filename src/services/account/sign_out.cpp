@@ -37,7 +37,9 @@ QString timedOut(std::chrono::milliseconds limit)
 QCoro::Task<std::optional<QString>> boundedStep(QCoro::Task<> task, std::chrono::milliseconds limit)
 {
     try {
-        if (!co_await awaitWithin(std::move(task), limit)) co_return timedOut(limit);
+        auto waiting = awaitWithin(std::move(task), limit);
+        const bool finished = co_await std::move(waiting);
+        if (!finished) co_return timedOut(limit);
     } catch (...) {
         co_return errorText(std::current_exception());
     }
@@ -62,8 +64,10 @@ QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnel
               QStringLiteral(" state=TunnelState.") + tunnelStateName(state));
 
     // A stop that never returns must not keep the user signed in; it may still finish later.
-    if (const auto error = co_await boundedStep(tunnel->disconnect(), limit))
-        clientLog(kTag + QStringLiteral("disconnect failed, continuing: ") + *error);
+    // GCC 12 mishandles temporaries inside co_await expressions: each task is made first, then awaited.
+    auto stop = boundedStep(tunnel->disconnect(), limit);
+    const std::optional<QString> stopError = co_await std::move(stop);
+    if (stopError) clientLog(kTag + QStringLiteral("disconnect failed, continuing: ") + *stopError);
 
     // A desktop host has no system VPN profile: the call answers at once, so it needs no bound here.
     try {
@@ -76,7 +80,8 @@ QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnel
 
     if (tunnel) {
         try {
-            co_await tunnel->resetAccountState();
+            auto reset = tunnel->resetAccountState();
+            co_await std::move(reset);
         } catch (...) {
             clientLog(kTag + QStringLiteral("resetAccountState failed: ") +
                       errorText(std::current_exception()));
@@ -85,7 +90,10 @@ QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnel
 
     std::exception_ptr accountFailure;
     try {
-        if (account) co_await account->logout();
+        if (account) {
+            auto logout = account->logout();
+            co_await std::move(logout);
+        }
     } catch (...) {
         accountFailure = std::current_exception();
         clientLog(kTag + QStringLiteral("account sign-out failed: ") + errorText(accountFailure));
@@ -95,7 +103,8 @@ QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnel
     // remembers cannot keep the user out of a half-signed-out client.
     if (withLock && lock) {
         try {
-            co_await lock->reset();
+            auto reset = lock->reset();
+            co_await std::move(reset);
         } catch (...) {
             clientLog(kTag + QStringLiteral("lock reset failed: ") + errorText(std::current_exception()));
         }

@@ -21,7 +21,8 @@ namespace {
 // Holds the client until the request ends, also when its caller stopped waiting for it.
 QCoro::Task<> post(std::shared_ptr<HttpClient> client, HttpRequest request)
 {
-    co_await client->fetch(std::move(request));
+    auto fetch = client->fetch(std::move(request));
+    co_await std::move(fetch);
 }
 
 QCoro::Task<> send(std::shared_ptr<HttpClient> client, HttpRequest request)
@@ -29,8 +30,10 @@ QCoro::Task<> send(std::shared_ptr<HttpClient> client, HttpRequest request)
     const auto limit = Timings::current().errorReportTimeout;
     try {
         // Any answer ends the report: its status and body are not looked at.
-        if (!co_await awaitWithin(post(std::move(client), std::move(request)), limit))
-            throw std::runtime_error("no reply within " + std::to_string(limit.count()) + " ms");
+        // GCC 12 mishandles temporaries inside co_await expressions: make the task, then await it.
+        auto waiting = awaitWithin(post(std::move(client), std::move(request)), limit);
+        const bool answered = co_await std::move(waiting);
+        if (!answered) throw std::runtime_error("no reply within " + std::to_string(limit.count()) + " ms");
     } catch (const std::exception &e) {
         qDebug().noquote() << "ClientErrorReporter: report failed:" << QString::fromUtf8(e.what());
     } catch (...) {
@@ -63,5 +66,6 @@ QCoro::Task<> ClientErrorReporter::report(QString message, std::optional<QString
     request.headers = {{"Content-Type", "application/json"},
                        {"Authorization", "Bearer " + account_->session()->accessToken.toUtf8()}};
     request.body = QByteArray::fromStdString(body.dump());
-    co_await send(client_, std::move(request));
+    auto sending = send(client_, std::move(request));
+    co_await std::move(sending);
 }

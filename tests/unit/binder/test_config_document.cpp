@@ -28,8 +28,8 @@ const char *const credentials = R"("tunnel": {"user_id": "u1", "psk": "k1"})";
 
 QString withNodes(const char *nodes, const char *extra = "")
 {
-    return QStringLiteral("{%1, \"nodes\": %2%3}").arg(QLatin1String(credentials), QLatin1String(nodes),
-                                                       QLatin1String(extra));
+    return QStringLiteral("{%1, \"nodes\": %2%3}")
+        .arg(QLatin1String(credentials), QLatin1String(nodes), QLatin1String(extra));
 }
 
 } // namespace
@@ -47,8 +47,8 @@ private slots:
         QTest::newRow("no tunnel") << R"({"nodes": [{"host": "h:443"}]})" << none;
         QTest::newRow("tunnel null") << R"({"tunnel": null, "nodes": [{"host": "h:443"}]})" << none;
         QTest::newRow("no psk") << R"({"tunnel": {"user_id": "u"}, "nodes": [{"host": "h:443"}]})" << none;
-        QTest::newRow("user id null") << R"({"tunnel": {"user_id": null, "psk": "k"}, "nodes": [{"host": "h:443"}]})"
-                                      << none;
+        QTest::newRow("user id null")
+            << R"({"tunnel": {"user_id": null, "psk": "k"}, "nodes": [{"host": "h:443"}]})" << none;
         QTest::newRow("empty credentials are used")
             << R"({"tunnel": {"user_id": "", "psk": ""}, "nodes": [{"host": "h:443"}]})"
             << QStringList{"h:443|<default>|[]"};
@@ -60,16 +60,18 @@ private slots:
         QTest::newRow("address when host absent or null")
             << withNodes(R"([{"address": "b:2", "listen_addr": "c:3"}, {"host": null, "address": "d:4"}])")
             << QStringList{"b:2|<default>|[]", "d:4|<default>|[]"};
-        QTest::newRow("only listen_addr") << withNodes(R"([{"listen_addr": "c:3"}])")
-                                          << QStringList{"c:3|<default>|[]"};
+        QTest::newRow("only listen_addr")
+            << withNodes(R"([{"listen_addr": "c:3"}])") << QStringList{"c:3|<default>|[]"};
         QTest::newRow("empty host does not fall back")
-            << withNodes(R"([{"host": "", "address": "b:2"}, {"host": "e:5"}])") << QStringList{"e:5|<default>|[]"};
+            << withNodes(R"([{"host": "", "address": "b:2"}, {"host": "e:5"}])")
+            << QStringList{"e:5|<default>|[]"};
         QTest::newRow("empty address does not fall back")
             << withNodes(R"([{"address": "", "listen_addr": "c:3"}])") << none;
         QTest::newRow("none of the three") << withNodes(R"([{"hostname": "x.test", "id": "n1"}])") << none;
 
         QTest::newRow("empty hostname stays empty, absent takes the default")
-            << withNodes(R"([{"host": "a:1", "hostname": ""}, {"host": "b:2"}, {"host": "c:3", "hostname": "c.test"}])")
+            << withNodes(
+                   R"([{"host": "a:1", "hostname": ""}, {"host": "b:2"}, {"host": "c:3", "hostname": "c.test"}])")
             << QStringList{"a:1||[]", "b:2|<default>|[]", "c:3|c.test|[]"};
 
         QTest::newRow("strategies grouped by node, in document order")
@@ -78,7 +80,8 @@ private slots:
                                               {"k": 3}, {"node_id": "", "k": 4}, {"node_id": null},
                                               {"node_id": "n2", "k": 5}])")
             << QStringList{R"(a:1|<default>|[{"k":2,"node_id":"n1"}])",
-                           R"(b:2|<default>|[{"k":1,"node_id":"n2"},{"k":5,"node_id":"n2"}])", "c:3|<default>|[]"};
+                           R"(b:2|<default>|[{"k":1,"node_id":"n2"},{"k":5,"node_id":"n2"}])",
+                           "c:3|<default>|[]"};
         QTest::newRow("strategies of an unknown node go nowhere")
             << withNodes(R"([{"host": "a:1", "id": "n1"}])", R"(, "strategies": [{"node_id": "n9"}])")
             << QStringList{"a:1|<default>|[]"};
@@ -134,7 +137,8 @@ private slots:
         QTest::newRow("a node a text") << R"({"nodes": ["a:1"]})";
         QTest::newRow("a node null") << R"({"nodes": [null]})";
         for (const char *key : {"host", "address", "listen_addr", "hostname", "id"})
-            QTest::addRow("node %s a number", key) << QStringLiteral(R"({"nodes": [{"%1": 443}]})").arg(QLatin1String(key));
+            QTest::addRow("node %s a number", key)
+                << QStringLiteral(R"({"nodes": [{"%1": 443}]})").arg(QLatin1String(key));
         QTest::newRow("strategies a text") << R"({"strategies": "fast"})";
         QTest::newRow("node_id a number") << R"({"strategies": [{"node_id": 1}]})";
     }
@@ -159,13 +163,14 @@ private slots:
         QTest::newRow("code-unit order") << R"({"issued_at": "A", "expires_at": "B",
                                                "nodes": [{"host": "a:1"}, {"host": "B:1"}]})"
                                          << "A|B|B:1,a:1";
-        QTest::newRow("address stands in, listen_addr does not")
-            << R"({"issued_at": "A", "expires_at": "B",
+        QTest::newRow("address stands in, listen_addr does not") << R"({"issued_at": "A", "expires_at": "B",
                   "nodes": [{"address": "z:2"}, {"listen_addr": "y:3"}, {"host": null, "address": "x:4"}]})"
-            << "A|B|,x:4,z:2";
-        QTest::newRow("times missing or null") << R"({"expires_at": null, "nodes": []})" << "null|null|";
+                                                                 << "A|B|,x:4,z:2";
+        QTest::newRow("times missing or null") << R"({"expires_at": null, "nodes": []})"
+                                               << "null|null|";
         QTest::newRow("times of other kinds in their JSON form")
-            << R"({"issued_at": 1700000000, "expires_at": {"d": 1}})" << R"(1700000000|{"d":1}|)";
+            << R"({"issued_at": 1700000000, "expires_at": {"d": 1}})"
+            << R"(1700000000|{"d":1}|)";
         QTest::newRow("credentials play no part")
             << R"({"issued_at": "A", "expires_at": "B", "tunnel": {"user_id": "other", "psk": "p"},
                   "nodes": [{"host": "h1:443", "hostname": "changed"}]})"

@@ -47,13 +47,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("rule"); // "" when the text is skipped
-        QTest::newRow("both keys") << R"({"domain": "a.test", "action": "block"})" << "a.test=block";
-        QTest::newRow("defaults") << R"({})" << "=bypass";
-        QTest::newRow("nulls take the defaults") << R"({"domain": null, "action": null})" << "=bypass";
-        QTest::newRow("kept as stored") << R"({"domain": " A.test "})" << " A.test =bypass";
-        QTest::newRow("not an object") << R"(["a.test"])" << "";
-        QTest::newRow("domain not a text") << R"({"domain": 5})" << "";
-        QTest::newRow("action not a text") << R"({"domain": "a", "action": true})" << "";
+        QTest::newRow("both keys") << R"({"domain": "a.test", "action": "block"})"
+                                   << "a.test=block";
+        QTest::newRow("defaults") << R"({})"
+                                  << "=bypass";
+        QTest::newRow("nulls take the defaults") << R"({"domain": null, "action": null})"
+                                                 << "=bypass";
+        QTest::newRow("kept as stored") << R"({"domain": " A.test "})"
+                                        << " A.test =bypass";
+        QTest::newRow("not an object") << R"(["a.test"])"
+                                       << "";
+        QTest::newRow("domain not a text") << R"({"domain": 5})"
+                                           << "";
+        QTest::newRow("action not a text") << R"({"domain": "a", "action": true})"
+                                           << "";
     }
     void storedForm()
     {
@@ -77,7 +84,8 @@ private slots:
         QTest::newRow("entries that are not objects, or hold other kinds")
             << R"([7, "d.test", null, {"value": 1}, {"value": "e.test", "action": 2}, {"value": "f.test"}])"
             << "f.test=bypass";
-        QTest::newRow("not an array") << R"({"value": "a"})" << "";
+        QTest::newRow("not an array") << R"({"value": "a"})"
+                                      << "";
     }
     void overlayForm()
     {
@@ -100,15 +108,15 @@ private slots:
         QTest::addColumn<QStringList>("typed");
         QTest::addColumn<QStringList>("answers"); // "" for success
         QTest::addColumn<QStringList>("domains");
-        QTest::newRow("trimmed and lower-cased") << QStringList{"  Example.COM  "} << QStringList{""}
-                                                 << QStringList{"example.com"};
+        QTest::newRow("trimmed and lower-cased")
+            << QStringList{"  Example.COM  "} << QStringList{""} << QStringList{"example.com"};
         QTest::newRow("duplicate after normalising")
-            << QStringList{"Example.com", "example.com", "\tEXAMPLE.COM "} << QStringList{"", "duplicate", "duplicate"}
-            << QStringList{"example.com"};
-        QTest::newRow("domain required") << QStringList{"   ", ""} << QStringList{"domain_required", "domain_required"}
-                                         << QStringList{};
-        QTest::newRow("in the order added") << QStringList{"b.test", "a.test"} << QStringList{"", ""}
-                                            << QStringList{"b.test", "a.test"};
+            << QStringList{"Example.com", "example.com", "\tEXAMPLE.COM "}
+            << QStringList{"", "duplicate", "duplicate"} << QStringList{"example.com"};
+        QTest::newRow("domain required")
+            << QStringList{"   ", ""} << QStringList{"domain_required", "domain_required"} << QStringList{};
+        QTest::newRow("in the order added")
+            << QStringList{"b.test", "a.test"} << QStringList{"", ""} << QStringList{"b.test", "a.test"};
     }
     void addingRules()
     {
@@ -160,7 +168,8 @@ private slots:
 
     void olderExcludedDomainsBecomeRules()
     {
-        prefs.setStringList(QStringLiteral("split_excluded_domains"), {"  Keep.Blanks ", " ", "x.test", "x.test"});
+        prefs.setStringList(QStringLiteral("split_excluded_domains"),
+                            {"  Keep.Blanks ", " ", "x.test", "x.test"});
         SplitTunnelProvider split(prefs);
         awaitTask(split.loadRules());
         PolicyProvider policy;
