@@ -41,6 +41,20 @@ inline Timings binderTimings()
     return t;
 }
 
+inline DevFault statusFault(int status, int times = 1)
+{
+    DevFault fault;
+    fault.status = status;
+    fault.times = times;
+    return fault;
+}
+inline DevFault headDelay(int ms)
+{
+    DevFault fault;
+    fault.headDelayMs = ms;
+    return fault;
+}
+
 // The account against the development back end, beside a tunnel provider over the stand-in core.
 struct BinderFixture : AccountFixture {
     CountingSecureStore tunnelSecrets;

@@ -111,7 +111,7 @@ private slots:
     {
         BinderFixture f;
         f.loadTunnel();
-        f.backend.setFault(QStringLiteral("GET /v1/me/config"), DevFault{.status = 503, .times = -1});
+        f.backend.setFault(QStringLiteral("GET /v1/me/config"), statusFault(503, -1));
         f.loadAndSignIn();
         QVERIFY(!f.provider->configCache());
         f.backend.clearRequests();
