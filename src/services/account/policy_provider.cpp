@@ -83,6 +83,7 @@ std::optional<QString> PolicyProvider::ownerId() const
 void PolicyProvider::setRules(QList<PersonalRule> rules)
 {
     personalRules_ = std::move(rules);
+    rulesLoaded_ = true;
     emit changed();
     mirrorDetached();
 }
@@ -244,6 +245,12 @@ QList<PersonalRule> PolicyProvider::readLocalRules()
 void PolicyProvider::absorbLegacySplitDomains()
 {
     if (!splitTunnel_) return;
+    // Before the first load the list in memory is empty: saving it with the older domains appended
+    // would overwrite the rules kept on the device, so those are the base.
+    if (!rulesLoaded_) {
+        personalRules_ = readLocalRules();
+        rulesLoaded_ = true;
+    }
     QSet<QString> known;
     for (const PersonalRule &rule : personalRules_)
         known.insert(rule.domain);

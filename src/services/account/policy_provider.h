@@ -77,6 +77,7 @@ private:
     QTimer pollTimer_;
     std::optional<QString> boundOwnerId_;
     bool wasSignedIn_ = false;
+    bool rulesLoaded_ = false; // a load or an edit has set the list at least once
     QPointer<AccountProvider> account_;
     QPointer<SplitTunnelProvider> splitTunnel_;
 };

@@ -34,14 +34,29 @@ private slots:
         QTest::addColumn<QString>("serverAddr");
         QTest::addColumn<QString>("sni");
         QTest::addColumn<QString>("body"); // "" when nothing is sent
-        const QString tail = QStringLiteral(R"("client_version":"naveth-windows/0.1.30","platform":"windows"})");
-        QTest::newRow("all keys") << "signed in" << "a.test:443" << "cdn.test"
-                                  << R"({"message":"EXCEPTION: boom","server_addr":"a.test:443","sni":"cdn.test",)" + tail;
-        QTest::newRow("empty keys left out") << "signed in" << "" << "" << R"({"message":"EXCEPTION: boom",)" + tail;
-        QTest::newRow("absent keys left out")
-            << "signed in" << "<absent>" << "<absent>" << R"({"message":"EXCEPTION: boom",)" + tail;
-        QTest::newRow("signed out") << "signed out" << "a.test:443" << "cdn.test" << "";
-        QTest::newRow("no server address") << "no server address" << "a.test:443" << "cdn.test" << "";
+        const QString tail =
+            QStringLiteral(R"("client_version":"naveth-windows/0.1.30","platform":"windows"})");
+        QTest::newRow("all keys")
+            << "signed in"
+            << "a.test:443"
+            << "cdn.test"
+            << R"({"message":"EXCEPTION: boom","server_addr":"a.test:443","sni":"cdn.test",)" + tail;
+        QTest::newRow("empty keys left out") << "signed in"
+                                             << ""
+                                             << ""
+                                             << R"({"message":"EXCEPTION: boom",)" + tail;
+        QTest::newRow("absent keys left out") << "signed in"
+                                              << "<absent>"
+                                              << "<absent>"
+                                              << R"({"message":"EXCEPTION: boom",)" + tail;
+        QTest::newRow("signed out") << "signed out"
+                                    << "a.test:443"
+                                    << "cdn.test"
+                                    << "";
+        QTest::newRow("no server address") << "no server address"
+                                           << "a.test:443"
+                                           << "cdn.test"
+                                           << "";
     }
     void sentOnlyWithASessionAndAServerAddress()
     {
@@ -52,12 +67,14 @@ private slots:
         AccountFixture f;
         AccountFixture::await(f.provider->load());
         if (account != QLatin1String("signed out")) f.loadAndSignIn();
-        if (account == QLatin1String("no server address")) AccountProviderTestAccess::dropServerUrl(*f.provider);
+        if (account == QLatin1String("no server address"))
+            AccountProviderTestAccess::dropServerUrl(*f.provider);
         f.backend.clearRequests();
 
         ClientErrorReporter reporter(*f.provider);
         DebugCapture log;
-        awaitTask(reporter.report(QStringLiteral("EXCEPTION: boom"), optionalText(serverAddr), optionalText(sni)));
+        awaitTask(
+            reporter.report(QStringLiteral("EXCEPTION: boom"), optionalText(serverAddr), optionalText(sni)));
         const auto sent = f.backend.requestsTo(route);
         QCOMPARE(f.backend.requests().size(), sent.size()); // nothing else is asked for
         if (body.isEmpty()) {
@@ -67,7 +84,8 @@ private slots:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(QString::fromUtf8(sent.first().body), body);
         QCOMPARE(sent.first().header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(sent.first().header("Authorization"), "Bearer " + f.provider->session()->accessToken.toUtf8());
+        QCOMPARE(sent.first().header("Authorization"),
+                 "Bearer " + f.provider->session()->accessToken.toUtf8());
         QCOMPARE(sent.first().header("User-Agent"), QByteArray("naveth-windows/0.1.30"));
         QCOMPARE(log.matching(QStringLiteral("ClientErrorReporter")).size(), 0);
     }
@@ -111,10 +129,12 @@ private slots:
         elapsed.start();
         auto report = reporter->report(QStringLiteral("x"), QStringLiteral("a.test:443"));
         QVERIFY(!report.isReady()); // the caller goes on at once
-        reporter.reset();            // a newer reporter may take its place meanwhile
+        reporter.reset();           // a newer reporter may take its place meanwhile
         awaitTask(std::move(report));
         QVERIFY(elapsed.elapsed() < 2000);
-        QCOMPARE(log.matching(QStringLiteral("ClientErrorReporter: report failed: no reply within 200 ms")).size(), 1);
+        QCOMPARE(
+            log.matching(QStringLiteral("ClientErrorReporter: report failed: no reply within 200 ms")).size(),
+            1);
     }
 };
 

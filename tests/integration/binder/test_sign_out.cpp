@@ -20,7 +20,9 @@ private slots:
         BinderFixture f;
         f.loadTunnel();
         f.loadAndSignIn();
-        awaitTask(f.tunnel->addConfig(TunnelConfig{QStringLiteral("a.test:443")}));
+        TunnelConfig own;
+        own.server = QStringLiteral("a.test:443");
+        awaitTask(f.tunnel->addConfig(own));
         awaitTask(f.tunnel->connect());
         QCOMPARE(f.tunnel->state(), TunnelState::connected);
         f.core.script("NavethStopTunnel", {{"hang", true}});
