@@ -36,8 +36,8 @@ class TestPersonalRules : public QObject {
 private slots:
     void init()
     {
-        prefs.clear();
         prefs.setFailWrites(false);
+        QVERIFY(prefs.clear());
         Preferences::setInstance(&prefs);
         core.reset();
     }
