@@ -55,7 +55,8 @@ QCoro::Task<bool> WindowsHelloVerifier::authenticate(QString reason)
         window = QGuiApplication::topLevelWindows().first();
     const HWND hwnd = window ? reinterpret_cast<HWND>(window->winId()) : nullptr;
     const std::wstring message = reason.toStdWString();
-    co_return co_await runOnWorker([hwnd, message] {
+    // Made before it is awaited: GCC 12 destroys a capturing lambda twice inside a co_await expression.
+    auto prompt = runOnWorker([hwnd, message] {
         winrt::init_apartment(winrt::apartment_type::multi_threaded);
         auto interop = winrt::get_activation_factory<UserConsentVerifier, IUserConsentVerifierInterop>();
         winrt::Windows::Foundation::IAsyncOperation<UserConsentVerificationResult> op{nullptr};
@@ -64,4 +65,5 @@ QCoro::Task<bool> WindowsHelloVerifier::authenticate(QString reason)
             winrt::guid_of<decltype(op)>(), winrt::put_abi(op)));
         return op.get() == UserConsentVerificationResult::Verified;
     });
+    co_return co_await std::move(prompt);
 }

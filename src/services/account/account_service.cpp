@@ -5,6 +5,9 @@
 #include "url_codec.h"
 #include "user_agent_client.h"
 
+#include <build_config.h>
+
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 using nlohmann::json;
@@ -50,6 +53,20 @@ AccountService::AccountService(QString baseUrl, const QStringList &fronts)
 AccountService::AccountService(QString baseUrl, std::shared_ptr<HttpClient> client)
     : baseUrl_(std::move(baseUrl)), client_(std::move(client))
 {}
+
+QStringList AccountService::splitFronts(const QString &setting)
+{
+    QStringList out;
+    for (const QString &item : setting.split(QRegularExpression(QStringLiteral("[,;]")))) {
+        if (!item.trimmed().isEmpty()) out.append(item.trimmed());
+    }
+    return out;
+}
+
+QStringList AccountService::builtFronts()
+{
+    return splitFronts(QString::fromUtf8(build::apiFronts));
+}
 
 std::shared_ptr<HttpClient> AccountService::buildClient(std::shared_ptr<UserAgentClient> inner,
                                                         const QString &baseUrl, const QStringList &fronts)

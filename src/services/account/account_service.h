@@ -24,6 +24,11 @@ public:
     const QString &baseUrl() const { return baseUrl_; }
     HttpClient &client() const { return *client_; }
 
+    // The built-in alternative front addresses: split at "," (or ";", as CMake lists them), trimmed,
+    // blanks dropped.
+    static QStringList builtFronts();
+    static QStringList splitFronts(const QString &setting);
+
     static std::shared_ptr<HttpClient> buildClient(std::shared_ptr<UserAgentClient> inner,
                                                    const QString &baseUrl, const QStringList &fronts);
 

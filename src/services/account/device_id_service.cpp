@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-#include <qcoro/qcorosignal.h>
-
 namespace {
 
 struct Meta {
@@ -42,13 +40,15 @@ QCoro::Task<DeviceIdentity> DeviceIdService::get()
     if (cached_) co_return DeviceIdentity(*cached_);
     if (loading_) {
         // Everyone who asks during the load gets its one result.
-        co_await qCoro(this, &DeviceIdService::loaded);
+        co_await Join{this};
         co_return DeviceIdentity(*cached_);
     }
     loading_ = true;
     cached_ = co_await load();
     loading_ = false;
-    emit loaded();
+    for (std::coroutine_handle<> waiter : std::exchange(waiters_, {}))
+        QMetaObject::invokeMethod(
+            this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     co_return DeviceIdentity(*cached_);
 }
 

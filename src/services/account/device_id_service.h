@@ -6,7 +6,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <optional>
+#include <vector>
 
 class DeviceInfo;
 class SecureStore;
@@ -26,10 +28,14 @@ public:
     // A random version-4 UUID in lowercase text form.
     static QString newUuidV4();
 
-signals:
-    void loaded();
-
 private:
+    struct Join {
+        DeviceIdService *service;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { service->waiters_.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+
     QCoro::Task<DeviceIdentity> load();
     QCoro::Task<QString> uuidFallback();
 
@@ -37,4 +43,5 @@ private:
     DeviceInfo &info_;
     std::optional<DeviceIdentity> cached_;
     bool loading_ = false;
+    std::vector<std::coroutine_handle<>> waiters_; // callers that joined the load in flight
 };

@@ -15,7 +15,19 @@ void EventLineSplitter::emitLine(QStringList &out)
 
 QStringList EventLineSplitter::feed(QByteArrayView piece)
 {
+    if (failure_) throw FormatError(*failure_);
     QStringList lines;
+    try {
+        split(piece, lines);
+    } catch (const FormatError &error) {
+        if (lines.isEmpty()) throw;
+        failure_ = error.text();
+    }
+    return lines;
+}
+
+void EventLineSplitter::split(QByteArrayView piece, QStringList &lines)
+{
     for (const char c : piece) {
         if (afterCr_) {
             afterCr_ = false;
@@ -32,11 +44,11 @@ QStringList EventLineSplitter::feed(QByteArrayView piece)
             pending_.append(c);
         }
     }
-    return lines;
 }
 
 QStringList EventLineSplitter::finish()
 {
+    if (failure_) throw FormatError(*failure_);
     QStringList lines;
     if (!pending_.isEmpty()) emitLine(lines);
     afterCr_ = false;

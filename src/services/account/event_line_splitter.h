@@ -7,7 +7,7 @@
 
 // Splits an event-stream body into lines as its pieces arrive: a line ends at LF, CRLF or CR, also
 // when the CR and the LF come in different pieces. Lines must be UTF-8 and at most 64 KiB; otherwise
-// FormatError.
+// FormatError. Lines completed before the fault are still handed out; the error comes at the next call.
 class EventLineSplitter {
 public:
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
@@ -20,8 +20,10 @@ public:
     static std::optional<QString> eventName(const QString &line);
 
 private:
+    void split(QByteArrayView piece, QStringList &lines);
     void emitLine(QStringList &out);
 
     QByteArray pending_;
     bool afterCr_ = false;
+    std::optional<QString> failure_;
 };

@@ -1,17 +1,22 @@
 #include "google_sign_in_helper.h"
 
 #include "backend_error.h"
-#include "user_agent.h"
+#include "services/tunnel/host_platform.h"
+
+#include <build_config.h>
 
 bool GoogleSignInHelper::isSupportedPlatform()
 {
-    return false;
+    // A desktop host offers no Google sign-in flow.
+    return HostPlatform::instance().isMobile;
 }
 
 QCoro::Task<std::optional<QString>> GoogleSignInHelper::signIn()
 {
-    // The host platform tag; see UserAgent.
+    if (isSupportedPlatform() && QByteArrayView(build::googleClientId).isEmpty())
+        throw StateError(QStringLiteral("NAVETH_GOOGLE_OAUTH_CLIENT_ID not configured"));
+    // No host this client ships for has the flow itself.
     throw UnsupportedOperationError(QStringLiteral("Google sign-in is not available on ") +
-                                    QStringLiteral("windows"));
+                                    HostPlatform::instance().tag);
     co_return std::nullopt;
 }

@@ -5,8 +5,6 @@
 #include <QNetworkReply>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
-
 QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name)
 {
     for (const auto &[key, value] : headers) {
@@ -23,64 +21,27 @@ bool hasHeader(const HttpHeaders &headers, QByteArrayView name)
     return false;
 }
 
-namespace {
-
-bool isFollowedRedirect(QNetworkReply *reply)
+ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimit) : reply(reply_)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool redirectStatus =
-        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    return redirectStatus && reply->hasRawHeader("Location");
-}
-
-} // namespace
-
-ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimit, int maxRedirects)
-    : reply(reply_)
-{
-    connect(reply_, &QNetworkReply::redirected, this, [this, maxRedirects] {
-        if (++redirects > maxRedirects && reply) {
-            tooManyRedirects = true;
-            reply->abort();
-        }
-    });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-        // A redirect that Qt is about to follow is not the head we wait for.
-        if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
-            !isFollowedRedirect(reply)) {
+        if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             headArrived = true;
             stopHeadTimer();
         }
-        nudge();
+        poke();
     });
-    connect(reply_, &QIODevice::readyRead, this, &ReplyWatch::nudge);
-    connect(reply_, &QNetworkReply::finished, this, &ReplyWatch::nudge);
-    connect(reply_, &QObject::destroyed, this, &ReplyWatch::nudge);
+    connect(reply_, &QIODevice::readyRead, this, &ReplyWatch::poke);
+    connect(reply_, &QNetworkReply::finished, this, &ReplyWatch::poke);
+    connect(reply_, &QObject::destroyed, this, &ReplyWatch::poke);
     headTimer_ = new QTimer(this);
     headTimer_->setSingleShot(true);
     connect(headTimer_, &QTimer::timeout, this, [this] {
         if (!headArrived) {
             headTimedOut = true;
-            nudge();
+            poke();
         }
     });
     headTimer_->start(headLimit);
-}
-
-// A waiter resumes through a queued call per poke, and a second queued call would reach a waiter that
-// is already gone; so several changes in one turn of the event loop make a single poke.
-void ReplyWatch::nudge()
-{
-    if (pokePending_)
-        return;
-    pokePending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            pokePending_ = false;
-            emit poke();
-        },
-        Qt::QueuedConnection);
 }
 
 ReplyWatch::~ReplyWatch()
@@ -90,6 +51,17 @@ ReplyWatch::~ReplyWatch()
         if (!reply->isFinished()) reply->abort();
         reply->deleteLater();
     }
+}
+
+void ReplyWatch::poke()
+{
+    if (!waiter_) {
+        pending_ = true;
+        return;
+    }
+    // Resume from the event loop, never inside the reply's own signal.
+    QMetaObject::invokeMethod(
+        this, [waiter = std::exchange(waiter_, {})] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 void ReplyWatch::stopHeadTimer()
@@ -126,7 +98,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
                                      true);
             co_return std::nullopt;
         }
-        co_await qCoro(watch, &ReplyWatch::poke);
+        co_await watch->changed();
     }
 }
 

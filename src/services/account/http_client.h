@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,28 +40,34 @@ struct HttpResponse {
     QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
 };
 
-// Collects the signals of one reply into a single "something changed" signal, and times the
-// response head. Waiters look at the reply's state again after every poke.
+// Collects the signals of one reply into a single "something changed" wake-up, and times the
+// response head. The one waiter looks at the reply's state again after every wake-up.
+// (QCoro's signal awaiter is not used here: a signal that fires twice before the queued resume runs
+// makes it touch its freed frame.)
 class ReplyWatch : public QObject {
     Q_OBJECT
 public:
-    ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds headLimit, int maxRedirects = 5);
+    ReplyWatch(QNetworkReply *reply, std::chrono::milliseconds headLimit);
     ~ReplyWatch() override;
     QPointer<QNetworkReply> reply;
     bool headTimedOut = false;
     bool headArrived = false;
-    // Qt 6.4 does not hold to its own redirect limit, so the watch counts and stops them too.
-    int redirects = 0;
-    bool tooManyRedirects = false;
     void stopHeadTimer();
 
-signals:
+    struct Changed {
+        ReplyWatch *watch;
+        bool await_ready() const noexcept { return std::exchange(watch->pending_, false); }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { watch->waiter_ = waiter; }
+        void await_resume() const noexcept {}
+    };
+    // Resumes after the next change (at once when one came since the last wait).
+    Changed changed() { return Changed{this}; }
     void poke();
 
 private:
-    void nudge();
     QTimer *headTimer_ = nullptr;
-    bool pokePending_ = false;
+    std::coroutine_handle<> waiter_;
+    bool pending_ = false;
 };
 
 // A response whose head has arrived; the body is read as it comes, without a time limit.

@@ -1,12 +1,10 @@
 #include "user_agent.h"
 
+#include "services/tunnel/host_platform.h"
+
 #include <build_config.h>
 
 namespace {
-
-// The host's platform tag. This client ships for one host, so the tag is fixed here.
-// TODO(lead): take it from HostPlatform once that lands.
-constexpr auto kPlatformTag = "windows";
 
 struct Identity {
     QString platform = QStringLiteral("unknown");
@@ -32,7 +30,7 @@ void UserAgent::initFrom(const QString &buildVersion)
 {
     QString version = buildVersion.section(QLatin1Char('+'), 0, 0);
     if (version.isEmpty()) version = QStringLiteral("0.0.0");
-    const QString platform = QString::fromLatin1(kPlatformTag);
+    const QString platform = HostPlatform::instance().tag;
     identity() = Identity{platform, version, QStringLiteral("naveth-%1/%2").arg(platform, version)};
 }
 

@@ -5,10 +5,9 @@
 
 #include "platform/timings.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -42,52 +41,92 @@ UserAgentClient::UserAgentClient() : inner_(std::make_unique<QNetworkAccessManag
 
 UserAgentClient::~UserAgentClient() = default;
 
+namespace {
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
 QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest request)
 {
     if (!hasHeader(request.headers, "User-Agent"))
         request.headers.append({"User-Agent", UserAgent::value().toUtf8()});
 
-    QNetworkRequest req(request.url);
-    for (const auto &[name, value] : request.headers)
-        req.setRawHeader(name, value);
-    // Qt's default follows up to 50 redirects and carries Authorization to other origins.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    req.setMaximumRedirectsAllowed(kMaxRedirects);
-
-    const bool withBody = !request.body.isEmpty() || request.method == "POST" || request.method == "PUT";
-    QNetworkReply *reply = withBody ? inner_->sendCustomRequest(req, request.method, request.body)
-                                    : inner_->sendCustomRequest(req, request.method);
-    auto watch = std::make_unique<ReplyWatch>(reply, Timings::current().httpHeadTimeout, kMaxRedirects);
+    QNetworkAccessManager *inner = inner_.get();
     const QUrl shownUrl = displayUrl(request.url);
+    // One limit for the head, redirects included, counted from the hand-over.
+    const QDeadlineTimer headDeadline(Timings::current().httpHeadTimeout);
 
-    for (;;) {
-        QNetworkReply *r = watch->reply;
-        if (!r)
-            throw TransportError(QStringLiteral("request aborted, uri=%1").arg(shownUrl.toString()), shownUrl,
-                                 true);
-        if (watch->headArrived) break;
-        if (watch->headTimedOut)
-            throw TransportError(
-                QStringLiteral("request timed out after 15s \u2014 check network / DNS, uri=%1")
-                    .arg(shownUrl.toString()),
-                shownUrl, true);
-        if (r->isFinished()) {
-            const bool answered = r->error() == QNetworkReply::NoError || isHttpStatusError(r->error());
-            if (answered && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) break;
-            QString message = r->errorString();
-            message.replace(request.url.toString(), shownUrl.toString());
-            throw TransportError(QStringLiteral("%1, uri=%2").arg(message, shownUrl.toString()), shownUrl,
-                                 sentBeforeFailure(r->error()));
+    // Redirects are followed here, not by Qt: same origin only, at most kMaxRedirects.
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest req(request.url);
+        for (const auto &[name, value] : request.headers)
+            req.setRawHeader(name, value);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        const bool withBody = !request.body.isEmpty() || request.method == "POST" || request.method == "PUT";
+        QNetworkReply *reply = withBody ? inner->sendCustomRequest(req, request.method, request.body)
+                                        : inner->sendCustomRequest(req, request.method);
+        auto watch = std::make_unique<ReplyWatch>(
+            reply, std::chrono::milliseconds(std::max<qint64>(0, headDeadline.remainingTime())));
+
+        for (;;) {
+            QNetworkReply *r = watch->reply;
+            if (!r)
+                throw TransportError(QStringLiteral("request aborted, uri=%1").arg(shownUrl.toString()),
+                                     shownUrl, true);
+            if (watch->headArrived) break;
+            if (watch->headTimedOut)
+                throw TransportError(
+                    QStringLiteral("request timed out after 15s \u2014 check network / DNS, uri=%1")
+                        .arg(shownUrl.toString()),
+                    shownUrl, true);
+            if (r->isFinished()) {
+                const bool answered = r->error() == QNetworkReply::NoError || isHttpStatusError(r->error());
+                if (answered && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) break;
+                QString message = r->errorString();
+                message.replace(request.url.toString(), shownUrl.toString());
+                throw TransportError(QStringLiteral("%1, uri=%2").arg(message, shownUrl.toString()), shownUrl,
+                                     hop > 0 || sentBeforeFailure(r->error()));
+            }
+            co_await watch->changed();
         }
-        co_await qCoro(watch.get(), &ReplyWatch::poke);
-    }
 
-    watch->stopHeadTimer();
-    QNetworkReply *r = watch->reply;
-    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    HttpHeaders headers;
-    for (const auto &pair : r->rawHeaderPairs())
-        headers.append({pair.first, pair.second});
-    const QUrl finalUrl = r->url();
-    co_return std::make_unique<HttpStream>(std::move(watch), status, std::move(headers), finalUrl);
+        watch->stopHeadTimer();
+        QNetworkReply *r = watch->reply;
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (isRedirect(status) && r->hasRawHeader("Location")) {
+            const QUrl target = request.url.resolved(QUrl::fromEncoded(r->rawHeader("Location")));
+            if (!target.isValid() || !sameOrigin(target, request.url))
+                throw TransportError(
+                    QStringLiteral("redirect to another origin refused, uri=%1").arg(shownUrl.toString()),
+                    shownUrl, true);
+            if (hop >= kMaxRedirects)
+                throw TransportError(QStringLiteral("too many redirects, uri=%1").arg(shownUrl.toString()),
+                                     shownUrl, true);
+            // As browsers do: 303, and 301/302 after a POST, continue as a GET without a body.
+            if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+                request.method = "GET";
+                request.body.clear();
+                request.headers.removeIf(
+                    [](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+            }
+            request.url = target;
+            continue;
+        }
+
+        HttpHeaders headers;
+        for (const auto &pair : r->rawHeaderPairs())
+            headers.append({pair.first, pair.second});
+        co_return std::make_unique<HttpStream>(std::move(watch), status, std::move(headers), request.url);
+    }
 }

@@ -85,9 +85,7 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
                 throw std::runtime_error("TIMEOUT: disconnect did not return in time");
             clientLog(kTag + QStringLiteral("wake: previous session torn down"));
         }
-        if (!co_await awaitWithin(NavethBridge::recoverNetworking(),
-                                  Timings::current().recoverNetworkingTimeout))
-            clientLog(kTag + QStringLiteral("wake: recoverNetworking did not return in time"));
+        co_await NavethBridge::recoverNetworking(); // bounded by the bridge
         if (active && selectedConfig()) {
             co_await connect();
             QString settled = kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);

@@ -159,6 +159,7 @@ QCoro::Task<> TunnelProvider::loadConfig()
         migrated.trafficProfile =
             readOr(QStringLiteral("traffic_profile"), getString, QStringLiteral("browsing"));
         configs_ << migrated;
+        selectedIndex_ = 0; // stored with it, or the migrated configuration would load unselected
         try {
             co_await persist();
             // The credentials leave the plain store; the old server key goes too, so a sign-out that
@@ -440,8 +441,11 @@ QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
     emit changed();
     std::optional<QString> failure;
     try {
-        failure =
-            enabled ? co_await NavethBridge::installAutostart() : co_await NavethBridge::uninstallAutostart();
+        // No co_await inside ?: (GCC 12 miscompiles it).
+        if (enabled)
+            failure = co_await NavethBridge::installAutostart();
+        else
+            failure = co_await NavethBridge::uninstallAutostart();
     } catch (const std::exception &e) {
         failure = QStringLiteral("EXCEPTION: ") + QString::fromUtf8(e.what());
     }

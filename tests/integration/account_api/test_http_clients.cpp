@@ -49,6 +49,8 @@ private slots:
     void timeoutTextCarriesNoQuery();
     void redirects_data();
     void redirects();
+    void redirectOfPost_data();
+    void redirectOfPost();
     void failoverOrderFollowsLastGood();
     void errorStatusIsAnAnswer();
     void foreignUrlGoesUnchangedToEveryAttempt();
@@ -201,6 +203,36 @@ void TestHttpClients::redirects()
         QCOMPARE(response.status, 200);
         QCOMPARE(a_->dev().requests().last().header("Authorization"), "Bearer " + token.toUtf8());
     }
+}
+
+void TestHttpClients::redirectOfPost_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("303 continues as a GET") << 303 << QByteArray("GET") << QByteArray();
+    QTest::newRow("302 continues as a GET") << 302 << QByteArray("GET") << QByteArray();
+    QTest::newRow("307 repeats the POST")
+        << 307 << QByteArray("POST") << QByteArray(R"({"refresh_token":"x"})");
+}
+
+void TestHttpClients::redirectOfPost()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, body);
+    DevFault moved;
+    moved.status = status;
+    moved.headers = {{"Location", "/api/v1/auth/logout"}};
+    a_->dev().setFault("POST /v1/auth/logout", moved);
+    UserAgentClient client;
+    const HttpResponse r =
+        waitTask(client.post(QUrl(a_->baseUrl() + "/v1/auth/logout"), {{"Content-Type", "application/json"}},
+                             R"({"refresh_token":"x"})"));
+    const DevRecord &second = a_->dev().requests().last();
+    QCOMPARE(second.method, method);
+    QCOMPARE(second.body, body);
+    QCOMPARE(r.status, method == "GET" ? 405 : 204);
 }
 
 void TestHttpClients::failoverOrderFollowsLastGood()

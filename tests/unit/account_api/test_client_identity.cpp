@@ -130,6 +130,9 @@ void TestClientIdentity::blankFrontsUseThePlainClient()
     QCOMPARE(AccountService::buildClient(inner, "https://b.test/api", {"", "  ", "\t"}).get(), inner.get());
     QVERIFY(dynamic_cast<FailoverHttpClient *>(
         AccountService::buildClient(inner, "https://b.test/api", {"", "https://f.test/api"}).get()));
+    QCOMPARE(AccountService::splitFronts(" https://f1.test/api , ,https://f2.test/api;https://f3.test/api "),
+             QStringList({"https://f1.test/api", "https://f2.test/api", "https://f3.test/api"}));
+    QCOMPARE(AccountService::builtFronts(), QStringList()); // empty in the standard build
 }
 
 void TestClientIdentity::googleSignInIsNotOffered()

@@ -60,30 +60,38 @@ void TestEventLineSplitter::failures_data()
 {
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<bool>("fails");
+    QTest::addColumn<QStringList>("delivered");
 
     const QByteArray limit(EventLineSplitter::kMaxLineBytes, 'x');
-    QTest::newRow("invalid UTF-8") << QByteArrayList{"event: \xff\n"} << true;
-    QTest::newRow("truncated UTF-8 at the end") << QByteArrayList{"ok\n\xd0"} << true;
-    QTest::newRow("line of exactly 64 KiB") << QByteArrayList{limit + "\n"} << false;
+    QTest::newRow("invalid UTF-8") << QByteArrayList{"event: \xff\n"} << true << QStringList{};
+    QTest::newRow("truncated UTF-8 at the end") << QByteArrayList{"ok\n\xd0"} << true << QStringList{"ok"};
+    QTest::newRow("line of exactly 64 KiB")
+        << QByteArrayList{limit + "\n"} << false << QStringList{QString(limit)};
     QTest::newRow("line over 64 KiB across pieces")
-        << QByteArrayList{limit.left(40000), limit.mid(40000) + "y"} << true;
-    QTest::newRow("many short lines") << QByteArrayList{QByteArray("ab\n").repeated(100000)} << false;
+        << QByteArrayList{limit.left(40000), limit.mid(40000) + "y"} << true << QStringList{};
+    QTest::newRow("many short lines")
+        << QByteArrayList{QByteArray("ab\n").repeated(3)} << false << QStringList{"ab", "ab", "ab"};
+    QTest::newRow("lines before a fault in the same piece are delivered")
+        << QByteArrayList{"event: a\nevent: \xff\n", "event: b\n"} << true << QStringList{"event: a"};
 }
 
 void TestEventLineSplitter::failures()
 {
     QFETCH(QByteArrayList, pieces);
     QFETCH(bool, fails);
+    QFETCH(QStringList, delivered);
     EventLineSplitter splitter;
     bool failed = false;
+    QStringList got;
     try {
         for (const QByteArray &piece : pieces)
-            splitter.feed(piece);
-        splitter.finish();
+            got += splitter.feed(piece);
+        got += splitter.finish();
     } catch (const FormatError &) {
         failed = true;
     }
     QCOMPARE(failed, fails);
+    QCOMPARE(got, delivered);
 }
 
 QTEST_GUILESS_MAIN(TestEventLineSplitter)

@@ -1,10 +1,10 @@
+#include "await_task.h"
 #include "platform/app_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform/user_verifier.h"
 #include "services/tunnel/lock_provider.h"
-#include "await_task.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -217,7 +217,8 @@ private slots:
         f.lock.lockNow();
         f.verifier.answers = {false, std::nullopt, true};
         QVERIFY(!awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
-        QVERIFY(!awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock")))); // a failing prompt is a no
+        QVERIFY(
+            !awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock")))); // a failing prompt is a no
         QVERIFY(f.lock.locked());
         QVERIFY(awaitTask(f.lock.tryUnlockWithBiometric(QStringLiteral("Unlock"))));
         QVERIFY(!f.lock.locked());

@@ -38,11 +38,14 @@ private slots:
                        TunnelState::disconnecting, TunnelState::error}) {
             QTest::addRow("down leaves %s", qPrintable(tunnelStateName(s))) << s << false << "connected" << s;
         }
-        QTest::newRow("reconnecting") << TunnelState::connected << true << "reconnecting" << TunnelState::connecting;
-        QTest::newRow("error, reconnecting") << TunnelState::error << true << "reconnecting"
-                                             << TunnelState::connecting;
-        QTest::newRow("connecting, up") << TunnelState::connecting << true << "connected" << TunnelState::connected;
-        QTest::newRow("error, other word") << TunnelState::error << true << "whatever" << TunnelState::connected;
+        QTest::newRow("reconnecting")
+            << TunnelState::connected << true << "reconnecting" << TunnelState::connecting;
+        QTest::newRow("error, reconnecting")
+            << TunnelState::error << true << "reconnecting" << TunnelState::connecting;
+        QTest::newRow("connecting, up")
+            << TunnelState::connecting << true << "connected" << TunnelState::connected;
+        QTest::newRow("error, other word")
+            << TunnelState::error << true << "whatever" << TunnelState::connected;
     }
     void stateFromStats()
     {
@@ -104,7 +107,8 @@ private slots:
         QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
         awaitTask(f.tunnel->connect());
         QCOMPARE(spy.count(), 0);
-        QCOMPARE(log.matching("[tunnel_provider] connect ignored — state is TunnelState.connected").size(), 1);
+        QCOMPARE(log.matching("[tunnel_provider] connect ignored — state is TunnelState.connected").size(),
+                 1);
         QCOMPARE(f.starts(), 1);
     }
 
@@ -236,8 +240,10 @@ private slots:
         awaitTask(f.tunnel->setKillSwitch(true));
         QVERIFY(!f.tunnel->killSwitchUnarmed()); // no statistics yet
         f.connected();
-        f.core.script("NavethGetStats",
-                      {{"reply", R"({"connected":true,"conn_state":"connected","kill_switch":true,"kill_switch_armed":false})"}});
+        f.core.script(
+            "NavethGetStats",
+            {{"reply",
+              R"({"connected":true,"conn_state":"connected","kill_switch":true,"kill_switch_armed":false})"}});
         QVERIFY(f.waitUntil([&] { return f.tunnel->killSwitchUnarmed(); }));
     }
 
@@ -245,9 +251,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QString>("line");
-        QTest::newRow("fails") << QByteArray(R"({"null":true})") << "[tunnel_provider] setKillSwitch failed: ";
-        QTest::newRow("hangs") << QByteArray(R"({"hang":true})")
-                               << "[tunnel_provider] setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s";
+        QTest::newRow("fails") << QByteArray(R"({"null":true})")
+                               << "[tunnel_provider] setKillSwitch failed: ";
+        QTest::newRow("hangs")
+            << QByteArray(R"({"hang":true})")
+            << "[tunnel_provider] setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s";
     }
     void killSwitchCallAfterStart()
     {
@@ -267,7 +275,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("hangs") << QByteArray(R"({"hang":true})") << "TIMEOUT: stopTunnel did not return in 20s";
+        QTest::newRow("hangs") << QByteArray(R"({"hang":true})")
+                               << "TIMEOUT: stopTunnel did not return in 20s";
         QTest::newRow("fails") << QByteArray(R"({"null":true})") << "EXCEPTION: ";
     }
     void hungOrFailedStopEndsInError()
@@ -341,15 +350,13 @@ private slots:
         verifier.answers = {answer};
         auto connecting = f.tunnel->connect();
         QCOMPARE(f.tunnel->state(), TunnelState::connecting);
-        if (resetDuringPrompt)
-            awaitTask(f.tunnel->resetAccountState());
+        if (resetDuringPrompt) awaitTask(f.tunnel->resetAccountState());
         verifier.release();
         awaitTask(std::move(connecting));
         QCOMPARE(verifier.reasons, QStringList{"Verify to connect"});
         QCOMPARE(f.tunnel->lastErrorText(), error);
         QCOMPARE(f.starts(), error.isEmpty() ? 1 : 0);
-        if (!error.isEmpty())
-            QVERIFY(!f.tunnel->statsPollRunning());
+        if (!error.isEmpty()) QVERIFY(!f.tunnel->statsPollRunning());
     }
 
     void adoptionAtLoadAndResume()

@@ -64,7 +64,8 @@ struct TunnelFixture {
         // Let every operation settle before the provider goes, and no late start outlive the test.
         core.release();
         waitUntil([this] {
-            return !tunnel->connectInFlight() && !tunnel->disconnectInFlight() && !tunnel->wakeCycleInFlight();
+            return !tunnel->connectInFlight() && !tunnel->disconnectInFlight() &&
+                   !tunnel->wakeCycleInFlight();
         });
         tunnel.reset();
         workerPool().waitForDone(5000);
@@ -75,8 +76,7 @@ struct TunnelFixture {
     {
         QDeadlineTimer deadline(ms);
         while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
+            if (deadline.hasExpired()) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QTest::qWait(1);
         }
@@ -101,8 +101,7 @@ struct TunnelFixture {
 
     void connected()
     {
-        if (tunnel->configs().isEmpty())
-            addServers({QStringLiteral("a.example:443")});
+        if (tunnel->configs().isEmpty()) addServers({QStringLiteral("a.example:443")});
         awaitTask(tunnel->connect());
         QCOMPARE(tunnel->state(), TunnelState::connected);
     }

@@ -1,0 +1,459 @@
+#include "tunnel_fixture.h"
+
+#include "debug_capture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString address(const QString &name)
+{
+    return name + QStringLiteral(".example:443");
+}
+
+// "name" or "name/sni"
+TunnelConfig entry(const QString &spec)
+{
+    const QString name = spec.section(QLatin1Char('/'), 0, 0);
+    TunnelConfig c = server(address(name));
+    c.sni =
+        spec.contains(QLatin1Char('/')) ? spec.section(QLatin1Char('/'), 1) : QStringLiteral("sni.") + name;
+    return c;
+}
+
+QString describe(const TunnelConfig &c)
+{
+    return TunnelProvider::configLabel(c).section(QLatin1Char('.'), 0, 0) + QLatin1Char('/') + c.sni;
+}
+
+QString storedList(const QStringList &specs)
+{
+    json list = json::array();
+    for (const auto &s : specs)
+        list.push_back(entry(s).toMap());
+    return QString::fromStdString(list.dump());
+}
+
+} // namespace
+
+class TestTunnelStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Timings::set(shrunkTimings()); }
+    void cleanupTestCase() { Timings::reset(); }
+
+    void merge_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("managed");
+        QTest::addColumn<QStringList>("favorites");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("delivered");
+        QTest::addColumn<QStringList>("expected"); // "name/sni" in list order
+        QTest::addColumn<QStringList>("expectedManaged");
+        QTest::addColumn<QString>("expectedSelected"); // "" = none
+
+        QTest::newRow("empty delivery keeps what the user added")
+            << QStringList{"u1", "m1", "m2"} << QStringList{"m1", "m2"} << QStringList{} << 1 << QStringList{}
+            << QStringList{"u1/sni.u1"} << QStringList{} << "u1";
+        QTest::newRow("a user entry is replaced in place and becomes managed")
+            << QStringList{"u1", "u2"} << QStringList{} << QStringList{} << 0 << QStringList{"u2/new", "m3"}
+            << QStringList{"u1/sni.u1", "u2/new", "m3/sni.m3"} << QStringList{"u2", "m3"} << "u1";
+        QTest::newRow("the later of two equal servers wins")
+            << QStringList{} << QStringList{} << QStringList{} << -1 << QStringList{"m1/first", "m1/second"}
+            << QStringList{"m1/second"} << QStringList{"m1"} << "m1";
+        QTest::newRow("the selection follows its server")
+            << QStringList{"m1", "m2", "m3"} << QStringList{"m1", "m2", "m3"} << QStringList{} << 2
+            << QStringList{"m3", "m1"} << QStringList{"m1/sni.m1", "m3/sni.m3"} << QStringList{"m3", "m1"}
+            << "m3";
+        QTest::newRow("a vanished selection goes to the first, and stays with it through the favourites")
+            << QStringList{"m1", "m2"} << QStringList{"m1", "m2"} << QStringList{"m3"} << 1
+            << QStringList{"m1", "m3"} << QStringList{"m3/sni.m3", "m1/sni.m1"} << QStringList{"m1", "m3"}
+            << "m1";
+        QTest::newRow("nothing selected selects the first")
+            << QStringList{"u1"} << QStringList{} << QStringList{} << -1 << QStringList{"m1"}
+            << QStringList{"u1/sni.u1", "m1/sni.m1"} << QStringList{"m1"} << "u1";
+        QTest::newRow("everything gone") << QStringList{"m1"} << QStringList{"m1"} << QStringList{} << 0
+                                         << QStringList{} << QStringList{} << QStringList{} << "";
+    }
+    void merge()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, managed);
+        QFETCH(QStringList, favorites);
+        QFETCH(int, index);
+        QFETCH(QStringList, delivered);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, expectedManaged);
+        QFETCH(QString, expectedSelected);
+        TunnelFixture f;
+        f.secrets.setValue(QStringLiteral("saved_configs"), storedList(stored));
+        QStringList managedServers, favoriteServers;
+        for (const auto &m : managed)
+            managedServers << address(m);
+        for (const auto &m : favorites)
+            favoriteServers << address(m);
+        f.prefs.setStringList(QStringLiteral("managed_config_keys"), managedServers);
+        f.prefs.setStringList(QStringLiteral("favorite_configs"), favoriteServers);
+        f.prefs.setInt(QStringLiteral("active_config_index"), index);
+        awaitTask(f.tunnel->loadConfig());
+        awaitTask(f.tunnel->pingAllServers());
+        QHash<QString, int> latencyBefore;
+        for (auto it = f.tunnel->latencies().cbegin(); it != f.tunnel->latencies().cend(); ++it)
+            latencyBefore.insert(f.tunnel->configs().at(it.key()).server, it.value());
+
+        QList<TunnelConfig> configs;
+        for (const auto &d : delivered)
+            configs << entry(d);
+        QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
+        awaitTask(f.tunnel->syncManagedConfigs(configs));
+        QCOMPARE(spy.count(), 1);
+
+        QStringList got;
+        for (const auto &c : f.tunnel->configs())
+            got << describe(c);
+        QCOMPARE(got, expected);
+        for (const auto &c : f.tunnel->configs())
+            QCOMPARE(f.tunnel->isManaged(c.server), expectedManaged.contains(describe(c).section('/', 0, 0)));
+        QCOMPARE(f.tunnel->selectedConfig() ? describe(*f.tunnel->selectedConfig()).section('/', 0, 0)
+                                            : QString(),
+                 expectedSelected);
+        // Each latency stays with its server; a new server has none until the next probe.
+        const auto latencies = f.tunnel->latencies();
+        for (int i = 0; i < f.tunnel->configs().size(); ++i) {
+            const QString s = f.tunnel->configs().at(i).server;
+            QCOMPARE(latencies.contains(i), latencyBefore.contains(s));
+            if (latencies.contains(i)) QCOMPARE(latencies.value(i), latencyBefore.value(s));
+        }
+        // Stored: the managed set in delivery order, and the list itself.
+        QStringList storedManaged;
+        for (const auto &m : expectedManaged)
+            storedManaged << address(m);
+        QCOMPARE(f.prefs.getStringList(QStringLiteral("managed_config_keys")), storedManaged);
+        const json saved = json::parse(f.secrets.value(QStringLiteral("saved_configs"))->toStdString());
+        QCOMPARE(int(saved.size()), expected.size());
+        QCOMPARE(f.prefs.getInt(QStringLiteral("active_config_index")), f.tunnel->selectedIndex());
+    }
+
+    void storedIndex_data()
+    {
+        QTest::addColumn<int>("configs");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("7 of 3") << 3 << QVariant(7) << 0;
+        QTest::newRow("7 of none") << 0 << QVariant(7) << -1;
+        QTest::newRow("missing") << 3 << QVariant() << 0;
+        QTest::newRow("missing, none") << 0 << QVariant() << -1;
+        QTest::newRow("negative stays") << 3 << QVariant(-1) << -1;
+        QTest::newRow("inside") << 3 << QVariant(2) << 2;
+    }
+    void storedIndex()
+    {
+        QFETCH(int, configs);
+        QFETCH(QVariant, stored);
+        QFETCH(int, selected);
+        TunnelFixture f;
+        const QStringList specs = QStringList{"a", "b", "c"}.mid(0, configs);
+        if (configs) f.secrets.setValue(QStringLiteral("saved_configs"), storedList(specs));
+        if (stored.isValid()) f.prefs.setInt(QStringLiteral("active_config_index"), stored.toInt());
+        awaitTask(f.tunnel->loadConfig());
+        QCOMPARE(f.tunnel->selectedIndex(), selected);
+    }
+
+    void unreadableStoredEntriesAreSkipped()
+    {
+        TunnelFixture f;
+        const json good = entry(QStringLiteral("a")).toMap();
+        const json list = json::array({good, 5, json{{"server", 7}}, entry(QStringLiteral("b")).toMap()});
+        f.secrets.setValue(QStringLiteral("saved_configs"), QString::fromStdString(list.dump()));
+        f.prefs.setString(QStringLiteral("kill_switch"), QStringLiteral("yes")); // wrong kind
+        DebugCapture log;
+        awaitTask(f.tunnel->loadConfig());
+        QCOMPARE(f.tunnel->configs().size(), 2);
+        QCOMPARE(log.matching("[tunnel_provider] skipping unreadable stored configuration ").size(), 2);
+        QVERIFY(!f.tunnel->killSwitch());
+        QCOMPARE(f.tunnel->selectedIndex(), 0);
+
+        TunnelFixture g;
+        g.secrets.setValue(QStringLiteral("saved_configs"), QStringLiteral("not json"));
+        awaitTask(g.tunnel->loadConfig());
+        QVERIFY(g.tunnel->configs().isEmpty());
+    }
+
+    void olderCopyMovesToSecureStorage()
+    {
+        TunnelFixture f;
+        f.prefs.setString(QStringLiteral("saved_configs"), storedList({"a"}));
+        awaitTask(f.tunnel->loadConfig());
+        QCOMPARE(f.tunnel->configs().size(), 1);
+        QVERIFY(f.secrets.contains(QStringLiteral("saved_configs")));
+        QVERIFY(!f.prefs.contains(QStringLiteral("saved_configs")));
+    }
+
+    void migrationOfTheOldestSettings_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("migrates");
+        QTest::newRow("empty server") << "" << false;
+        QTest::newRow("server") << "old.example:443" << true;
+    }
+    void migrationOfTheOldestSettings()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, migrates);
+        TunnelFixture f;
+        f.prefs.setString(QStringLiteral("server"), server);
+        f.prefs.setString(QStringLiteral("user_id"), QStringLiteral("u-9"));
+        f.prefs.setString(QStringLiteral("psk"), QStringLiteral("k-9"));
+        f.prefs.setString(QStringLiteral("fingerprint"), QStringLiteral("firefox"));
+        f.prefs.setInt(QStringLiteral("rotation_threshold_kb"), 128);
+        awaitTask(f.tunnel->loadConfig());
+        QCOMPARE(f.tunnel->configs().size(), migrates ? 1 : 0);
+        if (!migrates) return;
+        const TunnelConfig c = f.tunnel->configs().first();
+        QCOMPARE(c.server, server);
+        QCOMPARE(c.listen, QStringLiteral("127.0.0.1:1080"));
+        QCOMPARE(c.userId, QStringLiteral("u-9"));
+        QCOMPARE(c.psk, QStringLiteral("k-9"));
+        QCOMPARE(c.fingerprint, QStringLiteral("firefox"));
+        QCOMPARE(c.rotationThresholdKb, 128);
+        QCOMPARE(c.sni, QString::fromUtf8(build::defaultSni));
+        QCOMPARE(f.tunnel->selectedIndex(), 0);
+        QVERIFY(f.secrets.contains(QStringLiteral("saved_configs")));
+        // The credentials and the old server key are gone; the rest stays.
+        for (const char *k : {"user_id", "psk", "server"})
+            QVERIFY(!f.prefs.contains(QString::fromLatin1(k)));
+        QVERIFY(f.prefs.contains(QStringLiteral("fingerprint")));
+
+        // After a sign-out the old configuration does not come back.
+        awaitTask(f.tunnel->resetAccountState());
+        TunnelProvider again(f.prefs, f.secrets, f.lifecycle, f.resolver);
+        awaitTask(again.loadConfig());
+        QVERIFY(again.configs().isEmpty());
+    }
+
+    void dnsMigration_data()
+    {
+        QTest::addColumn<QString>("configDns");
+        QTest::addColumn<QString>("storedBefore"); // "" = missing
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("own upstream") << "9.9.9.9:53"
+                                      << ""
+                                      << "9.9.9.9:53" << true;
+        QTest::newRow("default upstream") << "1.1.1.1:53"
+                                          << ""
+                                          << "1.1.1.1:53" << false;
+        QTest::newRow("already set") << "9.9.9.9:53"
+                                     << "8.8.8.8:53"
+                                     << "8.8.8.8:53" << true;
+    }
+    void dnsMigration()
+    {
+        QFETCH(QString, configDns);
+        QFETCH(QString, storedBefore);
+        QFETCH(QString, setting);
+        QFETCH(bool, stored);
+        TunnelFixture f;
+        json list = json::array({server(address("a"), configDns).toMap()});
+        f.secrets.setValue(QStringLiteral("saved_configs"), QString::fromStdString(list.dump()));
+        if (!storedBefore.isEmpty()) f.prefs.setString(QStringLiteral("dns_upstream"), storedBefore);
+        awaitTask(f.tunnel->loadConfig());
+        QCOMPARE(f.tunnel->dnsUpstream(), setting);
+        QCOMPARE(f.prefs.contains(QStringLiteral("dns_upstream")), stored);
+    }
+
+    void liveSettingsOnlyWhileConnected_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("liveCalls");
+        for (const char *s : {"dns", "killSwitch", "ipv6"}) {
+            QTest::addRow("%s, connected", s) << s << "connected" << (QByteArray(s) == "ipv6" ? 0 : 1);
+            QTest::addRow("%s, error", s) << s << "error" << 0;
+            QTest::addRow("%s, disconnected", s) << s << "disconnected" << 0;
+        }
+    }
+    void liveSettingsOnlyWhileConnected()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, state);
+        QFETCH(int, liveCalls);
+        TunnelFixture f;
+        f.addServers({address("a")});
+        if (state == QLatin1String("connected")) f.connected();
+        if (state == QLatin1String("error")) {
+            f.core.script("NavethStartTunnel", {{"reply", "refused"}});
+            awaitTask(f.tunnel->connect());
+        }
+        const int dnsBefore = f.callsOf("NavethSetDNSUpstream");
+        const int ksBefore = f.callsOf("NavethSetKillSwitch");
+        QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
+        f.core.script("NavethGetStats", {{"reply", "{}"}});
+        if (setting == QLatin1String("dns")) {
+            awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("9.9.9.9:53")));
+            QCOMPARE(f.callsOf("NavethSetDNSUpstream") - dnsBefore, liveCalls);
+            QCOMPARE(f.prefs.getString(QStringLiteral("dns_upstream")), QStringLiteral("9.9.9.9:53"));
+        } else if (setting == QLatin1String("killSwitch")) {
+            awaitTask(f.tunnel->setKillSwitch(true));
+            QCOMPARE(f.callsOf("NavethSetKillSwitch") - ksBefore, liveCalls);
+            QCOMPARE(f.prefs.getBool(QStringLiteral("kill_switch")), true);
+        } else {
+            awaitTask(f.tunnel->setDisableIPv6(false));
+            QCOMPARE(f.callsOf("NavethSetDNSUpstream") + f.callsOf("NavethSetKillSwitch"),
+                     dnsBefore + ksBefore);
+            QCOMPARE(f.prefs.getBool(QStringLiteral("disable_ipv6")), false);
+        }
+        QVERIFY(spy.count() >= 1);
+    }
+
+    void settingsReachTheNextStart()
+    {
+        TunnelFixture f;
+        f.addServers({address("a")});
+        awaitTask(f.tunnel->setDisableIPv6(false));
+        awaitTask(f.tunnel->setSystemKillSwitch(true));
+        awaitTask(f.tunnel->setTlsFingerprintOverride(QStringLiteral("safari")));
+        awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("9.9.9.9:53")));
+        SplitTunnelRules rules;
+        rules.excludedIPs = {QStringLiteral("10.0.0.0/8")};
+        awaitTask(f.tunnel->connect(rules));
+        const json doc = json::parse(f.core.inspect().at("start_document").get<std::string>());
+        QCOMPARE(doc.at("disable_ipv6").get<bool>(), false);
+        QCOMPARE(doc.at("system_kill_switch").get<bool>(), true);
+        QCOMPARE(doc.at("tls_fingerprint_override").get<std::string>(), "safari");
+        QCOMPARE(doc.at("dns_upstream").get<std::string>(), "9.9.9.9:53");
+        QCOMPARE(jsonText(doc.at("split_tunnel_cidrs")), R"(["10.0.0.0/8"])");
+
+        awaitTask(f.tunnel->setTlsFingerprintOverride(QString()));
+        QVERIFY(!f.prefs.contains(QStringLiteral("tls_fingerprint_override")));
+        TunnelProvider again(f.prefs, f.secrets, f.lifecycle, f.resolver);
+        awaitTask(again.loadConfig());
+        QCOMPARE(again.tlsFingerprintOverride(), QString());
+        QVERIFY(!again.disableIPv6());
+        QVERIFY(again.systemKillSwitch());
+        QCOMPARE(again.dnsUpstream(), QStringLiteral("9.9.9.9:53"));
+    }
+
+    void autostart_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // of NavethInstallAutostart; "" = none
+        QTest::addColumn<bool>("switched");
+        QTest::addColumn<QString>("error"); // prefix; "" = none
+        QTest::newRow("installed") << QByteArray() << true << "";
+        QTest::newRow("core refuses")
+            << QByteArray(R"({"reply":"access denied"})") << false << "access denied";
+        QTest::newRow("call fails") << QByteArray(R"({"null":true})") << false << "EXCEPTION: ";
+    }
+    void autostart()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, switched);
+        QFETCH(QString, error);
+        TunnelFixture f;
+        if (!script.isEmpty()) f.core.script("NavethInstallAutostart", json::parse(script.toStdString()));
+        QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
+        awaitTask(f.tunnel->setAutostart(true));
+        QCOMPARE(f.tunnel->autostart(), switched);
+        QCOMPARE(spy.count(), switched ? 1 : 2);
+        QCOMPARE(f.prefs.contains(QStringLiteral("autostart")), switched);
+        QVERIFY(error.isEmpty() || f.tunnel->lastErrorText().startsWith(error));
+        QCOMPARE(f.tunnel->lastError().has_value(), !error.isEmpty());
+    }
+
+    void autostartQueryAtLoad()
+    {
+        TunnelFixture f;
+        f.prefs.setBool(QStringLiteral("autostart"), false);
+        f.core.control({{"autostart", true}});
+        awaitTask(f.tunnel->loadConfig());
+        QVERIFY(f.tunnel->autostart());
+    }
+
+    void probes_data()
+    {
+        QTest::addColumn<QString>("reply"); // "" = the probe hangs past the limit
+        QTest::addColumn<int>("latency");
+        QTest::newRow("empty error") << QString::fromStdString(json{{"latency_ms", 42}, {"error", ""}}.dump())
+                                     << 42;
+        QTest::newRow("error") << QString::fromStdString(
+                                      json{{"latency_ms", 42}, {"error", "timeout"}}.dump())
+                               << -1;
+        QTest::newRow("overruns the limit") << QString() << -1;
+    }
+    void probes()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, latency);
+        TunnelFixture f;
+        f.addServers({address("a"), address("b")});
+        if (reply.isEmpty())
+            f.core.script("NavethTestConnection", {{"hang", true}});
+        else
+            f.core.script("NavethTestConnection", {{"reply", reply.toStdString()}});
+        QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
+        awaitTask(f.tunnel->pingAllServers());
+        QCOMPARE(spy.count(), 2); // once per position
+        QCOMPARE(f.tunnel->latencies(), (QMap<int, int>{{0, latency}, {1, latency}}));
+    }
+
+    void probeResultStaysWithItsServer()
+    {
+        TunnelFixture f;
+        f.addServers({address("a")});
+        f.core.script("NavethTestConnection", {{"delay_ms", 60}});
+        auto probing = f.tunnel->pingAllServers();
+        awaitTask(f.tunnel->resetAccountState());
+        f.addServers({address("z")});
+        awaitTask(std::move(probing));
+        QVERIFY(f.tunnel->latencies().isEmpty());
+    }
+
+    void listOperations()
+    {
+        TunnelFixture f;
+        QCOMPARE(TunnelProvider::configLabel(server(QStringLiteral("host-only"))),
+                 QStringLiteral("host-only"));
+        QCOMPARE(TunnelProvider::configLabel(server(address("a"))), QStringLiteral("a.example"));
+        f.addServers({address("a"), address("b")});
+        QCOMPARE(f.tunnel->selectedIndex(), 0); // not necessarily the added one
+        QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
+        awaitTask(f.tunnel->selectConfig(5));
+        QCOMPARE(spy.count(), 0);
+        awaitTask(f.tunnel->selectConfig(1));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(f.prefs.getInt(QStringLiteral("active_config_index")), 1);
+
+        f.prefs.setStringList(QStringLiteral("favorite_configs"), {address("b")});
+        awaitTask(f.tunnel->syncManagedConfigs({server(address("b"))}));
+        awaitTask(f.tunnel->resetAccountState());
+        QVERIFY(f.tunnel->configs().isEmpty());
+        QCOMPARE(f.tunnel->selectedIndex(), -1);
+        QVERIFY(!f.tunnel->isManaged(address("b")));
+        for (const char *k : {"active_config_index", "favorite_configs", "managed_config_keys"})
+            QVERIFY(!f.prefs.contains(QString::fromLatin1(k)));
+        QVERIFY(!f.secrets.contains(QStringLiteral("saved_configs")));
+    }
+
+    void oneAutomaticConnectPerRun()
+    {
+        TunnelFixture f;
+        f.prefs.setBool(QStringLiteral("auto_connect"), true);
+        f.secrets.setValue(QStringLiteral("saved_configs"), storedList({"a"}));
+        awaitTask(f.tunnel->tryAutoConnect()); // before the load: spends nothing
+        QCOMPARE(f.starts(), 0);
+        awaitTask(f.tunnel->loadConfig());
+        awaitTask(f.tunnel->tryAutoConnect());
+        QCOMPARE(f.tunnel->state(), TunnelState::connected);
+        awaitTask(f.tunnel->disconnect());
+        awaitTask(f.tunnel->tryAutoConnect());
+        QCOMPARE(f.starts(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelStore)
+#include "test_tunnel_store.moc"
