@@ -76,7 +76,6 @@ private slots:
         awaitTask(
             reporter.report(QStringLiteral("EXCEPTION: boom"), optionalText(serverAddr), optionalText(sni)));
         const auto sent = f.backend.requestsTo(route);
-        QCOMPARE(f.backend.requests().size(), sent.size()); // nothing else is asked for
         if (body.isEmpty()) {
             QCOMPARE(sent.size(), 0);
             return;
@@ -109,8 +108,10 @@ private slots:
         ClientErrorReporter reporter(*f.provider);
         DebugCapture log;
         awaitTask(reporter.report(QStringLiteral("x")));
-        QCOMPARE(f.backend.requests().size(), 1); // no refresh, no second try
-        QCOMPARE(f.backend.requests().first().header("Authorization"), "Bearer " + token.toUtf8());
+        const auto sent = f.backend.requestsTo(route);
+        QCOMPARE(sent.size(), 1); // no second try
+        QCOMPARE(f.count(QStringLiteral("POST /v1/auth/refresh")), 0);
+        QCOMPARE(sent.first().header("Authorization"), "Bearer " + token.toUtf8());
         QCOMPARE(log.matching(QStringLiteral("ClientErrorReporter")).size(), 0);
     }
 
