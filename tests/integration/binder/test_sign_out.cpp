@@ -1,0 +1,96 @@
+// The sign-out sequence: bounded tunnel stop, tunnel configurations, account and app lock, each step
+// written to the client log.
+#include "binder_fixture.h"
+
+#include "platform/user_verifier.h"
+#include "services/account/sign_out.h"
+#include "services/tunnel/lock_provider.h"
+
+class TestSignOut : public QObject {
+    Q_OBJECT
+
+    static QStringList signOutLines(const DebugCapture &log)
+    {
+        return log.matching(QStringLiteral("[sign_out]"));
+    }
+
+private slots:
+    void aStopThatNeverReturnsDoesNotHoldUpTheSignOut()
+    {
+        BinderFixture f;
+        f.loadTunnel();
+        f.loadAndSignIn();
+        TunnelConfig own;
+        own.server = QStringLiteral("a.test:443");
+        awaitTask(f.tunnel->addConfig(own));
+        awaitTask(f.tunnel->connect());
+        QCOMPARE(f.tunnel->state(), TunnelState::connected);
+        f.core.script("NavethStopTunnel", {{"hang", true}});
+
+        DebugCapture log;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        awaitTask(performSignOut(*f.provider, *f.tunnel));
+        QVERIFY(elapsed.elapsed() < 2000); // the step bound here is 200 ms; the stop itself hangs on
+
+        QVERIFY(!f.provider->signedIn());
+        QVERIFY(f.tunnel->configs().isEmpty());
+        QVERIFY(f.storedSessionGone());
+        QCOMPARE(signOutLines(log), (QStringList{
+                                        "[sign_out] starting — connected=true state=TunnelState.connected",
+                                        "[sign_out] disconnect failed, continuing: timed out after 200 ms",
+                                        "[sign_out] done",
+                                    }));
+    }
+
+    void thePinStaysOrGoesByPath_data()
+    {
+        QTest::addColumn<bool>("withLock");
+        QTest::addColumn<bool>("accountFails");
+        QTest::addColumn<bool>("pinAfter");
+        QTest::newRow("account page keeps the PIN") << false << false << true;
+        QTest::newRow("forgotten PIN removes it") << true << false << false;
+        QTest::newRow("forgotten PIN, failed account step: lock still reset") << true << true << false;
+        QTest::newRow("account page, failed account step") << false << true << true;
+    }
+    void thePinStaysOrGoesByPath()
+    {
+        QFETCH(bool, withLock);
+        QFETCH(bool, accountFails);
+        QFETCH(bool, pinAfter);
+        BinderFixture f;
+        MemorySecureStore lockSecrets;
+        ScriptedUserVerifier verifier;
+        LockProvider lock(f.prefs, lockSecrets, verifier, f.lifecycle);
+        awaitTask(lock.load());
+        QVERIFY(awaitTask(lock.setPin(QStringLiteral("4821"))));
+        f.loadTunnel();
+        f.loadAndSignIn();
+        AccountFixture::secureStore().failRemoves = accountFails;
+
+        DebugCapture log;
+        bool threw = false;
+        try {
+            awaitTask(performSignOut(*f.provider, *f.tunnel, withLock ? &lock : nullptr));
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        AccountFixture::secureStore().failRemoves = false;
+
+        QCOMPARE(threw, accountFails);
+        QVERIFY(!f.provider->signedIn()); // the session is gone from memory either way
+        QCOMPARE(lock.hasPin(), pinAfter);
+        QCOMPARE(lockSecrets.contains(QStringLiteral("lock_pin_hash")), pinAfter);
+        QCOMPARE(lockSecrets.contains(QStringLiteral("lock_pin_salt")), pinAfter);
+
+        const QStringList lines = signOutLines(log);
+        QCOMPARE(lines.first(),
+                 QStringLiteral("[sign_out] starting — connected=false state=TunnelState.disconnected"));
+        QCOMPARE(lines.contains(QStringLiteral("[sign_out] done")), !accountFails);
+        QCOMPARE(lines.filter(QStringLiteral("[sign_out] account sign-out failed: ")).size(),
+                 accountFails ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignOut)
+#include "test_sign_out.moc"
