@@ -91,7 +91,9 @@ QCoro::Task<> LoginScreenModel::runGoogle(QString referral)
     if (!self || !token || !account_) co_return;
     QPointer<AccountProvider> account = account_;
     try {
-        co_await account->oauthGoogleLogin(*token, requestLanguage(), std::move(referral));
+        const QString language = requestLanguage();
+        const QString idToken = *token;
+        co_await account->oauthGoogleLogin(idToken, language, referral);
     } catch (...) {
     }
 }
@@ -113,7 +115,8 @@ QCoro::Task<> LoginScreenModel::runSignIn(QString email, QString password)
     // The account state records any failure as its sign-in error; the result shows through the gate.
     QPointer<AccountProvider> account = account_;
     try {
-        co_await account->login(std::move(email), requestLanguage(), std::move(password));
+        const QString language = requestLanguage();
+        co_await account->login(email, language, password);
     } catch (...) {
     }
 }
@@ -122,8 +125,8 @@ QCoro::Task<> LoginScreenModel::runSignUp(QString email, QString password, QStri
 {
     QPointer<AccountProvider> account = account_;
     try {
-        co_await account->registerAccount(std::move(email), requestLanguage(), std::move(password),
-                                          std::move(referral));
+        const QString language = requestLanguage();
+        co_await account->registerAccount(email, language, password, referral);
     } catch (...) {
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/account/account_provider.h"
 #include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,8 +10,6 @@
 #include <QtQml/qqml.h>
 
 #include <qcoro/qcorotask.h>
-
-
 
 // The sign-in screen's logic: the two tabs, the checks of both forms, the banner's message for the
 // account state's last sign-in error, and the sign-in and sign-up calls. Success shows through the

@@ -60,8 +60,8 @@ QCoro::Task<> PassphraseLoginScreenModel::run(QString accountNumber, QString pas
     QPointer<AccountProvider> account = account_;
     bool ok = false;
     try {
-        ok = co_await account->passphraseLogin(std::move(accountNumber), LoginScreenModel::requestLanguage(),
-                                               std::move(passphrase));
+        const QString language = LoginScreenModel::requestLanguage();
+        ok = co_await account->passphraseLogin(accountNumber, language, passphrase);
     } catch (...) {
     }
     if (self && ok) emit signedIn();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/account/account_provider.h"
 #include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,8 +9,6 @@
 #include <QtQml/qqml.h>
 
 #include <qcoro/qcorotask.h>
-
-
 
 // The passphrase sign-in page: the account-number formatter, the checks, the error line and the
 // sign-in call. `signedIn` tells the page to close itself.

@@ -75,7 +75,8 @@ QCoro::Task<> PassphraseSignupScreenModel::runGenerate(QString referral)
     QPointer<AccountProvider> account = account_;
     std::optional<PassphraseSignupResult> result;
     try {
-        result = co_await account->passphraseSignup(LoginScreenModel::requestLanguage(), std::move(referral));
+        const QString language = LoginScreenModel::requestLanguage();
+        result = co_await account->passphraseSignup(language, referral);
     } catch (...) {
     }
     if (!result) co_return;
@@ -124,9 +125,11 @@ QCoro::Task<> PassphraseSignupScreenModel::runSave(QString accountNumber, QStrin
     QString path;
     QString failure;
     try {
-        path = co_await runOnWorker([folders, accountNumber, content] {
+        // Built outside the co_await: GCC 12 destroys a lambda made inside one twice.
+        auto write = [folders, accountNumber, content] {
             return writeAccountFile(folders(), accountNumber, content);
-        });
+        };
+        path = co_await runOnWorker(std::move(write));
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
@@ -134,7 +137,8 @@ QCoro::Task<> PassphraseSignupScreenModel::runSave(QString accountNumber, QStrin
     }
     if (!self) co_return;
     const AppLocalizations texts = LoginScreenModel::catalogue();
-    emit message(failure.isEmpty() ? texts.passphraseFileSaved(path) : texts.passphraseFileSaveFailed(failure));
+    emit message(failure.isEmpty() ? texts.passphraseFileSaved(path)
+                                   : texts.passphraseFileSaveFailed(failure));
 }
 
 void PassphraseSignupScreenModel::release()
@@ -172,8 +176,8 @@ QString PassphraseSignupScreenModel::writeAccountFile(const Folders &folders, co
     const QString name = accountFileName(accountNumber);
     // A number with nothing usable in it would give every such account the same file name.
     if (name.isEmpty()) throw std::runtime_error("the account number is empty");
-    QString folder = !folders.downloads.isEmpty() && QDir(folders.downloads).exists() ? folders.downloads
-                                                                                        : QString();
+    QString folder =
+        !folders.downloads.isEmpty() && QDir(folders.downloads).exists() ? folders.downloads : QString();
     if (folder.isEmpty()) {
         folder = folders.documents;
         if (folder.isEmpty()) throw std::runtime_error("no documents folder");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/account/account_provider.h"
 #include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,8 +11,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
-
-
 
 // The anonymous sign-up page: the Generate call, then the one showing of the new account number and
 // passphrase with the copy buttons, the account file and the saved-confirmation. The credentials
@@ -71,7 +69,8 @@ public:
     static QString accountFileName(const QString &accountNumber);
     // Writes the file atomically, readable only by the user; returns its path. Throws
     // std::runtime_error with the failure's text.
-    static QString writeAccountFile(const Folders &folders, const QString &accountNumber, const QString &content);
+    static QString writeAccountFile(const Folders &folders, const QString &accountNumber,
+                                    const QString &content);
     static Folders platformFolders();
 
 signals:

@@ -14,8 +14,6 @@
 #include <functional>
 #include <optional>
 
-
-
 // The invite-code field of both sign-up forms: what may be typed, the form check, and the discount
 // preview asked of the back end after a pause in typing. Only a reply for the code that is in the
 // field when it arrives becomes the preview.

@@ -33,12 +33,18 @@ private slots:
     {
         QTest::addColumn<QString>("accountNumber");
         QTest::addColumn<QString>("name");
-        QTest::newRow("letters, digits and dash kept") << "K7M3-XQYA" << "naveth-account-K7M3-XQYA.txt";
-        QTest::newRow("small letters kept") << "k7m3-xqya" << "naveth-account-k7m3-xqya.txt";
-        QTest::newRow("path signs removed") << "../a/b\\c:d e" << "naveth-account-abcde.txt";
-        QTest::newRow("non-ASCII removed") << "Ж1-2" << "naveth-account-1-2.txt";
-        QTest::newRow("nothing usable") << "./ :" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letters, digits and dash kept") << "K7M3-XQYA"
+                                                       << "naveth-account-K7M3-XQYA.txt";
+        QTest::newRow("small letters kept") << "k7m3-xqya"
+                                            << "naveth-account-k7m3-xqya.txt";
+        QTest::newRow("path signs removed") << "../a/b\\c:d e"
+                                            << "naveth-account-abcde.txt";
+        QTest::newRow("non-ASCII removed") << "Ж1-2"
+                                           << "naveth-account-1-2.txt";
+        QTest::newRow("nothing usable") << "./ :"
+                                        << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void name()
     {
@@ -57,13 +63,14 @@ private slots:
         const QString path = PassphraseSignupScreenModel::writeAccountFile(
             {downloads, root.filePath("Documents")}, number, content);
         QCOMPARE(path, downloads + "/naveth-account-K7M3-XQYA.txt");
-        QCOMPARE(readAll(path), QByteArray("Naveth \xE2\x80\x94 anonymous account\n"
-                                           "\n"
-                                           "Account number: K7M3-XQYA\n"
-                                           "Passphrase: amber-canyon-delta-ember-forest\n"
-                                           "\n"
-                                           "Keep this file safe. There is no recovery if you lose either value. "
-                                           "Sign in via 'Sign in by passphrase' on the login screen."));
+        QCOMPARE(readAll(path),
+                 QByteArray("Naveth \xE2\x80\x94 anonymous account\n"
+                            "\n"
+                            "Account number: K7M3-XQYA\n"
+                            "Passphrase: amber-canyon-delta-ember-forest\n"
+                            "\n"
+                            "Keep this file safe. There is no recovery if you lose either value. "
+                            "Sign in via 'Sign in by passphrase' on the login screen."));
         // Only the user may read it.
         QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
                  QFile::ReadOwner | QFile::WriteOwner);
@@ -113,8 +120,9 @@ private slots:
             QFile blocker(documents);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, PassphraseSignupScreenModel::writeAccountFile(
-                                                         {{}, documents}, accountNumber, QStringLiteral("x")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 PassphraseSignupScreenModel::writeAccountFile({{}, documents}, accountNumber,
+                                                                               QStringLiteral("x")));
         QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(),
                  documentsIsAFile ? 1 : 0);
     }
@@ -134,7 +142,8 @@ private slots:
         QVERIFY(model.hasResult());
         model.setFolders([&] { return PassphraseSignupScreenModel::Folders{root.path(), {}}; });
         QStringList messages;
-        connect(&model, &PassphraseSignupScreenModel::message, this, [&](const QString &m) { messages << m; });
+        connect(&model, &PassphraseSignupScreenModel::message, this,
+                [&](const QString &m) { messages << m; });
 
         model.copyBoth();
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);

@@ -46,8 +46,10 @@ private slots:
         QTest::newRow("the fourth asks, in capitals") << QStringList{"abc", "abcd"} << QStringList{"ABCD"};
         QTest::newRow("six quick characters ask once")
             << QStringList{"a", "ab", "abc", "abcd", "abcde", "abcdef"} << QStringList{"ABCDEF"};
-        QTest::newRow("blanks around are not part of the code") << QStringList{" abcd "} << QStringList{"ABCD"};
-        QTest::newRow("33 characters still ask") << QStringList{QString(33, 'x')} << QStringList{QString(33, 'X')};
+        QTest::newRow("blanks around are not part of the code")
+            << QStringList{" abcd "} << QStringList{"ABCD"};
+        QTest::newRow("33 characters still ask")
+            << QStringList{QString(33, 'x')} << QStringList{QString(33, 'X')};
     }
     void onlyAPauseAsks()
     {

@@ -21,22 +21,51 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString weak = en.passwordTooWeak();
         const QString badCode = en.referralCodeInvalidFormat();
-        QTest::newRow("email with @") << "email" << "a@b" << "";
-        QTest::newRow("email with blanks around") << "email" << "  demo@naveth.test " << "";
-        QTest::newRow("email without @") << "email" << "demo.naveth.test" << "invalid";
-        QTest::newRow("email empty") << "email" << "" << "invalid";
-        QTest::newRow("sign-in password empty") << "signIn" << "" << "required";
-        QTest::newRow("sign-in password of blanks") << "signIn" << "   " << "";
-        QTest::newRow("sign-in password of 3") << "signIn" << "abc" << "";
-        QTest::newRow("sign-up password empty") << "signUp" << "" << "required";
-        QTest::newRow("sign-up password of 7") << "signUp" << "1234567" << weak;
-        QTest::newRow("sign-up password of 8") << "signUp" << "12345678" << "";
-        QTest::newRow("sign-up password of 8 blanks") << "signUp" << "        " << "";
-        QTest::newRow("sign-up password of 7 non-BMP characters") << "signUp" << QString("😀").repeated(7) << weak;
-        QTest::newRow("invite code empty") << "code" << "" << "";
-        QTest::newRow("invite code of blanks") << "code" << "   " << "";
-        QTest::newRow("invite code of 3") << "code" << "ABC" << badCode;
-        QTest::newRow("invite code of 4") << "code" << "ABCD" << "";
+        QTest::newRow("email with @") << "email"
+                                      << "a@b"
+                                      << "";
+        QTest::newRow("email with blanks around") << "email"
+                                                  << "  demo@naveth.test "
+                                                  << "";
+        QTest::newRow("email without @") << "email"
+                                         << "demo.naveth.test"
+                                         << "invalid";
+        QTest::newRow("email empty") << "email"
+                                     << ""
+                                     << "invalid";
+        QTest::newRow("sign-in password empty") << "signIn"
+                                                << ""
+                                                << "required";
+        QTest::newRow("sign-in password of blanks") << "signIn"
+                                                    << "   "
+                                                    << "";
+        QTest::newRow("sign-in password of 3") << "signIn"
+                                               << "abc"
+                                               << "";
+        QTest::newRow("sign-up password empty") << "signUp"
+                                                << ""
+                                                << "required";
+        QTest::newRow("sign-up password of 7") << "signUp"
+                                               << "1234567" << weak;
+        QTest::newRow("sign-up password of 8") << "signUp"
+                                               << "12345678"
+                                               << "";
+        QTest::newRow("sign-up password of 8 blanks") << "signUp"
+                                                      << "        "
+                                                      << "";
+        QTest::newRow("sign-up password of 7 non-BMP characters")
+            << "signUp" << QString("😀").repeated(7) << weak;
+        QTest::newRow("invite code empty") << "code"
+                                           << ""
+                                           << "";
+        QTest::newRow("invite code of blanks") << "code"
+                                               << "   "
+                                               << "";
+        QTest::newRow("invite code of 3") << "code"
+                                          << "ABC" << badCode;
+        QTest::newRow("invite code of 4") << "code"
+                                          << "ABCD"
+                                          << "";
         QTest::newRow("invite code of 32") << "code" << QString(32, 'A') << "";
         QTest::newRow("invite code of 33") << "code" << QString(33, 'A') << badCode;
     }
@@ -59,35 +88,53 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("text");
         const char *email = "email";
-        QTest::newRow("email: invalid_credentials") << email << "invalid_credentials" << "Wrong email or password.";
+        QTest::newRow("email: invalid_credentials") << email << "invalid_credentials"
+                                                    << "Wrong email or password.";
         QTest::newRow("email: device_limit_reached")
-            << email << "device_limit_reached" << "This device already has an account. Sign in to it instead.";
-        QTest::newRow("email: refresh_rejected") << email << "refresh_rejected" << "Session expired. Sign in again.";
-        QTest::newRow("email: email_taken") << email << "email_taken" << "This email is already registered";
-        QTest::newRow("email: weak_password") << email << "weak_password" << "Password must be at least 8 characters";
-        QTest::newRow("email: server_url_missing")
-            << email << "server_url_missing" << "Server not reachable — check your connection.";
-        QTest::newRow("email: network_error") << email << "network_error" << "Can't reach the server. Check your connection.";
-        QTest::newRow("email: server_error") << email << "server_error" << "Server error. Please try again in a moment.";
-        QTest::newRow("email: unexpected_error") << email << "unexpected_error" << "Something went wrong. Please try again.";
-        QTest::newRow("email: invalid_input") << email << "invalid_input" << "Login failed: invalid_input";
-        QTest::newRow("email: google_signin_unavailable")
-            << email << "google_signin_unavailable" << "Login failed: google_signin_unavailable";
+            << email << "device_limit_reached"
+            << "This device already has an account. Sign in to it instead.";
+        QTest::newRow("email: refresh_rejected") << email << "refresh_rejected"
+                                                 << "Session expired. Sign in again.";
+        QTest::newRow("email: email_taken") << email << "email_taken"
+                                            << "This email is already registered";
+        QTest::newRow("email: weak_password") << email << "weak_password"
+                                              << "Password must be at least 8 characters";
+        QTest::newRow("email: server_url_missing") << email << "server_url_missing"
+                                                   << "Server not reachable — check your connection.";
+        QTest::newRow("email: network_error") << email << "network_error"
+                                              << "Can't reach the server. Check your connection.";
+        QTest::newRow("email: server_error") << email << "server_error"
+                                             << "Server error. Please try again in a moment.";
+        QTest::newRow("email: unexpected_error") << email << "unexpected_error"
+                                                 << "Something went wrong. Please try again.";
+        QTest::newRow("email: invalid_input") << email << "invalid_input"
+                                              << "Login failed: invalid_input";
+        QTest::newRow("email: google_signin_unavailable") << email << "google_signin_unavailable"
+                                                          << "Login failed: google_signin_unavailable";
 
         const char *pli = "passphrase sign-in";
-        QTest::newRow("pli: invalid_credentials") << pli << "invalid_credentials" << "Invalid number or passphrase";
-        QTest::newRow("pli: server_url_missing") << pli << "server_url_missing" << "Server is not configured";
-        QTest::newRow("pli: network_error") << pli << "network_error" << "No connection to the server";
-        QTest::newRow("pli: server_error") << pli << "server_error" << "Server error, please try again later";
-        QTest::newRow("pli: device_limit_reached") << pli << "device_limit_reached" << "Sign-in failed (device_limit_reached)";
+        QTest::newRow("pli: invalid_credentials") << pli << "invalid_credentials"
+                                                  << "Invalid number or passphrase";
+        QTest::newRow("pli: server_url_missing") << pli << "server_url_missing"
+                                                 << "Server is not configured";
+        QTest::newRow("pli: network_error") << pli << "network_error"
+                                            << "No connection to the server";
+        QTest::newRow("pli: server_error") << pli << "server_error"
+                                           << "Server error, please try again later";
+        QTest::newRow("pli: device_limit_reached") << pli << "device_limit_reached"
+                                                   << "Sign-in failed (device_limit_reached)";
 
         const char *psu = "passphrase sign-up";
-        QTest::newRow("psu: server_url_missing") << psu << "server_url_missing" << "Server is not configured";
-        QTest::newRow("psu: network_error") << psu << "network_error" << "No connection to the server";
-        QTest::newRow("psu: server_error") << psu << "server_error" << "Server error, please try again later";
-        QTest::newRow("psu: device_limit_reached")
-            << psu << "device_limit_reached" << "This device already has an account — sign in to it.";
-        QTest::newRow("psu: invalid_credentials") << psu << "invalid_credentials" << "Failed to create account (invalid_credentials)";
+        QTest::newRow("psu: server_url_missing") << psu << "server_url_missing"
+                                                 << "Server is not configured";
+        QTest::newRow("psu: network_error") << psu << "network_error"
+                                            << "No connection to the server";
+        QTest::newRow("psu: server_error") << psu << "server_error"
+                                           << "Server error, please try again later";
+        QTest::newRow("psu: device_limit_reached") << psu << "device_limit_reached"
+                                                   << "This device already has an account — sign in to it.";
+        QTest::newRow("psu: invalid_credentials") << psu << "invalid_credentials"
+                                                  << "Failed to create account (invalid_credentials)";
     }
     void errorTables()
     {
@@ -120,17 +167,28 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("small letters, capitals shown") << "k7m3xqya" << "K7M3-XQYA";
-        QTest::newRow("a ninth character changes nothing") << "K7M3-XQYAB" << "K7M3-XQYA";
-        QTest::newRow("a further dash changes nothing") << "K7M3-XQYA-" << "K7M3-XQYA";
-        QTest::newRow("pasted with a blank") << "k7m 3x2" << "K7M3-X2";
-        QTest::newRow("0, 1, 8 and 9 cannot be entered") << "k7m3x9ya" << "K7M3-XYA";
-        QTest::newRow("only excluded digits") << "0189" << "";
-        QTest::newRow("four characters, no dash") << "K7M3" << "K7M3";
-        QTest::newRow("the fifth inserts the dash") << "K7M3X" << "K7M3-X";
-        QTest::newRow("deleting only the dash brings it back") << "K7M3XQYA" << "K7M3-XQYA";
-        QTest::newRow("signs and non-ASCII letters dropped") << "ä!@k_7.m3" << "K7M3";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("small letters, capitals shown") << "k7m3xqya"
+                                                       << "K7M3-XQYA";
+        QTest::newRow("a ninth character changes nothing") << "K7M3-XQYAB"
+                                                           << "K7M3-XQYA";
+        QTest::newRow("a further dash changes nothing") << "K7M3-XQYA-"
+                                                        << "K7M3-XQYA";
+        QTest::newRow("pasted with a blank") << "k7m 3x2"
+                                             << "K7M3-X2";
+        QTest::newRow("0, 1, 8 and 9 cannot be entered") << "k7m3x9ya"
+                                                         << "K7M3-XYA";
+        QTest::newRow("only excluded digits") << "0189"
+                                              << "";
+        QTest::newRow("four characters, no dash") << "K7M3"
+                                                  << "K7M3";
+        QTest::newRow("the fifth inserts the dash") << "K7M3X"
+                                                    << "K7M3-X";
+        QTest::newRow("deleting only the dash brings it back") << "K7M3XQYA"
+                                                               << "K7M3-XQYA";
+        QTest::newRow("signs and non-ASCII letters dropped") << "ä!@k_7.m3"
+                                                             << "K7M3";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void accountNumberFormatter()
     {
@@ -144,9 +202,15 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         QTest::addColumn<QString>("code");
-        QTest::newRow("letters, digits, _ and - kept as typed") << "ab_C-9" << "ab_C-9" << "AB_C-9";
-        QTest::newRow("blanks and signs dropped") << " a.b@c d " << "abcd" << "ABCD";
-        QTest::newRow("non-ASCII letters dropped") << "héllo" << "hllo" << "HLLO";
+        QTest::newRow("letters, digits, _ and - kept as typed") << "ab_C-9"
+                                                                << "ab_C-9"
+                                                                << "AB_C-9";
+        QTest::newRow("blanks and signs dropped") << " a.b@c d "
+                                                  << "abcd"
+                                                  << "ABCD";
+        QTest::newRow("non-ASCII letters dropped") << "héllo"
+                                                   << "hllo"
+                                                   << "HLLO";
     }
     void inviteCodeFilter()
     {
@@ -179,7 +243,8 @@ private slots:
         QTest::addColumn<QStringList>("fronts");
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("trimmed, empties dropped, order kept")
-            << " https://b.example/api , ,https://a.example/api," << QStringList{"https://b.example/api", "https://a.example/api"};
+            << " https://b.example/api , ,https://a.example/api,"
+            << QStringList{"https://b.example/api", "https://a.example/api"};
     }
     void serverFronts()
     {
