@@ -12,16 +12,16 @@ Rectangle {
     color: Theme.scaffold
 
     LoginScreenModel {
-        id: model
+        id: loginModel
         objectName: "loginScreenModel"
         account: App.account
         onMessage: text => Overlays.showMessage(text)
     }
-    Component.onCompleted: Qt.callLater(model.shown)
+    Component.onCompleted: Qt.callLater(loginModel.shown)
 
     function push(file) { Overlays.push(Qt.resolvedUrl(file), {}) }
-    function submitSignIn() { if (!model.busy) model.submitSignIn(signInEmail.text, signInPassword.text) }
-    function submitSignUp() { if (!model.busy) model.submitSignUp(signUpEmail.text, signUpPassword.text, referral.text) }
+    function submitSignIn() { if (!loginModel.busy) loginModel.submitSignIn(signInEmail.text, signInPassword.text) }
+    function submitSignUp() { if (!loginModel.busy) loginModel.submitSignUp(signUpEmail.text, signUpPassword.text, referral.text) }
 
     Flickable {
         anchors.fill: parent
@@ -62,8 +62,8 @@ Rectangle {
                         objectName: "loginTabs"
                         width: parent.width
                         model: [Strings.tabSignIn, Strings.tabSignUp]
-                        currentIndex: model.tab
-                        onActivated: index => model.selectTab(index)
+                        currentIndex: loginModel.tab
+                        onActivated: index => loginModel.selectTab(index)
                     }
 
                     // ---- Sign in
@@ -71,7 +71,7 @@ Rectangle {
                         objectName: "signInForm"
                         width: parent.width
                         spacing: 12
-                        visible: model.tab === 0
+                        visible: loginModel.tab === 0
 
                         AppTextField {
                             id: signInEmail
@@ -79,33 +79,33 @@ Rectangle {
                             width: parent.width
                             label: "Email"
                             leftPadding: 44
-                            errorText: model.signInEmailError
+                            errorText: loginModel.signInEmailError
                             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                             onAccepted: signInPassword.forceActiveFocus()
                             Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        AppText { objectName: "login-email-error"; visible: text !== ""; text: model.signInEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+                        AppText { objectName: "login-email-error"; visible: text !== ""; text: loginModel.signInEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
                         LoginScreenPasswordField {
                             id: signInPassword
                             objectName: "login-password"
                             width: parent.width
                             label: "Password"
-                            errorText: model.signInPasswordError
+                            errorText: loginModel.signInPasswordError
                             onAccepted: screen.submitSignIn()
                         }
-                        AppText { objectName: "login-password-error"; visible: text !== ""; text: model.signInPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
-                        LoginScreenErrorBanner { objectName: "login-error"; width: parent.width; message: model.errorText }
+                        AppText { objectName: "login-password-error"; visible: text !== ""; text: loginModel.signInPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+                        LoginScreenErrorBanner { objectName: "login-error"; width: parent.width; message: loginModel.errorText }
                         LoginScreenPrimaryButton {
                             objectName: "login-submit"
                             width: parent.width
                             text: Strings.lgSignIn
-                            busy: model.busy
+                            busy: loginModel.busy
                             onClicked: screen.submitSignIn()
                         }
                         LoginScreenDivider { width: parent.width; label: Strings.lgOtherWays }
                         LoginScreenMethodRow {
                             width: parent.width
-                            active: !model.busy
+                            active: !loginModel.busy
                             methods: [
                                 { key: "login-method-qr", icon: "qr_code_2", label: "QR" },
                                 { key: "login-method-passphrase", icon: "vpn_key", label: Strings.lgPassphrase }
@@ -120,7 +120,7 @@ Rectangle {
                         objectName: "signUpForm"
                         width: parent.width
                         spacing: 12
-                        visible: model.tab === 1
+                        visible: loginModel.tab === 1
 
                         AppTextField {
                             id: signUpEmail
@@ -128,44 +128,44 @@ Rectangle {
                             width: parent.width
                             label: "Email"
                             leftPadding: 44
-                            errorText: model.signUpEmailError
+                            errorText: loginModel.signUpEmailError
                             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                             onAccepted: signUpPassword.forceActiveFocus()
                             Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        AppText { objectName: "signup-email-error"; visible: text !== ""; text: model.signUpEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+                        AppText { objectName: "signup-email-error"; visible: text !== ""; text: loginModel.signUpEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
                         LoginScreenPasswordField {
                             id: signUpPassword
                             objectName: "signup-password"
                             width: parent.width
                             label: "Password"
-                            errorText: model.signUpPasswordError
+                            errorText: loginModel.signUpPasswordError
                             onAccepted: screen.submitSignUp()
                         }
-                        AppText { objectName: "signup-password-error"; visible: text !== ""; text: model.signUpPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; width: parent.width }
+                        AppText { objectName: "signup-password-error"; visible: text !== ""; text: loginModel.signUpPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; width: parent.width }
                         ReferralCodeField {
                             id: referral
                             objectName: "signupReferral"
                             width: parent.width
-                            enabled: !model.busy
-                            errorText: model.signUpReferralError
+                            enabled: !loginModel.busy
+                            errorText: loginModel.signUpReferralError
                         }
-                        LoginScreenErrorBanner { objectName: "signup-error"; width: parent.width; message: model.errorText }
+                        LoginScreenErrorBanner { objectName: "signup-error"; width: parent.width; message: loginModel.errorText }
                         LoginScreenPrimaryButton {
                             objectName: "signup-submit"
                             width: parent.width
                             text: Strings.signUpEmailButton
-                            busy: model.busy
+                            busy: loginModel.busy
                             onClicked: screen.submitSignUp()
                         }
                         LoginScreenDivider { width: parent.width; label: Strings.signUpDividerOr }
                         LoginScreenMethodRow {
                             width: parent.width
-                            active: !model.busy
-                            methods: (model.googleOffered ? [{ key: "signup-method-google", icon: "account_circle", label: "Google" }] : [])
+                            active: !loginModel.busy
+                            methods: (loginModel.googleOffered ? [{ key: "signup-method-google", icon: "account_circle", label: "Google" }] : [])
                                      .concat([{ key: "signup-method-passphrase", icon: "vpn_key", label: Strings.lgPassphrase }])
                             onChosen: key => {
-                                if (key === "signup-method-google") model.signInWithGoogle(referral.text)
+                                if (key === "signup-method-google") loginModel.signInWithGoogle(referral.text)
                                 else screen.push("PassphraseSignupScreen.qml")
                             }
                         }

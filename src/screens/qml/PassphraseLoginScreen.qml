@@ -14,13 +14,13 @@ Rectangle {
     Component.onCompleted: forceActiveFocus()
 
     PassphraseLoginScreenModel {
-        id: model
+        id: pageModel
         objectName: "passphraseLoginModel"
         account: App.account
         onSignedIn: Overlays.pop()
     }
 
-    function submit() { if (!model.busy) model.submit(number.text, passphrase.text) }
+    function submit() { if (!pageModel.busy) pageModel.submit(number.text, passphrase.text) }
 
     PassphrasePageHeader {
         id: header
@@ -52,16 +52,16 @@ Rectangle {
                 width: parent.width
                 label: Strings.pliAccountNumber
                 placeholderText: "K7M3-X9YA"
-                errorText: model.accountNumberError
+                errorText: pageModel.accountNumberError
                 inputMethodHints: Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
                 onTextEdited: {
-                    const shown = model.formatAccountNumber(text)
+                    const shown = pageModel.formatAccountNumber(text)
                     if (shown !== text) text = shown
                     cursorPosition = text.length
                 }
                 onAccepted: passphrase.forceActiveFocus()
             }
-            AppText { objectName: "passphrase-login-number-error"; visible: text !== ""; text: model.accountNumberError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+            AppText { objectName: "passphrase-login-number-error"; visible: text !== ""; text: pageModel.accountNumberError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
             LoginScreenPasswordField {
                 id: passphrase
                 objectName: "passphrase-login-passphrase"
@@ -69,16 +69,16 @@ Rectangle {
                 label: Strings.pliPassphrase
                 startIcon: "vpn_key"
                 placeholderText: "word-word-word-word-word"
-                errorText: model.passphraseError
+                errorText: pageModel.passphraseError
                 onAccepted: page.submit()
             }
-            AppText { objectName: "passphrase-login-passphrase-error"; visible: text !== ""; text: model.passphraseError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+            AppText { objectName: "passphrase-login-passphrase-error"; visible: text !== ""; text: pageModel.passphraseError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
             AppText {
                 objectName: "passphrase-login-error"
                 width: parent.width
                 visible: text !== ""
                 horizontalAlignment: Text.AlignHCenter
-                text: model.errorText
+                text: pageModel.errorText
                 color: Theme.error
             }
             AppButton {
@@ -86,7 +86,7 @@ Rectangle {
                 width: parent.width
                 height: 52
                 text: Strings.pliSignIn
-                busy: model.busy
+                busy: pageModel.busy
                 onClicked: page.submit()
             }
         }

@@ -15,15 +15,15 @@ Rectangle {
     Component.onCompleted: forceActiveFocus()
 
     PassphraseSignupScreenModel {
-        id: model
+        id: pageModel
         objectName: "passphraseSignupModel"
         account: App.account
         onMessage: text => Overlays.showMessage(text)
     }
 
     function leave() {
-        if (model.leaveNeedsConfirmation) { leaveDialog.open(); return }
-        model.release()
+        if (pageModel.leaveNeedsConfirmation) { leaveDialog.open(); return }
+        pageModel.release()
         Overlays.pop()
     }
 
@@ -34,7 +34,7 @@ Rectangle {
         message: Strings.psuSaveSubtitle
         confirmText: Strings.close
         destructive: true
-        onAnswered: yes => { if (yes) { model.release(); Overlays.pop() } }
+        onAnswered: yes => { if (yes) { pageModel.release(); Overlays.pop() } }
     }
 
     PassphrasePageHeader {
@@ -49,7 +49,7 @@ Rectangle {
     Flickable {
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         contentWidth: width
-        contentHeight: (model.hasResult ? disclosure.implicitHeight : intro.implicitHeight) + 48
+        contentHeight: (pageModel.hasResult ? disclosure.implicitHeight : intro.implicitHeight) + 48
         clip: true
         ScrollBar.vertical: ScrollBar {}
 
@@ -57,7 +57,7 @@ Rectangle {
         Column {
             id: intro
             objectName: "passphraseSignupIntro"
-            visible: !model.hasResult
+            visible: !pageModel.hasResult
             width: Math.min(parent.width - 32, 480)
             x: (parent.width - width) / 2
             y: 24
@@ -85,15 +85,15 @@ Rectangle {
                 id: referral
                 objectName: "signupReferral"
                 width: parent.width
-                enabled: !model.busy
-                errorText: model.referralError
+                enabled: !pageModel.busy
+                errorText: pageModel.referralError
             }
             AppText {
                 objectName: "passphrase-signup-error"
                 width: parent.width
                 visible: text !== ""
                 horizontalAlignment: Text.AlignHCenter
-                text: model.errorText
+                text: pageModel.errorText
                 color: Theme.error
             }
             AppButton {
@@ -101,8 +101,8 @@ Rectangle {
                 width: parent.width
                 height: 52
                 text: Strings.psuGenerate
-                busy: model.busy
-                onClicked: model.generate(referral.text)
+                busy: pageModel.busy
+                onClicked: pageModel.generate(referral.text)
             }
         }
 
@@ -110,7 +110,7 @@ Rectangle {
         Column {
             id: disclosure
             objectName: "passphraseDisclosure"
-            visible: model.hasResult
+            visible: pageModel.hasResult
             width: Math.min(parent.width - 32, 480)
             x: (parent.width - width) / 2
             y: 24
@@ -122,15 +122,15 @@ Rectangle {
                 width: parent.width
                 objectName: "passphrase-account-number"
                 label: Strings.psuAccountNumber
-                value: model.accountNumber
-                onCopyRequested: model.copy(value)
+                value: pageModel.accountNumber
+                onCopyRequested: pageModel.copy(value)
             }
             PassphraseCredentialCard {
                 width: parent.width
                 objectName: "passphrase-passphrase"
                 label: Strings.psuPassphrase
-                value: model.passphrase
-                onCopyRequested: model.copy(value)
+                value: pageModel.passphrase
+                onCopyRequested: pageModel.copy(value)
             }
             Row {
                 width: parent.width
@@ -141,7 +141,7 @@ Rectangle {
                     kind: "outlined"
                     iconName: "content_copy"
                     text: Strings.passphraseCopyBoth
-                    onClicked: model.copyBoth()
+                    onClicked: pageModel.copyBoth()
                 }
                 AppButton {
                     objectName: "passphrase-save-file"
@@ -149,14 +149,14 @@ Rectangle {
                     kind: "outlined"
                     iconName: "file_download"
                     text: Strings.passphraseDownload
-                    onClicked: model.saveFile()
+                    onClicked: pageModel.saveFile()
                 }
             }
             CheckBox {
                 objectName: "passphrase-saved"
                 width: parent.width
-                checked: model.savedConfirmed
-                onToggled: model.savedConfirmed = checked
+                checked: pageModel.savedConfirmed
+                onToggled: pageModel.savedConfirmed = checked
                 contentItem: AppText {
                     leftPadding: parent.indicator.width + parent.spacing
                     text: Strings.psuSavedCheckbox
@@ -168,8 +168,8 @@ Rectangle {
                 width: parent.width
                 height: 52
                 text: Strings.psuContinue
-                enabled: model.savedConfirmed
-                onClicked: { model.release(); Overlays.pop() }
+                enabled: pageModel.savedConfirmed
+                onClicked: { pageModel.release(); Overlays.pop() }
             }
         }
     }

@@ -18,16 +18,20 @@ struct ScriptedPreviews {
     std::map<QString, ReferralPreview> replies;
     std::chrono::milliseconds delay{0};
 
+    // The call's frame holds its arguments only: a lambda's captures die with the field that owns it.
+    static QCoro::Task<std::optional<ReferralPreview>> answer(ScriptedPreviews *self, QString code)
+    {
+        self->asked << code;
+        const auto wait = self->delay;
+        if (wait.count() > 0) co_await QCoro::sleepFor(wait);
+        auto it = self->replies.find(code);
+        if (it == self->replies.end()) co_return std::nullopt;
+        co_return it->second;
+    }
+
     ReferralCodeFieldModel::Previewer previewer()
     {
-        return [this](QString code) -> QCoro::Task<std::optional<ReferralPreview>> {
-            asked << code;
-            const auto wait = delay;
-            if (wait.count() > 0) co_await QCoro::sleepFor(wait);
-            auto it = replies.find(code);
-            if (it == replies.end()) co_return std::nullopt;
-            co_return it->second;
-        };
+        return [this](QString code) { return answer(this, std::move(code)); };
     }
 };
 
