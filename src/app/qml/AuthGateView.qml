@@ -11,6 +11,8 @@ Item {
     objectName: "authGate"
     readonly property int view: App.gate.view
 
+    PassphraseDisclosureReturn {}
+
     Loader {
         id: content
         objectName: "gateContent"
@@ -21,7 +23,7 @@ Item {
     }
 
     Component { id: progress; ProgressView { objectName: "gateProgress" } }
-    Component { id: login; InterimSignIn {} }
+    Component { id: login; LoginScreen {} }
     Component { id: pinLock; InterimPinLock {} }
     // The account-configuration binder goes around the main screen here once it is part of the client.
     Component { id: main; MainScreen {} }

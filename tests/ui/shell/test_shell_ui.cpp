@@ -43,15 +43,15 @@ private slots:
         QVERIFY(ui.find("loginScreen"));
         QVERIFY(!ui.isShown("mainScreen"));
 
-        ui.type(ui.find("loginEmail"), "demo@naveth.test");
-        ui.type(ui.find("loginPassword"), "wrong-password");
-        QVERIFY(ui.click("loginSubmit"));
-        QTRY_COMPARE(ui.read("loginError", "text").toString(), QString("Login failed: invalid_credentials"));
+        ui.type(ui.find("login-email"), "demo@naveth.test");
+        ui.type(ui.find("login-password"), "wrong-password");
+        QVERIFY(ui.click("login-submit"));
+        QTRY_COMPARE(ui.read("login-error-text", "text").toString(), QString("Wrong email or password."));
 
-        QQuickItem *password = ui.find("loginPassword");
+        QQuickItem *password = ui.find("login-password");
         password->setProperty("text", QString());
         ui.type(password, "demo-password");
-        QVERIFY(ui.click("loginSubmit"));
+        QVERIFY(ui.click("login-submit"));
         QVERIFY(ui.find("mainScreen"));
         QVERIFY(!ui.isShown("loginScreen"));
     }

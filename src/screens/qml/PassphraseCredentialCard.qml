@@ -1,0 +1,49 @@
+import QtQuick
+import Naveth.Widgets
+
+// One credential of the disclosure: its label, the value as selectable monospace text, and a copy
+// button.
+AppCard {
+    id: card
+    property string label: ""
+    property string value: ""
+    signal copyRequested()
+    padding: 14
+
+    contentItem: Item {
+        implicitHeight: texts.implicitHeight
+        Column {
+            id: texts
+            anchors.left: parent.left
+            anchors.right: copyButton.left
+            anchors.rightMargin: 8
+            spacing: 4
+            AppText { text: card.label; muted: true; role: "bodySmall" }
+            TextEdit {
+                objectName: card.objectName + "-value"
+                width: parent.width
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.WrapAnywhere
+                text: card.value
+                color: Theme.textOnSurface
+                selectionColor: Theme.alpha(Theme.primary, 0.4)
+                font.family: "monospace"
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+            }
+        }
+        AppButton {
+            id: copyButton
+            objectName: card.objectName + "-copy"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            kind: "text"
+            iconName: "content_copy"
+            text: ""
+            accentColor: Theme.primary
+            onClicked: card.copyRequested()
+        }
+    }
+}

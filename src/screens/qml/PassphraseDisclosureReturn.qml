@@ -1,0 +1,22 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// Brings back the disclosure of a new account's credentials that a lock closed before the user
+// confirmed saving them, as soon as the PIN screen is gone.
+Item {
+    id: root
+    visible: false
+    readonly property int gateView: App.gate.view
+
+    function check() {
+        if (PassphraseDisclosure.held && (gateView === AuthGate.Main || gateView === AuthGate.Login))
+            Overlays.push(Qt.resolvedUrl("PassphraseSignupScreen.qml"), {})
+    }
+    onGateViewChanged: Qt.callLater(root.check)
+    Connections {
+        target: PassphraseDisclosure
+        function onHeldChanged() { Qt.callLater(root.check) }
+    }
+}

@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// An anonymous account: the intro with Generate, then the one showing of the new account number and
+// passphrase. While "I have saved" is unchecked, leaving asks first.
+Rectangle {
+    id: page
+    objectName: "passphraseSignupScreen"
+    color: Theme.scaffold
+    focus: true
+    Keys.onEscapePressed: page.leave()
+    Component.onCompleted: forceActiveFocus()
+
+    PassphraseSignupScreenModel {
+        id: pageModel
+        objectName: "passphraseSignupModel"
+        account: App.account
+        onMessage: text => Overlays.showMessage(text)
+    }
+
+    function leave() {
+        if (pageModel.leaveNeedsConfirmation) { leaveDialog.open(); return }
+        pageModel.release()
+        Overlays.pop()
+    }
+
+    AppDialog {
+        id: leaveDialog
+        objectName: "passphraseLeaveDialog"
+        title: Strings.psuSaveHeadline
+        message: Strings.psuSaveSubtitle
+        confirmText: Strings.close
+        destructive: true
+        onAnswered: yes => { if (yes) { pageModel.release(); Overlays.pop() } }
+    }
+
+    PassphrasePageHeader {
+        id: header
+        x: 8
+        y: 8
+        title: Strings.psuAppBarTitle
+        backName: "passphraseSignupBack"
+        onBack: page.leave()
+    }
+
+    Flickable {
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        contentWidth: width
+        contentHeight: (pageModel.hasResult ? disclosure.implicitHeight : intro.implicitHeight) + 48
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        // ---- Intro
+        Column {
+            id: intro
+            objectName: "passphraseSignupIntro"
+            visible: !pageModel.hasResult
+            width: Math.min(parent.width - 32, 480)
+            x: (parent.width - width) / 2
+            y: 24
+            spacing: 14
+
+            Icon { name: "shield"; size: 64; color: Theme.primary; anchors.horizontalCenter: parent.horizontalCenter }
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; role: "title"; text: Strings.psuIntroTitle }
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; muted: true; text: Strings.psuIntroBody }
+            Rectangle {
+                width: parent.width
+                height: warning.implicitHeight + 24
+                radius: 12
+                color: Theme.alpha(Theme.error, 0.12)
+                Row {
+                    id: warning
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 10
+                    Icon { name: "warning"; size: 22; color: Theme.error }
+                    AppText { width: parent.width - 32; text: Strings.psuIntroWarning }
+                }
+            }
+            ReferralCodeField {
+                id: referral
+                objectName: "signupReferral"
+                width: parent.width
+                enabled: !pageModel.busy
+                errorText: pageModel.referralError
+            }
+            AppText {
+                objectName: "passphrase-signup-error"
+                width: parent.width
+                visible: text !== ""
+                horizontalAlignment: Text.AlignHCenter
+                text: pageModel.errorText
+                color: Theme.error
+            }
+            AppButton {
+                objectName: "passphrase-signup-generate"
+                width: parent.width
+                height: 52
+                text: Strings.psuGenerate
+                busy: pageModel.busy
+                onClicked: pageModel.generate(referral.text)
+            }
+        }
+
+        // ---- Disclosure
+        Column {
+            id: disclosure
+            objectName: "passphraseDisclosure"
+            visible: pageModel.hasResult
+            width: Math.min(parent.width - 32, 480)
+            x: (parent.width - width) / 2
+            y: 24
+            spacing: 14
+
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; role: "title"; color: Theme.error; text: Strings.psuSaveHeadline }
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; muted: true; text: Strings.psuSaveSubtitle }
+            PassphraseCredentialCard {
+                width: parent.width
+                objectName: "passphrase-account-number"
+                label: Strings.psuAccountNumber
+                value: pageModel.accountNumber
+                onCopyRequested: pageModel.copy(value)
+            }
+            PassphraseCredentialCard {
+                width: parent.width
+                objectName: "passphrase-passphrase"
+                label: Strings.psuPassphrase
+                value: pageModel.passphrase
+                onCopyRequested: pageModel.copy(value)
+            }
+            Row {
+                width: parent.width
+                spacing: 10
+                AppButton {
+                    objectName: "passphrase-copy-both"
+                    width: (parent.width - parent.spacing) / 2
+                    kind: "outlined"
+                    iconName: "content_copy"
+                    text: Strings.passphraseCopyBoth
+                    onClicked: pageModel.copyBoth()
+                }
+                AppButton {
+                    objectName: "passphrase-save-file"
+                    width: (parent.width - parent.spacing) / 2
+                    kind: "outlined"
+                    iconName: "file_download"
+                    text: Strings.passphraseDownload
+                    onClicked: pageModel.saveFile()
+                }
+            }
+            CheckBox {
+                objectName: "passphrase-saved"
+                width: parent.width
+                checked: pageModel.savedConfirmed
+                onToggled: pageModel.savedConfirmed = checked
+                contentItem: AppText {
+                    leftPadding: parent.indicator.width + parent.spacing
+                    text: Strings.psuSavedCheckbox
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+            AppButton {
+                objectName: "passphrase-continue"
+                width: parent.width
+                height: 52
+                text: Strings.psuContinue
+                enabled: pageModel.savedConfirmed
+                onClicked: { pageModel.release(); Overlays.pop() }
+            }
+        }
+    }
+}
