@@ -49,6 +49,8 @@ QFuture<std::shared_ptr<Outcome<R>>> start(F &&work)
 
 // Runs `work` on the worker pool and resumes the caller on its own thread with the result; an
 // exception thrown by `work` is rethrown to the caller.
+// GCC 12: never write `co_await runOnWorker([captures] {...})` with captures that have destructors (the
+// temporary lambda is destroyed twice); make the task first, `auto call = runOnWorker(...);`, then await it.
 template <typename F, typename R = std::invoke_result_t<std::decay_t<F>>>
 QCoro::Task<R> runOnWorker(F work)
 {

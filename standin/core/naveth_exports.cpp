@@ -17,8 +17,7 @@ namespace {
 StandinArg text(const char *s)
 {
     StandinArg a;
-    if (s)
-        a.text = std::string(s);
+    if (s) a.text = std::string(s);
     return a;
 }
 
@@ -33,8 +32,7 @@ StandinArg flag(std::int32_t v)
 bool anyNull(const std::vector<StandinArg> &args)
 {
     for (const auto &a : args)
-        if (!a.isFlag && !a.text)
-            return true;
+        if (!a.isFlag && !a.text) return true;
     return false;
 }
 
@@ -46,13 +44,10 @@ template <typename Work> char *textCall(const char *name, std::vector<StandinArg
     const auto script = core.enter(name, args);
     if (script) {
         core.waitOut(*script);
-        if (script->nullReply)
-            return nullptr;
-        if (script->reply)
-            return core.allocate(*script->reply);
+        if (script->nullReply) return nullptr;
+        if (script->reply) return core.allocate(*script->reply);
     }
-    if (nullArgument)
-        return core.allocate("null argument");
+    if (nullArgument) return core.allocate("null argument");
     return core.allocate(work());
 }
 
@@ -62,13 +57,15 @@ template <typename Work> std::int32_t intCall(const char *name, Work &&work)
     const auto script = core.enter(name, {});
     if (script) {
         core.waitOut(*script);
-        if (script->result)
-            return *script->result;
+        if (script->result) return *script->result;
     }
     return work() ? 1 : 0;
 }
 
-std::string str(const char *s) { return s ? std::string(s) : std::string(); }
+std::string str(const char *s)
+{
+    return s ? std::string(s) : std::string();
+}
 
 } // namespace
 
@@ -113,7 +110,8 @@ NAVETH_EXPORT char *NavethGetListenAddr()
 
 NAVETH_EXPORT char *NavethSetKillSwitch(std::int32_t on)
 {
-    return textCall("NavethSetKillSwitch", {flag(on)}, [&] { return StandinCore::instance().setKillSwitch(on != 0); });
+    return textCall("NavethSetKillSwitch", {flag(on)},
+                    [&] { return StandinCore::instance().setKillSwitch(on != 0); });
 }
 
 NAVETH_EXPORT char *NavethSetDNSUpstream(const char *upstream)
@@ -170,17 +168,20 @@ NAVETH_EXPORT char *NavethInstallAutostart(const char *argument)
 
 NAVETH_EXPORT char *NavethUninstallAutostart()
 {
-    return textCall("NavethUninstallAutostart", {}, [] { return StandinCore::instance().uninstallAutostart(); });
+    return textCall("NavethUninstallAutostart", {},
+                    [] { return StandinCore::instance().uninstallAutostart(); });
 }
 
 NAVETH_EXPORT std::int32_t NavethIsAutostartInstalled()
 {
-    return intCall("NavethIsAutostartInstalled", [] { return StandinCore::instance().isAutostartInstalled(); });
+    return intCall("NavethIsAutostartInstalled",
+                   [] { return StandinCore::instance().isAutostartInstalled(); });
 }
 
 NAVETH_EXPORT char *NavethRecoverNetworking()
 {
-    return textCall("NavethRecoverNetworking", {}, [] { return StandinCore::instance().recoverNetworking(); });
+    return textCall("NavethRecoverNetworking", {},
+                    [] { return StandinCore::instance().recoverNetworking(); });
 }
 
 NAVETH_EXPORT void NavethFreeString(char *s)

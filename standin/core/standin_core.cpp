@@ -18,12 +18,10 @@ bool isHostPort(const std::string &s)
     if (colon == std::string::npos || colon == 0 || colon + 1 == s.size() || s.size() - colon > 6)
         return false;
     const std::string host = s.substr(0, colon);
-    if (host.find(':') != std::string::npos && (host.front() != '[' || host.back() != ']'))
-        return false;
+    if (host.find(':') != std::string::npos && (host.front() != '[' || host.back() != ']')) return false;
     long port = 0;
     for (size_t i = colon + 1; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
+        if (s[i] < '0' || s[i] > '9') return false;
         port = port * 10 + (s[i] - '0');
     }
     return port >= 1 && port <= 65535;
@@ -31,25 +29,20 @@ bool isHostPort(const std::string &s)
 
 bool isIpHostPort(const std::string &s)
 {
-    if (!isHostPort(s))
-        return false;
+    if (!isHostPort(s)) return false;
     const std::string host = s.substr(0, s.rfind(':'));
-    if (host.front() == '[')
-        return true;
+    if (host.front() == '[') return true;
     for (char c : host)
-        if ((c < '0' || c > '9') && c != '.')
-            return false;
+        if ((c < '0' || c > '9') && c != '.') return false;
     return true;
 }
 
 bool isTextArray(const std::string &text)
 {
     const json j = json::parse(text, nullptr, false);
-    if (!j.is_array())
-        return false;
+    if (!j.is_array()) return false;
     for (const auto &e : j)
-        if (!e.is_string())
-            return false;
+        if (!e.is_string()) return false;
     return true;
 }
 
@@ -95,8 +88,10 @@ void StandinCore::resetLocked()
     policyDisabled_ = false;
     overlay_ = "[]";
     categories_ = {
-        {"ads", "Ads and trackers", "Blocks advertising and tracking domains", "block", true, std::nullopt, 120},
-        {"streaming", "Streaming", "Sends streaming services outside the tunnel", "direct", false, std::nullopt, 35},
+        {"ads", "Ads and trackers", "Blocks advertising and tracking domains", "block", true, std::nullopt,
+         120},
+        {"streaming", "Streaming", "Sends streaming services outside the tunnel", "direct", false,
+         std::nullopt, 35},
     };
     autostart_ = false;
     recoverCount_ = 0;
@@ -109,18 +104,15 @@ std::optional<StandinScript> StandinCore::enter(const char *exportName, std::vec
     std::lock_guard lock(mutex_);
     calls_.push_back({exportName, std::move(args)});
     const auto it = scripts_.find(exportName);
-    if (it == scripts_.end())
-        return std::nullopt;
+    if (it == scripts_.end()) return std::nullopt;
     StandinScript script = it->second;
-    if (it->second.times > 0 && --it->second.times == 0)
-        scripts_.erase(it);
+    if (it->second.times > 0 && --it->second.times == 0) scripts_.erase(it);
     return script;
 }
 
 void StandinCore::waitOut(const StandinScript &script)
 {
-    if (script.delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
+    if (script.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
     if (script.hang) {
         std::unique_lock lock(mutex_);
         const auto epoch = releaseEpoch_;
@@ -131,8 +123,7 @@ void StandinCore::waitOut(const StandinScript &script)
 char *StandinCore::allocate(const std::string &text)
 {
     auto *p = static_cast<char *>(std::malloc(text.size() + 1));
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     std::memcpy(p, text.data(), text.size());
     p[text.size()] = '\0';
     std::lock_guard lock(mutex_);
@@ -142,8 +133,7 @@ char *StandinCore::allocate(const std::string &text)
 
 void StandinCore::freeString(char *p)
 {
-    if (!p)
-        return;
+    if (!p) return;
     {
         std::lock_guard lock(mutex_);
         // A pointer we did not hand out, or one already freed, is counted and left alone.
@@ -158,8 +148,7 @@ void StandinCore::freeString(char *p)
 std::string StandinCore::start(Mode mode, const std::string &document)
 {
     const json doc = json::parse(document, nullptr, false);
-    if (!doc.is_object())
-        return "invalid config: not a JSON object";
+    if (!doc.is_object()) return "invalid config: not a JSON object";
     const auto server = doc.find("server");
     if (server == doc.end() || !server->is_string() || !isHostPort(server->get<std::string>()))
         return "invalid config: server must be host:port";
@@ -174,12 +163,10 @@ std::string StandinCore::start(Mode mode, const std::string &document)
             return std::string("invalid config: ") + key + " must be a boolean";
     }
     const std::string listen = doc.value("listen", std::string("127.0.0.1:10800"));
-    if (mode == Mode::Socks && !isHostPort(listen))
-        return "invalid config: listen must be host:port";
+    if (mode == Mode::Socks && !isHostPort(listen)) return "invalid config: listen must be host:port";
 
     std::lock_guard lock(mutex_);
-    if (mode_ != Mode::None)
-        return "tunnel already running";
+    if (mode_ != Mode::None) return "tunnel already running";
     mode_ = mode;
     startDocument_ = document;
     transport_ = doc.value("transport", std::string("tls"));
@@ -201,12 +188,11 @@ std::string StandinCore::stop()
 std::string StandinCore::stats()
 {
     std::lock_guard lock(mutex_);
-    if (mode_ == Mode::None)
-        return "{}";
+    if (mode_ == Mode::None) return "{}";
     // Traffic grows steadily with the time since the start: about 12 KB/s up and 96 KB/s down.
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                          startedAt_)
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt_)
+            .count();
     ordered_json j;
     j["bytes_up"] = ms * 12;
     j["bytes_down"] = ms * 96;
@@ -227,8 +213,7 @@ std::string StandinCore::stats()
 std::string StandinCore::connectionState()
 {
     std::lock_guard lock(mutex_);
-    if (connStateOverride_)
-        return *connStateOverride_;
+    if (connStateOverride_) return *connStateOverride_;
     return mode_ == Mode::None ? "disconnected" : "connected";
 }
 
@@ -253,8 +238,7 @@ std::string StandinCore::setKillSwitch(bool on)
 
 std::string StandinCore::setDnsUpstream(const std::string &upstream)
 {
-    if (!isIpHostPort(upstream))
-        return "invalid dns upstream: " + upstream;
+    if (!isIpHostPort(upstream)) return "invalid dns upstream: " + upstream;
     std::lock_guard lock(mutex_);
     dnsUpstream_ = upstream;
     return "";
@@ -308,8 +292,7 @@ std::string StandinCore::policyStatus()
         e["action_override"] = "";
         e["rule_count"] = c.ruleCount;
         categories.push_back(std::move(e));
-        if (c.userOverride.value_or(c.serverEnabled))
-            rules += c.ruleCount;
+        if (c.userOverride.value_or(c.serverEnabled)) rules += c.ruleCount;
     }
     j["active_rule_count"] = policyDisabled_ ? 0 : rules;
     j["categories"] = std::move(categories);
@@ -330,8 +313,7 @@ std::string StandinCore::setPolicyCategoryEnabled(const std::string &code, bool 
 
 std::string StandinCore::setUserPolicyOverlay(bool disabled, const std::string &overlayJson)
 {
-    if (!json::parse(overlayJson, nullptr, false).is_array())
-        return "invalid overlay: expected a JSON array";
+    if (!json::parse(overlayJson, nullptr, false).is_array()) return "invalid overlay: expected a JSON array";
     std::lock_guard lock(mutex_);
     policyDisabled_ = disabled;
     overlay_ = overlayJson;
@@ -368,17 +350,16 @@ std::string StandinCore::recoverNetworking()
 std::string StandinCore::control(const std::string &document)
 {
     const json doc = json::parse(document, nullptr, false);
-    if (!doc.is_object())
-        return "control: not a JSON object";
+    if (!doc.is_object()) return "control: not a JSON object";
     try {
         std::map<std::string, std::optional<StandinScript>> scripts;
         if (const auto it = doc.find("exports"); it != doc.end()) {
             for (const auto &[name, entry] : it->items())
-                scripts[name] = entry.is_null() ? std::nullopt : std::optional(StandinScript::fromJson(entry));
+                scripts[name] =
+                    entry.is_null() ? std::nullopt : std::optional(StandinScript::fromJson(entry));
         }
         std::lock_guard lock(mutex_);
-        if (doc.value("reset", false))
-            resetLocked();
+        if (doc.value("reset", false)) resetLocked();
         if (doc.value("release", false)) {
             ++releaseEpoch_;
             released_.notify_all();
@@ -402,10 +383,8 @@ std::string StandinCore::control(const std::string &document)
         }
         if (const auto it = doc.find("kill_switch_error"); it != doc.end())
             killSwitchError_ = it->get<std::string>();
-        if (const auto it = doc.find("autostart"); it != doc.end())
-            autostart_ = it->get<bool>();
-        if (doc.value("clear_calls", false))
-            calls_.clear();
+        if (const auto it = doc.find("autostart"); it != doc.end()) autostart_ = it->get<bool>();
+        if (doc.value("clear_calls", false)) calls_.clear();
     } catch (const std::exception &e) {
         return std::string("control: ") + e.what();
     }

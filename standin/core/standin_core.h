@@ -44,8 +44,9 @@ public:
     std::string setKillSwitch(bool on);
     std::string setDnsUpstream(const std::string &upstream);
     std::string updateSplitTunnel(const std::string &cidrsJson, const std::string &domainsJson);
-    std::string testConnection(const std::string &server, const std::string &sni, const std::string &fingerprint,
-                               const std::string *transport, const std::string *psk);
+    std::string testConnection(const std::string &server, const std::string &sni,
+                               const std::string &fingerprint, const std::string *transport,
+                               const std::string *psk);
     std::string policyStatus();
     std::string setPolicyCategoryEnabled(const std::string &code, bool enabled);
     std::string setUserPolicyOverlay(bool disabled, const std::string &overlayJson);

@@ -27,8 +27,7 @@ std::string fromHex(const std::string &hex)
             high = -1;
         }
     }
-    if (high >= 0)
-        throw std::invalid_argument("reply_hex: odd number of digits");
+    if (high >= 0) throw std::invalid_argument("reply_hex: odd number of digits");
     return out;
 }
 
@@ -36,22 +35,14 @@ std::string fromHex(const std::string &hex)
 
 StandinScript StandinScript::fromJson(const nlohmann::json &j)
 {
-    if (!j.is_object())
-        throw std::invalid_argument("an export's script must be an object");
+    if (!j.is_object()) throw std::invalid_argument("an export's script must be an object");
     StandinScript s;
-    if (j.contains("delay_ms"))
-        s.delayMs = j.at("delay_ms").get<int>();
-    if (j.contains("hang"))
-        s.hang = j.at("hang").get<bool>();
-    if (j.contains("reply"))
-        s.reply = j.at("reply").get<std::string>();
-    if (j.contains("reply_hex"))
-        s.reply = fromHex(j.at("reply_hex").get<std::string>());
-    if (j.contains("null"))
-        s.nullReply = j.at("null").get<bool>();
-    if (j.contains("result"))
-        s.result = j.at("result").get<std::int32_t>();
-    if (j.contains("times"))
-        s.times = j.at("times").get<int>();
+    if (j.contains("delay_ms")) s.delayMs = j.at("delay_ms").get<int>();
+    if (j.contains("hang")) s.hang = j.at("hang").get<bool>();
+    if (j.contains("reply")) s.reply = j.at("reply").get<std::string>();
+    if (j.contains("reply_hex")) s.reply = fromHex(j.at("reply_hex").get<std::string>());
+    if (j.contains("null")) s.nullReply = j.at("null").get<bool>();
+    if (j.contains("result")) s.result = j.at("result").get<std::int32_t>();
+    if (j.contains("times")) s.times = j.at("times").get<int>();
     return s;
 }

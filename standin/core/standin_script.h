@@ -9,12 +9,12 @@
 // What a test has scripted for one export. Every field is optional; an export without a script does
 // its ordinary work.
 struct StandinScript {
-    int delayMs = 0;                     // wait this long before answering
-    bool hang = false;                   // wait until the test sends {"release": true}
-    std::optional<std::string> reply;    // answer these bytes instead of doing the work
-    bool nullReply = false;              // answer a null pointer
-    std::optional<std::int32_t> result;  // the two int32 exports: answer this value
-    int times = -1;                      // how many calls the script covers; -1 = every call
+    int delayMs = 0;                    // wait this long before answering
+    bool hang = false;                  // wait until the test sends {"release": true}
+    std::optional<std::string> reply;   // answer these bytes instead of doing the work
+    bool nullReply = false;             // answer a null pointer
+    std::optional<std::int32_t> result; // the two int32 exports: answer this value
+    int times = -1;                     // how many calls the script covers; -1 = every call
 
     // Reads one entry of the control document's "exports" object. Throws on a malformed entry.
     static StandinScript fromJson(const nlohmann::json &j);

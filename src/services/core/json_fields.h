@@ -16,7 +16,8 @@ namespace json_fields {
 
 [[noreturn]] inline void kindError(const char *key, const char *expected)
 {
-    throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" must be " + expected, nullptr);
+    throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" must be " + expected,
+                                             nullptr);
 }
 
 template <typename J> void requireObject(const J &j, const char *what)
@@ -35,20 +36,16 @@ template <typename J> const J *find(const J &object, const char *key)
 template <typename J> QString text(const J &object, const char *key, const QString &fallback = {})
 {
     const J *v = find(object, key);
-    if (!v)
-        return fallback;
-    if (!v->is_string())
-        kindError(key, "a string");
+    if (!v) return fallback;
+    if (!v->is_string()) kindError(key, "a string");
     return QString::fromStdString(v->template get_ref<const std::string &>());
 }
 
 template <typename J> bool boolean(const J &object, const char *key, bool fallback)
 {
     const J *v = find(object, key);
-    if (!v)
-        return fallback;
-    if (!v->is_boolean())
-        kindError(key, "a boolean");
+    if (!v) return fallback;
+    if (!v->is_boolean()) kindError(key, "a boolean");
     return v->template get<bool>();
 }
 
@@ -56,16 +53,14 @@ template <typename J> bool boolean(const J &object, const char *key, bool fallba
 template <typename J> std::int64_t integer(const J &object, const char *key, std::int64_t fallback)
 {
     const J *v = find(object, key);
-    if (!v)
-        return fallback;
+    if (!v) return fallback;
     if (v->is_number_unsigned()) {
         const auto u = v->template get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             kindError(key, "a 64-bit integer");
         return static_cast<std::int64_t>(u);
     }
-    if (!v->is_number_integer())
-        kindError(key, "an integer");
+    if (!v->is_number_integer()) kindError(key, "an integer");
     return v->template get<std::int64_t>();
 }
 
@@ -73,15 +68,11 @@ template <typename J> std::int64_t integer(const J &object, const char *key, std
 template <typename J> std::int64_t truncatedNumber(const J &object, const char *key, std::int64_t fallback)
 {
     const J *v = find(object, key);
-    if (!v)
-        return fallback;
-    if (!v->is_number_float())
-        return integer(object, key, fallback);
+    if (!v) return fallback;
+    if (!v->is_number_float()) return integer(object, key, fallback);
     const double d = std::trunc(v->template get<double>());
-    if (d >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
+    if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(d);
 }
 
@@ -89,15 +80,12 @@ template <typename J> std::int64_t truncatedNumber(const J &object, const char *
 template <typename J> QStringList textList(const J &object, const char *key)
 {
     const J *v = find(object, key);
-    if (!v)
-        return {};
-    if (!v->is_array())
-        kindError(key, "a list");
+    if (!v) return {};
+    if (!v->is_array()) kindError(key, "a list");
     QStringList out;
     out.reserve(static_cast<qsizetype>(v->size()));
     for (const auto &e : *v) {
-        if (!e.is_string())
-            kindError(key, "a list of strings");
+        if (!e.is_string()) kindError(key, "a list of strings");
         out.append(QString::fromStdString(e.template get_ref<const std::string &>()));
     }
     return out;

@@ -10,6 +10,11 @@
 
 #include <exception>
 #include <limits>
+#include <stdexcept>
+#include <string>
+
+// GCC 12 destroys a capturing lambda twice when it is a temporary inside a co_await expression, so each
+// worker task is made in a statement of its own and then awaited.
 
 namespace {
 
@@ -30,22 +35,28 @@ NavethBridge::CommandResult commandResult(const QString &reply)
 }
 
 // Worker entries: one core call each, on a pool thread.
-QString ffiStartTunnel(const QString &document) { return NavethFFI::startTunnel(document); }
-QString ffiStartDesktopVPN(const QString &document) { return NavethFFI::startDesktopVPN(document); }
+QString ffiStartTunnel(const QString &document)
+{
+    return NavethFFI::startTunnel(document);
+}
+QString ffiStartDesktopVPN(const QString &document)
+{
+    return NavethFFI::startDesktopVPN(document);
+}
 
 ConnectionTestResult readProbeReply(const QString &reply)
 {
-    if (reply.isEmpty())
-        return {-1, QStringLiteral("No response")};
+    if (reply.isEmpty()) return {-1, QStringLiteral("No response")};
     const auto j = nlohmann::json::parse(reply.toStdString());
     if (!j.is_object())
         throw nlohmann::json::type_error::create(302, "the probe reply must be an object", nullptr);
     ConnectionTestResult result;
     if (const auto it = j.find("latency_ms"); it != j.end() && !it->is_null()) {
-        const bool fits = it->is_number_integer() && (it->is_number_unsigned()
-                                                          ? it->get<std::uint64_t>() <= std::numeric_limits<int>::max()
-                                                          : it->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                                                it->get<std::int64_t>() <= std::numeric_limits<int>::max());
+        const bool fits =
+            it->is_number_integer() &&
+            (it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::numeric_limits<int>::max()
+                                      : it->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                            it->get<std::int64_t>() <= std::numeric_limits<int>::max());
         if (!fits)
             throw nlohmann::json::type_error::create(302, "\"latency_ms\" must be an integer", nullptr);
         result.latencyMs = it->get<int>();
@@ -73,8 +84,10 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::startTunnel(const TunnelC
         // The document carries credentials and is never written out.
         qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel called with: ") + config.server +
                                   QStringLiteral(" transport=") + config.transport;
-        const QString reply = co_await runOnWorker([document] { return ffiStartTunnel(document); });
-        qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel result: \"") + reply + QLatin1Char('"');
+        auto call = runOnWorker([document] { return ffiStartTunnel(document); });
+        const QString reply = co_await call;
+        qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel result: \"") + reply +
+                                  QLatin1Char('"');
         co_return commandResult(reply);
     } catch (...) {
         failure = std::current_exception();
@@ -89,7 +102,9 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::startDesktopVPN(const Tun
     std::exception_ptr failure;
     try {
         const QString document = config.toJson();
-        co_return commandResult(co_await runOnWorker([document] { return ffiStartDesktopVPN(document); }));
+        auto call = runOnWorker([document] { return ffiStartDesktopVPN(document); });
+        const QString reply = co_await call;
+        co_return commandResult(reply);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -98,53 +113,69 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::startDesktopVPN(const Tun
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::stopTunnel()
 {
-    co_return commandResult(co_await runOnWorker([] { return NavethFFI::stopTunnel(); }));
+    auto call = runOnWorker([] { return NavethFFI::stopTunnel(); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::setKillSwitch(bool enabled)
 {
-    co_return commandResult(co_await runOnWorker([enabled] { return NavethFFI::setKillSwitch(enabled); }));
+    auto call = runOnWorker([enabled] { return NavethFFI::setKillSwitch(enabled); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::setDnsUpstream(QString upstream)
 {
-    co_return commandResult(co_await runOnWorker([upstream] { return NavethFFI::setDnsUpstream(upstream); }));
+    auto call = runOnWorker([upstream] { return NavethFFI::setDnsUpstream(upstream); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::installAutostart()
 {
-    co_return commandResult(co_await runOnWorker([] { return NavethFFI::installAutostart(); }));
+    auto call = runOnWorker([] { return NavethFFI::installAutostart(); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::uninstallAutostart()
 {
-    co_return commandResult(co_await runOnWorker([] { return NavethFFI::uninstallAutostart(); }));
+    auto call = runOnWorker([] { return NavethFFI::uninstallAutostart(); });
+    const QString reply = co_await call;
+    co_return commandResult(reply);
 }
 
 QCoro::Task<> NavethBridge::recoverNetworking()
 {
+    // Callers wait for the repair before going on, so the wait is bounded; a late reply is dropped.
+    const auto limit = Timings::current().recoverNetworkingTimeout;
     std::exception_ptr failure;
     try {
-        co_await runOnWorker([] { return NavethFFI::recoverNetworking(); });
-        co_return;
+        auto call = runOnWorker([] { return NavethFFI::recoverNetworking(); }, limit);
+        const auto reply = co_await call;
+        if (reply) co_return;
+        failure = std::make_exception_ptr(
+            std::runtime_error("no reply within " + std::to_string(limit.count()) + " ms"));
     } catch (...) {
         failure = std::current_exception();
     }
     qDebug().noquote() << QStringLiteral("[naveth-bridge] recoverNetworking failed: ") + failureText(failure);
 }
 
-QCoro::Task<ConnectionTestResult> NavethBridge::testConnection(QString server, QString sni, QString fingerprint,
-                                                               QString psk, QString transport)
+QCoro::Task<ConnectionTestResult>
+NavethBridge::testConnection(QString server, QString sni, QString fingerprint, QString psk, QString transport)
 {
     std::exception_ptr failure;
     try {
         QString reply;
         if (transport == QLatin1String("obfs") && !psk.isEmpty()) {
-            reply = co_await runOnWorker([=] {
-                return NavethFFI::testConnectionFull(server, sni, fingerprint, transport, psk);
-            });
+            auto call = runOnWorker(
+                [=] { return NavethFFI::testConnectionFull(server, sni, fingerprint, transport, psk); });
+            reply = co_await call;
         } else {
-            reply = co_await runOnWorker([=] { return NavethFFI::testConnection(server, sni, fingerprint); });
+            auto call = runOnWorker([=] { return NavethFFI::testConnection(server, sni, fingerprint); });
+            reply = co_await call;
         }
         co_return readProbeReply(reply);
     } catch (...) {
@@ -162,9 +193,9 @@ std::optional<TunnelStats> NavethBridge::getStats()
     }
 }
 
-std::unique_ptr<StatsStream> NavethBridge::statsStream(std::chrono::milliseconds interval, QObject *parent)
+std::unique_ptr<StatsStream> NavethBridge::statsStream(std::chrono::milliseconds interval)
 {
-    return std::make_unique<StatsStream>(interval, parent);
+    return std::make_unique<StatsStream>(interval);
 }
 
 bool NavethBridge::isRunning()
@@ -226,12 +257,10 @@ void NavethBridge::updateDesktopSplitTunnel(const QStringList &domains, const QS
 
 std::optional<TunnelStats> NavethBridge::parseStatsJson(const QString &text)
 {
-    if (text.isEmpty() || text == QLatin1String("{}"))
-        return std::nullopt;
+    if (text.isEmpty() || text == QLatin1String("{}")) return std::nullopt;
     try {
         const auto j = nlohmann::json::parse(text.toStdString());
-        if (!j.is_object())
-            return std::nullopt;
+        if (!j.is_object()) return std::nullopt;
         return TunnelStats::fromJson(j);
     } catch (...) {
         return std::nullopt;

@@ -30,12 +30,13 @@ public:
     // A failed start completes with the failure's text as its result.
     static QCoro::Task<CommandResult> startTunnel(const TunnelConfig &config);
     static QCoro::Task<CommandResult> startDesktopVPN(const TunnelConfig &config);
-    static QCoro::Task<CommandResult> stopTunnel();                // throws
-    static QCoro::Task<CommandResult> setKillSwitch(bool enabled); // throws
+    static QCoro::Task<CommandResult> stopTunnel();                     // throws
+    static QCoro::Task<CommandResult> setKillSwitch(bool enabled);      // throws
     static QCoro::Task<CommandResult> setDnsUpstream(QString upstream); // throws
-    static QCoro::Task<CommandResult> installAutostart();          // throws
-    static QCoro::Task<CommandResult> uninstallAutostart();        // throws
-    // Never fails; a failure goes to the debug output.
+    static QCoro::Task<CommandResult> installAutostart();               // throws
+    static QCoro::Task<CommandResult> uninstallAutostart();             // throws
+    // Never fails; a failure goes to the debug output. Waits at most Timings::recoverNetworkingTimeout;
+    // the repair then goes on in its worker.
     static QCoro::Task<> recoverNetworking();
     // Never fails: a failure gives latency -1 and its text. The pre-shared key reaches the core only for
     // the "obfs" transport.
@@ -45,15 +46,15 @@ public:
     // Fast operations on the calling thread (the UI loop).
     static std::optional<TunnelStats> getStats(); // absent on any failure
     // A new stream for each call; it starts on start(). The interval is only shortened by tests.
-    static std::unique_ptr<StatsStream> statsStream(std::chrono::milliseconds interval = Timings::current().statsPoll,
-                                                    QObject *parent = nullptr);
-    static bool isRunning();                                                  // throws
-    static QString getConnectionState();                                      // throws
-    static QString getListenAddr();                                           // "" on any failure
-    static QString getPolicyStatus();                                         // throws
+    static std::unique_ptr<StatsStream>
+    statsStream(std::chrono::milliseconds interval = Timings::current().statsPoll);
+    static bool isRunning();                                                          // throws
+    static QString getConnectionState();                                              // throws
+    static QString getListenAddr();                                                   // "" on any failure
+    static QString getPolicyStatus();                                                 // throws
     static CommandResult setPolicyCategoryEnabled(const QString &code, bool enabled); // throws
     static CommandResult setUserPolicyOverlay(bool disabled, const QString &overlayJson);
-    static bool isAutostartInstalled();                                       // throws
+    static bool isAutostartInstalled(); // throws
     // Never fails; failures and replies go to the debug output only.
     static void updateDesktopSplitTunnel(const QStringList &domains, const QStringList &cidrs);
     // No system VPN profile exists on a desktop host: always absent, calls nothing.

@@ -58,16 +58,15 @@ void *openLocked(const QString &dir)
         fullPathError = lastWindowsError();
     }
     // The safe search: application folder, System32 and added folders; never the current folder or PATH.
-    if (HMODULE h = LoadLibraryExW(L"naveth.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
-        return h;
-    throw CoreCallError(QStringLiteral("cannot load naveth.dll: %1; by name: %2").arg(fullPathError, lastWindowsError()));
+    if (HMODULE h = LoadLibraryExW(L"naveth.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) return h;
+    throw CoreCallError(
+        QStringLiteral("cannot load naveth.dll: %1; by name: %2").arg(fullPathError, lastWindowsError()));
 }
 
 void *lookupLocked(void *handle, const char *name, QString *error)
 {
     void *p = reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name));
-    if (!p)
-        *error = lastWindowsError();
+    if (!p) *error = lastWindowsError();
     return p;
 }
 #else
@@ -82,21 +81,19 @@ void *openLocked(const QString &dir)
     QString fullPathError = QStringLiteral("no executable folder");
     if (!dir.isEmpty()) {
         const QString path = dir + QStringLiteral("/libnaveth.so");
-        if (void *h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL))
-            return h;
+        if (void *h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)) return h;
         fullPathError = lastDlError();
     }
-    if (void *h = dlopen("libnaveth.so", RTLD_NOW | RTLD_LOCAL))
-        return h;
-    throw CoreCallError(QStringLiteral("cannot load libnaveth.so: %1; by name: %2").arg(fullPathError, lastDlError()));
+    if (void *h = dlopen("libnaveth.so", RTLD_NOW | RTLD_LOCAL)) return h;
+    throw CoreCallError(
+        QStringLiteral("cannot load libnaveth.so: %1; by name: %2").arg(fullPathError, lastDlError()));
 }
 
 void *lookupLocked(void *handle, const char *name, QString *error)
 {
     dlerror();
     void *p = dlsym(handle, name);
-    if (!p)
-        *error = lastDlError();
+    if (!p) *error = lastDlError();
     return p;
 }
 #endif
@@ -104,7 +101,8 @@ void *lookupLocked(void *handle, const char *name, QString *error)
 void *handleLocked(Binding &b)
 {
     if (!b.handle) {
-        const QString dir = b.dirForTesting.isEmpty() ? QCoreApplication::applicationDirPath() : b.dirForTesting;
+        const QString dir =
+            b.dirForTesting.isEmpty() ? QCoreApplication::applicationDirPath() : b.dirForTesting;
         b.handle = openLocked(dir);
     }
     return b.handle;
@@ -121,13 +119,11 @@ template <typename Fn> Fn resolve(const char *name)
 {
     Binding &b = binding();
     std::lock_guard lock(b.mutex);
-    if (const auto it = b.symbols.find(name); it != b.symbols.end())
-        return reinterpret_cast<Fn>(it->second);
+    if (const auto it = b.symbols.find(name); it != b.symbols.end()) return reinterpret_cast<Fn>(it->second);
     void *handle = handleLocked(b);
     QString error;
     void *p = lookupLocked(handle, name, &error);
-    if (!p)
-        throw CoreCallError(QStringLiteral("export %1 not found: %2").arg(QLatin1String(name), error));
+    if (!p) throw CoreCallError(QStringLiteral("export %1 not found: %2").arg(QLatin1String(name), error));
     b.symbols.emplace(name, p);
     return reinterpret_cast<Fn>(p);
 }
@@ -136,22 +132,23 @@ template <typename Fn> Fn resolve(const char *name)
 QByteArray argument(const QString &text, const char *name)
 {
     if (text.contains(QChar(u'\0')))
-        throw CoreCallError(QStringLiteral("%1: a text argument contains a NUL character").arg(QLatin1String(name)));
+        throw CoreCallError(
+            QStringLiteral("%1: a text argument contains a NUL character").arg(QLatin1String(name)));
     return text.toUtf8();
 }
 
 // Copies the core's reply and hands the buffer back, exactly once, before deciding whether it is readable.
 QString takeReply(char *reply, FreeFn freeString, const char *name)
 {
-    if (!reply)
-        throw CoreCallError(QStringLiteral("%1 returned no text").arg(QLatin1String(name)));
+    if (!reply) throw CoreCallError(QStringLiteral("%1 returned no text").arg(QLatin1String(name)));
     const QByteArray bytes(reply);
     freeString(reply);
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw CoreCallError(QStringLiteral("%1 returned text that is not valid UTF-8").arg(QLatin1String(name)));
+        throw CoreCallError(
+            QStringLiteral("%1 returned text that is not valid UTF-8").arg(QLatin1String(name)));
     return text;
 }
 
@@ -191,7 +188,8 @@ void NavethFFI::init()
         qDebug().noquote() << QStringLiteral("[naveth-ffi] dylib loaded: 0x%1")
                                   .arg(reinterpret_cast<quintptr>(handle), 0, 16);
     } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("[naveth-ffi] dylib load FAILED: ") + QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("[naveth-ffi] dylib load FAILED: ") +
+                                  QString::fromUtf8(e.what());
     }
 }
 

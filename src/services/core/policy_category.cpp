@@ -13,8 +13,7 @@ PolicyCategory PolicyCategory::fromJson(const nlohmann::json &map)
     c.description = text(map, "description");
     c.defaultAction = text(map, "default_action", QStringLiteral("tunnel"));
     c.serverEnabled = boolean(map, "server_enabled", false);
-    if (find(map, "user_override"))
-        c.userOverride = boolean(map, "user_override", false);
+    if (find(map, "user_override")) c.userOverride = boolean(map, "user_override", false);
     c.actionOverride = text(map, "action_override");
     integer(map, "rule_count", 0);
     return c;

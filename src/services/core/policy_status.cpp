@@ -13,8 +13,7 @@ PolicyStatus PolicyStatus::fromJson(const nlohmann::json &map)
     s.bundleRev = truncatedNumber(map, "bundle_rev", 0);
     s.activeRuleCount = integer(map, "active_rule_count", 0);
     if (const auto *categories = find(map, "categories")) {
-        if (!categories->is_array())
-            kindError("categories", "a list");
+        if (!categories->is_array()) kindError("categories", "a list");
         for (const auto &element : *categories)
             s.categories.append(PolicyCategory::fromJson(element));
     }

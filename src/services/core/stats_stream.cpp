@@ -11,8 +11,7 @@ StatsStream::StatsStream(std::chrono::milliseconds interval, QObject *parent) : 
 
 void StatsStream::start()
 {
-    if (!cancelled_ && !timer_.isActive())
-        timer_.start();
+    if (!cancelled_ && !timer_.isActive()) timer_.start();
 }
 
 void StatsStream::cancel()
@@ -23,6 +22,5 @@ void StatsStream::cancel()
 
 void StatsStream::tick()
 {
-    if (const auto stats = NavethBridge::getStats())
-        emit snapshot(*stats);
+    if (const auto stats = NavethBridge::getStats()) emit snapshot(*stats);
 }

@@ -28,11 +28,8 @@ QString TunnelStats::formatBytes(std::int64_t n)
 {
     constexpr std::int64_t kb = 1024, mb = kb * 1024, gb = mb * 1024;
     // Fixed formats: never localised digits.
-    if (n < kb)
-        return QString::number(n) + QStringLiteral(" B");
-    if (n < mb)
-        return QString::number(double(n) / kb, 'f', 1) + QStringLiteral(" KB");
-    if (n < gb)
-        return QString::number(double(n) / mb, 'f', 1) + QStringLiteral(" MB");
+    if (n < kb) return QString::number(n) + QStringLiteral(" B");
+    if (n < mb) return QString::number(double(n) / kb, 'f', 1) + QStringLiteral(" KB");
+    if (n < gb) return QString::number(double(n) / mb, 'f', 1) + QStringLiteral(" MB");
     return QString::number(double(n) / gb, 'f', 2) + QStringLiteral(" GB");
 }

@@ -31,11 +31,9 @@ template <typename J> TunnelConfig readMap(const J &map)
     c.splitTunnelCidrs = textList(map, "split_tunnel_cidrs");
     c.splitTunnelDomains = textList(map, "split_tunnel_domains");
     if (const J *strategies = find(map, "strategies")) {
-        if (!strategies->is_array())
-            kindError("strategies", "a list");
+        if (!strategies->is_array()) kindError("strategies", "a list");
         for (const auto &element : *strategies) {
-            if (!element.is_object())
-                kindError("strategies", "a list of objects");
+            if (!element.is_object()) kindError("strategies", "a list of objects");
             c.strategies.append(ordered_json(element));
         }
     }
@@ -95,8 +93,7 @@ nlohmann::ordered_json TunnelConfig::toMap() const
         m["tls_fingerprint_override"] = tlsFingerprintOverride.toStdString();
     // Always the built-in address, never one the user or the account state stored.
     m["skew_check_url"] = build::apiBase;
-    if (!discoverUrl.isEmpty())
-        m["discover_url"] = discoverUrl.toStdString();
+    if (!discoverUrl.isEmpty()) m["discover_url"] = discoverUrl.toStdString();
     return m;
 }
 
@@ -105,8 +102,7 @@ QString TunnelConfig::toJson() const
     ordered_json m = toMap();
     m["policy_base_url"] = build::apiBase;
     m["policy_public_key"] = build::policyPublicKey;
-    if (!currentAccessToken.isEmpty())
-        m["policy_access_token"] = currentAccessToken.toStdString();
+    if (!currentAccessToken.isEmpty()) m["policy_access_token"] = currentAccessToken.toStdString();
     return QString::fromStdString(m.dump());
 }
 
@@ -118,11 +114,8 @@ TunnelConfig TunnelConfig::copyWith(const Settings &s) const
     c.killSwitch = s.killSwitch;
     c.systemKillSwitch = s.systemKillSwitch;
     c.tlsFingerprintOverride = s.tlsFingerprintOverride;
-    if (s.splitTunnelMode)
-        c.splitTunnelMode = *s.splitTunnelMode;
-    if (s.splitTunnelCidrs)
-        c.splitTunnelCidrs = *s.splitTunnelCidrs;
-    if (s.splitTunnelDomains)
-        c.splitTunnelDomains = *s.splitTunnelDomains;
+    if (s.splitTunnelMode) c.splitTunnelMode = *s.splitTunnelMode;
+    if (s.splitTunnelCidrs) c.splitTunnelCidrs = *s.splitTunnelCidrs;
+    if (s.splitTunnelDomains) c.splitTunnelDomains = *s.splitTunnelDomains;
     return c;
 }

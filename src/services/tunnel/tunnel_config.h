@@ -44,7 +44,7 @@ struct TunnelConfig {
     QString discoverUrl = QString::fromUtf8(build::discoverUrl);
 
     // Reads a stored entry. A value of the wrong kind throws nlohmann::json::type_error; unknown keys
-    // (also "skew_check_url") are ignored.
+    // (also "skew_check_url") are ignored. Only ordered_json keeps the strategies' own key order.
     static TunnelConfig fromMap(const nlohmann::json &map);
     static TunnelConfig fromMap(const nlohmann::ordered_json &map);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dev_backend.h"
+#include "fake_backend.h"
 
 #include "services/account/account_provider.h"
 #include "services/account/account_service.h"
@@ -32,8 +32,6 @@ struct AccountFixture {
         secureStore() = MemorySecureStore();
         Preferences::setInstance(&prefs);
         Clock::setInstance(&clock);
-        backend.seedDemo();
-        if (!backend.listen()) qFatal("dev back end did not listen");
         QCoro::waitFor(SessionFileStore().remove());
         makeProvider();
     }
@@ -120,7 +118,8 @@ struct AccountFixture {
 
     Preferences prefs;
     ManualClock clock;
-    DevBackend backend;
+    FakeBackend fake;
+    DevBackend &backend = fake.dev();
     QString coreState = QStringLiteral("connected");
     bool coreFails = false;
     QList<std::pair<bool, QString>> overlays;

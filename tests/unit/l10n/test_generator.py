@@ -52,8 +52,10 @@ class GeneratorRejectsBrokenData(unittest.TestCase):
     def test_broken_data_fails(self):
         cases = [
             ('missing key in a language marked complete',
-             edit('fa', lambda o: o.update({'@@complete': True})), [], 'fa.json: tabServers: missing key'),
-            ('missing key by the build option', None, ['--require-complete=kk'], 'kk.json: tabServers: missing key'),
+             edit('fa', lambda o: o.pop('tabServers')), [], 'fa.json: tabServers: missing key'),
+            ('missing key by the build option',
+             edit('kk', lambda o: (o.update({'@@complete': False}), o.pop('tabServers'))), ['--require-complete=kk'],
+             'kk.json: tabServers: missing key'),
             ('method missing from English', edit('en', lambda o: o.pop('wizardStep')), [],
              'rules.json: wizardStep: arguments given for a member that en.json does not have'),
             ('extra key', edit('kk', lambda o: o.update({'tabServerz': 'x'})), [], 'kk.json: tabServerz: extra key'),
@@ -67,7 +69,7 @@ class GeneratorRejectsBrokenData(unittest.TestCase):
              'en.json: hoursAgo: placeholder mismatch'),
             ('equal pair differs', edit('fa', lambda o: o.update({'tabRoutes': 'a', 'rtTitle': 'b'})), [],
              'fa.json: tabRoutes, rtTitle: broken rule: must be the same text'),
-            ('equal pair half written', edit('kk', lambda o: o.update({'tabSettings': 'Баптаулар'})), [],
+            ('equal pair half written', edit('kk', lambda o: (o.update({'@@complete': False}), o.pop('settingsTitle'))), [],
              'kk.json: tabSettings, settingsTitle: broken rule: these must be written together'),
             ('plural form missing',
              edit('ru', lambda o: o['deviceCountLabel'].pop('few')), [], 'ru.json: deviceCountLabel: plural forms missing: few'),

@@ -93,6 +93,9 @@ private slots:
         QCOMPARE(t.probeTimeout, 15s);
         QCOMPARE(t.httpHeadTimeout, 15s);
         QCOMPARE(t.configRefresh, 300s);
+        QCOMPARE(t.binderMinFetchInterval, 30s);
+        QCOMPARE(t.errorReportTimeout, 5s);
+        QCOMPARE(t.signOutStepTimeout, 6s);
         QCOMPARE(t.policyStatusPoll, 10s);
         QCOMPARE(t.announcementsPoll, 60s);
         QCOMPARE(t.updateCheckMinInterval, 6h);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/app_lifecycle.h"
+#include "services/tunnel/tunnel_config.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <stdexcept>
+
+class AccountProvider;
+class TunnelProvider;
+
+// A configuration document whose values are of other kinds than the binder reads.
+class ConfigDocumentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Puts the account's servers into the tunnel provider while the main screen is shown. The root gate
+// creates one beside the main screen (after sign-in, at start with a stored session, after the app
+// lock opens) and destroys it with that screen.
+//
+// It keeps the account's configuration current (a refresh every few minutes and on every resume, the
+// event stream while the application is in front) and applies each new document as the tunnel
+// provider's managed configurations, spending the provider's one automatic connect of the run.
+class AccountConfigBinder : public QObject {
+    Q_OBJECT
+public:
+    AccountConfigBinder(AccountProvider &account, TunnelProvider &tunnel,
+                        AppLifecycle &lifecycle = AppLifecycle::instance(), QObject *parent = nullptr);
+    ~AccountConfigBinder() override;
+
+    // The managed configurations a document describes, in node order. Throws ConfigDocumentError.
+    static QList<TunnelConfig> toTunnelConfigs(const nlohmann::json &document);
+    // "issued_at|expires_at|hosts", the hosts sorted, so reordered nodes give the same tag. Throws
+    // ConfigDocumentError.
+    static QString tagFor(const nlohmann::json &document);
+
+    bool applying() const { return applying_; }
+    const std::optional<QString> &lastAppliedTag() const { return lastAppliedTag_; }
+
+private:
+    QCoro::Task<> applyIfReady();
+    void applyDetached();
+    void afterFirstFrame();
+    void onLifecycle(AppLifecycleState state);
+    // Starts refreshConfig unless one the binder started is still running. A throttled start (the
+    // one made for a missing document, which every notification would repeat) also waits out the
+    // shortest interval between fetches.
+    void startFetch(bool throttled);
+    void restartTimer();
+
+    QPointer<AccountProvider> account_;
+    QPointer<TunnelProvider> tunnel_;
+    QTimer refreshTimer_;
+    QTimer fetchCooldown_;
+    QTimer syncRetry_;
+    std::optional<QString> lastAppliedTag_;
+    std::optional<QString> failedTag_;
+    bool applying_ = false;
+    bool fetchInFlight_ = false;
+};

@@ -1,0 +1,106 @@
+#include "sign_out.h"
+
+#include "account_provider.h"
+
+#include "platform/timings.h"
+#include "services/core/naveth_bridge.h"
+#include "services/tunnel/client_log.h"
+#include "services/tunnel/lock_provider.h"
+#include "services/tunnel/task_timeout.h"
+#include "services/tunnel/tunnel_provider.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace {
+
+const QString kTag = QStringLiteral("[sign_out] ");
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QString timedOut(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("timed out after %1 ms").arg(limit.count());
+}
+
+// Waits for `task` at most `limit`; the text of its failure or of the time-out, absent on success.
+QCoro::Task<std::optional<QString>> boundedStep(QCoro::Task<> task, std::chrono::milliseconds limit)
+{
+    try {
+        if (!co_await awaitWithin(std::move(task), limit)) co_return timedOut(limit);
+    } catch (...) {
+        co_return errorText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef, LockProvider *lockPtr)
+{
+    // The providers live for the process; the guards only keep a late step from touching one that a
+    // shutdown has already destroyed.
+    const QPointer<AccountProvider> account(&accountRef);
+    const QPointer<TunnelProvider> tunnel(&tunnelRef);
+    const QPointer<LockProvider> lock(lockPtr);
+    const bool withLock = lockPtr != nullptr;
+    const auto limit = Timings::current().signOutStepTimeout;
+
+    const TunnelState state = tunnel->state();
+    clientLog(kTag + QStringLiteral("starting — connected=") +
+              QLatin1String(state == TunnelState::connected ? "true" : "false") +
+              QStringLiteral(" state=TunnelState.") + tunnelStateName(state));
+
+    // A stop that never returns must not keep the user signed in; it may still finish later.
+    if (const auto error = co_await boundedStep(tunnel->disconnect(), limit))
+        clientLog(kTag + QStringLiteral("disconnect failed, continuing: ") + *error);
+
+    // A desktop host has no system VPN profile: the call answers at once, so it needs no bound here.
+    try {
+        if (const auto reason = NavethBridge::removeVpnConfiguration())
+            clientLog(kTag + QStringLiteral("VPN profile NOT removed: ") + *reason);
+    } catch (...) {
+        clientLog(kTag + QStringLiteral("VPN profile removal failed: ") +
+                  errorText(std::current_exception()));
+    }
+
+    if (tunnel) {
+        try {
+            co_await tunnel->resetAccountState();
+        } catch (...) {
+            clientLog(kTag + QStringLiteral("resetAccountState failed: ") +
+                      errorText(std::current_exception()));
+        }
+    }
+
+    std::exception_ptr accountFailure;
+    try {
+        if (account) co_await account->logout();
+    } catch (...) {
+        accountFailure = std::current_exception();
+        clientLog(kTag + QStringLiteral("account sign-out failed: ") + errorText(accountFailure));
+    }
+
+    // The forgotten-PIN path resets the lock even after a failed account step, so a PIN nobody
+    // remembers cannot keep the user out of a half-signed-out client.
+    if (withLock && lock) {
+        try {
+            co_await lock->reset();
+        } catch (...) {
+            clientLog(kTag + QStringLiteral("lock reset failed: ") + errorText(std::current_exception()));
+        }
+    }
+
+    if (accountFailure) std::rethrow_exception(accountFailure);
+    clientLog(kTag + QStringLiteral("done"));
+}

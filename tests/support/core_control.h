@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+// JSON as compact text, for comparisons in tests (QCOMPARE cannot take nlohmann values).
+inline QString jsonText(const nlohmann::json &j)
+{
+    return QString::fromStdString(j.dump());
+}
+
+// Opens the stand-in core (the same file the client loads, so the same in-process state) and reaches
+// its test-only exports. Fails the calling test through exceptions when the library is missing.
+class CoreControl {
+public:
+    // The stand-in beside the test executable.
+    static QString defaultLibraryPath();
+
+    explicit CoreControl(const QString &libraryPath = defaultLibraryPath());
+
+    // Sends a control document; throws std::runtime_error when the stand-in rejects it.
+    void control(const nlohmann::json &document);
+    nlohmann::json inspect();
+
+    void reset() { control({{"reset", true}}); }
+    void release() { control({{"release", true}}); }
+    void script(const char *exportName, const nlohmann::json &script)
+    {
+        control({{"exports", {{exportName, script}}}});
+    }
+    nlohmann::json calls() { return inspect().at("calls"); }
+
+private:
+    using TextFn = char *(*)(const char *);
+    using InspectFn = char *(*)();
+    using FreeFn = void (*)(char *);
+
+    TextFn control_ = nullptr;
+    InspectFn inspect_ = nullptr;
+    FreeFn free_ = nullptr;
+};

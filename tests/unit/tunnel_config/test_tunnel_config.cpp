@@ -1,0 +1,266 @@
+#include "services/tunnel/tunnel_config.h"
+
+#include <build_config.h>
+
+#include <QTest>
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+QStringList keysOf(const ordered_json &j)
+{
+    QStringList keys;
+    for (const auto &[key, value] : j.items())
+        keys.append(QString::fromStdString(key));
+    return keys;
+}
+
+const QStringList alwaysWritten = {"server",
+                                   "transport",
+                                   "sni",
+                                   "fingerprint",
+                                   "user_id",
+                                   "psk",
+                                   "listen",
+                                   "rotation_threshold_kb",
+                                   "traffic_profile",
+                                   "dns_upstream",
+                                   "disable_ipv6",
+                                   "system_kill_switch",
+                                   "dns_listen",
+                                   "split_tunnel_mode",
+                                   "split_tunnel_cidrs",
+                                   "split_tunnel_domains"};
+
+// A configuration in which every field differs from its default.
+TunnelConfig fullConfig()
+{
+    TunnelConfig c;
+    c.server = "de1.example:8443";
+    c.transport = "obfs";
+    c.sni = "cdn.example";
+    c.fingerprint = "firefox";
+    c.userId = "u-1";
+    c.psk = "k-1";
+    c.listen = "127.0.0.1:20800";
+    c.rotationThresholdKb = 5'000'000'000;
+    c.trafficProfile = "streaming";
+    c.dnsUpstream = "9.9.9.9:53";
+    c.disableIPv6 = false;
+    c.systemKillSwitch = true;
+    c.dnsListen = "127.0.0.1:5353";
+    c.splitTunnelMode = "include";
+    c.splitTunnelCidrs = {"10.0.0.0/8", "fd00::/8"};
+    c.splitTunnelDomains = {"bank.example"};
+    c.strategies = {ordered_json::parse(R"({"z":1,"a":{"nested":[true,null]},"m":"x"})"),
+                    ordered_json::object()};
+    c.killSwitch = true;
+    c.tlsFingerprintOverride = "safari";
+    c.discoverUrl = "https://nodes.example/v1/nodes";
+    return c;
+}
+
+} // namespace
+
+class TestTunnelConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { currentAccessToken.clear(); }
+    void cleanup() { currentAccessToken.clear(); }
+
+    void emptyMapGivesTheDefaults();
+    void kindsAreStrict_data();
+    void kindsAreStrict();
+    void keyOrderAndCount_data();
+    void keyOrderAndCount();
+    void roundTripKeepsEveryField();
+    void builtInAddressesAreNeverRead();
+    void startDocumentCarriesTokenLastOnlyWhenSignedIn();
+    void copyWithLaysSettingsOver();
+};
+
+void TestTunnelConfig::emptyMapGivesTheDefaults()
+{
+    const TunnelConfig c = TunnelConfig::fromMap(json::object());
+    QCOMPARE(c.server, "");
+    QCOMPARE(c.transport, "tls");
+    QCOMPARE(c.sni, build::defaultSni);
+    QCOMPARE(c.fingerprint, "chrome");
+    QCOMPARE(c.userId, "");
+    QCOMPARE(c.psk, "");
+    QCOMPARE(c.listen, "127.0.0.1:10800");
+    QCOMPARE(c.rotationThresholdKb, 64);
+    QCOMPARE(c.trafficProfile, "browsing");
+    QCOMPARE(c.dnsUpstream, "1.1.1.1:53");
+    QCOMPARE(c.disableIPv6, true);
+    QCOMPARE(c.killSwitch, false);
+    QCOMPARE(c.systemKillSwitch, false);
+    QCOMPARE(c.dnsListen, "127.0.0.1:53");
+    QCOMPARE(c.splitTunnelMode, "exclude");
+    QVERIFY(c.splitTunnelCidrs.isEmpty() && c.splitTunnelDomains.isEmpty() && c.strategies.isEmpty());
+    QCOMPARE(c.tlsFingerprintOverride, "");
+    QCOMPARE(c.discoverUrl, build::discoverUrl);
+    QVERIFY(QString(build::discoverUrl).endsWith("/v1/nodes"));
+    QCOMPARE(c, TunnelConfig());
+}
+
+void TestTunnelConfig::kindsAreStrict_data()
+{
+    QTest::addColumn<QByteArray>("map");
+    QTest::addColumn<bool>("readable");
+
+    QTest::newRow("null threshold takes the default")
+        << QByteArray(R"({"rotation_threshold_kb":null})") << true;
+    QTest::newRow("null flag takes the default") << QByteArray(R"({"disable_ipv6":null})") << true;
+    QTest::newRow("null lists take the default")
+        << QByteArray(R"({"split_tunnel_cidrs":null,"strategies":null,"server":null})") << true;
+    QTest::newRow("number for a text") << QByteArray(R"({"server":443})") << false;
+    QTest::newRow("text for a flag") << QByteArray(R"({"kill_switch":"true"})") << false;
+    QTest::newRow("number for a flag") << QByteArray(R"({"disable_ipv6":1})") << false;
+    QTest::newRow("text for the threshold") << QByteArray(R"({"rotation_threshold_kb":"64"})") << false;
+    QTest::newRow("fraction for the threshold") << QByteArray(R"({"rotation_threshold_kb":64.0})") << false;
+    QTest::newRow("threshold beyond 64 bits")
+        << QByteArray(R"({"rotation_threshold_kb":9223372036854775808})") << false;
+    QTest::newRow("text for a list") << QByteArray(R"({"split_tunnel_domains":"a.example"})") << false;
+    QTest::newRow("number in a text list")
+        << QByteArray(R"({"split_tunnel_cidrs":["10.0.0.0/8",7]})") << false;
+    QTest::newRow("strategy that is not a map") << QByteArray(R"({"strategies":[{},"fast"]})") << false;
+    QTest::newRow("strategies not a list") << QByteArray(R"({"strategies":{}})") << false;
+    QTest::newRow("not a map") << QByteArray("[]") << false;
+    QTest::newRow("unknown keys are ignored")
+        << QByteArray(R"({"future":{"x":1},"skew_check_url":5})") << true;
+}
+
+void TestTunnelConfig::kindsAreStrict()
+{
+    QFETCH(QByteArray, map);
+    QFETCH(bool, readable);
+    const json j = json::parse(map.toStdString());
+    if (!readable) {
+        QVERIFY_THROWS_EXCEPTION(json::type_error, TunnelConfig::fromMap(j));
+        QVERIFY_THROWS_EXCEPTION(json::type_error, TunnelConfig::fromMap(ordered_json(j)));
+        return;
+    }
+    QCOMPARE(TunnelConfig::fromMap(j), TunnelConfig());
+}
+
+void TestTunnelConfig::keyOrderAndCount_data()
+{
+    QTest::addColumn<bool>("strategies");
+    QTest::addColumn<bool>("override");
+    QTest::addColumn<bool>("discover");
+    QTest::newRow("none of the optional keys") << false << false << false;
+    QTest::newRow("strategies only") << true << false << false;
+    QTest::newRow("override only") << false << true << false;
+    QTest::newRow("all optional keys") << true << true << true;
+}
+
+void TestTunnelConfig::keyOrderAndCount()
+{
+    QFETCH(bool, strategies);
+    QFETCH(bool, override);
+    QFETCH(bool, discover);
+    TunnelConfig c;
+    if (strategies) c.strategies = {ordered_json::object()};
+    if (override) c.tlsFingerprintOverride = "edge";
+    c.discoverUrl = discover ? "https://d.example/v1/nodes" : "";
+
+    QStringList expected = alwaysWritten;
+    if (strategies) expected << "strategies";
+    expected << "kill_switch";
+    if (override) expected << "tls_fingerprint_override";
+    expected << "skew_check_url";
+    if (discover) expected << "discover_url";
+
+    const ordered_json map = c.toMap();
+    QCOMPARE(keysOf(map), expected);
+    QCOMPARE(expected.size(), 18 + int(strategies) + int(override) + int(discover));
+
+    const ordered_json document = ordered_json::parse(c.toJson().toStdString());
+    QCOMPARE(keysOf(document), (expected + QStringList{"policy_base_url", "policy_public_key"}));
+}
+
+void TestTunnelConfig::roundTripKeepsEveryField()
+{
+    for (const TunnelConfig &c : {TunnelConfig(), fullConfig()}) {
+        QCOMPARE(TunnelConfig::fromMap(c.toMap()), c);
+        // Through stored text too, as the configuration list keeps it.
+        QCOMPARE(TunnelConfig::fromMap(ordered_json::parse(c.toMap().dump())), c);
+    }
+    // A strategy's own key order reaches the core unchanged.
+    const ordered_json document = ordered_json::parse(fullConfig().toJson().toStdString());
+    QCOMPARE(QString::fromStdString(document.at("strategies").dump()),
+             R"([{"z":1,"a":{"nested":[true,null]},"m":"x"},{}])");
+    QCOMPARE(QString::fromStdString(document.at("rotation_threshold_kb").dump()), "5000000000");
+}
+
+void TestTunnelConfig::builtInAddressesAreNeverRead()
+{
+    ordered_json stored = fullConfig().toMap();
+    stored["skew_check_url"] = "https://attacker.example";
+    stored["policy_base_url"] = "https://attacker.example";
+    const TunnelConfig c = TunnelConfig::fromMap(stored);
+    QCOMPARE(c, fullConfig());
+    QCOMPARE(c.toMap().at("skew_check_url").get<std::string>(), build::apiBase);
+
+    const ordered_json document = ordered_json::parse(c.toJson().toStdString());
+    QCOMPARE(document.at("skew_check_url").get<std::string>(), build::apiBase);
+    QCOMPARE(document.at("policy_base_url").get<std::string>(), build::apiBase);
+    QCOMPARE(document.at("policy_public_key").get<std::string>(), build::policyPublicKey);
+    QCOMPARE(QString(build::policyPublicKey).size(), 43);
+}
+
+void TestTunnelConfig::startDocumentCarriesTokenLastOnlyWhenSignedIn()
+{
+    const TunnelConfig c = fullConfig();
+    QVERIFY(!ordered_json::parse(c.toJson().toStdString()).contains("policy_access_token"));
+
+    currentAccessToken = QString::fromUtf8("tøken");
+    const QString text = c.toJson();
+    const ordered_json document = ordered_json::parse(text.toStdString());
+    const QStringList keys = keysOf(document);
+    QCOMPARE(keys.size(), 21 + 3);
+    QCOMPARE(keys.last(), "policy_access_token");
+    QCOMPARE(QString::fromStdString(document.at("policy_access_token").get<std::string>()),
+             currentAccessToken);
+    // Compact: no blank between tokens.
+    QVERIFY(text.startsWith(R"({"server":"de1.example:8443","transport":"obfs",)"));
+    // The stored form never carries the token.
+    QVERIFY(!c.toMap().contains("policy_access_token"));
+}
+
+void TestTunnelConfig::copyWithLaysSettingsOver()
+{
+    const TunnelConfig source = fullConfig();
+    const TunnelConfig kept = source.copyWith({.disableIPv6 = true,
+                                               .dnsUpstream = "8.8.8.8:53",
+                                               .killSwitch = false,
+                                               .systemKillSwitch = false,
+                                               .tlsFingerprintOverride = ""});
+    TunnelConfig expected = source;
+    expected.disableIPv6 = true;
+    expected.dnsUpstream = "8.8.8.8:53";
+    expected.killSwitch = false;
+    expected.systemKillSwitch = false;
+    expected.tlsFingerprintOverride = "";
+    QCOMPARE(kept, expected);
+
+    const TunnelConfig replaced = source.copyWith({.disableIPv6 = false,
+                                                   .dnsUpstream = source.dnsUpstream,
+                                                   .killSwitch = true,
+                                                   .systemKillSwitch = true,
+                                                   .tlsFingerprintOverride = "safari",
+                                                   .splitTunnelMode = "exclude",
+                                                   .splitTunnelCidrs = QStringList(),
+                                                   .splitTunnelDomains = QStringList()});
+    QCOMPARE(replaced.splitTunnelMode, "exclude");
+    QVERIFY(replaced.splitTunnelCidrs.isEmpty() && replaced.splitTunnelDomains.isEmpty());
+    QCOMPARE(replaced.strategies, source.strategies);
+    QCOMPARE(replaced.psk, source.psk);
+    QCOMPARE(source, fullConfig()); // the source is untouched
+}
+
+QTEST_GUILESS_MAIN(TestTunnelConfig)
+#include "test_tunnel_config.moc"
