@@ -21,8 +21,10 @@ QString hostOf(const QString &server)
 
 } // namespace
 
-TrustCard TrustCard::make(const TunnelConfig &config, const std::optional<AccountProvider::LocationPath> &location,
-                          std::optional<int> latencyMs, const QString &coreTransport, const AppLocalizations &texts)
+TrustCard TrustCard::make(const TunnelConfig &config,
+                          const std::optional<AccountProvider::LocationPath> &location,
+                          std::optional<int> latencyMs, const QString &coreTransport,
+                          const AppLocalizations &texts)
 {
     TrustCard card;
     const QString code = location ? location->country.code : QString();
@@ -59,7 +61,8 @@ void ConnectScreenModel::setTunnel(TunnelProvider *tunnel)
     if (tunnel_ == tunnel) return;
     disconnect(tunnelWatch_);
     tunnel_ = tunnel;
-    if (tunnel_) tunnelWatch_ = connect(tunnel_, &TunnelProvider::changed, this, &ConnectScreenModel::rebuild);
+    if (tunnel_)
+        tunnelWatch_ = connect(tunnel_, &TunnelProvider::changed, this, &ConnectScreenModel::rebuild);
     rebuild();
 }
 
@@ -111,11 +114,16 @@ QString ConnectScreenModel::stateText() const
 {
     const AppLocalizations texts = screenCatalogue();
     switch (TunnelState(state())) {
-    case TunnelState::disconnected: return texts.notConnected();
-    case TunnelState::connecting: return texts.connecting();
-    case TunnelState::connected: return texts.connected();
-    case TunnelState::disconnecting: return texts.disconnecting();
-    case TunnelState::error: return texts.error();
+    case TunnelState::disconnected:
+        return texts.notConnected();
+    case TunnelState::connecting:
+        return texts.connecting();
+    case TunnelState::connected:
+        return texts.connected();
+    case TunnelState::disconnecting:
+        return texts.disconnecting();
+    case TunnelState::error:
+        return texts.error();
     }
     return {};
 }
@@ -124,10 +132,14 @@ QString ConnectScreenModel::stateTone() const
 {
     switch (TunnelState(state())) {
     case TunnelState::connecting:
-    case TunnelState::disconnecting: return QStringLiteral("warning");
-    case TunnelState::connected: return QStringLiteral("good");
-    case TunnelState::error: return QStringLiteral("error");
-    default: return QStringLiteral("muted");
+    case TunnelState::disconnecting:
+        return QStringLiteral("warning");
+    case TunnelState::connected:
+        return QStringLiteral("good");
+    case TunnelState::error:
+        return QStringLiteral("error");
+    default:
+        return QStringLiteral("muted");
     }
 }
 
@@ -149,8 +161,8 @@ QString ConnectScreenModel::uptimeText() const
 {
     if (!tunnel_ || tunnel_->state() != TunnelState::connected || !tunnel_->connectedSince())
         return formatUptime(std::nullopt);
-    return formatUptime(
-        std::chrono::duration_cast<std::chrono::seconds>(Clock::instance().now() - *tunnel_->connectedSince()));
+    return formatUptime(std::chrono::duration_cast<std::chrono::seconds>(Clock::instance().now() -
+                                                                         *tunnel_->connectedSince()));
 }
 
 QString ConnectScreenModel::upText() const
@@ -243,5 +255,6 @@ QCoro::Task<> ConnectScreenModel::runImport(QString text)
     importing_ = false;
     emit changed();
     const AppLocalizations now = screenCatalogue();
-    emit message(failure.isEmpty() ? now.scanQrSuccess() : now.scanQrInvalid() + QStringLiteral(": ") + failure);
+    emit message(failure.isEmpty() ? now.scanQrSuccess()
+                                   : now.scanQrInvalid() + QStringLiteral(": ") + failure);
 }

@@ -23,7 +23,8 @@ struct TrustCard {
     QString logs;
     QString logsTone;
 
-    static TrustCard make(const TunnelConfig &config, const std::optional<AccountProvider::LocationPath> &location,
+    static TrustCard make(const TunnelConfig &config,
+                          const std::optional<AccountProvider::LocationPath> &location,
                           std::optional<int> latencyMs, const QString &coreTransport,
                           const AppLocalizations &texts);
 };

@@ -20,7 +20,8 @@ void ConnectionStatusBarModel::setTunnel(TunnelProvider *tunnel)
     if (tunnel_ == tunnel) return;
     disconnect(watch_);
     tunnel_ = tunnel;
-    if (tunnel_) watch_ = connect(tunnel_, &TunnelProvider::changed, this, &ConnectionStatusBarModel::changed);
+    if (tunnel_)
+        watch_ = connect(tunnel_, &TunnelProvider::changed, this, &ConnectionStatusBarModel::changed);
     emit changed();
 }
 
@@ -28,10 +29,14 @@ QString ConnectionStatusBarModel::kind() const
 {
     if (!tunnel_) return {};
     switch (tunnel_->state()) {
-    case TunnelState::connecting: return QStringLiteral("connecting");
-    case TunnelState::disconnecting: return QStringLiteral("disconnecting");
-    case TunnelState::error: return QStringLiteral("error");
-    default: return {};
+    case TunnelState::connecting:
+        return QStringLiteral("connecting");
+    case TunnelState::disconnecting:
+        return QStringLiteral("disconnecting");
+    case TunnelState::error:
+        return QStringLiteral("error");
+    default:
+        return {};
     }
 }
 
@@ -45,9 +50,12 @@ QString ConnectionStatusBarModel::text() const
         const QString label = selected ? TunnelProvider::configLabel(*selected) : QString();
         return label.isEmpty() ? texts.connecting() : texts.connecting() + QStringLiteral(" · ") + label;
     }
-    case TunnelState::disconnecting: return texts.disconnecting();
-    case TunnelState::error: return tunnelErrorText(tunnel_->lastErrorText(), texts);
-    default: return {};
+    case TunnelState::disconnecting:
+        return texts.disconnecting();
+    case TunnelState::error:
+        return tunnelErrorText(tunnel_->lastErrorText(), texts);
+    default:
+        return {};
     }
 }
 

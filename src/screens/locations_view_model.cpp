@@ -10,6 +10,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -41,7 +42,8 @@ void LocationsViewModel::setAccount(AccountProvider *account)
     const bool first = !account_;
     disconnect(accountWatch_);
     account_ = account;
-    if (account_) accountWatch_ = connect(account_, &AccountProvider::changed, this, &LocationsViewModel::rebuild);
+    if (account_)
+        accountWatch_ = connect(account_, &AccountProvider::changed, this, &LocationsViewModel::rebuild);
     if (first && account_) load(false);
     rebuild();
 }
@@ -110,7 +112,8 @@ LocationsViewModel::Chip LocationsViewModel::pingChip(int latencyMs, const AppLo
     return {text, latencyMs < 160 ? QStringLiteral("warning") : QStringLiteral("bad")};
 }
 
-std::optional<int> LocationsViewModel::bestLatency(const LocationCountry &country, const QHash<QString, int> &pings)
+std::optional<int> LocationsViewModel::bestLatency(const LocationCountry &country,
+                                                   const QHash<QString, int> &pings)
 {
     std::optional<int> best;
     for (const LocationCity &city : country.cities) {
@@ -124,8 +127,9 @@ std::optional<int> LocationsViewModel::bestLatency(const LocationCountry &countr
 
 QList<LocationCountry> LocationsViewModel::sortedForDisplay(QList<LocationCountry> countries)
 {
-    std::stable_sort(countries.begin(), countries.end(),
-                     [](const LocationCountry &a, const LocationCountry &b) { return a.bestScore > b.bestScore; });
+    std::stable_sort(
+        countries.begin(), countries.end(),
+        [](const LocationCountry &a, const LocationCountry &b) { return a.bestScore > b.bestScore; });
     return countries;
 }
 
@@ -142,14 +146,14 @@ void LocationsViewModel::rebuild()
         for (const LocationCity &city : country.cities) {
             for (const LocationServer &server : city.servers) {
                 QString detail = city.name;
-                if (!server.jurisdiction.isEmpty() &&
-                    server.jurisdiction.toUpper() != country.code.toUpper())
+                if (!server.jurisdiction.isEmpty() && server.jurisdiction.toUpper() != country.code.toUpper())
                     detail += QStringLiteral(" · ") + texts.rtLaw() + u' ' + server.jurisdiction.toUpper();
                 const auto ping = pings_.constFind(server.id);
                 const Chip chip = ping == pings_.constEnd() ? Chip{} : pingChip(*ping, texts);
                 servers.append(QVariantMap{
                     {QStringLiteral("id"), server.id},
-                    {QStringLiteral("name"), server.hostname.isEmpty() ? hostOf(server.host) : server.hostname},
+                    {QStringLiteral("name"),
+                     server.hostname.isEmpty() ? hostOf(server.host) : server.hostname},
                     {QStringLiteral("detail"), detail},
                     {QStringLiteral("scoreTone"), scoreTone(server.score)},
                     {QStringLiteral("hasPing"), ping != pings_.constEnd()},
@@ -262,7 +266,8 @@ QCoro::Task<> LocationsViewModel::runRefresh()
 {
     QPointer<LocationsViewModel> self(this);
     refreshWaiting_ = true;
-    while (self && self->loading_) co_await qCoro(self.data(), &LocationsViewModel::loadSettled);
+    while (self && self->loading_)
+        co_await qCoro(self.data(), &LocationsViewModel::loadSettled);
     if (!self) co_return;
     refreshWaiting_ = false;
     if (failed_) co_return;
@@ -280,21 +285,26 @@ QCoro::Task<> LocationsViewModel::runRefresh()
     pinging_ = true;
     rebuild();
     auto position = std::make_shared<qsizetype>(0);
-    QList<QCoro::Task<>> workers;
-    for (int i = 0; i < workerCount; ++i) workers.append(probeWorker(self, servers, position, prober_, probeTimeout_));
-    for (QCoro::Task<> &worker : workers) co_await worker;
+    std::vector<QCoro::Task<>> workers;
+    workers.reserve(workerCount);
+    for (int i = 0; i < workerCount; ++i)
+        workers.push_back(probeWorker(self, servers, position, prober_, probeTimeout_));
+    for (QCoro::Task<> &worker : workers)
+        co_await worker;
     if (!self) co_return;
     pinging_ = false;
     rebuild();
 }
 
-QCoro::Task<> LocationsViewModel::probeWorker(QPointer<LocationsViewModel> self, QList<LocationServer> servers,
+QCoro::Task<> LocationsViewModel::probeWorker(QPointer<LocationsViewModel> self,
+                                              QList<LocationServer> servers,
                                               std::shared_ptr<qsizetype> position, Prober prober,
                                               std::chrono::milliseconds limit)
 {
     while (*position < servers.size()) {
         const LocationServer server = servers[(*position)++];
-        const QString sni = server.hostname.isEmpty() ? QString::fromUtf8(build::defaultSni) : server.hostname;
+        const QString sni =
+            server.hostname.isEmpty() ? QString::fromUtf8(build::defaultSni) : server.hostname;
         ConnectionTestResult result;
         try {
             QCoro::Task<ConnectionTestResult> probe = prober(server.host, sni);

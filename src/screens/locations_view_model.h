@@ -9,8 +9,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QVariantList>
 #include <QtQml/qqml.h>
+#include <QVariantList>
 
 #include <chrono>
 #include <functional>

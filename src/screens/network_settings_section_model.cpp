@@ -23,7 +23,8 @@ void NetworkSettingsSectionModel::setTunnel(TunnelProvider *tunnel)
     if (tunnel_ == tunnel) return;
     disconnect(watch_);
     tunnel_ = tunnel;
-    if (tunnel_) watch_ = connect(tunnel_, &TunnelProvider::changed, this, &NetworkSettingsSectionModel::changed);
+    if (tunnel_)
+        watch_ = connect(tunnel_, &TunnelProvider::changed, this, &NetworkSettingsSectionModel::changed);
     emit changed();
 }
 

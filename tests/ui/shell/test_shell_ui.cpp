@@ -62,7 +62,7 @@ private slots:
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("navigationRail"));
         QVERIFY(!ui.isShown("navigationBar"));
-        QVERIFY(!ui.isShown("statusBarSlot")); // none on the connect destination
+        QVERIFY(!ui.isShown("connectionStatusBar")); // none on the connect destination
         QVERIFY(!ui.screenshot("main-wide-light").isEmpty());
 
         // The background follows the theme.
@@ -139,12 +139,8 @@ private slots:
         QCOMPARE(seenTabs, tabs);
         QCOMPARE(seenArrivals, arrivals);
         QVERIFY(ui.find("destination3"));
-        QVERIFY(ui.find("statusBarSlot"));
-
-        // The status bar leads back to the first destination.
-        QVERIFY(ui.click("statusBarSlot"));
-        QTRY_COMPARE(model->tab(), 0);
-        QTRY_VERIFY(!ui.isShown("statusBarSlot"));
+        // The status bar shows only while the tunnel is between states or failed (connect UI test).
+        QVERIFY(!ui.isShown("connectionStatusBar"));
     }
 
     void lockingClosesEverythingAboveTheGate()
