@@ -15,8 +15,9 @@ Flickable {
     PoliciesViewModel {
         id: vm
         objectName: "policiesModel"
-        policy: App.policy
         tunnel: App.tunnel
+        // Reading it makes the object on first use (which notifies): read once, not bound.
+        Component.onCompleted: policy = App.policy
         onMessage: (text, duration) => Overlays.showMessage(text, duration)
     }
     // After the first frame, and only while still shown.
