@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <dwmapi.h>
+// clang-format off
 #include <windows.h>
+#include <dwmapi.h>
+// clang-format on
 #endif
 
 namespace {

@@ -14,6 +14,12 @@ Rectangle {
         width: Math.min(parent.width - 32, 320)
         spacing: 16
         LogoMark { width: 48; height: 48; color: Theme.primary; anchors.horizontalCenter: parent.horizontalCenter }
+        AppText {
+            width: parent.width
+            text: Strings.lockEnterPin
+            role: "title"
+            horizontalAlignment: Text.AlignHCenter
+        }
         AppTextField {
             id: pin
             objectName: "pinField"
@@ -27,14 +33,14 @@ Rectangle {
         AppText {
             width: parent.width
             visible: actions.error !== ""
-            text: Strings.error
+            text: Strings.lockWrongPin
             color: Theme.error
             horizontalAlignment: Text.AlignHCenter
         }
         AppButton {
             objectName: "pinSubmit"
             width: parent.width
-            text: "OK"
+            text: Strings.lockUnlockReason
             busy: actions.busy
             onClicked: actions.unlock(pin.text)
         }

@@ -40,7 +40,7 @@ Rectangle {
                 objectName: "loginError"
                 width: parent.width
                 visible: actions.error !== ""
-                text: actions.error
+                text: actions.error !== "" ? (Strings.localeName, Strings.errLoginFailedGeneric(actions.error)) : ""
                 color: Theme.error
             }
             AppButton {

@@ -27,6 +27,9 @@ ApplicationWindow {
     Material.background: Theme.scaffold
     Material.foreground: Theme.textOnSurface
 
+    // The title bar's colour needs the native window, which exists only now.
+    Component.onCompleted: App.theme.syncWindowTitleBar()
+
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
 

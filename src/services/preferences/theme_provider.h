@@ -34,6 +34,9 @@ public:
 
     // Notifies, updates the title bar, then stores; false when the choice could not be stored.
     Q_INVOKABLE bool setMode(Mode mode);
+    // Sends the title-bar message for the effective mode (nothing in system mode without a brightness);
+    // the frame calls it once its window exists.
+    Q_INVOKABLE void syncWindowTitleBar();
     void dispose();
 
 signals:
@@ -41,7 +44,6 @@ signals:
 
 private:
     void readWindowsBrightness();
-    void syncWindowTitleBar();
 
     Preferences &preferences_;
     Brightness &brightness_;

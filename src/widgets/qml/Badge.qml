@@ -13,6 +13,7 @@ Rectangle {
         id: countText
         anchors.centerIn: parent
         text: count > 99 ? "99+" : String(count)
+        textFormat: Text.PlainText
         color: Theme.textOnError
         font.family: Theme.fontFamily
         font.pixelSize: 10

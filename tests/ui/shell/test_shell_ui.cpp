@@ -3,6 +3,7 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "platform/timings.h"
 #include "screens/main_screen_model.h"
 #include "widgets/overlay_registry.h"
 
@@ -45,7 +46,7 @@ private slots:
         ui.type(ui.find("loginEmail"), "demo@naveth.test");
         ui.type(ui.find("loginPassword"), "wrong-password");
         QVERIFY(ui.click("loginSubmit"));
-        QTRY_COMPARE(ui.read("loginError", "text").toString(), QString("invalid_credentials"));
+        QTRY_COMPARE(ui.read("loginError", "text").toString(), QString("Login failed: invalid_credentials"));
 
         QQuickItem *password = ui.find("loginPassword");
         password->setProperty("text", QString());
@@ -84,6 +85,26 @@ private slots:
         QVERIFY(!ui.screenshot("main-narrow-light").isEmpty());
         ui.resize(QSize(720, 600));
         QVERIFY(ui.find("navigationRail"));
+    }
+
+    void systemModeFollowsWindows()
+    {
+        Timings fast;
+        fast.themeCheck = std::chrono::milliseconds(20);
+        Timings::set(fast);
+        UiHarness ui;
+        QVERIFY(ui.start({.appsUseLightTheme = 0}));
+        QVERIFY(ui.app().dark());
+        QTRY_COMPARE(ui.window()->grabWindow().pixelColor(5, ui.window()->height() - 5),
+                     QColor(0x12, 0x12, 0x1F));
+        QCOMPARE(ui.windowHost().requests.last(), true);
+
+        ui.brightness().value = 1; // the user switched Windows to light apps
+        QTRY_VERIFY(!ui.app().dark());
+        QTRY_COMPARE(ui.window()->grabWindow().pixelColor(5, ui.window()->height() - 5),
+                     QColor(0xF5, 0xF5, 0xF7));
+        QCOMPARE(ui.windowHost().requests.last(), false);
+        Timings::reset();
     }
 
     void persianMirrorsTheWindow()
@@ -156,6 +177,7 @@ private slots:
         QVERIFY(ui.click("railItem3"));
         QVERIFY(ui.click("licensesRow"));
         QVERIFY(ui.find("licensesPage"));
+        QVERIFY(!ui.screenshot("licenses").isEmpty());
         QObject *sheet = ui.createQml("import Naveth.Widgets\nBottomSheet { objectName: 'testSheet' }");
         QVERIFY(sheet);
         QMetaObject::invokeMethod(sheet, "open");

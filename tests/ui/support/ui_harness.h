@@ -26,8 +26,8 @@ class UiHarness {
 public:
     struct Options {
         QSize windowSize{1100, 760};
-        QString locale;    // stored interface language; "" follows the (English) system
-        QString themeMode; // stored "light" or "dark"; "" is system
+        QString locale{};    // stored interface language; "" follows the (English) system
+        QString themeMode{}; // stored "light" or "dark"; "" is system
         std::optional<int> appsUseLightTheme = 1;
     };
 
@@ -42,6 +42,7 @@ public:
     FakeBackend &backend() { return backend_; }
     Preferences &preferences() { return preferences_; }
     RecordingWindowHost &windowHost() { return windowHost_; }
+    FakeBrightness &brightness() { return brightness_; }
     QQuickWindow *window() const { return window_; }
 
     // The visible item with that objectName, waiting up to `timeoutMs` for it to appear.
