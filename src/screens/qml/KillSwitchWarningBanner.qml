@@ -35,7 +35,8 @@ Item {
             name: "remove_moderator"
             size: 22
             color: Theme.error
-            x: 12
+            anchors.left: parent.left
+            anchors.leftMargin: 12
             y: 12
         }
         Column {
@@ -72,7 +73,8 @@ Item {
         border.color: Theme.alpha(Theme.warning, 0.4)
         Column {
             id: blockingColumn
-            x: 12
+            anchors.left: parent.left
+            anchors.leftMargin: 12
             y: 10
             width: parent.width - 24
             spacing: 2

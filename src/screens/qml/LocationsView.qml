@@ -39,7 +39,7 @@ Flickable {
             color: vm.autoChosen ? Theme.alpha(Theme.good, 0.06) : Theme.card
             border.width: vm.autoChosen ? 1.5 : 1
             border.color: vm.autoChosen ? Theme.good : Theme.outline
-            Icon { id: autoGlobe; name: "public"; size: 26; color: Theme.good; x: 16; anchors.verticalCenter: parent.verticalCenter }
+            Icon { id: autoGlobe; name: "public"; size: 26; color: Theme.good; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
             Column {
                 anchors.left: autoGlobe.right
                 anchors.leftMargin: 12
@@ -150,7 +150,8 @@ Flickable {
                         code: card.modelData.upperCode
                         width: 26
                         height: 18
-                        x: 14
+                        anchors.left: parent.left
+                        anchors.leftMargin: 14
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Column {
@@ -247,7 +248,8 @@ Flickable {
                                 width: 8
                                 height: 8
                                 radius: 4
-                                x: 24
+                                anchors.left: parent.left
+                                anchors.leftMargin: 24
                                 color: view.tint(serverRow.modelData.scoreTone)
                                 anchors.verticalCenter: parent.verticalCenter
                             }

@@ -21,7 +21,7 @@ AppCard {
             width: parent.width
             height: Math.max(64, dnsTexts.implicitHeight + 20)
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: picker.open() }
-            Icon { id: dnsIcon; name: "dns"; size: 22; color: Theme.muted; x: 16; anchors.verticalCenter: parent.verticalCenter }
+            Icon { id: dnsIcon; name: "dns"; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
             Column {
                 id: dnsTexts
                 anchors.left: dnsIcon.right
@@ -48,7 +48,7 @@ AppCard {
             objectName: "ipv6Row"
             width: parent.width
             height: Math.max(64, ipv6Texts.implicitHeight + 20)
-            Icon { id: ipv6Icon; name: "block"; size: 22; color: Theme.muted; x: 16; anchors.verticalCenter: parent.verticalCenter }
+            Icon { id: ipv6Icon; name: "block"; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
             Column {
                 id: ipv6Texts
                 anchors.left: ipv6Icon.right

@@ -42,10 +42,11 @@ Flickable {
             border.width: 1
             border.color: Theme.outlineVariant
             clip: true
-            Rectangle { width: 3; height: parent.height; color: Theme.good }
+            Rectangle { anchors.left: parent.left; width: 3; height: parent.height; color: Theme.good }
             AppText {
                 id: info
-                x: 16
+                anchors.left: parent.left
+                anchors.leftMargin: 16
                 y: 12
                 width: parent.width - 28
                 // Two pieces of one paragraph: the bold title runs into the muted body.

@@ -120,7 +120,8 @@ private slots:
 
         ui.resize(QSize(420, 760));
         QQuickItem *first = ui.find("barItem0");
-        QVERIFY(first && onRightHalf(ui, first));
+        QVERIFY(first);
+        QTRY_VERIFY(onRightHalf(ui, first)); // the bar's row is laid out at the next polish
         QVERIFY(!ui.screenshot("main-narrow-persian").isEmpty());
 
         // Back to English without a restart: the layout follows.
