@@ -1,5 +1,7 @@
 #include "app/naveth_app.h"
 
+#include "services/account/policy_provider.h"
+
 #include "platform/app_lifecycle.h"
 #include "platform/brightness.h"
 #include "platform/host_resolver.h"
@@ -126,7 +128,17 @@ QObject *NavethApp::policy()
 {
     // Made when the traffic-policy view first opens: given the split tunnel, loads the personal rules,
     // starts its status poll and follows the account.
-    return nullptr;
+    if (!policy_) {
+        policy_ = new PolicyProvider(this);
+        policy_->attachSplitTunnel(splitTunnel_);
+        detach(policy_->loadPersonal());
+        policy_->startPolling();
+        AccountProvider *owner = account();
+        accountFollowers_.append([this](AccountProvider &current) { policy_->attachAccount(&current); });
+        policy_->attachAccount(owner);
+        emit providersChanged();
+    }
+    return policy_;
 }
 
 QObject *NavethApp::support()

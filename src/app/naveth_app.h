@@ -20,6 +20,7 @@ class AppLifecycle;
 class Brightness;
 class HostResolver;
 class OverlayRegistry;
+class PolicyProvider;
 class Preferences;
 class SecureStore;
 class StringsObject;
@@ -134,6 +135,7 @@ private:
     SplitTunnelProvider *splitTunnel_ = nullptr;
     LockProvider *lock_ = nullptr;
     AccountProvider *account_ = nullptr;
+    PolicyProvider *policy_ = nullptr;
     ThemeProvider *theme_ = nullptr;
     LocaleProvider *locale_ = nullptr;
     bool brandRead_ = false;

@@ -34,8 +34,19 @@ Item {
     // The four destination screens, made anew on every build.
     Component {
         id: destination
-        DestinationPlaceholder {}
+        Item {
+            id: host
+            property int index: 0
+            Loader {
+                anchors.fill: parent
+                sourceComponent: host.index === 0 ? connectScreen : host.index === 1 ? routesScreen : placeholder
+                onLoaded: if (host.index > 1) item.index = host.index
+            }
+        }
     }
+    Component { id: connectScreen; ConnectScreen { onOpenRoutes: root.goToRoutes() } }
+    Component { id: routesScreen; RoutesScreen { initialSegment: 0 } }
+    Component { id: placeholder; DestinationPlaceholder {} }
 
     // ---- wide: rail, divider, centred column
     Loader {
@@ -103,7 +114,7 @@ Item {
                         onShownTabChanged: { active = false; active = true }
                         onLoaded: item.index = shownTab
                     }
-                    StatusBarSlot {
+                    ConnectionStatusBar {
                         visible: root.tab !== 0
                         onTapped: root.selectTab(0)
                     }
@@ -173,7 +184,7 @@ Item {
                     function onAnimateToPage(page) { pages.animateTo(page) }
                 }
             }
-            StatusBarSlot {
+            ConnectionStatusBar {
                 anchors.top: pages.top
                 visible: root.tab !== 0
                 onTapped: root.selectTab(0)

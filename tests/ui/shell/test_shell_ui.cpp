@@ -63,7 +63,7 @@ private slots:
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("navigationRail"));
         QVERIFY(!ui.isShown("navigationBar"));
-        QVERIFY(!ui.isShown("statusBarSlot")); // none on the connect destination
+        QVERIFY(!ui.isShown("connectionStatusBar")); // none on the connect destination
         QVERIFY(!ui.screenshot("main-wide-light").isEmpty());
 
         // The background follows the theme.
@@ -120,7 +120,8 @@ private slots:
 
         ui.resize(QSize(420, 760));
         QQuickItem *first = ui.find("barItem0");
-        QVERIFY(first && onRightHalf(ui, first));
+        QVERIFY(first);
+        QTRY_VERIFY(onRightHalf(ui, first)); // the bar's row is laid out at the next polish
         QVERIFY(!ui.screenshot("main-narrow-persian").isEmpty());
 
         // Back to English without a restart: the layout follows.
@@ -160,12 +161,8 @@ private slots:
         QCOMPARE(seenTabs, tabs);
         QCOMPARE(seenArrivals, arrivals);
         QVERIFY(ui.find("destination3"));
-        QVERIFY(ui.find("statusBarSlot"));
-
-        // The status bar leads back to the first destination.
-        QVERIFY(ui.click("statusBarSlot"));
-        QTRY_COMPARE(model->tab(), 0);
-        QTRY_VERIFY(!ui.isShown("statusBarSlot"));
+        // The status bar shows only while the tunnel is between states or failed (connect UI test).
+        QVERIFY(!ui.isShown("connectionStatusBar"));
     }
 
     void lockingClosesEverythingAboveTheGate()

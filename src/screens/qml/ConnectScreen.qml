@@ -1,0 +1,322 @@
+import QtQuick
+import QtQuick.Window
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The first destination: the selected server, the power button with the tunnel's state, the
+// running connection's uptime and traffic, and the way to the Routes destination.
+Rectangle {
+    id: screen
+    objectName: "connectScreen"
+    color: Theme.scaffold
+    signal openRoutes()
+    readonly property bool wide: Theme.isWideLayout(Window.width, Window.height)
+
+    function tint(tone) {
+        return tone === "good" ? Theme.good : tone === "warning" ? Theme.warning
+             : tone === "bad" ? Theme.bad : tone === "error" ? Theme.error : Theme.muted
+    }
+
+    ConnectScreenModel {
+        id: vm
+        objectName: "connectScreenModel"
+        tunnel: App.tunnel
+        account: App.account
+        onOpenRoutes: screen.openRoutes()
+        onMessage: text => Overlays.showMessage(text, 0)
+    }
+
+    // On a low window the page scrolls rather than overlap.
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: page.height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        Item {
+            id: page
+            width: scroller.width
+            height: Math.max(scroller.height, top.height + centre.implicitHeight + chips.height + 64)
+            Column {
+                id: top
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+                spacing: 12
+
+                // Header
+                Item {
+                    width: parent.width
+                    height: 44
+                    Row {
+                        visible: !screen.wide
+                        spacing: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - actions.width - 8
+                        LogoMark {
+                            id: logo
+                            width: 34
+                            height: 34
+                            color: Theme.primary
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        AppText {
+                            width: parent.width - logo.width - 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: App.title
+                            font.weight: Font.Bold
+                            font.pixelSize: 18
+                            wrapMode: Text.NoWrap
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                        }
+                    }
+                    Row {
+                        id: actions
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        // The scanner page and the setup assistant come with their own screens; until then the
+                        // buttons are shown but do nothing.
+                        HeaderIconButton {
+                            objectName: "scanQrButton"
+                            iconName: "qr_code_scanner"
+                            tooltip: Strings.scanQr
+                            enabled: false
+                        }
+                        HeaderIconButton {
+                            objectName: "setupAssistantButton"
+                            iconName: "auto_fix_high"
+                            tooltip: Strings.setupAssistantCardTitle
+                            enabled: false
+                        }
+                    }
+                }
+
+                // Banners, in this order; the four after the kill-switch warning come with later screens.
+                Column {
+                    objectName: "bannerSlots"
+                    width: parent.width
+                    spacing: 8
+                    KillSwitchWarningBanner {}
+                    Item { objectName: "announcementBannerSlot"; width: parent.width; height: 0 }
+                    Item { objectName: "trialBannerSlot"; width: parent.width; height: 0 }
+                    Item { objectName: "subscriptionBannerSlot"; width: parent.width; height: 0 }
+                    Item { objectName: "updateBannerSlot"; width: parent.width; height: 0 }
+                }
+
+                AppCard {
+                    id: trustCard
+                    objectName: "trustCard"
+                    visible: vm.hasConfig
+                    width: parent.width
+                    padding: 14
+                    contentItem: Column {
+                        spacing: 2
+                        TrustRow { objectName: "trustExit"; label: Strings.cnExit; value: vm.exitText }
+                        TrustRow { objectName: "trustCity"; label: Strings.cnCity; value: vm.cityText; visible: vm.cityText !== "" }
+                        TrustRow { objectName: "trustProtocol"; label: Strings.cnProtocol; value: vm.protocolText }
+                        TrustRow {
+                            objectName: "trustPing"
+                            label: Strings.cnPing
+                            value: vm.pingText
+                            valueColor: screen.tint(vm.pingTone)
+                        }
+                        TrustRow {
+                            objectName: "trustLogs"
+                            label: Strings.cnServerLogs
+                            value: vm.logsText
+                            valueColor: screen.tint(vm.logsTone)
+                        }
+                    }
+                }
+            }
+
+            // The chips at the bottom.
+            Column {
+                id: chips
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
+                spacing: 10
+
+                Rectangle {
+                    objectName: "inviteChip"
+                    visible: vm.signedIn
+                    width: parent.width
+                    height: 44
+                    radius: 12
+                    color: Theme.alpha(Theme.good, 0.10)
+                    border.width: 1
+                    border.color: Theme.alpha(Theme.good, 0.6)
+                    // The referral page comes with its own screen; the chip leads there then.
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Icon { name: "card_giftcard"; size: 18; color: Theme.good; anchors.verticalCenter: parent.verticalCenter }
+                        AppText { text: Strings.referralTitle; role: "label"; wrapMode: Text.NoWrap; anchors.verticalCenter: parent.verticalCenter }
+                        Icon { name: "qr_code"; size: 18; color: Theme.good; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                }
+
+                Rectangle {
+                    objectName: "locationChip"
+                    width: parent.width
+                    height: 44
+                    radius: 12
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.alpha(Theme.good, 0.6)
+                    Icon {
+                        id: globe
+                        name: "public"
+                        size: 18
+                        color: Theme.muted
+                        anchors.left: parent.left
+                        anchors.leftMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    AppText {
+                        objectName: "locationChipLabel"
+                        anchors.left: globe.right
+                        anchors.leftMargin: 8
+                        anchors.right: change.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: vm.locationLabel
+                        wrapMode: Text.NoWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                    }
+                    AppText {
+                        id: change
+                        anchors.right: parent.right
+                        anchors.rightMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: Strings.cnChange
+                        color: Theme.good
+                        role: "label"
+                        wrapMode: Text.NoWrap
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: screen.openRoutes()
+                    }
+                }
+            }
+
+            // The power button and what the tunnel is doing, centred in the space between.
+            Item {
+                anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: chips.top; margins: 16 }
+                Column {
+                    id: centre
+                    anchors.centerIn: parent
+                    width: parent.width
+                    spacing: 12
+                    readonly property color stateColor: screen.tint(vm.stateTone)
+
+                    Item {
+                        width: 168
+                        height: 168
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        Rectangle {
+                            // The soft glow while connected.
+                            anchors.centerIn: parent
+                            width: 168
+                            height: 168
+                            radius: 84
+                            visible: vm.state === 2
+                            color: Theme.alpha(parent.parent.stateColor, 0.3)
+                        }
+                        Rectangle {
+                            id: power
+                            objectName: "powerButton"
+                            anchors.centerIn: parent
+                            width: 148
+                            height: 148
+                            radius: 74
+                            color: Theme.card
+                            border.width: 3
+                            border.color: parent.parent.stateColor
+                            Accessible.role: Accessible.Button
+                            Accessible.name: Strings.cnPowerLabel
+                            Icon {
+                                anchors.centerIn: parent
+                                visible: vm.state !== 1 && vm.state !== 3
+                                name: "power_settings_new"
+                                size: 64
+                                color: power.border.color
+                            }
+                            Spinner {
+                                anchors.centerIn: parent
+                                visible: vm.state === 1 || vm.state === 3
+                                running: visible
+                                size: 56
+                                color: power.border.color
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: vm.powerTapped()
+                            }
+                        }
+                    }
+
+                    AppText {
+                        objectName: "stateLine"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: vm.stateText
+                        color: parent.stateColor
+                        font.weight: Font.Bold
+                        font.pixelSize: 18
+                    }
+
+                    Row {
+                        objectName: "errorLine"
+                        visible: vm.errorLine !== ""
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(parent.width, errorText.implicitWidth + copyIcon.width + 6)
+                        spacing: 6
+                        AppText {
+                            id: errorText
+                            objectName: "errorLineText"
+                            width: parent.width - copyIcon.width - 6
+                            horizontalAlignment: Text.AlignHCenter
+                            text: vm.errorLine
+                            color: Theme.error
+                            maximumLineCount: 4
+                            elide: Text.ElideRight
+                        }
+                        Icon { id: copyIcon; name: "content_copy"; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
+                        MouseArea {
+                            width: parent.width
+                            height: parent.height
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: vm.copyError()
+                        }
+                    }
+
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 6
+                        Icon { name: "schedule"; size: 16; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+                        AppText {
+                            objectName: "uptimeText"
+                            text: vm.uptimeText
+                            color: vm.state === 2 ? Theme.textOnSurface : Theme.muted
+                            wrapMode: Text.NoWrap
+                        }
+                    }
+                    AppText {
+                        objectName: "trafficText"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "↑ " + vm.upText + "     ↓ " + vm.downText
+                        muted: true
+                        wrapMode: Text.NoWrap
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,135 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// Below the connect screen's header: the kill switch could not be armed, or it blocks traffic while
+// the tunnel is down (with an explanation and a way to switch it off). Takes no space otherwise.
+Item {
+    id: banner
+    objectName: "killSwitchWarningBanner"
+    readonly property string kind: vm.kind
+    width: parent ? parent.width : 300
+    visible: kind !== ""
+    implicitHeight: visible ? (kind === "unarmed" ? unarmed.implicitHeight : blocking.implicitHeight) : 0
+    height: implicitHeight
+
+    KillSwitchWarningBannerModel {
+        id: vm
+        objectName: "killSwitchWarningModel"
+        tunnel: App.tunnel
+    }
+
+    Rectangle {
+        id: unarmed
+        objectName: "killSwitchUnarmedBanner"
+        visible: banner.kind === "unarmed"
+        width: parent.width
+        implicitHeight: unarmedColumn.implicitHeight + 24
+        radius: 12
+        color: Theme.alpha(Theme.error, 0.12)
+        border.width: 1
+        border.color: Theme.alpha(Theme.error, 0.4)
+        Icon {
+            id: unarmedIcon
+            name: "remove_moderator"
+            size: 22
+            color: Theme.error
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            y: 12
+        }
+        Column {
+            id: unarmedColumn
+            anchors.left: unarmedIcon.right
+            anchors.leftMargin: 10
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            y: 12
+            spacing: 4
+            AppText { width: parent.width; text: Strings.killSwitchUnarmedTitle; role: "label" }
+            AppText { width: parent.width; text: Strings.killSwitchUnarmedBody; role: "bodySmall"; opacity: 0.8 }
+            AppText {
+                objectName: "killSwitchUnarmedError"
+                width: parent.width
+                visible: vm.errorText !== ""
+                text: vm.errorText
+                role: "bodySmall"
+                font.family: "monospace"
+                opacity: 0.6
+            }
+        }
+    }
+
+    Rectangle {
+        id: blocking
+        objectName: "killSwitchBlockingBanner"
+        visible: banner.kind === "blocking"
+        width: parent.width
+        implicitHeight: blockingColumn.implicitHeight + 20
+        radius: 12
+        color: Theme.alpha(Theme.warning, 0.12)
+        border.width: 1
+        border.color: Theme.alpha(Theme.warning, 0.4)
+        Column {
+            id: blockingColumn
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            y: 10
+            width: parent.width - 24
+            spacing: 2
+            Row {
+                width: parent.width
+                spacing: 10
+                Icon { id: shield; name: "shield"; size: 22; color: "#FF8F00" }
+                AppText {
+                    width: parent.width - shield.width - 10
+                    text: Strings.killSwitchActiveBanner
+                    role: "label"
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            Row {
+                spacing: 4
+                AppButton {
+                    objectName: "killSwitchExplain"
+                    kind: "text"
+                    text: Strings.whatDoesItMean
+                    accentColor: Theme.primary
+                    topPadding: 4
+                    bottomPadding: 4
+                    onClicked: explanation.open()
+                }
+                AppButton {
+                    objectName: "killSwitchDisableTemporarily"
+                    kind: "text"
+                    text: Strings.killSwitchTemporaryDisable
+                    accentColor: Theme.error
+                    topPadding: 4
+                    bottomPadding: 4
+                    onClicked: confirmation.open()
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: explanation
+        objectName: "killSwitchExplanation"
+        title: Strings.killSwitchExplainTitle
+        message: Strings.killSwitchExplainBody
+        confirmText: Strings.killSwitchTemporaryDisable
+        destructive: true
+        onAnswered: yes => { if (yes) confirmation.open() }
+    }
+
+    AppDialog {
+        id: confirmation
+        objectName: "killSwitchConfirmation"
+        title: Strings.killSwitchTemporaryDisable
+        message: Strings.killSwitchTemporaryDisableConfirm
+        confirmText: Strings.killSwitchDisable
+        destructive: true
+        onAnswered: yes => { if (yes) vm.disableKillSwitch() }
+    }
+}

@@ -1,0 +1,306 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The Locations segment: Auto, the countries by best score, their servers on a paid plan, and the
+// latency refresh.
+Flickable {
+    id: view
+    objectName: "locationsView"
+    contentHeight: column.implicitHeight + 24
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+
+    function tint(tone) {
+        return tone === "good" ? Theme.good : tone === "warning" ? Theme.warning
+             : tone === "bad" ? Theme.bad : Theme.muted
+    }
+
+    LocationsViewModel {
+        id: vm
+        objectName: "locationsModel"
+        account: App.account
+        tunnel: App.tunnel
+        onMessage: (text, duration) => Overlays.showMessage(text, duration)
+    }
+
+    Column {
+        id: column
+        x: 16
+        width: view.width - 32
+        spacing: 10
+
+        Rectangle {
+            objectName: "autoCard"
+            width: parent.width
+            height: 64
+            radius: 14
+            color: vm.autoChosen ? Theme.alpha(Theme.good, 0.06) : Theme.card
+            border.width: vm.autoChosen ? 1.5 : 1
+            border.color: vm.autoChosen ? Theme.good : Theme.outline
+            Icon { id: autoGlobe; name: "public"; size: 26; color: Theme.good; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
+            Column {
+                anchors.left: autoGlobe.right
+                anchors.leftMargin: 12
+                anchors.right: autoCheck.left
+                anchors.verticalCenter: parent.verticalCenter
+                Row {
+                    spacing: 6
+                    AppText { text: Strings.rtAuto; font.weight: Font.Bold; wrapMode: Text.NoWrap }
+                    AppText {
+                        text: Strings.rtRecommended
+                        color: Theme.good
+                        role: "bodySmall"
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.NoWrap
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                AppText { width: parent.width; text: Strings.rtWePickFastest; muted: true; role: "bodySmall" }
+            }
+            Icon {
+                id: autoCheck
+                name: "check_circle"
+                size: 22
+                color: Theme.good
+                visible: vm.autoChosen
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: vm.chooseAuto() }
+        }
+
+        AppText {
+            objectName: "pickHint"
+            width: parent.width
+            text: vm.paid ? Strings.rtPickHint : Strings.rtPickHintPro
+            muted: true
+            role: "bodySmall"
+        }
+
+        AppButton {
+            objectName: "refreshPings"
+            kind: "outlined"
+            enabled: !vm.pinging
+            iconName: vm.pinging ? "" : "network_ping"
+            text: vm.pinging ? Strings.rtPinging : Strings.rtRefreshPings
+            topPadding: 6
+            bottomPadding: 6
+            onClicked: vm.refreshPings()
+        }
+
+        Spinner {
+            visible: vm.loadState === "loading"
+            running: visible
+            color: Theme.primary
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
+
+        Column {
+            visible: vm.loadState === "failed"
+            width: parent.width
+            spacing: 6
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: Strings.rtLoadLocationsFailed; muted: true }
+            AppButton {
+                objectName: "locationsRetry"
+                kind: "text"
+                text: Strings.retry
+                anchors.horizontalCenter: parent.horizontalCenter
+                onClicked: vm.retry()
+            }
+        }
+
+        AppText {
+            objectName: "noLocations"
+            visible: vm.loadState === "ready" && vm.countries.length === 0
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: Strings.rtNoLocations
+            muted: true
+        }
+
+        Repeater {
+            model: vm.countries
+            delegate: Rectangle {
+                id: card
+                required property var modelData
+                objectName: "country_" + modelData.code
+                width: column.width
+                implicitHeight: header.height + (modelData.open ? servers.implicitHeight + 8 : 0)
+                height: implicitHeight
+                radius: 14
+                color: modelData.highlighted ? Theme.alpha(Theme.good, 0.08) : Theme.card
+                border.width: modelData.highlighted ? 1.5 : 1
+                border.color: modelData.highlighted ? Theme.good : Theme.outline
+
+                Item {
+                    id: header
+                    width: parent.width
+                    height: 62
+                    MouseArea {
+                        objectName: "countryHeader_" + card.modelData.code
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: vm.chooseCountry(card.modelData.code)
+                    }
+                    CountryFlag {
+                        id: flag
+                        code: card.modelData.upperCode
+                        width: 26
+                        height: 18
+                        anchors.left: parent.left
+                        anchors.leftMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Column {
+                        anchors.left: flag.right
+                        anchors.leftMargin: 12
+                        anchors.right: trailing.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Row {
+                            width: parent.width
+                            spacing: 6
+                            AppText {
+                                id: countryName
+                                width: Math.min(implicitWidth, parent.width - codeText.width - 6)
+                                text: card.modelData.name
+                                font.weight: Font.Bold
+                                wrapMode: Text.NoWrap
+                                maximumLineCount: 1
+                                elide: Text.ElideRight
+                            }
+                            AppText {
+                                id: codeText
+                                text: card.modelData.upperCode
+                                muted: true
+                                role: "bodySmall"
+                                font.weight: Font.DemiBold
+                                wrapMode: Text.NoWrap
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                        }
+                        Row {
+                            spacing: 8
+                            Rectangle {
+                                width: 8
+                                height: 8
+                                radius: 4
+                                color: view.tint(card.modelData.scoreTone)
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            PingChip {
+                                objectName: "countryPing_" + card.modelData.code
+                                visible: card.modelData.hasBest
+                                text: card.modelData.bestText
+                                tone: card.modelData.bestTone
+                            }
+                        }
+                    }
+                    Row {
+                        id: trailing
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Icon {
+                            visible: card.modelData.chosen
+                            name: "check_circle"
+                            size: 22
+                            color: Theme.good
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        AppButton {
+                            objectName: "expand_" + card.modelData.code
+                            visible: card.modelData.canOpen
+                            kind: "text"
+                            iconName: card.modelData.open ? "expand_less" : "expand_more"
+                            leftPadding: 6
+                            rightPadding: 6
+                            onClicked: vm.toggleCountry(card.modelData.code)
+                        }
+                    }
+                }
+
+                Column {
+                    id: servers
+                    visible: card.modelData.open
+                    anchors.top: header.bottom
+                    width: parent.width
+                    Repeater {
+                        model: card.modelData.open ? card.modelData.servers : []
+                        delegate: Item {
+                            id: serverRow
+                            required property var modelData
+                            objectName: "server_" + modelData.id
+                            width: servers.width
+                            height: 52
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: vm.chooseServer(card.modelData.code, serverRow.modelData.id)
+                            }
+                            Rectangle {
+                                id: serverDot
+                                width: 8
+                                height: 8
+                                radius: 4
+                                anchors.left: parent.left
+                                anchors.leftMargin: 24
+                                color: view.tint(serverRow.modelData.scoreTone)
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Column {
+                                anchors.left: serverDot.right
+                                anchors.leftMargin: 14
+                                anchors.right: serverTrailing.left
+                                anchors.rightMargin: 8
+                                anchors.verticalCenter: parent.verticalCenter
+                                AppText {
+                                    width: parent.width
+                                    text: serverRow.modelData.name
+                                    wrapMode: Text.NoWrap
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                }
+                                AppText {
+                                    width: parent.width
+                                    text: serverRow.modelData.detail
+                                    muted: true
+                                    role: "bodySmall"
+                                    wrapMode: Text.NoWrap
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            Row {
+                                id: serverTrailing
+                                anchors.right: parent.right
+                                anchors.rightMargin: 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 6
+                                PingChip {
+                                    objectName: "serverPing_" + serverRow.modelData.id
+                                    visible: serverRow.modelData.hasPing
+                                    text: serverRow.modelData.pingText
+                                    tone: serverRow.modelData.pingTone
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Icon {
+                                    visible: serverRow.modelData.chosen
+                                    name: "check"
+                                    size: 20
+                                    color: Theme.good
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,168 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The tunnel's DNS server (with its picker) and the IPv6 switch, locked while the tunnel runs.
+AppCard {
+    id: section
+    objectName: "networkSettingsSection"
+    padding: 0
+
+    NetworkSettingsSectionModel {
+        id: vm
+        objectName: "networkModel"
+        tunnel: App.tunnel
+    }
+
+    contentItem: Column {
+        Item {
+            objectName: "dnsRow"
+            width: parent.width
+            height: Math.max(64, dnsTexts.implicitHeight + 20)
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: picker.open() }
+            Icon { id: dnsIcon; name: "dns"; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
+            Column {
+                id: dnsTexts
+                anchors.left: dnsIcon.right
+                anchors.leftMargin: 14
+                anchors.right: dnsValue.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                HelpfulTitle { title: Strings.dns; body: Strings.helpDnsBody; whenToEnable: Strings.helpDnsWhen; maximumWidth: parent.width }
+                AppText { width: parent.width; text: Strings.dnsDesc; muted: true; role: "bodySmall" }
+            }
+            AppText {
+                id: dnsValue
+                objectName: "dnsValue"
+                anchors.right: chevron.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: vm.dnsShortLabel
+                muted: true
+                wrapMode: Text.NoWrap
+            }
+            Icon { id: chevron; name: "chevron_right"; size: 20; color: Theme.muted; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter }
+        }
+        Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
+        Item {
+            objectName: "ipv6Row"
+            width: parent.width
+            height: Math.max(64, ipv6Texts.implicitHeight + 20)
+            Icon { id: ipv6Icon; name: "block"; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
+            Column {
+                id: ipv6Texts
+                anchors.left: ipv6Icon.right
+                anchors.leftMargin: 14
+                anchors.right: ipv6Switch.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                HelpfulTitle {
+                    title: Strings.disableIPv6
+                    body: Strings.helpDisableIpv6Body
+                    whenToEnable: Strings.helpDisableIpv6When
+                    maximumWidth: parent.width
+                }
+                AppText {
+                    objectName: "ipv6Subtitle"
+                    width: parent.width
+                    text: vm.ipv6Locked ? Strings.disableIPv6LockedHint : Strings.disableIPv6Desc
+                    muted: true
+                    role: "bodySmall"
+                }
+            }
+            AppSwitch {
+                id: ipv6Switch
+                objectName: "ipv6Switch"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: !vm.ipv6Locked
+                checked: vm.disableIPv6
+                onToggled: {
+                    const wanted = checked
+                    checked = Qt.binding(() => vm.disableIPv6)
+                    vm.setDisableIPv6(wanted)
+                }
+            }
+        }
+    }
+
+    BottomSheet {
+        id: picker
+        objectName: "dnsPicker"
+        fullHeight: true
+        property string snapshot: ""
+        onAboutToShow: { snapshot = vm.dnsUpstream; custom.text = "" }
+        // The sheet rises above an on-screen keyboard.
+        bottomPadding: 20 + (Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0)
+
+        AppText { width: parent.width; text: Strings.dns; role: "title"; bottomPadding: 8 }
+        Repeater {
+            model: vm.presets
+            delegate: Item {
+                id: presetRow
+                required property var modelData
+                objectName: "dnsPreset_" + modelData.key
+                readonly property bool selected: modelData.address === picker.snapshot
+                width: parent ? parent.width : 300
+                height: 56
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: { vm.choosePreset(presetRow.modelData.address); picker.close() }
+                }
+                Icon { id: presetIcon; name: presetRow.modelData.icon; size: 22; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+                Column {
+                    anchors.left: presetIcon.right
+                    anchors.leftMargin: 14
+                    anchors.right: radio.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    AppText { width: parent.width; text: presetRow.modelData.label }
+                    AppText { width: parent.width; text: presetRow.modelData.address; muted: true; role: "bodySmall" }
+                }
+                Rectangle {
+                    id: radio
+                    objectName: presetRow.objectName + "_radio"
+                    property bool checked: presetRow.selected
+                    width: 20
+                    height: 20
+                    radius: 10
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: "transparent"
+                    border.width: 2
+                    border.color: checked ? Theme.primary : Theme.muted
+                    Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: Theme.primary; visible: radio.checked }
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
+        Item {
+            width: parent.width
+            height: 72
+            Icon { id: editIcon; name: "edit"; size: 22; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+            AppTextField {
+                id: custom
+                objectName: "dnsCustomField"
+                anchors.left: editIcon.right
+                anchors.leftMargin: 14
+                anchors.right: apply.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                label: Strings.dnsCustom
+                placeholderText: Strings.dnsCustomHint
+                inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoPredictiveText
+                onAccepted: { vm.applyCustom(text); picker.close() }
+            }
+            AppButton {
+                id: apply
+                objectName: "dnsCustomApply"
+                kind: "text"
+                iconName: "check"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: { vm.applyCustom(custom.text); picker.close() }
+            }
+        }
+    }
+}

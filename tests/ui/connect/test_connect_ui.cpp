@@ -1,0 +1,150 @@
+// The connect and routes destinations through the real window, against the in-process back end and
+// the stand-in core: connect, watch the session grow, change the country, disconnect.
+#include "ui_harness.h"
+
+#include "core_control.h"
+#include "task_wait.h"
+
+#include "app/naveth_app.h"
+#include "screens/connect_screen_model.h"
+#include "screens/locations_view_model.h"
+
+#include <QTest>
+
+namespace {
+
+int starts(CoreControl &core)
+{
+    int n = 0;
+    for (const auto &call : core.calls()) {
+        const std::string name = call.at("export").get<std::string>();
+        n += name == "NavethStartTunnel" || name == "NavethStartDesktopVPN";
+    }
+    return n;
+}
+
+QString text(UiHarness &ui, const char *name)
+{
+    return ui.read(QString::fromLatin1(name), "text").toString();
+}
+
+} // namespace
+
+class TestConnectUi : public QObject {
+    Q_OBJECT
+private slots:
+    void connectChooseACountryAndDisconnect()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .themeMode = "dark"}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("connectScreen"));
+        QCOMPARE(text(ui, "stateLine"), QString("Not connected"));
+        QCOMPARE(text(ui, "locationChipLabel"), QString("Choose location"));
+        QVERIFY(!ui.isShown("trustCard"));
+        QVERIFY(ui.find("inviteChip"));
+        QVERIFY(!ui.screenshot("01-signed-in-no-server").isEmpty());
+
+        // The power button without a server leads to the Routes destination.
+        QVERIFY(ui.click("powerButton"));
+        QVERIFY(ui.find("routesScreen"));
+        QVERIFY(ui.find("country_de"));
+        QVERIFY(!ui.screenshot("02-routes-locations").isEmpty());
+        QVERIFY(ui.click("railItem0"));
+        QVERIFY(ui.find("connectScreen"));
+
+        // A configuration arrives through the import path (the scanner page comes later). The
+        // account's list is fetched again first: a sign-in drops the fetch that start-up began.
+        waitTask(ui.app().account()->ensureLocations(true));
+        auto *model = ui.find("connectScreen")->findChild<ConnectScreenModel *>("connectScreenModel");
+        QVERIFY(model);
+        model->importScanned("naveth://demo:secret@de-fra-1.nodes.naveth.test:443?sni=www.microsoft.com");
+        QTRY_VERIFY(ui.isShown("trustCard"));
+        QTRY_COMPARE(text(ui, "trustExitValue"), QString("de · de-fra-1.nodes.naveth.test"));
+        QCOMPARE(text(ui, "trustCityValue"), QString("Frankfurt"));
+        QCOMPARE(text(ui, "locationChipLabel"), QString("Auto · DE · Frankfurt"));
+        QCOMPARE(starts(core), 0); // importing never connects
+
+        // Connect: connecting first, then connected; uptime and traffic grow.
+        core.script("NavethStartTunnel", {{"delay_ms", 700}});
+        core.script("NavethStartDesktopVPN", {{"delay_ms", 700}});
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE(text(ui, "stateLine"), QString("Connecting..."));
+        QVERIFY(!ui.screenshot("03-connecting").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Connected"), 5000);
+        QTRY_VERIFY(!text(ui, "trafficText").contains("—"));
+        const QString firstTraffic = text(ui, "trafficText");
+        const QString firstUptime = text(ui, "uptimeText");
+        QVERIFY(firstUptime.startsWith("00:00:0"));
+        QTRY_VERIFY_WITH_TIMEOUT(text(ui, "uptimeText") != firstUptime, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(text(ui, "trafficText") != firstTraffic, 3000);
+        QVERIFY(!ui.screenshot("04-connected").isEmpty());
+
+        // Choosing a country while connected reconnects, without a message.
+        const int before = starts(core);
+        QVERIFY(ui.click("railItem1"));
+        QVERIFY(ui.find("locationsView"));
+        QVERIFY(ui.click("countryHeader_nl"));
+        QTRY_COMPARE_WITH_TIMEOUT(starts(core), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::connected, 5000);
+        QVERIFY(!ui.read("messages", "currentText").toString().contains("applies on connect"));
+        QVERIFY(ui.app().account()->locationSelection().country == QString("nl"));
+        QVERIFY(!ui.screenshot("05-routes-country-chosen").isEmpty());
+
+        // The other segments.
+        QVERIFY(ui.click("routesSegments_1"));
+        QVERIFY(ui.find("policiesView"));
+        QVERIFY(!ui.screenshot("06-routes-policies").isEmpty());
+        QVERIFY(ui.click("routesSegments_2"));
+        QVERIFY(ui.find("networkSettingsSection"));
+        QCOMPARE(text(ui, "dnsValue"), QString("Cloudflare"));
+        QCOMPARE(ui.read("ipv6Switch", "enabled").toBool(), false); // locked while connected
+        QVERIFY(!ui.screenshot("07-routes-network").isEmpty());
+
+        // Back on the connect destination: disconnect.
+        QVERIFY(ui.click("railItem0"));
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Not connected"), 5000);
+        QCOMPARE(text(ui, "uptimeText"), QString("--:--:--"));
+        QCOMPARE(text(ui, "trafficText"), QString("↑ —     ↓ —"));
+        QVERIFY(!ui.screenshot("08-disconnected").isEmpty());
+    }
+
+    void failedConnectShowsOnTheBarAndTheScreen()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760), .themeMode = "light"}));
+        QVERIFY(ui.signIn());
+        auto *model = ui.find("connectScreen")->findChild<ConnectScreenModel *>("connectScreenModel");
+        QVERIFY(model);
+        model->importScanned("naveth://demo:secret@de-fra-1.nodes.naveth.test:443");
+        QTRY_VERIFY(ui.isShown("trustCard"));
+        waitTask(ui.app().tunnel()->setKillSwitch(true));
+        core.script("NavethStartTunnel", {{"reply", "no_network_permission"}, {"times", 1}});
+        core.script("NavethStartDesktopVPN", {{"reply", "no_network_permission"}, {"times", 1}});
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Error"), 5000);
+        const QString mapped = text(ui, "errorLineText");
+        QVERIFY(mapped.startsWith("Network access is disabled for Naveth."));
+        QTRY_VERIFY(ui.find("killSwitchBlockingBanner"));
+        QVERIFY(!ui.screenshot("09-error-narrow").isEmpty());
+
+        // Away from the connect destination the bar names the error and retries.
+        QVERIFY(ui.click("barItem3"));
+        QTRY_VERIFY(ui.find("connectionStatusBar"));
+        QCOMPARE(text(ui, "connectionStatusText"), mapped);
+        QVERIFY(!ui.screenshot("10-error-status-bar").isEmpty());
+        QVERIFY(ui.click("connectionStatusAction"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::connected, 5000);
+        QTRY_VERIFY(!ui.isShown("connectionStatusBar"));
+        waitTask(ui.app().tunnel()->setKillSwitch(false));
+        waitTask(ui.app().tunnel()->disconnect());
+    }
+};
+
+QTEST_MAIN(TestConnectUi)
+#include "test_connect_ui.moc"
