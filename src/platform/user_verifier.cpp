@@ -52,7 +52,11 @@ QCoro::Task<QStringList> ScriptedUserVerifier::enrolledBiometrics()
 QCoro::Task<bool> ScriptedUserVerifier::authenticate(QString reason)
 {
     reasons << reason;
-    if (holdPrompts) co_await qCoro(this, &ScriptedUserVerifier::released);
+    if (holdPrompts) {
+        // Named before it is awaited, as every awaited task in a branch (GCC 12).
+        auto released = qCoro(this, &ScriptedUserVerifier::released);
+        co_await released;
+    }
     std::optional<bool> answer = true;
     if (!answers.empty()) {
         answer = answers.front();

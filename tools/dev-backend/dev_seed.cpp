@@ -84,7 +84,7 @@ QStringList DevState::seedDemo()
     lapsed.subscriptions = {subscription("sub_lapsed_1", "premium_monthly", "cancelled", 60, 30, 1)};
 
     DevAccount &pass = createAccount();
-    pass.accountNumber = QStringLiteral("4821-0937");
+    pass.accountNumber = QStringLiteral("QX4D-7MTA");
     pass.passphrase = QStringLiteral("amber-canyon-delta-ember-forest-glacier");
     pass.plan = QStringLiteral("premium");
     pass.subscriptions = {subscription("sub_pass_1", "premium_yearly", "active", 100, 365, 12)};
@@ -119,7 +119,7 @@ QStringList DevState::seedDemo()
         QStringLiteral("e-mail     trial@naveth.test / trial-password   (trial, 5 days left)"),
         QStringLiteral("e-mail     lapsed@naveth.test / lapsed-password (free plan, access lapsed)"),
         QStringLiteral("e-mail     full@naveth.test / full-password     (device limit reached)"),
-        QStringLiteral("passphrase 4821-0937 / amber-canyon-delta-ember-forest-glacier (premium)"),
+        QStringLiteral("passphrase QX4D-7MTA / amber-canyon-delta-ember-forest-glacier (premium)"),
         QStringLiteral("Google     any ID token \"dev-google:<e-mail>\""),
         QStringLiteral("referral   DEMOFRIEND    promo WELCOME30 (SPRING2020 has expired)"),
     };

@@ -79,7 +79,8 @@ DevAccount *DevState::accountByNumber(const QString &number)
     digits.remove(QLatin1Char('-')).remove(QLatin1Char(' '));
     if (digits.isEmpty()) return nullptr;
     for (DevAccount &a : accounts) {
-        if (QString(a.accountNumber).remove(QLatin1Char('-')) == digits) return &a;
+        if (QString(a.accountNumber).remove(QLatin1Char('-')).compare(digits, Qt::CaseInsensitive) == 0)
+            return &a;
     }
     return nullptr;
 }
@@ -97,8 +98,15 @@ DevAccount &DevState::createAccount()
 {
     DevAccount a;
     a.id = QStringLiteral("acc_%1").arg(accounts.size() + 1, 4, 10, QLatin1Char('0'));
-    const quint32 n = QRandomGenerator::system()->bounded(10000000u, 99999999u);
-    a.accountNumber = QStringLiteral("%1-%2").arg(n / 10000).arg(n % 10000, 4, 10, QLatin1Char('0'));
+    // Base32 (A-Z, 2-7) in the XXXX-XXXX shape, the only characters the client lets one type.
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    do {
+        a.accountNumber.clear();
+        for (int i = 0; i < 8; ++i) {
+            if (i == 4) a.accountNumber += QLatin1Char('-');
+            a.accountNumber += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(32)]);
+        }
+    } while (accountByNumber(a.accountNumber));
     a.createdAt = now();
     a.referralCode = QStringLiteral("REF%1").arg(accounts.size() + 1, 4, 10, QLatin1Char('0'));
     a.tunnelUserId = QStringLiteral("tu_%1").arg(accounts.size() + 1);

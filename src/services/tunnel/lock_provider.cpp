@@ -166,11 +166,14 @@ QCoro::Task<bool> LockProvider::tryUnlockWithBiometric(QString reason)
 QCoro::Task<bool> LockProvider::biometricAvailable()
 {
     try {
-        // Each question as a named task: GCC 12 leaks a task awaited inside a condition.
-        auto supported = verifier_.isDeviceSupported();
-        if (!co_await supported) co_return false;
-        auto canCheck = verifier_.canCheckBiometrics();
-        if (!co_await canCheck) co_return false;
+        // Each answer in a variable before it is tested: GCC 12 leaks the frame of a task awaited
+        // inside a condition.
+        auto supportedTask = verifier_.isDeviceSupported();
+        const bool supported = co_await supportedTask;
+        if (!supported) co_return false;
+        auto canCheckTask = verifier_.canCheckBiometrics();
+        const bool canCheck = co_await canCheckTask;
+        if (!canCheck) co_return false;
         auto enrolled = verifier_.enrolledBiometrics();
         const QStringList kinds = co_await enrolled;
         co_return !kinds.isEmpty();

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -118,7 +119,11 @@ void TestAccountRequests::signInFlows()
 {
     // Passphrase sign-up, then sign-in with what came back.
     const PassphraseSignupResult created = waitTask(service_->passphraseSignup(identity(), "en", ""));
-    QVERIFY(created.accountNumber.contains(QLatin1Char('-')));
+    // Only what the sign-in field lets one type.
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z2-7]{4}-[A-Z2-7]{4}$"))
+                 .match(created.accountNumber)
+                 .hasMatch(),
+             qPrintable(created.accountNumber));
     const Session again =
         waitTask(service_->passphraseLogin(created.accountNumber, identity(), "en", created.passphrase));
     QCOMPARE(waitTask(service_->getMe(again.accessToken)).accountNumber, created.accountNumber);

@@ -36,7 +36,7 @@ const QHash<QString, Operation> &operations()
           [](S &s, const QString &) { waitTask(s.registerAccount(identity(), "a@b.c", "en", "pw", "")); }}},
         {"passphraseLogin",
          {"POST /v1/auth/passphrase/login",
-          [](S &s, const QString &) { waitTask(s.passphraseLogin("1234-5678", identity(), "en", "p")); }}},
+          [](S &s, const QString &) { waitTask(s.passphraseLogin("ZZ23-4567", identity(), "en", "p")); }}},
         {"passphraseSignup",
          {"POST /v1/auth/passphrase/signup",
           [](S &s, const QString &) { waitTask(s.passphraseSignup(identity(), "en", "")); }}},

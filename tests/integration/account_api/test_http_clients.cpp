@@ -181,6 +181,10 @@ void TestHttpClients::redirects()
     QFETCH(int, times);
     QFETCH(QString, outcome);
     QFETCH(int, requests);
+    // The head limit covers the whole chain; six exchanges must not race the shrunk one on a loaded host.
+    Timings t = Timings::current();
+    t.httpHeadTimeout = std::chrono::milliseconds(10000);
+    Timings::set(t);
     // localhost is another origin than 127.0.0.1, though the same server.
     const QString base = target == QLatin1String("same")
                              ? a_->origin()

@@ -44,6 +44,7 @@ class TestTunnelStore : public QObject {
 
 private slots:
     void initTestCase() { Timings::set(shrunkTimings()); }
+    void cleanup() { Timings::set(shrunkTimings()); } // a case may have changed one of them
     void cleanupTestCase() { Timings::reset(); }
 
     void merge_data()
@@ -106,8 +107,12 @@ private slots:
         for (auto it = f.tunnel->latencies().cbegin(); it != f.tunnel->latencies().cend(); ++it)
             latencyBefore.insert(f.tunnel->configs().at(it.key()).server, it.value());
 
-        // The merge starts a probe run of its own; keep its results out of the count below.
-        f.core.script("NavethTestConnection", {{"delay_ms", 100}});
+        // The merge starts a probe run of its own: hold it, so its results stay out of the count below
+        // however slowly this test runs.
+        Timings held = shrunkTimings();
+        held.probeTimeout = 1h;
+        Timings::set(held);
+        f.core.script("NavethTestConnection", {{"hang", true}});
         QList<TunnelConfig> configs;
         for (const auto &d : delivered)
             configs << entry(d);
@@ -139,6 +144,10 @@ private slots:
         const json saved = json::parse(f.secrets.value(QStringLiteral("saved_configs"))->toStdString());
         QCOMPARE(int(saved.size()), expected.size());
         QCOMPARE(f.prefs.getInt(QStringLiteral("active_config_index")), f.tunnel->selectedIndex());
+
+        // Let the held probe run finish: one notification per position.
+        f.core.control({{"exports", {{"NavethTestConnection", nullptr}}}, {"release", true}});
+        QVERIFY(TunnelFixture::waitUntil([&] { return spy.count() == 1 + f.tunnel->configs().size(); }));
     }
 
     void storedIndex_data()
