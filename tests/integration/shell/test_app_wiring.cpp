@@ -108,8 +108,9 @@ private slots:
         AnnouncementProvider *announcements = app.announcements();
         UpdateProvider *updates = app.updates();
         PolicyProvider *policy = app.policy();
-        QCOMPARE(firstReadObjects(app), frame + QStringList{"SupportProvider", "AnnouncementProvider",
-                                                            "UpdateProvider", "PolicyProvider"});
+        const QStringList all = frame + QStringList{"SupportProvider", "AnnouncementProvider",
+                                                    "UpdateProvider", "PolicyProvider"};
+        QCOMPARE(firstReadObjects(app), all);
         QCOMPARE(app.support(), support);
         QCOMPARE(app.announcements(), announcements);
         QCOMPARE(app.updates(), updates);
@@ -134,12 +135,12 @@ private slots:
         ticket.id = "tkt_1";
         ticket.messages.append({"msg_1", "operator", "Hello", DevState::now(), false});
         ticket.messages.append({"msg_2", "operator", "Still there?", DevState::now(), false});
-        root.backend.account("demo@naveth.test").tickets.append(ticket);
+        root.backend.account("demo@naveth.test").tickets = {ticket};
         DevAnnouncement notice;
         notice.id = "ann_1";
         notice.style = "info";
         notice.texts.insert("en", {"Maintenance", "Tonight"});
-        root.backend.state().announcements.append(notice);
+        root.backend.state().announcements = {notice};
 
         QVERIFY(root.signIn());
         QTRY_COMPARE(support->unreadCount(), 2);
@@ -248,5 +249,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppWiring)
+QTEST_MAIN(TestAppWiring)
 #include "test_app_wiring.moc"

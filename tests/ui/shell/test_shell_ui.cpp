@@ -74,7 +74,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             ticket.messages.append(
                 {"msg_" + QString::number(i), "operator", "Hello", DevState::now(), false});
-        ui.backend().account("demo@naveth.test").tickets.append(ticket);
+        ui.backend().account("demo@naveth.test").tickets = {ticket};
         QVERIFY(ui.start({.windowSize = window}));
         QVERIFY(!ui.app().findChild<SupportProvider *>());
         QVERIFY(ui.signIn());
