@@ -72,6 +72,8 @@ struct Root {
     ~Root()
     {
         app.reset();
+        // Requests still under way end against the live back end, so their tasks finish.
+        QTest::qWait(50);
         Preferences::setInstance(nullptr);
         SecureStore::setInstance(nullptr);
     }
