@@ -4,13 +4,16 @@
 #include "services/tunnel/lock_provider.h"
 
 AuthGate::AuthGate(AccountProvider &account, LockProvider &lock, TunnelProvider &tunnel,
-                   ReporterFactory reporters, QObject *parent)
-    : QObject(parent), account_(account), lock_(lock), tunnel_(tunnel), reporters_(std::move(reporters))
+                   ReporterFactory reporters, BinderFactory binders, QObject *parent)
+    : QObject(parent), account_(account), lock_(lock), tunnel_(tunnel), reporters_(std::move(reporters)),
+      binders_(std::move(binders))
 {
     connect(&account_, &AccountProvider::changed, this, &AuthGate::onAccountChanged);
     connect(&lock_, &LockProvider::changed, this, &AuthGate::update);
     onAccountChanged();
 }
+
+AuthGate::~AuthGate() = default;
 
 AuthGate::View AuthGate::decide(bool accountLoaded, bool hasSession, bool lockLoaded, bool hasPin,
                                 bool locked)
@@ -37,6 +40,11 @@ void AuthGate::update()
     if (next == view_) return;
     const bool wasMain = view_ == View::Main;
     view_ = next;
+    // The binder comes and goes with the main screen: a new one after every sign-in or unlock.
+    if (next == View::Main && binders_)
+        binder_ = binders_();
+    else
+        binder_.reset();
     if (wasMain) emit leftMain();
     emit viewChanged();
 }

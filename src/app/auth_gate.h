@@ -7,12 +7,14 @@
 #include <QtQml/qqml.h>
 
 #include <functional>
+#include <memory>
 
 class AccountProvider;
 class LockProvider;
 
 // The root gate: what the window shows, from the account's and the lock's state. On every account
-// notification with a session it points the tunnel's connect-error hook at a fresh reporter.
+// notification with a session it points the tunnel's connect-error hook at a fresh reporter. While it
+// shows the main screen it holds the account-configuration binder beside it.
 class AuthGate : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -25,10 +27,15 @@ public:
     // Makes the connect-error hook of one reporter; called once per account notification with a session.
     using ReporterFactory = std::function<TunnelProvider::ConnectErrorHook(AccountProvider &)>;
 
+    // Makes the binder that lives exactly as long as the main screen is shown.
+    using BinderFactory = std::function<std::unique_ptr<QObject>()>;
+
     AuthGate(AccountProvider &account, LockProvider &lock, TunnelProvider &tunnel, ReporterFactory reporters,
-             QObject *parent = nullptr);
+             BinderFactory binders = {}, QObject *parent = nullptr);
+    ~AuthGate() override;
 
     View view() const { return view_; }
+    QObject *binder() const { return binder_.get(); }
 
     static View decide(bool accountLoaded, bool hasSession, bool lockLoaded, bool hasPin, bool locked);
 
@@ -45,5 +52,7 @@ private:
     LockProvider &lock_;
     TunnelProvider &tunnel_;
     ReporterFactory reporters_;
+    BinderFactory binders_;
+    std::unique_ptr<QObject> binder_;
     View view_ = View::Loading;
 };

@@ -1,7 +1,5 @@
 #include "app/naveth_app.h"
 
-#include "services/account/policy_provider.h"
-
 #include "platform/app_lifecycle.h"
 #include "platform/brightness.h"
 #include "platform/host_resolver.h"
@@ -9,6 +7,9 @@
 #include "platform/secure_store.h"
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
+#include "services/account/config_binder.h"
+#include "services/account/user_agent_client.h"
+#include "services/backend/client_error_reporter.h"
 #include "services/tunnel/system_events.h"
 #include "theme/naveth_theme.h"
 #include "widgets/overlay_registry.h"
@@ -50,6 +51,14 @@ QStringList apiFronts()
     return QString::fromUtf8(build::apiFronts).split(u';', Qt::SkipEmptyParts);
 }
 
+// One reporter with its own HTTP client; the hook keeps it alive until the next one replaces it.
+TunnelProvider::ConnectErrorHook newReporter(AccountProvider &account)
+{
+    auto reporter = std::make_shared<ClientErrorReporter>(account, std::make_shared<UserAgentClient>());
+    return [reporter](const QString &error, const std::optional<QString> &serverAddr,
+                      const std::optional<QString> &sni) { reporter->report(error, serverAddr, sni); };
+}
+
 } // namespace
 
 NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), services_(std::move(services))
@@ -66,6 +75,12 @@ NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), serv
     if (s.systemLanguages.isEmpty()) s.systemLanguages = QLocale::system().uiLanguages();
     if (!s.makeAccount)
         s.makeAccount = [](QObject *owner) { return new AccountProvider(apiFronts(), owner); };
+    if (!s.reporters) s.reporters = newReporter;
+    if (!s.binders) {
+        s.binders = [this] {
+            return std::make_unique<AccountConfigBinder>(*account(), *tunnel_, *services_.lifecycle);
+        };
+    }
 
     if (!current_) current_ = this;
     themeObject_ = new ThemeObject(this);
@@ -89,7 +104,15 @@ NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), serv
 NavethApp::~NavethApp()
 {
     if (qApp) qApp->removeEventFilter(this);
+    // Torn down objects must not hear from the account any more.
+    if (account_) disconnect(account_, nullptr, this, nullptr);
+    delete gate_; // its binder goes with it
+    gate_ = nullptr;
     if (theme_) theme_->dispose();
+    if (policy_) policy_->dispose();
+    if (support_) support_->dispose();
+    if (announcements_) announcements_->dispose();
+    if (updates_) updates_->dispose();
     // The objects made on first read go with the root; the tunnel object stops its timers first.
     tunnel_->dispose();
     if (current_ == this) current_ = nullptr;
@@ -124,56 +147,63 @@ LocaleProvider *NavethApp::locale()
     return locale_;
 }
 
-QObject *NavethApp::policy()
+template <typename Follower> Follower *NavethApp::follow(Follower *follower)
 {
-    // Made when the traffic-policy view first opens: given the split tunnel, loads the personal rules,
-    // starts its status poll and follows the account.
+    accountFollowers_.append([follower](AccountProvider &current) { follower->attachAccount(&current); });
+    follower->attachAccount(account());
+    return follower;
+}
+
+PolicyProvider *NavethApp::policy()
+{
+    // Made when the traffic-policy view first opens.
     if (!policy_) {
         policy_ = new PolicyProvider(this);
         policy_->attachSplitTunnel(splitTunnel_);
         detach(policy_->loadPersonal());
         policy_->startPolling();
-        AccountProvider *owner = account();
-        accountFollowers_.append([this](AccountProvider &current) { policy_->attachAccount(&current); });
-        policy_->attachAccount(owner);
-        emit providersChanged();
+        follow(policy_);
     }
     return policy_;
 }
 
-QObject *NavethApp::support()
+SupportProvider *NavethApp::support()
 {
-    // Made when the main screen is first built (its unread badge), then follows the account.
-    return nullptr;
+    // Made when the main screen is first built (its unread badge).
+    if (!support_) support_ = follow(new SupportProvider(services_.lifecycle, this));
+    return support_;
 }
 
-QObject *NavethApp::announcements()
+AnnouncementProvider *NavethApp::announcements()
 {
-    // Made when the connect screen's banner is first built, then follows the account.
-    return nullptr;
+    // Made when the connect screen's banner is first built.
+    if (!announcements_) announcements_ = follow(new AnnouncementProvider(services_.lifecycle, this));
+    return announcements_;
 }
 
-QObject *NavethApp::updates()
+UpdateProvider *NavethApp::updates()
 {
-    // Made when an update banner or the settings' update row is first built, then follows the account.
-    return nullptr;
+    // Made when an update banner or the settings' update row is first built.
+    if (!updates_) updates_ = follow(new UpdateProvider(services_.lifecycle, this));
+    return updates_;
 }
 
-QObject *NavethApp::brand()
+BrandProvider *NavethApp::brand()
 {
-    // Made with the frame: hydrates from its cache and follows the account. Handing it the account
-    // is what makes the account object; until it exists the default brand colours the frame.
-    if (!brandRead_) {
-        brandRead_ = true;
-        account();
+    // Made with the frame. Handing it the account is what makes the account object.
+    if (!brand_) {
+        brand_ = new BrandProvider(this);
+        connect(brand_, &BrandProvider::changed, this, &NavethApp::updateFrame);
+        detach(brand_->hydrate());
+        follow(brand_);
     }
-    return nullptr;
+    return brand_;
 }
 
 AuthGate *NavethApp::gate()
 {
     if (!gate_) {
-        gate_ = new AuthGate(*account(), *lock_, *tunnel_, services_.reporters, this);
+        gate_ = new AuthGate(*account(), *lock_, *tunnel_, services_.reporters, services_.binders, this);
         // Locked or signed out: nothing of the main screen may stay open above the gate.
         connect(gate_, &AuthGate::leftMain, overlays_, &OverlayRegistry::closeAll);
     }
@@ -212,7 +242,7 @@ bool NavethApp::platformPrefersDark() const
 
 void NavethApp::updateFrame()
 {
-    const QColor accent = defaultAccent;
+    const QColor accent = brand_ ? brand_->accent() : defaultAccent;
     bool dark = false;
     switch (theme()->effectiveMode()) {
     case ThemeProvider::Mode::Dark:

@@ -2,6 +2,11 @@
 
 #include "app/auth_gate.h"
 #include "services/account/account_provider.h"
+#include "services/account/policy_provider.h"
+#include "services/backend/announcement_provider.h"
+#include "services/backend/brand_provider.h"
+#include "services/backend/support_provider.h"
+#include "services/backend/update_provider.h"
 #include "services/preferences/locale_provider.h"
 #include "services/preferences/theme_provider.h"
 #include "services/tunnel/lock_provider.h"
@@ -20,7 +25,6 @@ class AppLifecycle;
 class Brightness;
 class HostResolver;
 class OverlayRegistry;
-class PolicyProvider;
 class Preferences;
 class SecureStore;
 class StringsObject;
@@ -43,11 +47,12 @@ class NavethApp : public QObject {
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel CONSTANT)
     Q_PROPERTY(SplitTunnelProvider *splitTunnel READ splitTunnel CONSTANT)
     Q_PROPERTY(AccountProvider *account READ account CONSTANT)
-    Q_PROPERTY(QObject *policy READ policy NOTIFY providersChanged)
-    Q_PROPERTY(QObject *support READ support NOTIFY providersChanged)
-    Q_PROPERTY(QObject *announcements READ announcements NOTIFY providersChanged)
-    Q_PROPERTY(QObject *updates READ updates NOTIFY providersChanged)
-    Q_PROPERTY(QObject *brand READ brand NOTIFY providersChanged)
+    // Made by their first read, so QML never sees them change.
+    Q_PROPERTY(PolicyProvider *policy READ policy CONSTANT)
+    Q_PROPERTY(SupportProvider *support READ support CONSTANT)
+    Q_PROPERTY(AnnouncementProvider *announcements READ announcements CONSTANT)
+    Q_PROPERTY(UpdateProvider *updates READ updates CONSTANT)
+    Q_PROPERTY(BrandProvider *brand READ brand CONSTANT)
     Q_PROPERTY(ThemeProvider *theme READ theme CONSTANT)
     Q_PROPERTY(LocaleProvider *locale READ locale CONSTANT)
     Q_PROPERTY(LockProvider *lock READ lock CONSTANT)
@@ -71,8 +76,11 @@ public:
         QStringList systemLanguages;
         // Makes the account object; the default talks to the built-in API base address.
         std::function<AccountProvider *(QObject *parent)> makeAccount;
-        // The connect-error hook of one new reporter; empty until the error reporter exists.
+        // The connect-error hook of one new reporter; the default reports to the back end with a new
+        // HTTP client each time.
         AuthGate::ReporterFactory reporters;
+        // The binder beside the main screen; the default puts the account's servers into the tunnel.
+        AuthGate::BinderFactory binders;
     };
 
     // Not default-constructible, so that QML takes the instance from create().
@@ -89,13 +97,13 @@ public:
     AccountProvider *account();
     ThemeProvider *theme();
     LocaleProvider *locale();
-    // 4 to 8 follow the account. Their classes are not part of the client yet: each accessor is the
-    // place where its object will be made, handed the split tunnel (policy) and attached to the account.
-    QObject *policy();
-    QObject *support();
-    QObject *announcements();
-    QObject *updates();
-    QObject *brand();
+    // 4 to 8 follow the account: made on first read, then handed the account at once and after every
+    // notification of it.
+    PolicyProvider *policy();
+    SupportProvider *support();
+    AnnouncementProvider *announcements();
+    UpdateProvider *updates();
+    BrandProvider *brand();
 
     AuthGate *gate();
 
@@ -120,7 +128,6 @@ public:
 
 signals:
     void frameChanged();
-    void providersChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -128,6 +135,7 @@ protected:
 private:
     void updateFrame();
     void attachAccountToFollowers();
+    template <typename Follower> Follower *follow(Follower *follower);
     bool platformPrefersDark() const;
 
     Services services_;
@@ -136,9 +144,12 @@ private:
     LockProvider *lock_ = nullptr;
     AccountProvider *account_ = nullptr;
     PolicyProvider *policy_ = nullptr;
+    SupportProvider *support_ = nullptr;
+    AnnouncementProvider *announcements_ = nullptr;
+    UpdateProvider *updates_ = nullptr;
+    BrandProvider *brand_ = nullptr;
     ThemeProvider *theme_ = nullptr;
     LocaleProvider *locale_ = nullptr;
-    bool brandRead_ = false;
     AuthGate *gate_ = nullptr;
     // Each follower, once made, registers how it is handed the account.
     QList<std::function<void(AccountProvider &)>> accountFollowers_;
@@ -188,4 +199,34 @@ struct LocaleProviderForeign {
     QML_FOREIGN(LocaleProvider)
     QML_UNCREATABLE("Owned by the application")
     QML_NAMED_ELEMENT(LocaleProvider)
+};
+struct PolicyProviderForeign {
+    Q_GADGET
+    QML_FOREIGN(PolicyProvider)
+    QML_UNCREATABLE("Owned by the application")
+    QML_NAMED_ELEMENT(PolicyProvider)
+};
+struct SupportProviderForeign {
+    Q_GADGET
+    QML_FOREIGN(SupportProvider)
+    QML_UNCREATABLE("Owned by the application")
+    QML_NAMED_ELEMENT(SupportProvider)
+};
+struct AnnouncementProviderForeign {
+    Q_GADGET
+    QML_FOREIGN(AnnouncementProvider)
+    QML_UNCREATABLE("Owned by the application")
+    QML_NAMED_ELEMENT(AnnouncementProvider)
+};
+struct UpdateProviderForeign {
+    Q_GADGET
+    QML_FOREIGN(UpdateProvider)
+    QML_UNCREATABLE("Owned by the application")
+    QML_NAMED_ELEMENT(UpdateProvider)
+};
+struct BrandProviderForeign {
+    Q_GADGET
+    QML_FOREIGN(BrandProvider)
+    QML_UNCREATABLE("Owned by the application")
+    QML_NAMED_ELEMENT(BrandProvider)
 };

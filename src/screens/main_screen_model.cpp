@@ -53,7 +53,8 @@ void MainScreenModel::pageBecameCurrent(int page)
 void MainScreenModel::arrive(int index)
 {
     // Arriving at the account refreshes the unread count, without waiting for it.
-    if (index == accountTab && support_) QMetaObject::invokeMethod(support_, "refresh", Qt::QueuedConnection);
+    if (index == accountTab && support_)
+        QMetaObject::invokeMethod(support_, "startRefresh", Qt::QueuedConnection);
     emit arrived(index);
 }
 

@@ -25,6 +25,6 @@ Item {
     Component { id: progress; ProgressView { objectName: "gateProgress" } }
     Component { id: login; LoginScreen {} }
     Component { id: pinLock; InterimPinLock {} }
-    // The account-configuration binder goes around the main screen here once it is part of the client.
+    // The gate holds the account-configuration binder for exactly as long as this is shown.
     Component { id: main; MainScreen {} }
 }

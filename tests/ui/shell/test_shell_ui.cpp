@@ -56,6 +56,37 @@ private slots:
         QVERIFY(!ui.isShown("loginScreen"));
     }
 
+    // The support object comes with the main screen; its unread count badges the account destination.
+    void unreadBadgeOnTheAccountDestination_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("wide") << QSize(1100, 760) << "railItem2";
+        QTest::newRow("narrow") << QSize(420, 760) << "barItem2";
+    }
+    void unreadBadgeOnTheAccountDestination()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, item);
+        UiHarness ui;
+        DevTicket ticket;
+        ticket.id = "tkt_1";
+        for (int i = 0; i < 3; ++i)
+            ticket.messages.append(
+                {"msg_" + QString::number(i), "operator", "Hello", DevState::now(), false});
+        ui.backend().account("demo@naveth.test").tickets = {ticket};
+        QVERIFY(ui.start({.windowSize = window}));
+        QVERIFY(!ui.app().findChild<SupportProvider *>());
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.app().findChild<SupportProvider *>());
+        QTRY_COMPARE(ui.read(item, "badge").toInt(), 3);
+        QCOMPARE(ui.read(item == "railItem2" ? "railItem1" : "barItem1", "badge").toInt(), 0);
+
+        waitTask(ui.app().account()->logout());
+        QCOMPARE(ui.app().support()->unreadCount(), 0);
+    }
+
     void wideAndNarrowInBothThemes()
     {
         UiHarness ui;
