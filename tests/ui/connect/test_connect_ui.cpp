@@ -42,13 +42,12 @@ private slots:
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("connectScreen"));
         QCOMPARE(text(ui, "stateLine"), QString("Not connected"));
-        QCOMPARE(text(ui, "locationChipLabel"), QString("Choose location"));
-        QVERIFY(!ui.isShown("trustCard"));
         QVERIFY(ui.find("inviteChip"));
-        QVERIFY(!ui.screenshot("01-signed-in-no-server").isEmpty());
+        // The account's configuration reaches the tunnel through the binder beside the main screen.
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QVERIFY(!ui.screenshot("01-signed-in").isEmpty());
 
-        // The power button without a server leads to the Routes destination.
-        QVERIFY(ui.click("powerButton"));
+        QVERIFY(ui.click("railItem1"));
         QVERIFY(ui.find("routesScreen"));
         QVERIFY(ui.find("country_de"));
         QVERIFY(!ui.screenshot("02-routes-locations").isEmpty());
