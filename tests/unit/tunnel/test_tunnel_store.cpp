@@ -15,12 +15,12 @@ QString address(const QString &name)
 }
 
 // "name" or "name/sni"
-TunnelConfig entry(const QString &spec)
+TunnelConfig entry(const QString &shorthand)
 {
-    const QString name = spec.section(QLatin1Char('/'), 0, 0);
+    const QString name = shorthand.section(QLatin1Char('/'), 0, 0);
     TunnelConfig c = server(address(name));
     c.sni =
-        spec.contains(QLatin1Char('/')) ? spec.section(QLatin1Char('/'), 1) : QStringLiteral("sni.") + name;
+        shorthand.contains(QLatin1Char('/')) ? shorthand.section(QLatin1Char('/'), 1) : QStringLiteral("sni.") + name;
     return c;
 }
 
