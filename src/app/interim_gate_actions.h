@@ -6,8 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
-// The actions of the plain sign-in and PIN views that the gate shows until the full sign-in and PIN
-// screens are part of the client: e-mail sign-in and PIN unlock, with a busy flag and the last error.
+// The actions of the plain PIN view that the gate shows until the full PIN screen is part of the
+// client: PIN unlock, with a busy flag and the last error.
 class InterimGateActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,14 +19,12 @@ public:
     bool busy() const { return busy_; }
     QString error() const { return error_; }
 
-    Q_INVOKABLE void signIn(const QString &email, const QString &password);
     Q_INVOKABLE void unlock(const QString &pin);
 
 signals:
     void changed();
 
 private:
-    QCoro::Task<> runSignIn(QString email, QString password);
     QCoro::Task<> runUnlock(QString pin);
 
     bool busy_ = false;
