@@ -1,0 +1,74 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+
+// The login-methods page: which methods the account record says are linked, the e-mail form's
+// checks, and the four link and delete requests with their outcome messages. One busy flag covers
+// all of them, and a created passphrase keeps it set until its disclosure is closed.
+//
+// Outcome messages go to the window's message host taken when the request starts, so they are
+// shown even when the page was closed meanwhile; a created passphrase is disclosed only while the
+// page is still shown.
+class AuthMethodsScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool passphraseLinked READ passphraseLinked NOTIFY changed)
+    Q_PROPERTY(bool emailLinked READ emailLinked NOTIFY changed)
+    Q_PROPERTY(QString emailSubtitle READ emailSubtitle NOTIFY changed)
+    Q_PROPERTY(bool googleLinked READ googleLinked NOTIFY changed)
+public:
+    explicit AuthMethodsScreenModel(QObject *parent = nullptr);
+
+    AccountProvider *account() const { return account_; }
+    void setAccount(AccountProvider *account);
+    bool busy() const { return busy_; }
+    bool passphraseLinked() const { return account_ && account_->me() && account_->me()->hasPassphrase; }
+    bool emailLinked() const { return account_ && account_->me() && account_->me()->hasPassword; }
+    QString emailSubtitle() const { return emailLinked() ? account_->me()->email : QString(); }
+    bool googleLinked() const
+    {
+        return account_ && account_->me() && account_->me()->oauthProvider == u"google";
+    }
+
+    // The e-mail form's checks, on the text as typed; "" when valid.
+    Q_INVOKABLE static QString emailError(const QString &email);
+    Q_INVOKABLE static QString passwordError(const QString &password);
+
+    // Each returns false, sending nothing, while another request runs (or the form is not valid).
+    Q_INVOKABLE bool linkEmail(const QString &email, const QString &password);
+    Q_INVOKABLE bool deleteEmail();
+    Q_INVOKABLE bool createPassphrase();
+    Q_INVOKABLE bool deletePassphrase();
+    // The disclosure of a created passphrase was closed: the page is free again.
+    Q_INVOKABLE void disclosureClosed();
+    Q_INVOKABLE void copy(const QString &text);
+
+    // The message for a failed login-method request.
+    static QString errorText(const AppLocalizations &texts, std::exception_ptr error);
+
+signals:
+    void changed();
+    // Shown to the user once; the page stays busy until disclosureClosed().
+    void passphraseCreated(const QString &passphrase);
+
+private:
+    enum class Request { LinkEmail, DeleteEmail, DeletePassphrase };
+    bool start();
+    QCoro::Task<> run(Request request, QString email, QString password);
+    QCoro::Task<> runCreatePassphrase();
+    void setBusy(bool busy);
+
+    QPointer<AccountProvider> account_;
+    bool busy_ = false;
+};

@@ -1,0 +1,85 @@
+// The Account destination and the login-methods page through the real window, against the
+// in-process back end: the profile, then a passphrase created and disclosed, the e-mail deleted and
+// the e-mail form's checks.
+#include "ui_harness.h"
+
+#include "core_control.h"
+
+#include "app/naveth_app.h"
+
+#include <QTest>
+
+namespace {
+
+QString text(UiHarness &ui, const char *name)
+{
+    return ui.read(QString::fromLatin1(name), "text").toString();
+}
+
+} // namespace
+
+class TestAccountUi : public QObject {
+    Q_OBJECT
+private slots:
+    void accountTabAndLoginMethods()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.click("barItem2"));
+        QVERIFY(ui.find("accountScreen"));
+        QTRY_COMPARE(text(ui, "accountTitle"), QString("demo@naveth.test"));
+        QVERIFY(ui.find("accountIdCard"));
+        QVERIFY(!text(ui, "accountNumber").isEmpty());
+        QVERIFY(ui.find("accountSignOut"));
+        QVERIFY(!ui.screenshot("01-account-tab").isEmpty());
+
+        QVERIFY(ui.click("accountLoginMethods"));
+        QVERIFY(ui.find("authMethodsScreen"));
+        QCOMPARE(text(ui, "methodEmail-action"), QString("Delete"));
+        QCOMPARE(text(ui, "methodEmail-subtitle"), QString("demo@naveth.test"));
+        QCOMPARE(text(ui, "methodPassphrase-action"), QString("Link"));
+        QCOMPARE(text(ui, "methodGoogle-subtitle"), QString("Link via the Google sign-in screen"));
+
+        // A passphrase: created by the back end, disclosed once, then the row can delete it.
+        QVERIFY(ui.click("methodPassphrase-action"));
+        QVERIFY(ui.find("passphraseDisclosureText"));
+        QTRY_VERIFY(!text(ui, "passphraseDisclosureText").isEmpty());
+        QCOMPARE(text(ui, "passphraseDisclosureText"), ui.backend().account("demo@naveth.test").passphrase);
+        QCOMPARE(ui.read("methodEmail-action", "enabled").toBool(), false);
+        QVERIFY(!ui.screenshot("02-passphrase-disclosure").isEmpty());
+        QVERIFY(ui.click("dialogConfirm"));
+        QTRY_COMPARE(text(ui, "methodPassphrase-action"), QString("Delete"));
+        QTRY_COMPARE(ui.read("methodEmail-action", "enabled").toBool(), true);
+
+        // Delete the e-mail after confirming.
+        QVERIFY(ui.click("methodEmail-action"));
+        QVERIFY(ui.find("authMethodsConfirm"));
+        QVERIFY(ui.click("dialogConfirm"));
+        QTRY_COMPARE(text(ui, "methodEmail-action"), QString("Link"));
+        QVERIFY(!ui.isShown("methodEmail-subtitle"));
+
+        // The form is checked on "Link" and stays open.
+        QVERIFY(ui.click("methodEmail-action"));
+        ui.type(ui.find("linkEmailField"), "no-at-sign");
+        ui.type(ui.find("linkPasswordField"), "short");
+        QVERIFY(ui.click("linkEmailSubmit"));
+        QTRY_COMPARE(text(ui, "linkEmailError"), QString("Enter a valid email"));
+        QCOMPARE(text(ui, "linkPasswordError"), QString("At least 8 characters"));
+        QVERIFY(!ui.screenshot("03-link-email-errors").isEmpty());
+        QVERIFY(ui.click("linkEmailCancel"));
+        QTRY_VERIFY(!ui.isShown("linkEmailField"));
+        QCOMPARE(int(ui.backend().dev().requestsTo("POST /v1/me/auth/email").size()), 0);
+
+        QVERIFY(ui.click("authMethodsBack"));
+        QTRY_VERIFY(!ui.isShown("authMethodsScreen"));
+        QVERIFY(ui.find("accountScreen"));
+        QTRY_COMPARE(text(ui, "accountLoginMethods-subtitle"), QString("Linked: passphrase"));
+    }
+};
+
+QTEST_MAIN(TestAccountUi)
+
+#include "test_account_ui.moc"
