@@ -151,6 +151,7 @@ Item {
     }
 
     Flickable {
+        objectName: "accountScroll"
         anchors.fill: parent
         visible: screenModel.signedIn
         contentWidth: width

@@ -65,7 +65,7 @@ Rectangle {
             objectName: tile.objectName + "-action"
             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
             kind: tile.linked ? "text" : "tonal"
-            text: tile.linked ? Strings.delete : Strings.amLink
+            text: tile.linked ? Strings.deleteLabel : Strings.amLink
             enabled: !tile.busy
             onClicked: tile.linked ? tile.detach() : tile.attach()
         }
@@ -76,7 +76,7 @@ Rectangle {
         id: confirm
         objectName: "authMethodsConfirm"
         property var onYes: null
-        confirmText: Strings.delete
+        confirmText: Strings.deleteLabel
         onAnswered: (yes) => { if (yes && onYes) onYes(); onYes = null }
         function ask(title, body, action) {
             confirm.title = title

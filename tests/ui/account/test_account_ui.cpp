@@ -36,8 +36,13 @@ private slots:
         QVERIFY(ui.find("accountSignOut"));
         QVERIFY(!ui.screenshot("01-account-tab").isEmpty());
 
+        // The lower rows lie below the fold of the small window.
+        QQuickItem *scroll = ui.find("accountScroll");
+        scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+        QVERIFY(!ui.screenshot("02-account-tab-end").isEmpty());
         QVERIFY(ui.click("accountLoginMethods"));
         QVERIFY(ui.find("authMethodsScreen"));
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool()); // taps wait for the page's transition
         QCOMPARE(text(ui, "methodEmail-action"), QString("Delete"));
         QCOMPARE(text(ui, "methodEmail-subtitle"), QString("demo@naveth.test"));
         QCOMPARE(text(ui, "methodPassphrase-action"), QString("Link"));
@@ -49,14 +54,14 @@ private slots:
         QTRY_VERIFY(!text(ui, "passphraseDisclosureText").isEmpty());
         QCOMPARE(text(ui, "passphraseDisclosureText"), ui.backend().account("demo@naveth.test").passphrase);
         QCOMPARE(ui.read("methodEmail-action", "enabled").toBool(), false);
-        QVERIFY(!ui.screenshot("02-passphrase-disclosure").isEmpty());
+        QVERIFY(!ui.screenshot("03-passphrase-disclosure").isEmpty());
         QVERIFY(ui.click("dialogConfirm"));
         QTRY_COMPARE(text(ui, "methodPassphrase-action"), QString("Delete"));
         QTRY_COMPARE(ui.read("methodEmail-action", "enabled").toBool(), true);
 
         // Delete the e-mail after confirming.
         QVERIFY(ui.click("methodEmail-action"));
-        QVERIFY(ui.find("authMethodsConfirm"));
+        QVERIFY(ui.find("dialogConfirm"));
         QVERIFY(ui.click("dialogConfirm"));
         QTRY_COMPARE(text(ui, "methodEmail-action"), QString("Link"));
         QVERIFY(!ui.isShown("methodEmail-subtitle"));
@@ -68,7 +73,7 @@ private slots:
         QVERIFY(ui.click("linkEmailSubmit"));
         QTRY_COMPARE(text(ui, "linkEmailError"), QString("Enter a valid email"));
         QCOMPARE(text(ui, "linkPasswordError"), QString("At least 8 characters"));
-        QVERIFY(!ui.screenshot("03-link-email-errors").isEmpty());
+        QVERIFY(!ui.screenshot("04-link-email-errors").isEmpty());
         QVERIFY(ui.click("linkEmailCancel"));
         QTRY_VERIFY(!ui.isShown("linkEmailField"));
         QCOMPARE(int(ui.backend().dev().requestsTo("POST /v1/me/auth/email").size()), 0);
