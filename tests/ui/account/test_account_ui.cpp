@@ -82,6 +82,19 @@ private slots:
         QTRY_VERIFY(!ui.isShown("authMethodsScreen"));
         QVERIFY(ui.find("accountScreen"));
         QTRY_COMPARE(text(ui, "accountLoginMethods-subtitle"), QString("Linked: passphrase"));
+
+        // Sign-out: cancelling changes nothing; confirming returns to the sign-in screen.
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+        QVERIFY(ui.click("accountSignOut"));
+        QVERIFY(ui.click("dialogCancel"));
+        QTest::qWait(50);
+        QVERIFY(ui.app().account()->signedIn());
+        QVERIFY(ui.click("accountSignOut"));
+        QVERIFY(!ui.screenshot("05-sign-out-dialog").isEmpty());
+        QVERIFY(ui.click("dialogConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().account()->signedIn(), 10000);
+        QVERIFY(ui.find("loginScreen"));
+        QCOMPARE(ui.read("pageStack", "depth").toInt(), 1);
     }
 };
 
