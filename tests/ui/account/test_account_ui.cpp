@@ -36,6 +36,15 @@ private slots:
         QVERIFY(ui.find("accountSignOut"));
         QVERIFY(!ui.screenshot("01-account-tab").isEmpty());
 
+        // The wide layout shows the same tab from the rail.
+        ui.resize(QSize(1100, 760));
+        QVERIFY(ui.click("railItem2"));
+        QTRY_COMPARE(text(ui, "accountTitle"), QString("demo@naveth.test"));
+        QVERIFY(!ui.screenshot("01-account-tab-wide").isEmpty());
+        ui.resize(QSize(420, 760));
+        QVERIFY(ui.find("barItem2"));
+        QTRY_COMPARE(text(ui, "accountTitle"), QString("demo@naveth.test"));
+
         // The lower rows lie below the fold of the small window.
         QQuickItem *scroll = ui.find("accountScroll");
         scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
