@@ -227,12 +227,18 @@ private slots:
         model.lockNow();
         QVERIFY(lock.locked());
 
+        // A tunnel that takes a while to stop keeps the sign-out running long enough to tap again.
+        t.connected();
+        t.core.script("NavethStopTunnel", {{"delay_ms", 200}});
+        t.core.script("NavethStopDesktopVPN", {{"delay_ms", 200}});
         QSignalSpy done(&model, &AccountScreenModel::signedOut);
         model.signOut();
         QVERIFY(model.signingOut());
         model.signOut(); // ignored while one runs
         QVERIFY(done.wait());
+        QTest::qWait(20);
         QCOMPARE(done.size(), 1);
+        QCOMPARE(t.tunnel->state(), TunnelState::disconnected);
         QVERIFY(!model.signingOut());
         QVERIFY(!a.provider->signedIn());
         QVERIFY(!model.signedIn());
