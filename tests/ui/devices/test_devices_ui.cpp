@@ -48,6 +48,7 @@ private slots:
         QCOMPARE(text(ui, "deviceLastSeen0"), QString("1d ago"));
         QVERIFY(ui.click("deviceRemove0"));
         QVERIFY(ui.find("dialogCancel"));
+        QTest::qWait(300); // the dialog's opening transition
         QVERIFY(!ui.screenshot("01-devices-remove-dialog").isEmpty());
         QVERIFY(ui.click("dialogCancel"));
         QTRY_VERIFY(!ui.isShown("dialogCancel"));
