@@ -67,24 +67,47 @@ private slots:
         QTRY_VERIFY(!ui.isShown("sessionsScreen"));
         QVERIFY(settled(ui));
 
-        // The invite chip opens the referral page: the link, its QR code and the copy buttons.
+        // Two friends joined: one pays, one has not yet and left no e-mail.
+        DevState &state = ui.backend().state();
+        const QString demoId = ui.backend().account("demo@naveth.test").id;
+        DevAccount &paying = state.createAccount();
+        paying.email = "friend@naveth.test";
+        paying.plan = "premium";
+        paying.referredBy = demoId;
+        DevAccount &anonymous = state.createAccount();
+        anonymous.accountNumber.clear();
+        anonymous.referredBy = demoId;
+
+        // The invite chip opens the referral page; a failed load offers Retry, which brings the
+        // link, its QR code and the copy buttons.
+        DevFault down;
+        down.status = 503;
+        ui.backend()->setFault("GET /v1/me/referrals", down);
         QVERIFY(ui.click("inviteChip"));
         QVERIFY(ui.find("referralScreen"));
         QVERIFY(settled(ui));
+        QVERIFY(ui.find("referralRetry"));
+        QVERIFY(!ui.screenshot("03-referral-error").isEmpty());
+        QVERIFY(ui.click("referralRetry"));
         QVERIFY(ui.find("referralLink"));
         const QString link = ui.app().account()->webOrigin() + "/app/en/sign-up?ref=DEMOFRIEND";
         QTRY_COMPARE(text(ui, "referralLink"), link);
         QVERIFY(ui.read("referralQr", "modules").toInt() > 0);
         QVERIFY(ui.click("referralCopyCode"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("DEMOFRIEND"));
-        QVERIFY(!ui.screenshot("03-referral").isEmpty());
+        QVERIFY(!ui.screenshot("04-referral").isEmpty());
 
         QVERIFY(ui.click("referralStatsButton"));
         QVERIFY(ui.find("referralStatsScreen"));
         QVERIFY(ui.find("statInvited"));
-        QTRY_COMPARE(text(ui, "statInvited"), QString("0"));
-        QVERIFY(ui.find("referralEmpty"));
-        QVERIFY(!ui.screenshot("04-referral-stats").isEmpty());
+        QTRY_COMPARE(text(ui, "statInvited"), QString("2"));
+        QCOMPARE(text(ui, "statPending"), QString("1"));
+        QCOMPARE(text(ui, "statGranted"), QString("1"));
+        QCOMPARE(text(ui, "invitedTitle0"), QString("friend@naveth.test"));
+        QCOMPARE(text(ui, "invitedTitle1"), QString("Anonymous user"));
+        QVERIFY(ui.find("invitedReward0"));
+        QVERIFY(!ui.isShown("referralEmpty"));
+        QVERIFY(!ui.screenshot("05-referral-stats").isEmpty());
     }
 };
 
