@@ -94,6 +94,29 @@ private slots:
         QCOMPARE(model.rows().size(), before - 1);
     }
 
+    void oneRemovalAtATime()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        DevAccount &demo = f.fake.account(AccountFixture::demoEmail);
+        demo.devices.append({"dev_second", "", "Second", DevState::now(), DevState::now()});
+        DevicesScreenModel model;
+        model.setAccount(f.provider.get());
+        QTRY_VERIFY(!model.loading());
+
+        DevFault slow;
+        slow.headDelayMs = 200;
+        f.backend.setFault(deleteDeviceRoute, slow);
+        QCoro::Task<> removal = model.removeDevice("dev_second");
+        QCOMPARE(model.removingId(), QString("dev_second")); // the row's button shows progress
+        const QString other = model.rows().first().toMap().value("id").toString();
+        awaitTask(model.removeDevice(other)); // refused while the first runs
+        awaitTask(std::move(removal));
+        QCOMPARE(f.count(deleteDeviceRoute), 1);
+        QVERIFY(model.removingId().isEmpty());
+        QVERIFY(!titles(model.rows()).contains("Second"));
+    }
+
     void devicesFollowTheNewestFetch()
     {
         AccountFixture f;
