@@ -147,13 +147,17 @@ Rectangle {
                     color: Theme.alpha(Theme.good, 0.10)
                     border.width: 1
                     border.color: Theme.alpha(Theme.good, 0.6)
-                    // The referral page comes with its own screen; the chip leads there then.
                     Row {
                         anchors.centerIn: parent
                         spacing: 8
                         Icon { name: "card_giftcard"; size: 18; color: Theme.good; anchors.verticalCenter: parent.verticalCenter }
                         AppText { text: Strings.referralTitle; role: "label"; wrapMode: Text.NoWrap; anchors.verticalCenter: parent.verticalCenter }
                         Icon { name: "qr_code"; size: 18; color: Theme.good; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: Overlays.push(Qt.resolvedUrl("ReferralScreen.qml"), {})
                     }
                 }
 

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "services/account/account_provider.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+#include <QVariantList>
+
+class AppLocalizations;
+
+// The "My devices" page: the tunnel devices the back end knows for the account, and the removal of a
+// device record. Each fetch replaces the one before; the page follows only the newest.
+class DevicesScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QString removingId READ removingId NOTIFY changed)
+public:
+    explicit DevicesScreenModel(QObject *parent = nullptr);
+    ~DevicesScreenModel() override;
+
+    AccountProvider *account() const { return account_; }
+    // The first account set starts the first fetch.
+    void setAccount(AccountProvider *account);
+
+    bool loading() const { return loading_; }
+    bool failed() const { return failure_.has_value(); }
+    QString errorText() const { return failure_.value_or(QString()); }
+    // One map per device in the order received: id, title (the name or "Unnamed device"), lastSeen.
+    QVariantList rows() const { return rows_; }
+    QString removingId() const { return removingId_; }
+
+    // Starts a new fetch; completes when that fetch has finished.
+    QCoro::Task<> refresh();
+    Q_INVOKABLE void reload();
+    // After the user confirmed: removes the record, says how that went and fetches the list again.
+    Q_INVOKABLE void remove(const QString &deviceId);
+    QCoro::Task<> removeDevice(QString deviceId);
+
+    static QVariantMap row(const TunnelDevice &device, const QDateTime &now, const AppLocalizations &texts);
+
+signals:
+    void changed();
+    void message(const QString &text);
+
+private:
+    void rebuildRows();
+
+    QPointer<AccountProvider> account_;
+    QList<TunnelDevice> devices_;
+    std::optional<QString> failure_;
+    QVariantList rows_;
+    QString removingId_;
+    bool loading_ = false;
+    quint64 generation_ = 0;
+};

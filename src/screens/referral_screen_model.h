@@ -1,0 +1,50 @@
+#pragma once
+
+#include "services/account/account_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+
+// The "Invite a friend" page: the account's referral code, the sign-up link that carries it, and
+// copying either. A record without a code counts as a failed load, since no link can be built.
+class ReferralScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(QString code READ code NOTIFY changed)
+    Q_PROPERTY(QString link READ link NOTIFY changed)
+public:
+    explicit ReferralScreenModel(QObject *parent = nullptr);
+    ~ReferralScreenModel() override;
+
+    AccountProvider *account() const { return account_; }
+    // The first account set starts the first load.
+    void setAccount(AccountProvider *account);
+
+    bool loading() const { return loading_; }
+    bool failed() const { return !loading_ && code_.isEmpty(); }
+    QString code() const { return code_; }
+    // Empty while there is no code.
+    QString link() const;
+
+    QCoro::Task<> refresh();
+    Q_INVOKABLE void reload();
+    // Puts the text on the clipboard and says so.
+    Q_INVOKABLE void copy(const QString &text);
+
+    // The web origin, "/app/", the interface language, "/sign-up?ref=" and the code as given.
+    static QString shareLink(const QString &webOrigin, const QString &languageCode, const QString &code);
+
+signals:
+    void changed();
+    void message(const QString &text);
+
+private:
+    QPointer<AccountProvider> account_;
+    QString code_;
+    bool loading_ = false;
+    quint64 generation_ = 0;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "services/account/account_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+#include <QVariantList>
+
+class AppLocalizations;
+
+// The "Invite stats" page: the back end's counts of invited friends and rewards, and the invited users.
+class ReferralStatsScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(int invitedCount READ invitedCount NOTIFY changed)
+    Q_PROPERTY(int pendingRewards READ pendingRewards NOTIFY changed)
+    Q_PROPERTY(int grantedRewards READ grantedRewards NOTIFY changed)
+    Q_PROPERTY(QVariantList invited READ invited NOTIFY changed)
+public:
+    explicit ReferralStatsScreenModel(QObject *parent = nullptr);
+    ~ReferralStatsScreenModel() override;
+
+    AccountProvider *account() const { return account_; }
+    // The first account set starts the first load.
+    void setAccount(AccountProvider *account);
+
+    bool loading() const { return loading_; }
+    bool failed() const { return !loading_ && !record_; }
+    int invitedCount() const { return record_ ? int(record_->invitedCount) : 0; }
+    int pendingRewards() const { return record_ ? int(record_->pendingRewards) : 0; }
+    int grantedRewards() const { return record_ ? int(record_->grantedRewards) : 0; }
+    // One map per invited user in the order received: title, date ("" for none), reward ("granted",
+    // "pending" or "" for no chip), rewardText.
+    QVariantList invited() const { return invited_; }
+
+    QCoro::Task<> refresh();
+    Q_INVOKABLE void reload();
+
+    static QVariantMap row(const ReferredUser &user, const AppLocalizations &texts);
+
+signals:
+    void changed();
+
+private:
+    void rebuildRows();
+
+    QPointer<AccountProvider> account_;
+    std::optional<ReferralsInfo> record_;
+    QVariantList invited_;
+    bool loading_ = false;
+    quint64 generation_ = 0;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "services/account/account_provider.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+#include <QVariantList>
+
+class AppLocalizations;
+
+// The "Active sessions" page: the account's sign-in sessions, ending one, and approving another
+// device's sign-in from its QR code. The account turns every failed fetch into an empty list.
+class SessionsScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QString revokingId READ revokingId NOTIFY changed)
+public:
+    explicit SessionsScreenModel(QObject *parent = nullptr);
+    ~SessionsScreenModel() override;
+
+    AccountProvider *account() const { return account_; }
+    // The first account set starts the first fetch.
+    void setAccount(AccountProvider *account);
+
+    bool loading() const { return loading_; }
+    // One map per session in the order received: id, title, userAgent, detail (address · time), icon.
+    QVariantList rows() const { return rows_; }
+    QString revokingId() const { return revokingId_; }
+
+    QCoro::Task<> refresh();
+    Q_INVOKABLE void reload();
+    // After the user confirmed the ending.
+    Q_INVOKABLE void revoke(const QString &sessionId);
+    QCoro::Task<> revokeSession(QString sessionId);
+
+    // The scanner's result (null or "" when the user left it): a sign-in code asks for the approval
+    // page through approvalRequested, anything else is reported as a rejected sign-in.
+    Q_INVOKABLE void scanned(const QVariant &text);
+    // The approval page's answer: true when the sign-in was approved.
+    Q_INVOKABLE void approvalAnswered(const QVariant &approved);
+
+    static QVariantMap row(const DeviceSession &session, const QDateTime &now, const AppLocalizations &texts);
+    // The icon font's name for the platform a user agent names.
+    static QString platformIcon(const QString &userAgent);
+    // The nonce of a sign-in URI, or nothing.
+    static std::optional<QString> loginNonce(const QString &text);
+
+signals:
+    void changed();
+    void message(const QString &text);
+    void approvalRequested(const QString &nonce);
+
+private:
+    void rebuildRows();
+
+    QPointer<AccountProvider> account_;
+    QList<DeviceSession> sessions_;
+    QVariantList rows_;
+    QString revokingId_;
+    bool loading_ = false;
+    quint64 generation_ = 0;
+};
