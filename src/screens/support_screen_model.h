@@ -59,7 +59,8 @@ public:
     // The field's message, or "" when the trimmed text is long enough.
     static QString checkDescription(const AppLocalizations &texts, const QString &text);
     // What goes with the ticket about this client, read once.
-    static SupportContext context(const AccountProvider *account, const TunnelProvider *tunnel, bool anonymous);
+    static SupportContext context(const AccountProvider *account, const TunnelProvider *tunnel,
+                                  bool anonymous);
     static QString successBody(const AppLocalizations &texts, std::optional<qint64> number);
 
 signals:

@@ -22,9 +22,12 @@ void SupportTicketsScreenModel::setAccount(AccountProvider *account)
 QString SupportTicketsScreenModel::status() const
 {
     switch (phase_) {
-    case Phase::loading: return QStringLiteral("loading");
-    case Phase::failed: return QStringLiteral("error");
-    case Phase::loaded: break;
+    case Phase::loading:
+        return QStringLiteral("loading");
+    case Phase::failed:
+        return QStringLiteral("error");
+    case Phase::loaded:
+        break;
     }
     return tickets_.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
@@ -43,12 +46,13 @@ QVariantList SupportTicketsScreenModel::tickets() const
     QVariantList rows;
     if (phase_ != Phase::loaded) return rows;
     for (const SupportTicketSummary &t : tickets_) {
-        rows.append(QVariantMap{{QStringLiteral("id"), t.id},
-                                {QStringLiteral("numberText"), SupportTicketTexts::numberText(t.number)},
-                                {QStringLiteral("title"), SupportTicketTexts::rowTitle(t)},
-                                {QStringLiteral("statusLabel"), SupportTicketTexts::statusLabel(texts, t.status)},
-                                {QStringLiteral("statusTone"), SupportTicketTexts::statusTone(t.status)},
-                                {QStringLiteral("age"), SupportTicketTexts::age(texts, t.updatedAt)}});
+        rows.append(
+            QVariantMap{{QStringLiteral("id"), t.id},
+                        {QStringLiteral("numberText"), SupportTicketTexts::numberText(t.number)},
+                        {QStringLiteral("title"), SupportTicketTexts::rowTitle(t)},
+                        {QStringLiteral("statusLabel"), SupportTicketTexts::statusLabel(texts, t.status)},
+                        {QStringLiteral("statusTone"), SupportTicketTexts::statusTone(t.status)},
+                        {QStringLiteral("age"), SupportTicketTexts::age(texts, t.updatedAt)}});
     }
     return rows;
 }

@@ -29,9 +29,12 @@ void TicketThreadScreenModel::setTicketId(const QString &id)
 QString TicketThreadScreenModel::status() const
 {
     switch (phase_) {
-    case Phase::loading: return QStringLiteral("loading");
-    case Phase::failed: return QStringLiteral("error");
-    case Phase::loaded: break;
+    case Phase::loading:
+        return QStringLiteral("loading");
+    case Phase::failed:
+        return QStringLiteral("error");
+    case Phase::loaded:
+        break;
     }
     return QStringLiteral("loaded");
 }

@@ -4,8 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqml.h>
+#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 

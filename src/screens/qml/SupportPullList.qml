@@ -6,7 +6,7 @@ import Naveth.Widgets
 ListView {
     id: list
     signal pulled()
-    readonly property real _pull: -(contentY - originY)
+    readonly property real _pull: -(contentY - originY) - topMargin
     clip: true
     boundsBehavior: Flickable.DragOverBounds
     ScrollBar.vertical: ScrollBar {}

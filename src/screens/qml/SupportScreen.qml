@@ -13,6 +13,8 @@ Rectangle {
     focus: true
     Keys.onEscapePressed: Overlays.pop()
     Component.onCompleted: forceActiveFocus()
+    property string successTitle: ""
+    property string successBody: ""
 
     SupportScreenModel {
         id: vm
@@ -20,8 +22,8 @@ Rectangle {
         account: App.account
         tunnel: App.tunnel
         onSucceeded: (title, body) => {
-            successDialog.title = title
-            successDialog.message = body
+            page.successTitle = title
+            page.successBody = body
             successDialog.open()
         }
         onFailed: text => Overlays.showMessage(text)
@@ -30,6 +32,8 @@ Rectangle {
     AppDialog {
         id: successDialog
         objectName: "supportSuccessDialog"
+        title: page.successTitle
+        message: page.successBody
         confirmText: Strings.close
         cancelText: ""
         // Close and a tap outside both end the form.

@@ -13,9 +13,6 @@ ComboBox {
     rightPadding: 40
     topPadding: 20
     contentItem: Text {
-        leftPadding: field.leftPadding
-        rightPadding: field.rightPadding
-        topPadding: 18
         text: field.displayText
         textFormat: Text.PlainText
         font: field.font

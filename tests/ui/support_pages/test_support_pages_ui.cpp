@@ -45,9 +45,13 @@ private slots:
 
         ui.type(ui.find("supportDescription"), " - the tunnel drops after a minute");
         QVERIFY(ui.click("supportAnonymous"));
-        QTRY_VERIFY(ui.find("supportScreen")->findChild<QObject *>("supportScreenModel")->property("anonymous").toBool());
+        QTRY_VERIFY(ui.find("supportScreen")
+                        ->findChild<QObject *>("supportScreenModel")
+                        ->property("anonymous")
+                        .toBool());
         QVERIFY(ui.click("supportSubmit"));
         QVERIFY(ui.find("dialogConfirm"));
+        QTest::qWait(300);
         QVERIFY(!ui.screenshot("02-ticket-received").isEmpty());
         const auto &tickets = ui.backend().account("demo@naveth.test").tickets;
         QCOMPARE(int(tickets.size()), 2);
@@ -63,7 +67,8 @@ private slots:
         QVERIFY(!ui.screenshot("03-my-tickets").isEmpty());
         QVERIFY(ui.click("ticketRow0"));
         QTRY_COMPARE(ui.read("threadTitle", "text").toString(),
-                     QString("#%1 — [Connection] short - the tunnel drops after a minute").arg(tickets.first().number));
+                     QString("#%1 — [Connection] short - the tunnel drops after a minute")
+                         .arg(tickets.first().number));
         QVERIFY(ui.find("threadMessage0") && settled(ui));
 
         ui.type(ui.find("ticketReply"), "Any news?");

@@ -45,7 +45,10 @@ struct Form {
         model.setAccount(a.provider.get());
         model.setTunnel(t.tunnel.get());
     }
-    bool settled() { return TunnelFixture::waitUntil([&] { return !model.submitting(); }); }
+    bool settled()
+    {
+        return TunnelFixture::waitUntil([&] { return !model.submitting(); });
+    }
     ordered_json lastTicket() const
     {
         const auto sent = a.backend.requestsTo(kRoute);
@@ -72,7 +75,8 @@ private slots:
         QVERIFY(model.attachLogs());
         QVERIFY(!model.anonymous());
         QVERIFY(!model.submitting());
-        QCOMPARE(model.typeLabels(), QStringList({"Connection issue", "Billing / subscription", "Something else"}));
+        QCOMPARE(model.typeLabels(),
+                 QStringList({"Connection issue", "Billing / subscription", "Something else"}));
     }
 
     void descriptionCheck_data()
@@ -191,14 +195,15 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::newRow("number") << 201 << QByteArray(R"({"id":"t","number":77})")
                                 << "Ticket #77 created. Replies arrive in your account email." << true;
-        QTest::newRow("real number, its whole part") << 200 << QByteArray(R"({"number":78.9})")
-                                                     << "Ticket #78 created. Replies arrive in your account email."
-                                                     << true;
+        QTest::newRow("real number, its whole part")
+            << 200 << QByteArray(R"({"number":78.9})")
+            << "Ticket #78 created. Replies arrive in your account email." << true;
         QTest::newRow("no number") << 201 << QByteArray(R"({"id":"t"})")
-                                   << "Your ticket has been created. Replies arrive in your account email." << true;
-        QTest::newRow("unreadable success") << 200 << QByteArray("not json")
-                                            << "Your ticket has been created. Replies arrive in your account email."
-                                            << true;
+                                   << "Your ticket has been created. Replies arrive in your account email."
+                                   << true;
+        QTest::newRow("unreadable success")
+            << 200 << QByteArray("not json")
+            << "Your ticket has been created. Replies arrive in your account email." << true;
         QTest::newRow("server error") << 500 << QByteArray(R"({"error":"boom"})")
                                       << "Couldn't submit the ticket. Please try again later." << false;
         QTest::newRow("rejected") << 400 << QByteArray(R"({"error":"invalid_ticket"})")

@@ -16,12 +16,24 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("tone");
-        QTest::newRow("open") << "open" << "Open" << "primary";
-        QTest::newRow("pending") << "pending" << "In progress" << "tertiary";
-        QTest::newRow("resolved") << "resolved" << "Resolved" << "secondary";
-        QTest::newRow("closed") << "closed" << "Closed" << "muted";
-        QTest::newRow("unknown word, unchanged") << "answered" << "answered" << "muted";
-        QTest::newRow("case matters") << "Open" << "Open" << "muted";
+        QTest::newRow("open") << "open"
+                              << "Open"
+                              << "primary";
+        QTest::newRow("pending") << "pending"
+                                 << "In progress"
+                                 << "tertiary";
+        QTest::newRow("resolved") << "resolved"
+                                  << "Resolved"
+                                  << "secondary";
+        QTest::newRow("closed") << "closed"
+                                << "Closed"
+                                << "muted";
+        QTest::newRow("unknown word, unchanged") << "answered"
+                                                 << "answered"
+                                                 << "muted";
+        QTest::newRow("case matters") << "Open"
+                                      << "Open"
+                                      << "muted";
     }
     void status()
     {
@@ -48,10 +60,18 @@ private slots:
         QTest::addColumn<QString>("authorType");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("label");
-        QTest::newRow("system") << "system" << "system" << "System";
-        QTest::newRow("user") << "user" << "user" << "You";
-        QTest::newRow("operator") << "operator" << "support" << "Support";
-        QTest::newRow("anything else") << "bot" << "support" << "Support";
+        QTest::newRow("system") << "system"
+                                << "system"
+                                << "System";
+        QTest::newRow("user") << "user"
+                              << "user"
+                              << "You";
+        QTest::newRow("operator") << "operator"
+                                  << "support"
+                                  << "Support";
+        QTest::newRow("anything else") << "bot"
+                                       << "support"
+                                       << "Support";
     }
     void authors()
     {

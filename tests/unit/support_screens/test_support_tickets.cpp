@@ -108,8 +108,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("empty list") << 200 << QByteArray(R"({"tickets":[]})") << "empty"
                                     << "You haven't opened any tickets yet";
-        QTest::newRow("no list at all") << 200 << QByteArray("{}") << "empty" << "You haven't opened any tickets yet";
-        QTest::newRow("server error") << 500 << QByteArray() << "error" << "Couldn't load your tickets. Pull to retry.";
+        QTest::newRow("no list at all") << 200 << QByteArray("{}") << "empty"
+                                        << "You haven't opened any tickets yet";
+        QTest::newRow("server error") << 500 << QByteArray() << "error"
+                                      << "Couldn't load your tickets. Pull to retry.";
         QTest::newRow("unreadable") << 200 << QByteArray("<html>") << "error"
                                     << "Couldn't load your tickets. Pull to retry.";
     }
@@ -179,7 +181,8 @@ private slots:
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.at(0).toMap().value("kind").toString(), QString("user"));
         QCOMPARE(messages.at(0).toMap().value("label").toString(), QString("You"));
-        QCOMPARE(messages.at(0).toMap().value("body").toString(), QString("Speeds drop every evening around 8 pm."));
+        QCOMPARE(messages.at(0).toMap().value("body").toString(),
+                 QString("Speeds drop every evening around 8 pm."));
         QCOMPARE(messages.at(1).toMap().value("kind").toString(), QString("support"));
         QCOMPARE(messages.at(1).toMap().value("label").toString(), QString("Support"));
     }
@@ -195,11 +198,11 @@ private slots:
                  {"author_type":"system","body":"a"},{"author_type":"user","body":"b"},
                  {"author_type":"operator","body":"c"},{"body":"d"}]})")
             << "#5 — S" << true << QStringList{"system", "user", "support", "support"};
-        QTest::newRow("no messages") << QByteArray(R"({"ticket":{"id":"t","number":6,"subject":"S"}})") << "#6 — S"
-                                     << false << QStringList{};
+        QTest::newRow("no messages") << QByteArray(R"({"ticket":{"id":"t","number":6,"subject":"S"}})")
+                                     << "#6 — S" << false << QStringList{};
         QTest::newRow("resolved is not closed")
-            << QByteArray(R"({"ticket":{"number":8,"subject":"S","status":"resolved"},"messages":[]})") << "#8 — S"
-            << false << QStringList{};
+            << QByteArray(R"({"ticket":{"number":8,"subject":"S","status":"resolved"},"messages":[]})")
+            << "#8 — S" << false << QStringList{};
         QTest::newRow("nothing at all") << QByteArray("{}") << "#0 — " << false << QStringList{};
     }
     void threadRecords()
@@ -218,7 +221,8 @@ private slots:
         QTEST(thread.title(), "title");
         QTEST(thread.closed(), "closed");
         QStringList shown;
-        for (const QVariant &m : thread.messages()) shown.append(m.toMap().value("kind").toString());
+        for (const QVariant &m : thread.messages())
+            shown.append(m.toMap().value("kind").toString());
         QCOMPARE(shown, kinds);
     }
 
