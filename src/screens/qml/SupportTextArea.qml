@@ -68,6 +68,20 @@ Column {
                 font.pixelSize: 15
                 horizontalAlignment: TextEdit.AlignLeft
                 textFormat: TextEdit.PlainText
+                // The template draws no hint of its own.
+                Text {
+                    x: area.leftPadding
+                    y: area.topPadding
+                    width: area.width - area.leftPadding - area.rightPadding
+                    visible: area.length === 0 && area.preeditText === ""
+                    text: area.placeholderText
+                    textFormat: Text.PlainText
+                    color: area.placeholderTextColor
+                    font: area.font
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignLeft
+                    elide: Text.ElideRight
+                }
                 onTextChanged: {
                     if (length > root.maxLength) {
                         const at = Math.min(cursorPosition, root.maxLength)

@@ -36,6 +36,8 @@ private slots:
         QVERIFY(ui.find("supportScreen"));
         QVERIFY(settled(ui));
 
+        QVERIFY(!ui.screenshot("00-form").isEmpty());
+
         // Too short: the field says so and nothing is sent.
         ui.type(ui.find("supportDescription"), "short");
         QVERIFY(ui.click("supportSubmit"));
