@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQml.Models
 import Naveth.App
 import Naveth.Widgets
 import Naveth.Screens
@@ -69,22 +68,18 @@ Rectangle {
         muted: true
     }
 
-    // Only the buttons change the page.
-    ListView {
+    // Only the buttons change the page. The strip of pages runs the other way round in right-to-left
+    // languages, so the offset of a page is counted from the strip's far end there.
+    Item {
         id: pager
         objectName: "wizardPager"
         anchors { left: parent.left; right: parent.right; top: stepLabel.bottom; bottom: bottomBar.top; topMargin: 8 }
-        orientation: ListView.Horizontal
-        interactive: false
         clip: true
-        currentIndex: vm.page
-        highlightRangeMode: ListView.StrictlyEnforceRange
-        preferredHighlightBegin: 0
-        preferredHighlightEnd: width
-        highlightMoveDuration: 220
-        highlightMoveVelocity: -1
-        cacheBuffer: width * 6
-        model: ObjectModel {
+        Row {
+            id: strip
+            height: parent.height
+            x: -(strip.effectiveLayoutDirection === Qt.RightToLeft ? strip.children.length - 1 - vm.page : vm.page) * pager.width
+            Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
             SetupWizardStep {
                 width: pager.width
                 height: pager.height
@@ -194,7 +189,7 @@ Rectangle {
                     id: doneTop
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
                     spacing: 12
-                    Icon { name: "check_circle"; size: 56; color: Theme.primary }
+                    Icon { name: "check_circle"; size: 56; color: Theme.primary; anchors.left: parent.left }
                     AppText { objectName: "wizardDoneTitle"; width: parent.width; text: Strings.wizardDoneTitle; font.pixelSize: 24 }
                     AppText { width: parent.width; text: Strings.wizardDoneBody }
                 }

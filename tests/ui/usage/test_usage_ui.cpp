@@ -39,11 +39,14 @@ private slots:
         QVERIFY(ui.find("connectScreen"));
         // Settled once the account's configuration has reached the tunnel.
         QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
-        // The pointer comes over the button before pressing it, as a hand would: a press as the
-        // window's first pointer event is taken by the hover it starts.
+        // The pointer comes over the button before pressing it, as a hand would: a synthesized press
+        // as the window's first pointer event can be lost.
         QQuickItem *assistant = ui.find("setupAssistantButton");
         QVERIFY(assistant);
-        QTest::mouseMove(ui.window(), assistant->mapToScene(assistant->boundingRect().center()).toPoint());
+        const QPoint centre = assistant->mapToScene(assistant->boundingRect().center()).toPoint();
+        int jiggle = 0;
+        QTRY_VERIFY((QTest::mouseMove(ui.window(), centre + QPoint(++jiggle % 2, 0)),
+                     assistant->property("hovered").toBool()));
         QVERIFY(tap(ui, "setupAssistantButton"));
         QVERIFY(ui.find("setupWizardScreen"));
         QCOMPARE(text(ui, "wizardStepLabel"), QString("Step 1 of 5"));
