@@ -48,9 +48,10 @@ QuotaCard QuotaCard::make(const UsageReport &report, const AppLocalizations &tex
         card.caption = texts.statsUsedInPeriod(StatsScreenModel::periodLabel(report.period, texts));
     } else {
         // Saturating: a back end's absurd figures must not wrap round into a negative quota.
-        qint64 quota = 0;
-        if (__builtin_add_overflow(report.totalBytes, report.quotaRemaining, &quota))
-            quota = std::numeric_limits<qint64>::max();
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        const qint64 quota = report.totalBytes > most - report.quotaRemaining
+                                 ? most
+                                 : report.totalBytes + report.quotaRemaining;
         card.usedShare = shareOf(double(report.totalBytes), double(quota));
         card.warns = quota >= 1 && card.usedShare >= 0.9;
         card.caption = texts.statsUsedOf(StatsScreenModel::formatBytes(quota));

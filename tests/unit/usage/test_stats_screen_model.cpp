@@ -115,6 +115,10 @@ private slots:
         QTest::newRow("over the quota is clamped") << report(5 * GiB, 0) << false << "5.00 GB"
                                                    << "of 5.00 GB" << 1.0 << true << "0 B remaining"
                                                    << "";
+        QTest::newRow("absurd figures do not wrap round")
+            << report(std::numeric_limits<qint64>::max(), 10) << false << "8388608 TB"
+            << "of 8388608 TB" << 1.0 << true << "10.0 B remaining"
+            << "";
     }
     void quotaCard()
     {
