@@ -94,7 +94,7 @@ private slots:
     {
         UiHarness ui;
         QVERIFY(ui.start({.windowSize = QSize(420, 760), .themeMode = "light"}));
-        QVERIFY(ui.signIn());
+        QVERIFY(ui.signIn("lapsed@naveth.test", "lapsed-password")); // a free plan with a quota
         QVERIFY(ui.find("connectScreen"));
         ui.app().overlays()->push(QUrl("qrc:/Naveth/Screens/UsageStatsScreen.qml"));
         QVERIFY(ui.find("statsScreen"));
@@ -102,6 +102,11 @@ private slots:
         QTRY_VERIFY(ui.isShown("statsNode0"));
         QVERIFY(ui.isShown("statsChart"));
         QVERIFY(text(ui, "statsTotal") != "0 B");
+        QVERIFY(!ui.isShown("statsUnlimited"));
+        QVERIFY(ui.isShown("statsQuotaBar"));
+        QVERIFY(text(ui, "statsTotalCaption").startsWith("of "));
+        QVERIFY(text(ui, "statsRemaining").endsWith(" remaining"));
+        QCOMPARE(text(ui, "statsPlan"), QString("FREE"));
         QCOMPARE(ui.backend().dev().requestsTo("GET /v1/me/usage").last().query, QByteArray("period=7d"));
         QVERIFY(!ui.screenshot("03-usage-7d").isEmpty());
 
