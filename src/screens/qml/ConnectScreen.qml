@@ -76,8 +76,8 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
-                        // The scanner page and the setup assistant come with their own screens; until then the
-                        // buttons are shown but do nothing.
+                        // The scanner page comes with its own screen; until then its button is shown but does
+                        // nothing.
                         HeaderIconButton {
                             objectName: "scanQrButton"
                             iconName: "qr_code_scanner"
@@ -88,7 +88,7 @@ Rectangle {
                             objectName: "setupAssistantButton"
                             iconName: "auto_fix_high"
                             tooltip: Strings.setupAssistantCardTitle
-                            enabled: false
+                            onClicked: Overlays.push(Qt.resolvedUrl("SetupWizardScreen.qml"), {})
                         }
                     }
                 }

@@ -1,0 +1,259 @@
+import QtQuick
+import QtQuick.Controls
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The account's traffic over a chosen period: the plan's quota, the traffic per day and per server.
+Rectangle {
+    id: screen
+    objectName: "statsScreen"
+    color: Theme.scaffold
+    focus: true
+    Keys.onEscapePressed: Overlays.pop()
+    Component.onCompleted: {
+        forceActiveFocus()
+        vm.open()
+    }
+
+    readonly property color track: Theme.alpha(Theme.textOnSurface, 0.08)
+
+    StatsScreenModel {
+        id: vm
+        objectName: "statsScreenModel"
+        account: App.account
+    }
+
+    Column {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
+        spacing: 8
+        Row {
+            spacing: 8
+            AppButton {
+                objectName: "statsBack"
+                kind: "text"
+                iconName: screen.LayoutMirroring.enabled ? "arrow_forward" : "arrow_back"
+                text: ""
+                onClicked: Overlays.pop()
+            }
+            AppText { text: Strings.statsTitle; role: "title"; anchors.verticalCenter: parent.verticalCenter }
+        }
+        SegmentedControl {
+            objectName: "statsPeriod"
+            anchors { left: parent.left; right: parent.right; leftMargin: 8; rightMargin: 8 }
+            model: vm.periodLabels
+            currentIndex: vm.periodIndex
+            onActivated: index => vm.setPeriod(vm.periodCodes[index])
+        }
+    }
+
+    Flickable {
+        id: body
+        objectName: "statsBody"
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; topMargin: 8 }
+        contentWidth: width
+        contentHeight: cards.implicitHeight + 32
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+        // Pulled down past the top and let go: a new load.
+        onDragEnded: if (contentY < -64) vm.refresh()
+
+        Column {
+            id: cards
+            visible: !vm.loading
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+            spacing: 12
+
+            AppCard {
+                objectName: "statsQuotaCard"
+                width: parent.width
+                contentItem: Column {
+                    spacing: 10
+                    Item {
+                        width: parent.width
+                        height: 24
+                        Icon { id: quotaIcon; name: "data_saver_on"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                        AppText {
+                            anchors { left: quotaIcon.right; leftMargin: 8; right: pill.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                            text: Strings.statsUsageTitle
+                            role: "titleSmall"
+                        }
+                        Rectangle {
+                            id: pill
+                            objectName: "statsUnlimited"
+                            visible: vm.unlimited
+                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                            width: visible ? pillText.implicitWidth + 16 : 0
+                            height: 22
+                            radius: 11
+                            color: Theme.alpha(Theme.primary, 0.12)
+                            AppText { id: pillText; anchors.centerIn: parent; text: Strings.statsUnlimited; color: Theme.primary; role: "bodySmall"; font.weight: Font.Bold }
+                        }
+                    }
+                    Row {
+                        spacing: 8
+                        AppText {
+                            id: totalText
+                            objectName: "statsTotal"
+                            text: vm.totalText
+                            font.pixelSize: 28
+                            font.weight: Font.Bold
+                            wrapMode: Text.NoWrap
+                        }
+                        AppText {
+                            objectName: "statsTotalCaption"
+                            anchors.baseline: totalText.baseline
+                            text: vm.totalCaption
+                            role: "bodySmall"
+                            muted: true
+                            wrapMode: Text.NoWrap
+                        }
+                    }
+                    Rectangle {
+                        objectName: "statsQuotaBar"
+                        visible: !vm.unlimited
+                        width: parent.width
+                        height: 8
+                        radius: 8
+                        color: screen.track
+                        Rectangle {
+                            objectName: "statsQuotaFill"
+                            anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+                            width: parent.width * vm.usedShare
+                            radius: 8
+                            color: vm.warns ? Theme.warning : Theme.primary
+                        }
+                    }
+                    AppText {
+                        objectName: "statsRemaining"
+                        visible: !vm.unlimited
+                        text: vm.remainingText
+                        role: "bodySmall"
+                        color: vm.warns ? Theme.warning : Theme.muted
+                        font.weight: vm.warns ? Font.DemiBold : Font.Normal
+                    }
+                    Row {
+                        visible: vm.planText !== ""
+                        spacing: 6
+                        Icon { name: "workspace_premium"; size: 18; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+                        AppText { objectName: "statsPlan"; text: vm.planText; role: "label"; wrapMode: Text.NoWrap; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                }
+            }
+
+            AppCard {
+                objectName: "statsDailyCard"
+                width: parent.width
+                contentItem: Column {
+                    spacing: 10
+                    AppText { text: Strings.statsSparklineTitle; role: "titleSmall" }
+                    AppText {
+                        objectName: "statsDailyEmpty"
+                        visible: !vm.hasSeries
+                        width: parent.width
+                        text: Strings.statsNoData
+                        role: "bodySmall"
+                        muted: true
+                    }
+                    // Bars drawn like a painting: fixed slots from the left, no axes or labels.
+                    Item {
+                        id: chart
+                        objectName: "statsChart"
+                        visible: vm.hasSeries
+                        width: parent.width
+                        height: 80
+                        readonly property real slot: width / Math.max(1, vm.bars.length)
+                        Repeater {
+                            model: vm.bars
+                            delegate: Rectangle {
+                                required property int index
+                                required property real modelData
+                                x: chart.slot * (index + 0.1)
+                                width: chart.slot * 0.8
+                                height: Math.max(1, modelData * chart.height)
+                                y: chart.height - height
+                                radius: 2
+                                color: Theme.primary
+                            }
+                        }
+                    }
+                }
+            }
+
+            AppCard {
+                objectName: "statsByNodeCard"
+                width: parent.width
+                contentItem: Column {
+                    spacing: 12
+                    Row {
+                        spacing: 8
+                        Icon { name: "dns"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                        AppText { text: Strings.statsByNodeTitle; role: "titleSmall"; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    AppText {
+                        objectName: "statsByNodeEmpty"
+                        visible: vm.nodes.length === 0
+                        width: parent.width
+                        text: Strings.statsNoData
+                        role: "bodySmall"
+                        muted: true
+                    }
+                    Repeater {
+                        model: vm.nodes
+                        delegate: Column {
+                            id: nodeRow
+                            required property int index
+                            required property var modelData
+                            objectName: "statsNode" + index
+                            width: parent.width
+                            spacing: 6
+                            Item {
+                                width: parent.width
+                                height: nodeName.implicitHeight
+                                AppText {
+                                    id: nodeName
+                                    objectName: "statsNodeName" + nodeRow.index
+                                    anchors { left: parent.left; right: nodeTotal.left; rightMargin: 8 }
+                                    text: nodeRow.modelData.name
+                                    role: "label"
+                                    wrapMode: Text.NoWrap
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                }
+                                AppText {
+                                    id: nodeTotal
+                                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                                    text: nodeRow.modelData.total
+                                    role: "bodySmall"
+                                    wrapMode: Text.NoWrap
+                                }
+                            }
+                            Rectangle {
+                                width: parent.width
+                                height: 4
+                                radius: 4
+                                color: screen.track
+                                Rectangle {
+                                    anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+                                    width: parent.width * nodeRow.modelData.share
+                                    radius: 4
+                                    color: Theme.primary
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Spinner {
+        objectName: "statsLoading"
+        visible: vm.loading
+        running: visible
+        anchors.centerIn: body
+        size: 36
+        color: Theme.primary
+    }
+}
