@@ -96,7 +96,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760), .themeMode = "light"}));
         QVERIFY(ui.signIn("lapsed@naveth.test", "lapsed-password")); // a free plan with a quota
         QVERIFY(ui.find("connectScreen"));
-        ui.app().overlays()->push(QUrl("qrc:/Naveth/Screens/UsageStatsScreen.qml"));
+        ui.app().overlays()->push(QUrl("qrc:/Naveth/Screens/StatsScreen.qml"));
         QVERIFY(ui.find("statsScreen"));
         QTRY_VERIFY(ui.isShown("statsQuotaCard"));
         QTRY_VERIFY(ui.isShown("statsNode0"));
