@@ -37,8 +37,7 @@ QCoro::Task<> AccountBannerModel::runOpen()
 
 TrialBannerModel::TrialBannerModel(QObject *parent)
     : AccountBannerModel(WebHandoffLauncher::subscriptionPath, parent)
-{
-}
+{}
 
 QString TrialBannerModel::kind() const
 {
@@ -53,7 +52,8 @@ QString TrialBannerModel::title() const
 {
     const QString k = kind();
     if (k == QLatin1String("trial"))
-        return screenCatalogue().trialBannerDaysLeft(subscriptionRules::shownDays(account()->me()->trialDaysLeft));
+        return screenCatalogue().trialBannerDaysLeft(
+            subscriptionRules::shownDays(account()->me()->trialDaysLeft));
     if (k == QLatin1String("lapsed")) return screenCatalogue().trialEndedTitle();
     return {};
 }
@@ -67,8 +67,7 @@ QString TrialBannerModel::body() const
 
 SubscriptionBannerModel::SubscriptionBannerModel(QObject *parent)
     : AccountBannerModel(WebHandoffLauncher::billingPath, parent)
-{
-}
+{}
 
 qint64 SubscriptionBannerModel::wholeDays() const
 {

@@ -10,7 +10,8 @@ void AnnouncementBannerModel::setAnnouncements(AnnouncementProvider *announcemen
     disconnect(watch_);
     announcements_ = announcements;
     if (announcements_)
-        watch_ = connect(announcements_, &AnnouncementProvider::changed, this, &AnnouncementBannerModel::rebuild);
+        watch_ =
+            connect(announcements_, &AnnouncementProvider::changed, this, &AnnouncementBannerModel::rebuild);
     handOverLanguage();
     rebuild();
 }

@@ -20,7 +20,8 @@ void SubscriptionScreenModel::setAccount(AccountProvider *account)
     disconnect(watch_);
     account_ = account;
     // The status card without a subscription follows the account record as it changes.
-    if (account_) watch_ = connect(account_, &AccountProvider::changed, this, &SubscriptionScreenModel::changed);
+    if (account_)
+        watch_ = connect(account_, &AccountProvider::changed, this, &SubscriptionScreenModel::changed);
     reload();
 }
 
@@ -89,7 +90,8 @@ QString SubscriptionScreenModel::planBody() const
 
 qint64 SubscriptionScreenModel::wholeDays() const
 {
-    return subscription_ ? subscriptionRules::wholeDaysUntil(subscription_->endAt, Clock::instance().nowUtc()) : 0;
+    return subscription_ ? subscriptionRules::wholeDaysUntil(subscription_->endAt, Clock::instance().nowUtc())
+                         : 0;
 }
 
 bool SubscriptionScreenModel::endingSoon() const
@@ -102,7 +104,8 @@ QString SubscriptionScreenModel::planCode() const
     return subscription_ ? subscription_->planCode.toUpper() : QString();
 }
 
-QString SubscriptionScreenModel::statusText(const QString &status, bool cancelled, const AppLocalizations &texts)
+QString SubscriptionScreenModel::statusText(const QString &status, bool cancelled,
+                                            const AppLocalizations &texts)
 {
     if (cancelled) return texts.subscriptionStatusCancelled();
     if (status == QLatin1String("active")) return texts.subscriptionStatusActive();
@@ -169,12 +172,15 @@ QVariantList SubscriptionScreenModel::payments() const
     for (qsizetype i = 0; i < payments_.size() && i < maxPaymentRows; ++i) {
         const PaymentRecord &p = payments_.at(i);
         QString tone = QStringLiteral("muted");
-        if (p.status == QLatin1String("succeeded")) tone = QStringLiteral("primary");
-        else if (p.status == QLatin1String("refunded")) tone = QStringLiteral("orange");
-        else if (p.status == QLatin1String("failed")) tone = QStringLiteral("error");
+        if (p.status == QLatin1String("succeeded"))
+            tone = QStringLiteral("primary");
+        else if (p.status == QLatin1String("refunded"))
+            tone = QStringLiteral("orange");
+        else if (p.status == QLatin1String("failed"))
+            tone = QStringLiteral("error");
         rows.append(QVariantMap{{QStringLiteral("amount"), amountText(p.amountCents, p.currency)},
-                                {QStringLiteral("detail"),
-                                 p.provider + QStringLiteral(" · ") + subscriptionRules::localDate(p.createdAt)},
+                                {QStringLiteral("detail"), p.provider + QStringLiteral(" · ") +
+                                                               subscriptionRules::localDate(p.createdAt)},
                                 {QStringLiteral("status"), p.status.toUpper()},
                                 {QStringLiteral("tone"), tone}});
     }
@@ -191,7 +197,8 @@ void SubscriptionScreenModel::openCabinet()
 QCoro::Task<> SubscriptionScreenModel::runOpenCabinet()
 {
     const QPointer<SubscriptionScreenModel> self(this);
-    auto opening = WebHandoffLauncher::open(account_, QString::fromLatin1(WebHandoffLauncher::subscriptionPath));
+    auto opening =
+        WebHandoffLauncher::open(account_, QString::fromLatin1(WebHandoffLauncher::subscriptionPath));
     const std::optional<QString> copied = co_await std::move(opening);
     if (self && copied) emit message(screenCatalogue().couldNotOpenBrowser(*copied));
 }

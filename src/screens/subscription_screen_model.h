@@ -5,8 +5,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqml.h>
+#include <QVariantList>
 
 // The subscription page: the loaded subscription and payments, the status card as the account's
 // state gives it, and the way to the web cabinet. A reload replaces the one before; the page shows

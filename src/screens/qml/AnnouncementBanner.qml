@@ -60,7 +60,7 @@ Item {
                 width: parent.width
                 text: vm.title
                 color: banner.foreground
-                font.pixelSize: 13.5
+                font.pixelSize: 14 // whole pixels only
                 font.weight: Font.DemiBold
             }
             AppText {

@@ -33,7 +33,7 @@ AppDialog {
         id: field
         objectName: "promoDialogField"
         width: parent.width
-        placeholderText: Strings.trialPromoDialogHint
+        label: Strings.trialPromoDialogHint
         inputMethodHints: Qt.ImhPreferUppercase
         enabled: !vm.busy
         errorText: vm.errorText

@@ -40,7 +40,7 @@ AppCard {
                 id: field
                 objectName: "redeem-referral-code"
                 width: parent.width
-                placeholderText: Strings.referralCodeLabel
+                label: Strings.referralCodeLabel
                 inputMethodHints: Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
                 enabled: !vm.busy
                 errorText: vm.errorText

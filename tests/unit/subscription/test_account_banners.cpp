@@ -34,13 +34,15 @@ void runHandoff(BannerFixture &f, const QString &via, QString &path, std::unique
         screen->openCabinet();
         path = QStringLiteral("/app/subscription");
     } else {
-        AccountBannerModel *banner = via == QLatin1String("trial") ? static_cast<AccountBannerModel *>(new TrialBannerModel)
-                                                                   : new SubscriptionBannerModel;
+        AccountBannerModel *banner = via == QLatin1String("trial")
+                                         ? static_cast<AccountBannerModel *>(new TrialBannerModel)
+                                         : new SubscriptionBannerModel;
         banner->setAccount(f.provider.get());
         keep.reset(banner);
         messages = std::make_unique<QSignalSpy>(banner, &AccountBannerModel::message);
         banner->openBilling();
-        path = via == QLatin1String("trial") ? QStringLiteral("/app/subscription") : QStringLiteral("/app/billing");
+        path = via == QLatin1String("trial") ? QStringLiteral("/app/subscription")
+                                             : QStringLiteral("/app/billing");
     }
 }
 
@@ -59,16 +61,20 @@ private slots:
         QTest::addColumn<bool>("copied");
         for (const char *via : {"screen", "trial", "subscription"}) {
             const QString v = QString::fromLatin1(via);
-            QTest::addRow("%s: one-time address opened", via) << v << true << QByteArray() << true << "handoff" << false;
+            QTest::addRow("%s: one-time address opened", via)
+                << v << true << QByteArray() << true << "handoff" << false;
             QTest::addRow("%s: browser fails, the site is copied", via)
                 << v << true << QByteArray() << false << "handoff" << true;
         }
-        QTest::newRow("signed out: the site, no request") << "screen" << false << QByteArray() << true << "fallback" << false;
-        QTest::newRow("signed out, browser fails") << "trial" << false << QByteArray() << false << "fallback" << true;
-        QTest::newRow("hand-off fails: the site") << "subscription" << true << QByteArray("500") << true << "fallback" << false;
+        QTest::newRow("signed out: the site, no request")
+            << "screen" << false << QByteArray() << true << "fallback" << false;
+        QTest::newRow("signed out, browser fails")
+            << "trial" << false << QByteArray() << false << "fallback" << true;
+        QTest::newRow("hand-off fails: the site")
+            << "subscription" << true << QByteArray("500") << true << "fallback" << false;
         QTest::newRow("hand-off to a file: the site instead")
-            << "screen" << true << QByteArray("{\"handoff_url\":\"file:///etc/passwd\",\"ttl_seconds\":60}") << true
-            << "fallback" << false;
+            << "screen" << true << QByteArray("{\"handoff_url\":\"file:///etc/passwd\",\"ttl_seconds\":60}")
+            << true << "fallback" << false;
     }
     void handoff()
     {
@@ -79,10 +85,14 @@ private slots:
         QFETCH(QString, opened);
         QFETCH(bool, copied);
         BannerFixture f;
-        if (signedIn) f.signInQuietly();
-        else f.await(f.provider->load());
-        if (handoffReply == "500") f.backend.setFault(handoffRoute, SideFixture::fault(500));
-        else if (!handoffReply.isEmpty()) f.backend.setFault(handoffRoute, SideFixture::reply(handoffReply));
+        if (signedIn)
+            f.signInQuietly();
+        else
+            f.await(f.provider->load());
+        if (handoffReply == "500")
+            f.backend.setFault(handoffRoute, SideFixture::fault(500));
+        else if (!handoffReply.isEmpty())
+            f.backend.setFault(handoffRoute, SideFixture::reply(handoffReply));
         f.browser.succeeds = browserWorks;
 
         QString path;
@@ -100,7 +110,10 @@ private slots:
             QCOMPARE(url.path(), path);
             QVERIFY(url.query().startsWith("handoff=wh_"));
             QCOMPARE(f.count(handoffRoute), 1);
-            QCOMPARE(QString::fromStdString(f.backend.requestsTo(handoffRoute).first().json().at("return_to").get<std::string>()), path);
+            QCOMPARE(
+                QString::fromStdString(
+                    f.backend.requestsTo(handoffRoute).first().json().at("return_to").get<std::string>()),
+                path);
         } else {
             QCOMPARE(url.toString(), fallback);
         }
@@ -109,7 +122,8 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), copied ? fallback : QStringLiteral("untouched"));
         QCOMPARE(messages->size(), copied ? 1 : 0);
         if (copied)
-            QCOMPARE(messages->first().first().toString(), "Could not open browser. Link copied: " + fallback);
+            QCOMPARE(messages->first().first().toString(),
+                     "Could not open browser. Link copied: " + fallback);
     }
 
     void trialBanner_data()
@@ -122,21 +136,27 @@ private slots:
         QTest::addColumn<bool>("hasSubscription");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("title");
-        QTest::newRow("signed out") << false << true << true << qint64(3) << "free" << false << "" << "";
-        QTest::newRow("record not loaded yet") << true << false << false << qint64(0) << "" << false << "" << "";
+        QTest::newRow("signed out") << false << true << true << qint64(3) << "free" << false << ""
+                                    << "";
+        QTest::newRow("record not loaded yet") << true << false << false << qint64(0) << "" << false << ""
+                                               << "";
         QTest::newRow("trial, 0 days") << true << true << true << qint64(0) << "free" << false << "trial"
                                        << "Trial: 0 day(s) left";
         QTest::newRow("trial, 1200 days") << true << true << true << qint64(1200) << "free" << true << "trial"
                                           << "Trial: 999 day(s) left";
         QTest::newRow("trial, -5 days") << true << true << true << qint64(-5) << "pro" << false << "trial"
                                         << "Trial: 0 day(s) left";
-        QTest::newRow("free, no subscription") << true << true << false << qint64(0) << "free" << false << "lapsed"
-                                               << "Access inactive";
-        QTest::newRow("empty plan, no subscription") << true << true << false << qint64(0) << "" << false
-                                                     << "lapsed" << "Access inactive";
-        QTest::newRow("free with a subscription record") << true << true << false << qint64(0) << "free" << true
-                                                         << "" << "";
-        QTest::newRow("paid plan") << true << true << false << qint64(0) << "pro" << false << "" << "";
+        QTest::newRow("free, no subscription")
+            << true << true << false << qint64(0) << "free" << false << "lapsed"
+            << "Access inactive";
+        QTest::newRow("empty plan, no subscription")
+            << true << true << false << qint64(0) << "" << false << "lapsed"
+            << "Access inactive";
+        QTest::newRow("free with a subscription record")
+            << true << true << false << qint64(0) << "free" << true << ""
+            << "";
+        QTest::newRow("paid plan") << true << true << false << qint64(0) << "pro" << false << ""
+                                   << "";
     }
     void trialBanner()
     {
@@ -149,20 +169,23 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, title);
         BannerFixture f;
-        if (signedIn) f.signInQuietly();
-        else f.await(f.provider->load());
+        if (signedIn)
+            f.signInQuietly();
+        else
+            f.await(f.provider->load());
         TrialBannerModel banner;
         banner.setAccount(f.provider.get());
         QSignalSpy changed(&banner, &TrialBannerModel::changed);
-        AccountProviderTestAccess::setMe(*f.provider, hasRecord ? std::optional(BannerFixture::me(trial, daysLeft, plan))
-                                                                : std::nullopt);
-        AccountProviderTestAccess::setSubscription(*f.provider, hasSubscription ? std::optional(f.subscription("expired", -day))
-                                                                                : std::nullopt);
+        AccountProviderTestAccess::setMe(
+            *f.provider, hasRecord ? std::optional(BannerFixture::me(trial, daysLeft, plan)) : std::nullopt);
+        AccountProviderTestAccess::setSubscription(
+            *f.provider, hasSubscription ? std::optional(f.subscription("expired", -day)) : std::nullopt);
         QVERIFY(changed.size() >= 2); // it follows the account object
         QCOMPARE(banner.kind(), kind);
         QCOMPARE(banner.title(), title);
-        QCOMPARE(banner.body(), kind == QLatin1String("lapsed") ? QStringLiteral("Subscribe or enter a promo code to use the VPN.")
-                                                                : QString());
+        QCOMPARE(banner.body(), kind == QLatin1String("lapsed")
+                                    ? QStringLiteral("Subscribe or enter a promo code to use the VPN.")
+                                    : QString());
     }
 
     void subscriptionBanner_data()
@@ -172,16 +195,20 @@ private slots:
         QTest::addColumn<bool>("cancelled");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("title");
-        QTest::newRow("none") << "" << qint64(0) << false << "" << "";
+        QTest::newRow("none") << "" << qint64(0) << false << ""
+                              << "";
         QTest::newRow("7 days 5 hours") << "active" << 7 * day + 5 * hour << false << "expiring"
                                         << "Subscription ends in 7 day(s)";
-        QTest::newRow("8 days 1 hour") << "active" << 8 * day + hour << false << "" << "";
-        QTest::newRow("3 hours") << "active" << 3 * hour << false << "expiring" << "Subscription ends in 0 day(s)";
+        QTest::newRow("8 days 1 hour") << "active" << 8 * day + hour << false << ""
+                                       << "";
+        QTest::newRow("3 hours") << "active" << 3 * hour << false << "expiring"
+                                 << "Subscription ends in 0 day(s)";
         QTest::newRow("renews by itself, cancelled or not") << "active" << 2 * day << true << "expiring"
                                                             << "Subscription ends in 2 day(s)";
         QTest::newRow("status expired, end ahead") << "expired" << 20 * day << false << "expired"
                                                    << "Subscription expired";
-        QTest::newRow("active, end passed") << "active" << -hour << false << "expired" << "Subscription expired";
+        QTest::newRow("active, end passed") << "active" << -hour << false << "expired"
+                                            << "Subscription expired";
     }
     void subscriptionBanner()
     {
@@ -195,11 +222,13 @@ private slots:
         SubscriptionBannerModel banner;
         banner.setAccount(f.provider.get());
         AccountProviderTestAccess::setSubscription(
-            *f.provider, status.isEmpty() ? std::nullopt : std::optional(f.subscription(status, endIn, cancelled)));
+            *f.provider,
+            status.isEmpty() ? std::nullopt : std::optional(f.subscription(status, endIn, cancelled)));
         QCOMPARE(banner.kind(), kind);
         QCOMPARE(banner.title(), title);
-        QCOMPARE(banner.body(), kind == QLatin1String("expired") ? QStringLiteral("Your plan has ended — renew to reconnect.")
-                                                                 : QString());
+        QCOMPARE(banner.body(), kind == QLatin1String("expired")
+                                    ? QStringLiteral("Your plan has ended — renew to reconnect.")
+                                    : QString());
     }
 
     void announcementLanguageAndDismissal()
@@ -247,17 +276,27 @@ private slots:
         QTest::addColumn<QString>("tone");
         QTest::addColumn<bool>("hasAction");
         QTest::addColumn<QString>("opened"); // what a tap on the action hands the browser
-        QTest::newRow("info with an action") << "info" << "https://naveth.test/x" << "Read" << true << "info" << true
-                                             << "https://naveth.test/x";
-        QTest::newRow("unknown style reads as info") << "promo" << "" << "" << false << "info" << false << "";
-        QTest::newRow("no style reads as info") << "" << "" << "" << true << "info" << false << "";
-        QTest::newRow("address without label") << "success" << "https://naveth.test/x" << "" << true << "success"
-                                               << false << "";
-        QTest::newRow("label without address") << "warning" << "" << "Read" << true << "warning" << false << "";
-        QTest::newRow("address that does not parse") << "info" << "https://exa mple.com/%zz" << "Read" << true
-                                                     << "info" << true << "";
-        QTest::newRow("address that may not leave the app") << "info" << "file:///etc/passwd" << "Read" << true
-                                                            << "info" << true << "";
+        QTest::newRow("info with an action") << "info"
+                                             << "https://naveth.test/x"
+                                             << "Read" << true << "info" << true << "https://naveth.test/x";
+        QTest::newRow("unknown style reads as info") << "promo"
+                                                     << ""
+                                                     << "" << false << "info" << false << "";
+        QTest::newRow("no style reads as info") << ""
+                                                << ""
+                                                << "" << true << "info" << false << "";
+        QTest::newRow("address without label") << "success"
+                                               << "https://naveth.test/x"
+                                               << "" << true << "success" << false << "";
+        QTest::newRow("label without address") << "warning"
+                                               << ""
+                                               << "Read" << true << "warning" << false << "";
+        QTest::newRow("address that does not parse") << "info"
+                                                     << "https://exa mple.com/%zz"
+                                                     << "Read" << true << "info" << true << "";
+        QTest::newRow("address that may not leave the app") << "info"
+                                                            << "file:///etc/passwd"
+                                                            << "Read" << true << "info" << true << "";
     }
     void announcementFields()
     {
@@ -292,11 +331,18 @@ private slots:
         QTest::addColumn<QString>("url"); // the record's download address
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("opened"); // "{origin}" stands for the web origin
-        QTest::newRow("the record's address") << "https://naveth.test/download/windows" << "en"
+        QTest::newRow("the record's address") << "https://naveth.test/download/windows"
+                                              << "en"
                                               << "https://naveth.test/download/windows";
-        QTest::newRow("no address: the download page") << "" << "en" << "{origin}/en/download";
-        QTest::newRow("no address, in Russian") << "" << "ru" << "{origin}/ru/download";
-        QTest::newRow("an address that may not leave the app") << "ftp://naveth.test/x" << "en" << "";
+        QTest::newRow("no address: the download page") << ""
+                                                       << "en"
+                                                       << "{origin}/en/download";
+        QTest::newRow("no address, in Russian") << ""
+                                                << "ru"
+                                                << "{origin}/ru/download";
+        QTest::newRow("an address that may not leave the app") << "ftp://naveth.test/x"
+                                                               << "en"
+                                                               << "";
     }
     void updateBanner()
     {

@@ -19,7 +19,8 @@ const QString paymentsRoute = QStringLiteral("GET /v1/me/billing/payments");
 
 DevPayment payment(qint64 cents, const QString &currency, const QString &status, const QDateTime &at)
 {
-    return {QStringLiteral("pay"), QStringLiteral("sub"), QStringLiteral("stripe"), cents, currency, status, at};
+    return {
+        QStringLiteral("pay"), QStringLiteral("sub"), QStringLiteral("stripe"), cents, currency, status, at};
 }
 
 void waitLoaded(SubscriptionScreenModel &page)
@@ -44,15 +45,29 @@ private slots:
                                                       << "orange"
                                                       << "Your subscription ends in 7 day(s). Renew on the "
                                                          "website to avoid downtime.";
-        QTest::newRow("8 days: not yet") << "active" << 8 * day + 60 << false << "ACTIVE" << "primary" << "";
-        QTest::newRow("ended two days ago") << "active" << -2 * day << false << "ACTIVE" << "orange"
-                                            << "Your subscription ends in 0 day(s). Renew on the website to avoid "
-                                               "downtime.";
-        QTest::newRow("cancelled, whatever the status") << "active" << day << true << "CANCELLED" << "error" << "";
-        QTest::newRow("expired") << "expired" << -40 * day << false << "EXPIRED" << "primary" << "";
-        QTest::newRow("past due") << "past_due" << 20 * day << false << "PAST DUE" << "primary" << "";
-        QTest::newRow("trialing") << "trialing" << 20 * day << false << "TRIAL" << "primary" << "";
-        QTest::newRow("unknown word as it comes") << "paused" << 20 * day << false << "paused" << "primary" << "";
+        QTest::newRow("8 days: not yet") << "active" << 8 * day + 60 << false << "ACTIVE"
+                                         << "primary"
+                                         << "";
+        QTest::newRow("ended two days ago")
+            << "active" << -2 * day << false << "ACTIVE"
+            << "orange"
+            << "Your subscription ends in 0 day(s). Renew on the website to avoid "
+               "downtime.";
+        QTest::newRow("cancelled, whatever the status") << "active" << day << true << "CANCELLED"
+                                                        << "error"
+                                                        << "";
+        QTest::newRow("expired") << "expired" << -40 * day << false << "EXPIRED"
+                                 << "primary"
+                                 << "";
+        QTest::newRow("past due") << "past_due" << 20 * day << false << "PAST DUE"
+                                  << "primary"
+                                  << "";
+        QTest::newRow("trialing") << "trialing" << 20 * day << false << "TRIAL"
+                                  << "primary"
+                                  << "";
+        QTest::newRow("unknown word as it comes") << "paused" << 20 * day << false << "paused"
+                                                  << "primary"
+                                                  << "";
     }
     void statusCard()
     {
@@ -64,8 +79,14 @@ private slots:
         QFETCH(QString, warning);
         BannerFixture f;
         f.signInQuietly();
-        DevSubscription sub{QStringLiteral("sub_x"), QStringLiteral("premium_monthly"), status, f.now().addDays(-30),
-                            f.now().addSecs(endIn), false, 3, std::nullopt};
+        DevSubscription sub{QStringLiteral("sub_x"),
+                            QStringLiteral("premium_monthly"),
+                            status,
+                            f.now().addDays(-30),
+                            f.now().addSecs(endIn),
+                            false,
+                            3,
+                            std::nullopt};
         if (cancelled) sub.cancelledAt = f.now().addDays(-1);
         f.demo().subscriptions = {sub};
 
@@ -93,16 +114,25 @@ private slots:
         QTest::addColumn<QString>("plan");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("body");
-        const QString freeBody = QStringLiteral("Upgrade to remove the data cap, unlock more locations and add devices.");
+        const QString freeBody =
+            QStringLiteral("Upgrade to remove the data cap, unlock more locations and add devices.");
         const QString lapsedBody = QStringLiteral("Subscribe or enter a promo code to use the VPN.");
-        QTest::newRow("trial, 1500 days") << true << true << qint64(1500) << "free" << "trial"
-                                          << "999 day(s) left on your trial. Subscribe to keep access after it ends.";
-        QTest::newRow("trial, -3 days") << true << true << qint64(-3) << "free" << "trial"
-                                        << "0 day(s) left on your trial. Subscribe to keep access after it ends.";
-        QTest::newRow("no record") << false << false << qint64(0) << "" << "free" << freeBody;
-        QTest::newRow("free plan") << true << false << qint64(0) << "free" << "lapsed" << lapsedBody;
-        QTest::newRow("empty plan") << true << false << qint64(0) << "" << "lapsed" << lapsedBody;
-        QTest::newRow("another plan") << true << false << qint64(0) << "pro" << "free" << freeBody;
+        QTest::newRow("trial, 1500 days")
+            << true << true << qint64(1500) << "free"
+            << "trial"
+            << "999 day(s) left on your trial. Subscribe to keep access after it ends.";
+        QTest::newRow("trial, -3 days")
+            << true << true << qint64(-3) << "free"
+            << "trial"
+            << "0 day(s) left on your trial. Subscribe to keep access after it ends.";
+        QTest::newRow("no record") << false << false << qint64(0) << ""
+                                   << "free" << freeBody;
+        QTest::newRow("free plan") << true << false << qint64(0) << "free"
+                                   << "lapsed" << lapsedBody;
+        QTest::newRow("empty plan") << true << false << qint64(0) << ""
+                                    << "lapsed" << lapsedBody;
+        QTest::newRow("another plan") << true << false << qint64(0) << "pro"
+                                      << "free" << freeBody;
     }
     void withoutSubscription()
     {
@@ -121,8 +151,8 @@ private slots:
         QVERIFY(!page.hasSubscription());
         // The card follows the account record as it changes, without a reload.
         QSignalSpy changed(&page, &SubscriptionScreenModel::changed);
-        AccountProviderTestAccess::setMe(*f.provider, hasRecord ? std::optional(BannerFixture::me(trial, daysLeft, plan))
-                                                                : std::nullopt);
+        AccountProviderTestAccess::setMe(
+            *f.provider, hasRecord ? std::optional(BannerFixture::me(trial, daysLeft, plan)) : std::nullopt);
         QVERIFY(changed.size() >= 1);
         QCOMPARE(page.planState(), state);
         QCOMPARE(page.planBody(), body);
@@ -161,7 +191,8 @@ private slots:
             const QVariantMap row = shown.at(i).toMap();
             QCOMPARE(row.value("status").toString(), statuses.at(i % 4).toUpper());
             QCOMPARE(row.value("tone").toString(), tones.at(i % 4));
-            QCOMPARE(row.value("detail").toString(), "stripe · " + at.toLocalTime().date().toString("yyyy-MM-dd"));
+            QCOMPARE(row.value("detail").toString(),
+                     "stripe · " + at.toLocalTime().date().toString("yyyy-MM-dd"));
         }
         if (rows > 0) QCOMPARE(shown.first().toMap().value("amount").toString(), QStringLiteral("0.05 USD"));
         if (rows > 1) QCOMPARE(shown.at(1).toMap().value("amount").toString(), QStringLiteral("12.51 USD"));
@@ -195,21 +226,35 @@ private slots:
         QTest::addColumn<QString>("success");
         QTest::addColumn<QString>("error");
         QTest::newRow("30 days") << "WELCOME30" << 0 << QByteArray() << "WELCOME30"
-                                 << "Promo applied — 30 day(s) added." << "";
+                                 << "Promo applied — 30 day(s) added."
+                                 << "";
         QTest::newRow("case kept, blanks trimmed") << "  welcome30 " << 0 << QByteArray() << "welcome30"
-                                                   << "Promo applied — 30 day(s) added." << "";
+                                                   << "Promo applied — 30 day(s) added."
+                                                   << "";
         QTest::newRow("no benefit days") << "X" << 200 << QByteArray(R"({"benefit_days":0})") << "X"
-                                         << "Promo applied." << "";
-        QTest::newRow("410: expired code") << "SPRING2020" << 0 << QByteArray() << "SPRING2020" << ""
+                                         << "Promo applied."
+                                         << "";
+        QTest::newRow("410: expired code") << "SPRING2020" << 0 << QByteArray() << "SPRING2020"
+                                           << ""
                                            << "This code is no longer available.";
-        QTest::newRow("404") << "NOPE" << 0 << QByteArray() << "NOPE" << "" << "Code not found.";
-        QTest::newRow("409") << "X" << 409 << QByteArray() << "X" << "" << "You've already redeemed this code.";
-        QTest::newRow("400") << "X" << 400 << QByteArray() << "X" << ""
+        QTest::newRow("404") << "NOPE" << 0 << QByteArray() << "NOPE"
+                             << ""
+                             << "Code not found.";
+        QTest::newRow("409") << "X" << 409 << QByteArray() << "X"
+                             << ""
+                             << "You've already redeemed this code.";
+        QTest::newRow("400") << "X" << 400 << QByteArray() << "X"
+                             << ""
                              << "This code can't be applied directly — use it at checkout.";
-        QTest::newRow("500") << "X" << 500 << QByteArray() << "X" << "" << "Couldn't apply code, try again.";
-        QTest::newRow("unreadable reply") << "X" << 200 << QByteArray("<html>") << "X" << ""
+        QTest::newRow("500") << "X" << 500 << QByteArray() << "X"
+                             << ""
+                             << "Couldn't apply code, try again.";
+        QTest::newRow("unreadable reply") << "X" << 200 << QByteArray("<html>") << "X"
+                                          << ""
                                           << "Couldn't apply code, try again.";
-        QTest::newRow("blanks only send nothing") << "   " << 0 << QByteArray() << "" << "" << "";
+        QTest::newRow("blanks only send nothing") << "   " << 0 << QByteArray() << ""
+                                                  << ""
+                                                  << "";
     }
     void promo()
     {
@@ -236,7 +281,9 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(f.count(promoRoute), sent.isEmpty() ? 0 : 1);
         if (!sent.isEmpty())
-            QCOMPARE(QString::fromStdString(f.backend.requestsTo(promoRoute).first().json().at("code").get<std::string>()), sent);
+            QCOMPARE(QString::fromStdString(
+                         f.backend.requestsTo(promoRoute).first().json().at("code").get<std::string>()),
+                     sent);
         QCOMPARE(card.successText(), success);
         QCOMPARE(card.errorText(), error);
         QCOMPARE(redeemed.size(), success.isEmpty() ? 0 : 1);
@@ -277,21 +324,28 @@ private slots:
         QTest::addColumn<QByteArray>("faultBody");
         QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("error"); // "" means applied
-        QTest::newRow("applied, in capitals") << "lapsed@naveth.test" << " demofriend " << 0 << QByteArray()
-                                              << "DEMOFRIEND" << "";
-        QTest::newRow("after the first payment") << "demo@naveth.test" << "friend1" << 409
-                                                 << QByteArray(R"({"code":" already_paid "})") << "FRIEND1"
-                                                 << "An invite code can only be applied before your first payment.";
-        QTest::newRow("already attributed") << "lapsed@naveth.test" << "X" << 409
-                                            << QByteArray(R"({"code":"already_attributed"})") << "X"
-                                            << "This account already has an invite code applied.";
-        QTest::newRow("409 without a code") << "lapsed@naveth.test" << "X" << 409 << QByteArray("{}") << "X"
+        QTest::newRow("applied, in capitals") << "lapsed@naveth.test"
+                                              << " demofriend " << 0 << QByteArray() << "DEMOFRIEND"
+                                              << "";
+        QTest::newRow("after the first payment")
+            << "demo@naveth.test"
+            << "friend1" << 409 << QByteArray(R"({"code":" already_paid "})") << "FRIEND1"
+            << "An invite code can only be applied before your first payment.";
+        QTest::newRow("already attributed")
+            << "lapsed@naveth.test"
+            << "X" << 409 << QByteArray(R"({"code":"already_attributed"})") << "X"
+            << "This account already has an invite code applied.";
+        QTest::newRow("409 without a code") << "lapsed@naveth.test"
+                                            << "X" << 409 << QByteArray("{}") << "X"
                                             << "Couldn't apply the code. Try again.";
-        QTest::newRow("unknown code") << "lapsed@naveth.test" << "NOSUCH" << 0 << QByteArray() << "NOSUCH"
+        QTest::newRow("unknown code") << "lapsed@naveth.test"
+                                      << "NOSUCH" << 0 << QByteArray() << "NOSUCH"
                                       << "We don't know that code — check it and try again.";
-        QTest::newRow("own code") << "demo@naveth.test" << "X" << 400 << QByteArray() << "X"
+        QTest::newRow("own code") << "demo@naveth.test"
+                                  << "X" << 400 << QByteArray() << "X"
                                   << "You can't use your own invite code.";
-        QTest::newRow("unavailable") << "lapsed@naveth.test" << "X" << 503 << QByteArray() << "X"
+        QTest::newRow("unavailable") << "lapsed@naveth.test"
+                                     << "X" << 503 << QByteArray() << "X"
                                      << "Invite codes are temporarily unavailable. Try again later.";
     }
     void inviteCode()
@@ -304,7 +358,8 @@ private slots:
         QFETCH(QString, error);
         BannerFixture f;
         f.await(f.provider->load());
-        QVERIFY(f.await(f.provider->login(email, QStringLiteral("en"), email.section('@', 0, 0) + "-password")));
+        QVERIFY(
+            f.await(f.provider->login(email, QStringLiteral("en"), email.section('@', 0, 0) + "-password")));
         if (faultStatus) {
             DevFault fault = SideFixture::fault(faultStatus);
             if (!faultBody.isEmpty()) fault.body = faultBody;
@@ -316,7 +371,9 @@ private slots:
         card.apply(typed);
         QVERIFY(card.busy());
         QTRY_VERIFY(!card.busy());
-        QCOMPARE(QString::fromStdString(f.backend.requestsTo(referralRoute).first().json().at("code").get<std::string>()), sent);
+        QCOMPARE(QString::fromStdString(
+                     f.backend.requestsTo(referralRoute).first().json().at("code").get<std::string>()),
+                 sent);
         QCOMPARE(card.errorText(), error);
         QCOMPARE(card.applied(), error.isEmpty());
         QCOMPARE(redeemed.size(), error.isEmpty() ? 1 : 0);
@@ -326,9 +383,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("letters, digits, _ and -") << "Ab_9-z" << "Ab_9-z";
-        QTest::newRow("accents and blanks dropped") << "é a b\tç1" << "ab1";
-        QTest::newRow("pasted punctuation dropped") << "CODE!@#.,42" << "CODE42";
+        QTest::newRow("letters, digits, _ and -") << "Ab_9-z"
+                                                  << "Ab_9-z";
+        QTest::newRow("accents and blanks dropped") << "é a b\tç1"
+                                                    << "ab1";
+        QTest::newRow("pasted punctuation dropped") << "CODE!@#.,42"
+                                                    << "CODE42";
     }
     void inviteCodeField()
     {
