@@ -37,13 +37,19 @@ void PromoCodeModel::apply(const QString &text)
 }
 
 namespace {
-QCoro::Task<> refreshInBackground(QPointer<AccountProvider> account)
+// Started and left to run: neither waits for the other, and both handle their own failures.
+QCoro::Task<> refreshRecord(QPointer<AccountProvider> account)
 {
     try {
         if (account) co_await account->refreshMe();
+    } catch (...) {
+    }
+}
+QCoro::Task<> refreshConfiguration(QPointer<AccountProvider> account)
+{
+    try {
         if (account) co_await account->refreshConfig();
     } catch (...) {
-        // Both handle their own failures; nobody waits here.
     }
 }
 } // namespace
@@ -69,7 +75,10 @@ QCoro::Task<> PromoCodeModel::run(QString code)
         failure = screenCatalogue().promoErrorGeneric();
     }
     // A success refreshes the account even when the dialog has gone meanwhile.
-    if (redemption && refresh) refreshInBackground(account);
+    if (redemption && refresh) {
+        refreshRecord(account);
+        refreshConfiguration(account);
+    }
     if (!self) co_return;
     busy_ = false;
     if (redemption) {
