@@ -39,11 +39,13 @@ private slots:
         QCOMPARE(text(ui, "announcementTitle"), QString("Planned maintenance"));
         QVERIFY(ui.find("updateStrip"));
         QCOMPARE(text(ui, "updateTitle"), QString("Version v0.1.31 available"));
-        const QQuickItem *trial = ui.find("trialBanner");
+        // Announcement, trial, subscription and update banners, in this order.
         const QQuickItem *announcement = ui.find("announcementBanner");
+        const QQuickItem *trial = ui.find("trialBanner");
+        const QQuickItem *subscription = ui.find("subscriptionBanner");
         const QQuickItem *update = ui.find("updateBanner");
-        QTRY_VERIFY2(announcement->y() < trial->y() && trial->y() < update->y(),
-                     qPrintable(QString("%1 %2 %3").arg(announcement->y()).arg(trial->y()).arg(update->y())));
+        QTRY_VERIFY(announcement->y() < trial->y() && trial->y() < subscription->y() &&
+                    subscription->y() < update->y());
         QVERIFY(!ui.screenshot("01-connect-banners").isEmpty());
 
         // "Pay" goes to the web cabinet with a one-time address.
