@@ -126,6 +126,34 @@ private slots:
                      "Could not open browser. Link copied: " + fallback);
     }
 
+    void whatMayBeOpened_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << "https://naveth.test/app?x=1" << true;
+        QTest::newRow("http elsewhere") << "http://naveth.test/app" << false;
+        // In a build against a back end on this machine (the development one).
+        QTest::newRow("http to this machine") << "http://127.0.0.1:8787/app" << true;
+        QTest::newRow("http to localhost") << "http://localhost:8787/app" << true;
+        QTest::newRow("a file") << "file:///etc/passwd" << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false;
+        QTest::newRow("no host") << "https:///path" << false;
+        QTest::newRow("relative") << "/en/download" << false;
+    }
+    void whatMayBeOpened()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        // A build against the service's own back end opens none of this machine's pages.
+        const QUrl base(QString::fromUtf8(build::apiBase));
+        if (QUrl(address).scheme() == QLatin1String("http") && base.scheme() != QLatin1String("http"))
+            allowed = false;
+        QCOMPARE(UrlOpener::mayOpen(QUrl(address)), allowed);
+        RecordingUrlOpener browser;
+        QCOMPARE(browser.open(QUrl(address)), allowed);
+        QCOMPARE(browser.opened.size(), allowed ? 1 : 0);
+    }
+
     void trialBanner_data()
     {
         QTest::addColumn<bool>("signedIn");
