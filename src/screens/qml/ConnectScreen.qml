@@ -93,16 +93,16 @@ Rectangle {
                     }
                 }
 
-                // Banners, in this order; the four after the kill-switch warning come with later screens.
+                // Banners, in this order; each takes no room while it has nothing to show.
                 Column {
                     objectName: "bannerSlots"
                     width: parent.width
                     spacing: 8
                     KillSwitchWarningBanner {}
-                    Item { objectName: "announcementBannerSlot"; width: parent.width; height: 0 }
-                    Item { objectName: "trialBannerSlot"; width: parent.width; height: 0 }
-                    Item { objectName: "subscriptionBannerSlot"; width: parent.width; height: 0 }
-                    Item { objectName: "updateBannerSlot"; width: parent.width; height: 0 }
+                    AnnouncementBanner {}
+                    TrialBanner {}
+                    SubscriptionBanner {}
+                    UpdateBanner {}
                 }
 
                 AppCard {

@@ -38,6 +38,7 @@ UiHarness::UiHarness()
     SecureStore::setInstance(&secureStore_);
     Brightness::setInstance(&brightness_);
     WindowHost::setInstance(&windowHost_);
+    UrlOpener::setInstance(&browser_); // no test ever starts the desktop's browser
     UserAgent::initFrom(QStringLiteral("0.1.30+ui"));
     registerBundledFonts();
 }
@@ -52,6 +53,7 @@ UiHarness::~UiHarness()
     SecureStore::setInstance(nullptr);
     Brightness::setInstance(nullptr);
     WindowHost::setInstance(nullptr);
+    UrlOpener::setInstance(nullptr);
     qputenv("LOCALAPPDATA", savedLocalAppData_);
     qputenv("XDG_DATA_HOME", savedDataHome_);
 }

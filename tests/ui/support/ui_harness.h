@@ -7,6 +7,7 @@
 #include "platform/host_resolver.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "platform/url_opener.h"
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
 
@@ -43,6 +44,8 @@ public:
     Preferences &preferences() { return preferences_; }
     RecordingWindowHost &windowHost() { return windowHost_; }
     FakeBrightness &brightness() { return brightness_; }
+    // What the application handed the browser.
+    RecordingUrlOpener &browser() { return browser_; }
     QQuickWindow *window() const { return window_; }
 
     // The visible item with that objectName, waiting up to `timeoutMs` for it to appear.
@@ -75,6 +78,7 @@ private:
     MemorySecureStore secureStore_;
     FakeBrightness brightness_;
     RecordingWindowHost windowHost_;
+    RecordingUrlOpener browser_;
     UnavailableUserVerifier verifier_;
     AppLifecycle lifecycle_;
     ScriptedHostResolver resolver_;

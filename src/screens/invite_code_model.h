@@ -1,0 +1,45 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+
+// The invite code of a friend, redeemed before the first payment: one redemption at a time; the code
+// is sent trimmed and in capitals.
+class InviteCodeModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool applied READ applied NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+public:
+    explicit InviteCodeModel(QObject *parent = nullptr);
+
+    AccountProvider *account() const { return account_; }
+    void setAccount(AccountProvider *account);
+    bool busy() const { return busy_; }
+    bool applied() const { return applied_; }
+    QString errorText() const { return errorText_; }
+
+    // What the field keeps of typed or pasted text: A-Z, a-z, 0-9, "_" and "-".
+    Q_INVOKABLE static QString sanitize(const QString &text);
+    Q_INVOKABLE void apply(const QString &text);
+
+    static QString errorLabel(const QString &code, const AppLocalizations &texts);
+
+signals:
+    void changed();
+    void redeemed();
+
+private:
+    QCoro::Task<> run(QString code);
+
+    QPointer<AccountProvider> account_;
+    bool busy_ = false;
+    bool applied_ = false;
+    QString errorText_;
+};

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The first of the service's notices, coloured by its style, with an optional call to action and an
+// optional close button. Takes no room without one.
+Item {
+    id: banner
+    objectName: "announcementBanner"
+    width: parent ? parent.width : 300
+    visible: vm.shown
+    implicitHeight: visible ? strip.implicitHeight : 0
+    height: implicitHeight
+
+    AnnouncementBannerModel {
+        id: vm
+        objectName: "announcementBannerModel"
+        announcements: App.announcements
+        language: App.languageCode
+    }
+
+    readonly property color background: vm.tone === "success" ? Theme.alpha("#2E7D32", 0.14)
+                                      : vm.tone === "warning" ? Theme.alpha("#B8860B", 0.14)
+                                      : Theme.alpha(Theme.primary, 0.10)
+    readonly property color foreground: vm.tone === "success" ? "#1B5E20"
+                                      : vm.tone === "warning" ? "#8A6D00" : Theme.primary
+    readonly property string iconName: vm.tone === "success" ? "celebration"
+                                     : vm.tone === "warning" ? "warning" : "campaign"
+
+    Rectangle {
+        id: strip
+        objectName: "announcementStrip"
+        width: parent.width
+        implicitHeight: Math.max(texts.implicitHeight, 22) + 24
+        radius: 14
+        color: banner.background
+
+        Icon {
+            id: icon
+            objectName: "announcementIcon"
+            name: banner.iconName
+            size: 22
+            color: banner.foreground
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            y: 12
+        }
+        Column {
+            id: texts
+            anchors.left: icon.right
+            anchors.leftMargin: 10
+            anchors.right: close.visible ? close.left : parent.right
+            anchors.rightMargin: close.visible ? 2 : 12
+            y: 12
+            spacing: 2
+            AppText {
+                objectName: "announcementTitle"
+                width: parent.width
+                text: vm.title
+                color: banner.foreground
+                font.pixelSize: 14 // whole pixels only
+                font.weight: Font.DemiBold
+            }
+            AppText {
+                objectName: "announcementBody"
+                width: parent.width
+                visible: vm.body !== ""
+                text: vm.body
+                color: Theme.alpha(banner.foreground, 0.9)
+                font.pixelSize: 12
+            }
+            AppButton {
+                objectName: "announcementAction"
+                visible: vm.hasAction
+                kind: "text"
+                text: vm.actionLabel
+                accentColor: banner.foreground
+                font.pixelSize: 13
+                font.weight: Font.Bold
+                leftPadding: 0
+                rightPadding: 0
+                topPadding: 4
+                bottomPadding: 4
+                onClicked: vm.openAction()
+            }
+        }
+        AppButton {
+            id: close
+            objectName: "announcementDismiss"
+            visible: vm.dismissible
+            kind: "text"
+            iconName: "close"
+            text: ""
+            accentColor: banner.foreground
+            leftPadding: 8
+            rightPadding: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            y: 4
+            Accessible.name: Strings.close
+            ToolTip.visible: hovered
+            ToolTip.text: Strings.close
+            ToolTip.delay: 500
+            onClicked: vm.dismiss()
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The subscription has ended or ends within a week; leads to the web cabinet's billing page. Takes
+// no room otherwise.
+Item {
+    id: banner
+    objectName: "subscriptionBanner"
+    width: parent ? parent.width : 300
+    visible: vm.kind !== ""
+    implicitHeight: visible ? strip.implicitHeight : 0
+    height: implicitHeight
+
+    SubscriptionBannerModel {
+        id: vm
+        objectName: "subscriptionBannerModel"
+        account: App.account
+        onMessage: text => Overlays.showMessage(text, 0)
+    }
+
+    readonly property bool expired: vm.kind === "expired"
+    readonly property color foreground: expired ? Theme.textOnError : "#8A6D00"
+
+    BannerStrip {
+        id: strip
+        objectName: "subscriptionStrip"
+        color: banner.expired ? Theme.alpha(Theme.error, 0.85) : Theme.alpha("#B8860B", 0.14)
+        foreground: banner.foreground
+        iconName: banner.expired ? "lock_clock" : "schedule"
+        title: vm.title
+        body: vm.body
+        onTapped: vm.openBilling()
+        StripButton {
+            objectName: "subscriptionRenew"
+            foreground: banner.foreground
+            text: Strings.subscriptionRenew
+            onClicked: vm.openBilling()
+        }
+    }
+}

@@ -1,0 +1,76 @@
+import QtQuick
+import Naveth.Widgets
+
+// The payments, newest as the back end orders them, at most twenty.
+AppCard {
+    id: card
+    objectName: "subscriptionPaymentsCard"
+    property var payments: []
+
+    function tint(tone) {
+        return tone === "primary" ? Theme.primary : tone === "orange" ? "#FB8C00"
+             : tone === "error" ? Theme.error : Theme.muted
+    }
+
+    contentItem: Column {
+        spacing: 10
+        Row {
+            spacing: 8
+            Icon { name: "receipt_long"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+            AppText { text: Strings.subscriptionHistory; role: "titleSmall"; anchors.verticalCenter: parent.verticalCenter }
+        }
+        AppText {
+            objectName: "paymentsEmpty"
+            visible: card.payments.length === 0
+            text: Strings.subscriptionHistoryEmpty
+            muted: true
+        }
+        Repeater {
+            objectName: "paymentRows"
+            model: card.payments
+            delegate: Item {
+                id: paymentRow
+                objectName: "payment_" + index
+                required property var modelData
+                required property int index
+                readonly property color statusColor: card.tint(modelData.tone)
+                width: parent ? parent.width : 300
+                implicitHeight: Math.max(lines.implicitHeight, 24) + 4
+                Icon {
+                    id: statusIcon
+                    name: paymentRow.modelData.tone === "primary" ? "check_circle"
+                        : paymentRow.modelData.tone === "orange" ? "replay"
+                        : paymentRow.modelData.tone === "error" ? "cancel" : "hourglass_empty"
+                    size: 20
+                    color: paymentRow.statusColor
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Column {
+                    id: lines
+                    anchors.left: statusIcon.right
+                    anchors.leftMargin: 10
+                    anchors.right: statusWord.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    AppText {
+                        objectName: paymentRow.objectName + "Amount"
+                        width: parent.width
+                        text: paymentRow.modelData.amount
+                        font.weight: Font.DemiBold
+                    }
+                    AppText { width: parent.width; text: paymentRow.modelData.detail; role: "bodySmall"; muted: true }
+                }
+                AppText {
+                    id: statusWord
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: paymentRow.modelData.status
+                    role: "bodySmall"
+                    color: paymentRow.statusColor
+                    wrapMode: Text.NoWrap
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// A promo code typed and redeemed on the page; a success reloads the page.
+AppCard {
+    id: card
+    objectName: "subscriptionPromoCard"
+    signal redeemed()
+
+    PromoCodeModel {
+        id: vm
+        objectName: "promoCardModel"
+        account: App.account
+        onRedeemed: {
+            field.text = ""
+            card.redeemed()
+        }
+    }
+    function apply() { vm.apply(field.text) }
+
+    contentItem: Column {
+        spacing: 10
+        Row {
+            spacing: 8
+            Icon { name: "local_offer"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+            AppText { text: Strings.promoCode; role: "titleSmall"; anchors.verticalCenter: parent.verticalCenter }
+        }
+        AppTextField {
+            id: field
+            objectName: "redeem-promo-code"
+            width: parent.width
+            placeholderText: Strings.promoCodeHint
+            inputMethodHints: Qt.ImhPreferUppercase
+            enabled: !vm.busy
+            errorText: vm.errorText
+            onAccepted: card.apply()
+        }
+        AppText {
+            objectName: "promoCardSuccess"
+            width: parent.width
+            visible: vm.successText !== ""
+            text: vm.successText
+            color: Theme.primary
+            role: "bodySmall"
+        }
+        AppText {
+            objectName: "promoCardError"
+            width: parent.width
+            visible: vm.errorText !== ""
+            text: vm.errorText
+            color: Theme.error
+            role: "bodySmall"
+        }
+        AppButton {
+            objectName: "promoCardApply"
+            kind: "filled"
+            text: Strings.promoApply
+            busy: vm.busy
+            onClicked: card.apply()
+        }
+    }
+}

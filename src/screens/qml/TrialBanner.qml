@@ -1,0 +1,56 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The trial's days left, or access lost without a subscription; both lead to the web cabinet, the
+// second also to a promo code. Takes no room otherwise.
+Item {
+    id: banner
+    objectName: "trialBanner"
+    width: parent ? parent.width : 300
+    visible: vm.kind !== ""
+    implicitHeight: visible ? strip.implicitHeight : 0
+    height: implicitHeight
+
+    TrialBannerModel {
+        id: vm
+        objectName: "trialBannerModel"
+        account: App.account
+        onMessage: text => Overlays.showMessage(text, 0)
+    }
+
+    readonly property bool lapsed: vm.kind === "lapsed"
+    // Warning while in trial, blocked once access has lapsed.
+    readonly property color foreground: lapsed ? Theme.textOnError : "#8A6D00"
+
+    BannerStrip {
+        id: strip
+        objectName: "trialStrip"
+        color: banner.lapsed ? Theme.alpha(Theme.error, 0.85) : Theme.alpha("#B8860B", 0.14)
+        foreground: banner.foreground
+        iconName: banner.lapsed ? "lock_clock" : "hourglass_top"
+        title: vm.title
+        body: vm.body
+        onTapped: vm.openBilling()
+        StripButton {
+            objectName: "trialPromo"
+            visible: banner.lapsed
+            foreground: banner.foreground
+            text: Strings.trialPromoButton
+            onClicked: banner.enterPromo()
+        }
+        StripButton {
+            objectName: "trialPay"
+            foreground: banner.foreground
+            text: Strings.trialBannerPay
+            onClicked: vm.openBilling()
+        }
+    }
+
+    function enterPromo() {
+        const dialog = promoDialog.createObject(banner)
+        if (dialog) dialog.open()
+    }
+    Component { id: promoDialog; PromoCodeDialog {} }
+}

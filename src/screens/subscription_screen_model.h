@@ -1,0 +1,82 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+#include "services/account/account_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+#include <QVariantList>
+
+// The subscription page: the loaded subscription and payments, the status card as the account's
+// state gives it, and the way to the web cabinet. A reload replaces the one before; the page shows
+// the newest.
+class SubscriptionScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool hasSubscription READ hasSubscription NOTIFY changed)
+    // Without a subscription: "trial", "free" or "lapsed", with its title and body.
+    Q_PROPERTY(QString planState READ planState NOTIFY changed)
+    Q_PROPERTY(QString planTitle READ planTitle NOTIFY changed)
+    Q_PROPERTY(QString planBody READ planBody NOTIFY changed)
+    // With one.
+    Q_PROPERTY(QString planCode READ planCode NOTIFY changed)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
+    // "error" (cancelled), "orange" (ending soon) or "primary".
+    Q_PROPERTY(QString tone READ tone NOTIFY changed)
+    Q_PROPERTY(QString endDate READ endDate NOTIFY changed)
+    Q_PROPERTY(bool endingSoon READ endingSoon NOTIFY changed)
+    Q_PROPERTY(QString autoRenewText READ autoRenewText NOTIFY changed)
+    Q_PROPERTY(QString cycleText READ cycleText NOTIFY changed)
+    Q_PROPERTY(QString warningText READ warningText NOTIFY changed)
+    // Up to 20 rows: amount, detail, status, tone ("primary", "orange", "error", "muted").
+    Q_PROPERTY(QVariantList payments READ payments NOTIFY changed)
+    Q_PROPERTY(bool showInviteCard READ showInviteCard NOTIFY changed)
+public:
+    explicit SubscriptionScreenModel(QObject *parent = nullptr);
+
+    AccountProvider *account() const { return account_; }
+    // Setting the account starts the first load.
+    void setAccount(AccountProvider *account);
+
+    bool loading() const { return loading_; }
+    bool hasSubscription() const { return subscription_.has_value(); }
+    QString planState() const;
+    QString planTitle() const;
+    QString planBody() const;
+    QString planCode() const;
+    QString statusLabel() const;
+    QString tone() const;
+    QString endDate() const;
+    bool endingSoon() const;
+    QString autoRenewText() const;
+    QString cycleText() const;
+    QString warningText() const;
+    QVariantList payments() const;
+    bool showInviteCard() const { return !loading_ && payments_.isEmpty(); }
+    int paymentCount() const { return int(payments_.size()); }
+
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void openCabinet();
+
+    static QString statusText(const QString &status, bool cancelled, const AppLocalizations &texts);
+    static QString amountText(qint64 cents, const QString &currency);
+
+signals:
+    void changed();
+    void message(const QString &text);
+
+private:
+    QCoro::Task<> load(quint64 generation);
+    QCoro::Task<> runOpenCabinet();
+    qint64 wholeDays() const;
+
+    QPointer<AccountProvider> account_;
+    QMetaObject::Connection watch_;
+    bool loading_ = true;
+    quint64 generation_ = 0;
+    std::optional<SubscriptionInfo> subscription_;
+    QList<PaymentRecord> payments_;
+};

@@ -1,0 +1,49 @@
+#include "screens/update_banner_model.h"
+
+#include "platform/url_opener.h"
+#include "screens/connect_screen_catalogue.h"
+
+UpdateBannerModel::UpdateBannerModel(QObject *parent) : QObject(parent)
+{
+    followCatalogue(this, [this] { emit changed(); });
+}
+
+void UpdateBannerModel::setUpdates(UpdateProvider *updates)
+{
+    if (updates_ == updates) return;
+    disconnect(watch_);
+    updates_ = updates;
+    if (updates_) watch_ = connect(updates_, &UpdateProvider::changed, this, &UpdateBannerModel::rebuild);
+    rebuild();
+}
+
+void UpdateBannerModel::rebuild()
+{
+    info_ = updates_ ? updates_->bannerInfo() : std::nullopt;
+    emit changed();
+}
+
+QString UpdateBannerModel::title() const
+{
+    return info_ ? screenCatalogue().updateAvailableTitle(u'v' + info_->version) : QString();
+}
+
+QString UpdateBannerModel::downloadAddress() const
+{
+    if (!info_) return {};
+    if (!info_->url.isEmpty()) return info_->url;
+    const QString origin = account_ ? account_->webOrigin() : QString();
+    return origin + u'/' + language_ + QStringLiteral("/download");
+}
+
+void UpdateBannerModel::openDownload()
+{
+    const QUrl url(downloadAddress(), QUrl::StrictMode);
+    if (!url.isValid()) return;
+    UrlOpener::instance().open(url); // a failure to open shows nothing
+}
+
+void UpdateBannerModel::later()
+{
+    if (updates_) updates_->startSnooze();
+}
