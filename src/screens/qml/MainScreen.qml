@@ -39,14 +39,16 @@ Item {
             property int index: 0
             Loader {
                 anchors.fill: parent
-                sourceComponent: host.index === 0 ? connectScreen : host.index === 1 ? routesScreen : placeholder
-                onLoaded: if (host.index > 1) item.index = host.index
+                sourceComponent: host.index === 0 ? connectScreen : host.index === 1 ? routesScreen
+                               : host.index === 3 ? settingsScreen : placeholder
+                onLoaded: if (host.index === 2) item.index = host.index
             }
         }
     }
     Component { id: connectScreen; ConnectScreen { onOpenRoutes: root.goToRoutes() } }
     Component { id: routesScreen; RoutesScreen { initialSegment: 0 } }
     Component { id: placeholder; DestinationPlaceholder {} }
+    Component { id: settingsScreen; AppSettingsScreen {} }
 
     // ---- wide: rail, divider, centred column
     Loader {
