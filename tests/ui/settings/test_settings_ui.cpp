@@ -23,11 +23,14 @@ bool typeOnPad(UiHarness &ui, const QString &digits)
     for (QChar c : digits) {
         if (!ui.click(QStringLiteral("pinKey") + c)) return false;
         // Each key after the previous one's check, as a person types.
-        if (!QTest::qWaitFor([&] {
-                QQuickItem *pad = ui.findNow(QStringLiteral("pinLockScreen"));
-                QObject *model = pad ? pad->findChild<QObject *>(QStringLiteral("pinLockModel")) : nullptr;
-                return !model || !model->property("busy").toBool();
-            }, 2000))
+        if (!QTest::qWaitFor(
+                [&] {
+                    QQuickItem *pad = ui.findNow(QStringLiteral("pinLockScreen"));
+                    QObject *model =
+                        pad ? pad->findChild<QObject *>(QStringLiteral("pinLockModel")) : nullptr;
+                    return !model || !model->property("busy").toBool();
+                },
+                2000))
             return false;
     }
     return true;

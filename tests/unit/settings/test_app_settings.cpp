@@ -147,8 +147,10 @@ private slots:
     {
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("version");
-        QTest::newRow("release with commit") << "0.1.30+68e1d4b" << "0.1.30";
-        QTest::newRow("no version") << "" << "0.0.0";
+        QTest::newRow("release with commit") << "0.1.30+68e1d4b"
+                                             << "0.1.30";
+        QTest::newRow("no version") << ""
+                                    << "0.0.0";
     }
     void versionText()
     {
@@ -165,12 +167,18 @@ private slots:
         QTest::addColumn<State>("state");
         QTest::addColumn<QString>("latest");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("idle, nothing known") << State::idle << "" << "";
-        QTest::newRow("idle, newer known") << State::idle << "0.2.0" << "Version v0.2.0 available";
-        QTest::newRow("checking") << State::checking << "0.2.0" << "";
-        QTest::newRow("up to date") << State::upToDate << "" << "You're on the latest version";
-        QTest::newRow("available") << State::available << "0.2.0" << "Version v0.2.0 available";
-        QTest::newRow("failed") << State::error << "" << "Couldn't check for updates";
+        QTest::newRow("idle, nothing known") << State::idle << ""
+                                             << "";
+        QTest::newRow("idle, newer known") << State::idle << "0.2.0"
+                                           << "Version v0.2.0 available";
+        QTest::newRow("checking") << State::checking << "0.2.0"
+                                  << "";
+        QTest::newRow("up to date") << State::upToDate << ""
+                                    << "You're on the latest version";
+        QTest::newRow("available") << State::available << "0.2.0"
+                                   << "Version v0.2.0 available";
+        QTest::newRow("failed") << State::error << ""
+                                << "Couldn't check for updates";
     }
     void updateRow()
     {
@@ -187,17 +195,23 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("target");
-        QTest::newRow("the record's address") << "https://dl.example/naveth.exe" << "ru"
+        QTest::newRow("the record's address") << "https://dl.example/naveth.exe"
+                                              << "ru"
                                               << "https://dl.example/naveth.exe";
-        QTest::newRow("no address: download page") << "" << "ru" << "https://naveth.example/ru/download";
-        QTest::newRow("no address, English") << "" << "en" << "https://naveth.example/en/download";
+        QTest::newRow("no address: download page") << ""
+                                                   << "ru"
+                                                   << "https://naveth.example/ru/download";
+        QTest::newRow("no address, English") << ""
+                                             << "en"
+                                             << "https://naveth.example/en/download";
     }
     void updateTarget()
     {
         QFETCH(QString, url);
         QFETCH(QString, language);
         QFETCH(QString, target);
-        QCOMPARE(AppSettingsScreenModel::updateTarget(UpdateInfo{"0.2.0", url}, "https://naveth.example", language),
+        QCOMPARE(AppSettingsScreenModel::updateTarget(UpdateInfo{"0.2.0", url}, "https://naveth.example",
+                                                      language),
                  target);
     }
 

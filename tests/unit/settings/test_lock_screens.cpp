@@ -108,12 +108,18 @@ private slots:
         QTest::addColumn<bool>("unlocked");
         QTest::addColumn<int>("digitsLeft");
         QTest::addColumn<QString>("error");
-        QTest::newRow("4-digit PIN opens at its 4th digit") << "2580" << "2580" << true << 0 << "";
-        QTest::newRow("6-digit PIN opens at its 6th digit") << "258013" << "258013" << true << 0 << "";
-        QTest::newRow("5-digit PIN, checks at 4 fail quietly") << "25801" << "2580" << false << 4 << "";
-        QTest::newRow("wrong 4 digits say nothing") << "2580" << "1111" << false << 4 << "";
-        QTest::newRow("wrong 5 digits say nothing") << "2580" << "11111" << false << 5 << "";
-        QTest::newRow("wrong 6 digits: Wrong PIN, emptied") << "2580" << "111111" << false << 0 << "Wrong PIN";
+        QTest::newRow("4-digit PIN opens at its 4th digit") << "2580"
+                                                            << "2580" << true << 0 << "";
+        QTest::newRow("6-digit PIN opens at its 6th digit") << "258013"
+                                                            << "258013" << true << 0 << "";
+        QTest::newRow("5-digit PIN, checks at 4 fail quietly") << "25801"
+                                                               << "2580" << false << 4 << "";
+        QTest::newRow("wrong 4 digits say nothing") << "2580"
+                                                    << "1111" << false << 4 << "";
+        QTest::newRow("wrong 5 digits say nothing") << "2580"
+                                                    << "11111" << false << 5 << "";
+        QTest::newRow("wrong 6 digits: Wrong PIN, emptied") << "2580"
+                                                            << "111111" << false << 0 << "Wrong PIN";
     }
     void pinPad()
     {
@@ -232,15 +238,20 @@ private slots:
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("done");
-        QTest::newRow("three digits") << "123" << "" << 0 << "PIN must be 4–6 digits." << false;
-        QTest::newRow("a letter among four") << "12a4" << "" << 0 << "PIN must be 4–6 digits." << false;
-        QTest::newRow("seven digits") << "1234567" << "" << 0 << "PIN must be 4–6 digits." << false;
-        QTest::newRow("non-ASCII digits") << QString::fromUtf8("١٢٣٤") << "" << 0
-                                          << "PIN must be 4–6 digits." << false;
-        QTest::newRow("different confirmation") << "13579" << "13578" << 1 << "PINs don't match. Try again."
-                                                << false;
-        QTest::newRow("same five digits twice") << "13579" << "13579" << 1 << "" << true;
-        QTest::newRow("same six digits twice") << "000000" << "000000" << 1 << "" << true;
+        QTest::newRow("three digits") << "123"
+                                      << "" << 0 << "PIN must be 4–6 digits." << false;
+        QTest::newRow("a letter among four") << "12a4"
+                                             << "" << 0 << "PIN must be 4–6 digits." << false;
+        QTest::newRow("seven digits") << "1234567"
+                                      << "" << 0 << "PIN must be 4–6 digits." << false;
+        QTest::newRow("non-ASCII digits")
+            << QString::fromUtf8("١٢٣٤") << "" << 0 << "PIN must be 4–6 digits." << false;
+        QTest::newRow("different confirmation") << "13579"
+                                                << "13578" << 1 << "PINs don't match. Try again." << false;
+        QTest::newRow("same five digits twice") << "13579"
+                                                << "13579" << 1 << "" << true;
+        QTest::newRow("same six digits twice") << "000000"
+                                               << "000000" << 1 << "" << true;
     }
     void pinSetupSteps()
     {
@@ -314,8 +325,9 @@ private slots:
         LockFixture f(QStringLiteral("1234"));
         AppLockSettingsScreenModel page;
         page.setLock(&f.lock);
-        QCOMPARE(page.policyLabels(), (QStringList{"Immediately on background", "After 1 minute", "After 5 minutes",
-                                                   "After 15 minutes", "Only on app launch"}));
+        QCOMPARE(page.policyLabels(),
+                 (QStringList{"Immediately on background", "After 1 minute", "After 5 minutes",
+                              "After 15 minutes", "Only on app launch"}));
         QCOMPARE(page.policyLabel(), QString("Immediately on background"));
         page.choosePolicy(2);
         QTRY_COMPARE(f.lock.policy(), LockPolicy::after5m);
