@@ -172,6 +172,30 @@ private slots:
         QVERIFY(ui.click("appLockBack"));
         QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
         QCOMPARE(text(ui, "appLockSubtitle"), QString("Require a PIN to open the app"));
+        settle();
+
+        // The fingerprint picker closes once the choice is stored.
+        QQuickItem *list = ui.find("settingsList");
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        QVERIFY(clickInView(ui, "fingerprintRow"));
+        QVERIFY(ui.find("fingerprintChoice_auto_radio"));
+        QVERIFY(ui.read("fingerprintChoice_auto_radio", "checked").toBool());
+        QVERIFY(clickInView(ui, "fingerprintChoice_safari_16"));
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        QCOMPARE(ui.app().tunnel()->tlsFingerprintOverride(), QString("safari_16"));
+        QCOMPARE(text(ui, "fingerprintSubtitle"), QString("safari_16"));
+        settle();
+
+        // The language picker: "System" is chosen; a language applies at once.
+        list->setProperty("contentY", 0);
+        QVERIFY(clickInView(ui, "languageRow"));
+        QVERIFY(ui.find("languageChoice_system_radio"));
+        QVERIFY(ui.read("languageChoice_system_radio", "checked").toBool());
+        QVERIFY(clickInView(ui, "languageChoice_ru"));
+        QTRY_COMPARE(text(ui, "languageValue"), QString("Русский"));
+        // The model's own texts follow the interface language too.
+        QTRY_VERIFY(text(ui, "appLockSubtitle") != QString("Require a PIN to open the app"));
+        QVERIFY(!ui.screenshot("05-settings-russian").isEmpty());
     }
 
     void forgottenPinSignsOutAndRemovesThePin()
