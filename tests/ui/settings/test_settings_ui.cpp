@@ -5,9 +5,12 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "platform/url_opener.h"
 #include "screens/main_screen_model.h"
+#include "services/account/user_agent.h"
 #include "widgets/overlay_registry.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -44,7 +47,7 @@ bool clickInView(UiHarness &ui, const QString &name)
     const QRectF window(QPointF(0, 0), QSizeF(ui.window()->size()));
     if (!QTest::qWaitFor([&] { return window.contains(item->mapRectToScene(item->boundingRect())); }, 3000))
         return false;
-    QTest::qWait(300); // the slide has ended
+    QTest::qWait(200); // the slide has ended
     ui.click(item);
     return true;
 }
@@ -52,7 +55,7 @@ bool clickInView(UiHarness &ui, const QString &name)
 // A click while a page slides in or an overlay fades out can be lost.
 void settle()
 {
-    QTest::qWait(300);
+    QTest::qWait(200);
 }
 
 QString text(UiHarness &ui, const char *name)
@@ -196,6 +199,45 @@ private slots:
         // The model's own texts follow the interface language too.
         QTRY_VERIFY(text(ui, "appLockSubtitle") != QString("Require a PIN to open the app"));
         QVERIFY(!ui.screenshot("05-settings-russian").isEmpty());
+    }
+
+    // No newer build known: a tap checks. A newer one without its own address: a tap opens the
+    // download page of the service's web site in the interface language.
+    void updateTile()
+    {
+        UserAgent::initFrom(QStringLiteral("0.1.30+test"));
+        RecordingUrlOpener opener;
+        UrlOpener::setInstance(&opener);
+        const auto restore = qScopeGuard([] {
+            UrlOpener::setInstance(nullptr);
+            UserAgent::reset();
+        });
+        UiHarness ui;
+        ui.backend().state().updates["windows"] = {{"version", "0.1.30"}, {"url", ""}};
+        QVERIFY(ui.start({.windowSize = QSize(1100, 900)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.click("railItem3"));
+        QVERIFY(ui.find("appSettingsScreen"));
+        QQuickItem *list = ui.find("settingsList");
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        QCOMPARE(text(ui, "versionValue"), QString("0.1.30"));
+        QTRY_COMPARE(ui.app().updates()->state(), UpdateProvider::UpdateCheckState::idle);
+        QCOMPARE(text(ui, "updateSubtitle"), QString());
+
+        QVERIFY(clickInView(ui, "updateRow"));
+        QTRY_COMPARE(text(ui, "updateSubtitle"), QString("You're on the latest version"));
+        QVERIFY(opener.opened.isEmpty());
+
+        ui.backend().state().updates["windows"] = {{"version", "0.2.0"}, {"url", ""}};
+        settle();
+        QVERIFY(clickInView(ui, "updateRow"));
+        QTRY_COMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
+        QVERIFY(ui.isShown("updateDownloadIcon"));
+        QVERIFY(!ui.screenshot("06-update-available").isEmpty());
+        settle();
+        QVERIFY(clickInView(ui, "updateRow"));
+        QTRY_COMPARE(opener.opened.size(), 1);
+        QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
     }
 
     void forgottenPinSignsOutAndRemovesThePin()
