@@ -145,10 +145,12 @@ Rectangle {
         property string flagCode
         property string label
         property bool checked
+        // While the choice is being stored: a small progress indicator in place of the mark.
+        property bool busy: false
         signal chosen()
         width: parent ? parent.width : 0
         height: 52
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: choice.chosen() }
+        MouseArea { anchors.fill: parent; enabled: !choice.busy; cursorShape: Qt.PointingHandCursor; onClicked: choice.chosen() }
         Item {
             id: mark
             width: 28
@@ -180,10 +182,18 @@ Rectangle {
             radius: 10
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
+            visible: !choice.busy
             color: "transparent"
             border.width: 2
             border.color: checked ? Theme.primary : Theme.muted
             Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: Theme.primary; visible: radio.checked }
+        }
+        Spinner {
+            anchors.centerIn: radio
+            visible: choice.busy
+            running: visible
+            size: 18
+            color: Theme.primary
         }
     }
 
@@ -465,6 +475,7 @@ Rectangle {
         objectName: "fingerprintPicker"
         fullHeight: true
         property string snapshot: ""
+        property string choosing: ""
         onAboutToShow: snapshot = vm.fingerprintOverride
 
         AppText { width: parent.width; text: Strings.fingerprintOverrideTitle; role: "title"; bottomPadding: 8 }
@@ -475,7 +486,11 @@ Rectangle {
                 objectName: "fingerprintChoice_" + (modelData.value === "" ? "auto" : modelData.value)
                 label: modelData.label
                 checked: modelData.value === fingerprintPicker.snapshot
-                onChosen: vm.chooseFingerprint(modelData.value)
+                busy: vm.fingerprintBusy && modelData.value === fingerprintPicker.choosing
+                onChosen: {
+                    fingerprintPicker.choosing = modelData.value
+                    vm.chooseFingerprint(modelData.value)
+                }
             }
         }
         Connections {
