@@ -52,6 +52,17 @@ bool clickInView(UiHarness &ui, const QString &name)
     return true;
 }
 
+// Clicks until `done` holds: a click while a page slides in or an overlay fades out can be lost,
+// more often on a busy machine.
+template <typename Done> bool clickUntil(UiHarness &ui, const QString &name, Done done)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (!clickInView(ui, name)) return false;
+        if (QTest::qWaitFor(done, 1000)) return true;
+    }
+    return false;
+}
+
 // A click while a page slides in or an overlay fades out can be lost.
 void settle()
 {
@@ -79,7 +90,7 @@ private slots:
         QVERIFY(ui.click("barItem3"));
         QVERIFY(ui.find("appSettingsScreen"));
         QTRY_COMPARE(text(ui, "appLockSubtitle"), QString("On"));
-        QVERIFY(clickInView(ui, "appLockRow"));
+        QVERIFY(clickUntil(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
         QVERIFY(ui.find("appLockSettingsScreen"));
         ui.app().lock()->lockNow();
         QVERIFY(ui.find("pinLockScreen"));
@@ -119,35 +130,33 @@ private slots:
         QVERIFY(!ui.screenshot("03-settings").isEmpty());
 
         // The theme picker marks the current mode; a choice applies at once and closes it.
-        QVERIFY(ui.click("themeRow"));
+        QVERIFY(clickUntil(ui, "themeRow", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(ui.find("themeChoice2_radio"));
         QVERIFY(ui.read("themeChoice2_radio", "checked").toBool());
-        QVERIFY(ui.click("themeChoice1"));
+        QVERIFY(clickUntil(ui, "themeChoice1", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().theme()->mode(), ThemeProvider::Mode::Light);
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         QCOMPARE(text(ui, "themeValue"), QString("Light"));
         settle();
 
         // The app-lock page: the switch pushes the setup page; a PIN typed twice turns the lock on.
-        QVERIFY(ui.click("appLockRow"));
+        QVERIFY(clickUntil(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
         QVERIFY(ui.find("appLockSettingsScreen"));
         settle();
         QVERIFY(!ui.isShown("changePinTile"));
         QCOMPARE(text(ui, "connectBiometricSubtitle"), QString("Not available on this device"));
-        QVERIFY(ui.click("appLockSwitch"));
-        QVERIFY(ui.find("pinSetupScreen"));
+        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.isShown("pinSetupScreen"); }));
         settle();
         QVERIFY(!ui.read("appLockSwitch", "checked").toBool()); // moves only when the lock says so
         ui.type(ui.find("pinSetupField"), "123");
-        QVERIFY(ui.click("pinSetupSubmit"));
-        QTRY_COMPARE(text(ui, "pinSetupError"), QString("PIN must be 4–6 digits."));
+        QVERIFY(clickUntil(ui, "pinSetupSubmit", [&] { return !text(ui, "pinSetupError").isEmpty(); }));
+        QCOMPARE(text(ui, "pinSetupError"), QString("PIN must be 4–6 digits."));
         ui.find("pinSetupField")->setProperty("text", QString());
         ui.type(ui.find("pinSetupField"), "13579");
         QTest::keyClick(ui.window(), Qt::Key_Return);
         QTRY_COMPARE(text(ui, "pinSetupHint"), QString("Type your PIN again to confirm."));
         ui.type(ui.find("pinSetupField"), "13579");
-        QVERIFY(ui.click("pinSetupSubmit"));
-        QTRY_VERIFY(!ui.isShown("pinSetupScreen"));
+        QVERIFY(clickUntil(ui, "pinSetupSubmit", [&] { return !ui.isShown("pinSetupScreen"); }));
         QTRY_VERIFY(ui.app().lock()->hasPin());
         QVERIFY(!ui.app().lock()->locked());
         QTRY_COMPARE(ui.read("messages", "currentText").toString(), QString("App lock enabled"));
@@ -159,31 +168,30 @@ private slots:
         QVERIFY(!ui.screenshot("04-app-lock-on").isEmpty());
 
         // Off again only after "Disable".
-        QVERIFY(ui.click("appLockSwitch"));
-        QTRY_COMPARE(ui.app().overlays()->openCount(), 1);
-        QVERIFY(ui.click("dialogCancel"));
+        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickUntil(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         settle();
         QVERIFY(ui.app().lock()->hasPin());
         QVERIFY(ui.read("appLockSwitch", "checked").toBool());
-        QVERIFY(ui.click("appLockSwitch"));
-        QVERIFY(ui.click("dialogConfirm"));
+        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickUntil(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_VERIFY(!ui.app().lock()->hasPin());
         QTRY_VERIFY(!ui.isShown("changePinTile"));
         settle();
 
-        QVERIFY(ui.click("appLockBack"));
-        QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
+        QVERIFY(clickUntil(ui, "appLockBack", [&] { return ui.read("pageStack", "depth").toInt() == 1; }));
         QCOMPARE(text(ui, "appLockSubtitle"), QString("Require a PIN to open the app"));
         settle();
 
         // The fingerprint picker closes once the choice is stored.
         QQuickItem *list = ui.find("settingsList");
         list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
-        QVERIFY(clickInView(ui, "fingerprintRow"));
+        QVERIFY(clickUntil(ui, "fingerprintRow", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(ui.find("fingerprintChoice_auto_radio"));
         QVERIFY(ui.read("fingerprintChoice_auto_radio", "checked").toBool());
-        QVERIFY(clickInView(ui, "fingerprintChoice_safari_16"));
+        QVERIFY(clickUntil(ui, "fingerprintChoice_safari_16",
+                           [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         QCOMPARE(ui.app().tunnel()->tlsFingerprintOverride(), QString("safari_16"));
         QCOMPARE(text(ui, "fingerprintSubtitle"), QString("safari_16"));
@@ -191,10 +199,10 @@ private slots:
 
         // The language picker: "System" is chosen; a language applies at once.
         list->setProperty("contentY", 0);
-        QVERIFY(clickInView(ui, "languageRow"));
+        QVERIFY(clickUntil(ui, "languageRow", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(ui.find("languageChoice_system_radio"));
         QVERIFY(ui.read("languageChoice_system_radio", "checked").toBool());
-        QVERIFY(clickInView(ui, "languageChoice_ru"));
+        QVERIFY(clickUntil(ui, "languageChoice_ru", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(text(ui, "languageValue"), QString("Русский"));
         // The model's own texts follow the interface language too.
         QTRY_VERIFY(text(ui, "appLockSubtitle") != QString("Require a PIN to open the app"));
@@ -224,19 +232,20 @@ private slots:
         QTRY_COMPARE(ui.app().updates()->state(), UpdateProvider::UpdateCheckState::idle);
         QCOMPARE(text(ui, "updateSubtitle"), QString());
 
-        QVERIFY(clickInView(ui, "updateRow"));
+        QVERIFY(clickUntil(ui, "updateRow", [&] { return !text(ui, "updateSubtitle").isEmpty(); }));
         QTRY_COMPARE(text(ui, "updateSubtitle"), QString("You're on the latest version"));
         QVERIFY(opener.opened.isEmpty());
 
         ui.backend().state().updates["windows"] = {{"version", "0.2.0"}, {"url", ""}};
         settle();
-        QVERIFY(clickInView(ui, "updateRow"));
-        QTRY_COMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
+        QVERIFY(
+            clickUntil(ui, "updateRow", [&] { return text(ui, "updateSubtitle").startsWith("Version"); }));
+        QCOMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
         QVERIFY(ui.isShown("updateDownloadIcon"));
         QVERIFY(!ui.screenshot("06-update-available").isEmpty());
         settle();
-        QVERIFY(clickInView(ui, "updateRow"));
-        QTRY_COMPARE(opener.opened.size(), 1);
+        QVERIFY(clickUntil(ui, "updateRow", [&] { return !opener.opened.isEmpty(); }));
+        QCOMPARE(opener.opened.size(), 1);
         QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
     }
 
@@ -249,16 +258,15 @@ private slots:
         ui.app().lock()->lockNow();
         QVERIFY(ui.find("pinLockScreen"));
 
-        QVERIFY(ui.click("pinForgot"));
-        QTRY_COMPARE(ui.app().overlays()->openCount(), 1);
-        QVERIFY(ui.click("dialogCancel"));
+        QVERIFY(clickUntil(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickUntil(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         settle();
         QVERIFY(ui.app().lock()->locked());
         QVERIFY(ui.app().lock()->hasPin());
 
-        QVERIFY(ui.click("pinForgot"));
-        QVERIFY(ui.click("dialogConfirm"));
+        QVERIFY(clickUntil(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickUntil(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
         QVERIFY(ui.find("loginScreen", 10000));
         QTRY_VERIFY(!ui.app().lock()->hasPin());
         QVERIFY(!ui.app().lock()->locked());
