@@ -24,7 +24,7 @@ Item {
 
     Component { id: progress; ProgressView { objectName: "gateProgress" } }
     Component { id: login; LoginScreen {} }
-    Component { id: pinLock; InterimPinLock {} }
+    Component { id: pinLock; PinLockScreen {} }
     // The gate holds the account-configuration binder for exactly as long as this is shown.
     Component { id: main; MainScreen {} }
 }

@@ -8,6 +8,9 @@ Rectangle {
     id: page
     objectName: "licensesPage"
     color: Theme.scaffold
+    // Shown above the list when the opener names them.
+    property string applicationName: ""
+    property string applicationVersion: ""
 
     readonly property var entries: [
         { name: "Qt 6", licence: "GNU LGPL 3.0", text: "" },
@@ -36,9 +39,20 @@ Rectangle {
         AppText { text: Strings.licenses; role: "title"; anchors.verticalCenter: parent.verticalCenter }
     }
 
+    AppText {
+        id: application
+        objectName: "licensesApplication"
+        anchors { left: parent.left; right: parent.right; top: header.bottom; leftMargin: 16; rightMargin: 16; topMargin: 8 }
+        visible: page.applicationName !== ""
+        height: visible ? implicitHeight : 0
+        text: page.applicationName + (page.applicationVersion !== "" ? " " + page.applicationVersion : "")
+        role: "label"
+        muted: true
+    }
+
     ListView {
         id: list
-        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; margins: 16 }
+        anchors { left: parent.left; right: parent.right; top: application.bottom; bottom: parent.bottom; margins: 16 }
         spacing: 10
         clip: true
         model: page.entries

@@ -40,15 +40,14 @@ Item {
             Loader {
                 anchors.fill: parent
                 sourceComponent: host.index === 0 ? connectScreen : host.index === 1 ? routesScreen
-                               : host.index === 2 ? accountScreen : placeholder
-                onLoaded: if (host.index > 2) item.index = host.index
+                               : host.index === 2 ? accountScreen : settingsScreen
             }
         }
     }
     Component { id: connectScreen; ConnectScreen { onOpenRoutes: root.goToRoutes() } }
     Component { id: routesScreen; RoutesScreen { initialSegment: 0 } }
     Component { id: accountScreen; AccountScreen {} }
-    Component { id: placeholder; DestinationPlaceholder {} }
+    Component { id: settingsScreen; AppSettingsScreen {} }
 
     // ---- wide: rail, divider, centred column
     Loader {

@@ -191,7 +191,7 @@ private slots:
         QTest::qWait(300); // nothing more arrives after the animation
         QCOMPARE(seenTabs, tabs);
         QCOMPARE(seenArrivals, arrivals);
-        QVERIFY(ui.find("destination3"));
+        QVERIFY(ui.find("appSettingsScreen"));
         // The status bar shows only while the tunnel is between states or failed (connect UI test).
         QVERIFY(!ui.isShown("connectionStatusBar"));
     }
@@ -207,6 +207,10 @@ private slots:
 
         // A pushed page and a sheet on top of it.
         QVERIFY(ui.click("railItem3"));
+        // The licences row is the last of the settings list.
+        QQuickItem *settings = ui.find("settingsList");
+        QVERIFY(settings);
+        settings->setProperty("contentY", settings->property("contentHeight").toReal() - settings->height());
         QVERIFY(ui.click("licensesRow"));
         QVERIFY(ui.find("licensesPage"));
         QVERIFY(!ui.screenshot("licenses").isEmpty());
@@ -223,8 +227,8 @@ private slots:
         QVERIFY(!ui.isShown("licensesPage"));
         QVERIFY(!ui.isShown("mainScreen"));
 
-        ui.type(ui.find("pinField"), "1234");
-        QVERIFY(ui.click("pinSubmit"));
+        for (const char *key : {"pinKey1", "pinKey2", "pinKey3", "pinKey4"})
+            QVERIFY(ui.click(key));
         QVERIFY(ui.find("mainScreen"));
         QCOMPARE(navigation(ui)->tab(), 0); // starts again on the first destination
     }

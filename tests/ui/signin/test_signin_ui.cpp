@@ -184,8 +184,8 @@ private slots:
         ui.app().lock()->lockNow();
         QVERIFY(ui.find("pinLockScreen"));
         QTRY_VERIFY(!ui.isShown("passphraseSignupScreen"));
-        ui.type(ui.find("pinField"), "1234");
-        QVERIFY(ui.click("pinSubmit"));
+        for (const char *key : {"pinKey1", "pinKey2", "pinKey3", "pinKey4"})
+            QVERIFY(ui.click(key));
         QVERIFY(ui.find("passphraseDisclosure"));
         QCOMPARE(text(ui, "passphrase-account-number-value"), number);
         QCOMPARE(text(ui, "passphrase-passphrase-value"), passphrase);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "services/account/account_provider.h"
+#include "services/tunnel/lock_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QtQml/qqml.h>
+
+// The PIN pad's logic. It never navigates: a right PIN or a verification unlocks inside the lock
+// object, and the gate then shows the main screen; the forgotten-PIN sign-out clears the session,
+// and the gate shows the sign-in screen.
+//
+// The typed digits stay here; only their number is shown.
+class PinLockScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(LockProvider *lock READ lock WRITE setLock NOTIFY changed)
+    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
+    Q_PROPERTY(int digitCount READ digitCount NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool shaking READ shaking NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool biometricEnabled READ biometricEnabled NOTIFY changed)
+public:
+    explicit PinLockScreenModel(QObject *parent = nullptr);
+
+    LockProvider *lock() const { return lock_; }
+    void setLock(LockProvider *lock);
+    AccountProvider *account() const { return account_; }
+    void setAccount(AccountProvider *account);
+    TunnelProvider *tunnel() const { return tunnel_; }
+    void setTunnel(TunnelProvider *tunnel);
+
+    int digitCount() const { return int(digits_.size()); }
+    bool busy() const { return busy_; }
+    bool shaking() const { return shaking_; }
+    QString error() const;
+    bool biometricEnabled() const { return lock_ && lock_->biometricEnabled(); }
+
+    Q_INVOKABLE void typeDigit(int digit);
+    Q_INVOKABLE void backspace();
+    // The one automatic verification of this screen, right after its first frame.
+    Q_INVOKABLE void attemptBiometricOnce();
+    // The fingerprint key: a new verification on every press.
+    Q_INVOKABLE void verifyWithBiometric();
+    // After the user confirmed the forgotten-PIN dialog.
+    Q_INVOKABLE void signOutAndReset();
+
+    static constexpr int kMaxDigits = 6;
+    static constexpr int kMinDigits = 4;
+    static constexpr int kShakeMs = 350;
+
+signals:
+    void changed();
+
+private:
+    void maybeSubmit();
+    QCoro::Task<> check(QString candidate);
+    QCoro::Task<> verify();
+    QCoro::Task<> signOut();
+
+    QPointer<LockProvider> lock_;
+    QPointer<AccountProvider> account_;
+    QPointer<TunnelProvider> tunnel_;
+    QMetaObject::Connection watch_;
+    QString digits_;
+    bool busy_ = false;
+    bool shaking_ = false;
+    bool wrongPin_ = false;
+    bool biometricAttempted_ = false;
+    QTimer shakeTimer_;
+};

@@ -1,0 +1,262 @@
+import QtQuick
+import QtQuick.Controls
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The Security page: the app lock (on with a new PIN, change, off), biometric unlock, when the
+// application locks again, and verification before every connect. Everything lives in the lock
+// object; the switches move only when it reports a change.
+Rectangle {
+    id: screen
+    objectName: "appLockSettingsScreen"
+    color: Theme.scaffold
+
+    AppLockSettingsScreenModel {
+        id: vm
+        objectName: "appLockSettingsModel"
+        lock: App.lock
+        onMessage: (text, duration) => Overlays.showMessage(text, duration)
+    }
+
+    // Both the first PIN and a new one come from the setup page; leaving it changes nothing.
+    property bool changingPin: false
+    function setUpPin(changing) {
+        changingPin = changing
+        Overlays.push(setupPage, {})
+    }
+    Component {
+        id: setupPage
+        PinSetupScreen { onFinished: pin => vm.storePin(pin, screen.changingPin) }
+    }
+
+    component Divider: Rectangle { width: parent ? parent.width : 0; height: 1; color: Theme.outlineVariant }
+
+    component Tile: Item {
+        id: tile
+        property string icon
+        property string title
+        property string subtitle
+        property string subtitleName
+        property bool tappable: false
+        default property alias trailing: end.data
+        signal tapped()
+        width: parent ? parent.width : 0
+        implicitHeight: Math.max(64, texts.implicitHeight + 20)
+        height: implicitHeight
+        MouseArea {
+            anchors.fill: parent
+            enabled: tile.tappable
+            cursorShape: tile.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: tile.tapped()
+        }
+        Icon { id: leading; name: tile.icon; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
+        Column {
+            id: texts
+            anchors.left: leading.right
+            anchors.leftMargin: 14
+            anchors.right: end.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            AppText { width: parent.width; text: tile.title; role: "label"; font.weight: Font.Medium }
+            AppText { objectName: tile.subtitleName; visible: text !== ""; width: parent.width; text: tile.subtitle; muted: true; role: "bodySmall" }
+        }
+        Row {
+            id: end
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+        }
+    }
+
+    component TileSwitch: AppSwitch {
+        id: toggle
+        property bool value
+        signal wanted(bool on)
+        checked: value
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        onToggled: {
+            const on = checked
+            checked = Qt.binding(() => toggle.value)
+            toggle.wanted(on)
+        }
+    }
+
+    PassphrasePageHeader {
+        id: header
+        x: 8
+        y: 8
+        title: Strings.security
+        backName: "appLockBack"
+        onBack: Overlays.pop()
+    }
+
+    Flickable {
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; topMargin: 8 }
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: Math.min(parent.width - 32, 720)
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+
+            AppCard {
+                width: parent.width
+                padding: 0
+                contentItem: Column {
+                    Tile {
+                        objectName: "appLockTile"
+                        icon: "lock"
+                        title: Strings.lockAppLock
+                        subtitle: Strings.lockAppLockDesc
+                        TileSwitch {
+                            objectName: "appLockSwitch"
+                            value: vm.hasPin
+                            onWanted: on => on ? screen.setUpPin(false) : disableDialog.open()
+                        }
+                    }
+                    // Made anew each time the lock comes on, so the tiles ask again.
+                    Loader {
+                        width: parent.width
+                        active: vm.hasPin
+                        visible: active
+                        sourceComponent: Column {
+                            Divider {}
+                            Tile {
+                                objectName: "changePinTile"
+                                icon: "vpn_key"
+                                title: Strings.lockChangePin
+                                subtitle: Strings.lockChangePinDesc
+                                tappable: true
+                                onTapped: screen.setUpPin(true)
+                                Icon { name: "chevron_right"; size: 20; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                            Divider {}
+                            Tile {
+                                objectName: "biometricTile"
+                                icon: "fingerprint"
+                                title: Strings.lockBiometric
+                                subtitle: unlockCheck.unavailable ? Strings.lockBiometricUnavailable : Strings.lockBiometricDesc
+                                subtitleName: "biometricSubtitle"
+                                LockBiometricCheck { id: unlockCheck; lock: App.lock }
+                                TileSwitch {
+                                    objectName: "biometricSwitch"
+                                    enabled: unlockCheck.available
+                                    value: vm.biometricEnabled
+                                    onWanted: on => vm.setBiometricEnabled(on)
+                                }
+                            }
+                            Divider {}
+                            Tile {
+                                objectName: "policyTile"
+                                icon: "timer"
+                                title: Strings.lockPolicy
+                                tappable: true
+                                onTapped: policyPicker.open()
+                                AppText {
+                                    objectName: "policyValue"
+                                    text: vm.policyLabel
+                                    muted: true
+                                    wrapMode: Text.NoWrap
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Icon { name: "chevron_right"; size: 20; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                        }
+                    }
+                }
+            }
+
+            AppText {
+                objectName: "noRecoveryNote"
+                visible: vm.hasPin
+                width: parent.width
+                leftPadding: 4
+                rightPadding: 4
+                text: Strings.lockNoRecoveryWarning
+                muted: true
+                role: "bodySmall"
+            }
+
+            AppCard {
+                width: parent.width
+                padding: 0
+                contentItem: Tile {
+                    objectName: "connectBiometricTile"
+                    icon: "lock_clock"
+                    title: Strings.biometricConnectTitle
+                    subtitle: connectCheck.unavailable ? Strings.lockBiometricUnavailable : Strings.biometricConnectDesc
+                    subtitleName: "connectBiometricSubtitle"
+                    LockBiometricCheck { id: connectCheck; lock: App.lock }
+                    TileSwitch {
+                        objectName: "connectBiometricSwitch"
+                        enabled: connectCheck.available
+                        value: vm.requireBiometricOnConnect
+                        onWanted: on => vm.setRequireBiometricOnConnect(on)
+                    }
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: disableDialog
+        objectName: "disableLockDialog"
+        title: Strings.lockDisableTitle
+        message: Strings.lockDisableBody
+        confirmText: Strings.lockDisableConfirm
+        onAnswered: yes => { if (yes) vm.disableLock() }
+    }
+
+    BottomSheet {
+        id: policyPicker
+        objectName: "policyPicker"
+        property int snapshot: 0
+        onAboutToShow: snapshot = vm.policy
+
+        AppText { width: parent.width; text: Strings.lockPolicy; role: "title"; bottomPadding: 8 }
+        Repeater {
+            model: vm.policyLabels
+            delegate: Item {
+                id: choice
+                required property int index
+                required property string modelData
+                objectName: "policyChoice" + index
+                width: parent ? parent.width : 0
+                height: 52
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: { vm.choosePolicy(choice.index); policyPicker.close() }
+                }
+                AppText {
+                    anchors.left: parent.left
+                    anchors.right: radio.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: choice.modelData
+                }
+                Rectangle {
+                    id: radio
+                    objectName: choice.objectName + "_radio"
+                    property bool checked: choice.index === policyPicker.snapshot
+                    width: 20
+                    height: 20
+                    radius: 10
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: "transparent"
+                    border.width: 2
+                    border.color: checked ? Theme.primary : Theme.muted
+                    Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: Theme.primary; visible: radio.checked }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,165 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The full-window PIN pad the gate shows while the application is locked. Digits come only from
+// its own keys; it never navigates by itself.
+Rectangle {
+    id: screen
+    objectName: "pinLockScreen"
+    color: Theme.scaffold
+
+    PinLockScreenModel {
+        id: vm
+        objectName: "pinLockModel"
+        lock: App.lock
+        account: App.account
+        tunnel: App.tunnel
+    }
+    // The one automatic verification, once the screen has been drawn.
+    Component.onCompleted: Qt.callLater(vm.attemptBiometricOnce)
+
+    // Back navigation does nothing while locked.
+    focus: true
+    Keys.onEscapePressed: event => event.accepted = true
+    Keys.onBackPressed: event => event.accepted = true
+
+    Column {
+        id: column
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 32, 320)
+        height: parent.height
+        // Flexible space above the icon and above the keypad.
+        readonly property real gap: Math.max(16, (height - top.height - keypad.height - forgot.height) / 2)
+
+        Item { width: 1; height: column.gap }
+        Column {
+            id: top
+            width: parent.width
+            spacing: 14
+            Icon { name: "lock_outline"; size: 56; color: Theme.textOnSurfaceVariant; anchors.horizontalCenter: parent.horizontalCenter }
+            AppText {
+                width: parent.width
+                text: Strings.lockEnterPin
+                role: "titleLarge"
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Item {
+                width: parent.width
+                height: 20
+                Row {
+                    id: dots
+                    objectName: "pinDots"
+                    spacing: 14
+                    // Always six dots, whatever the length of the stored PIN.
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.horizontalCenterOffset: vm.shaking ? 8 : 0
+                    Behavior on anchors.horizontalCenterOffset { NumberAnimation { duration: 100 } }
+                    Repeater {
+                        model: 6
+                        delegate: Rectangle {
+                            required property int index
+                            objectName: "pinDot" + index
+                            readonly property bool filled: index < vm.digitCount
+                            width: 16
+                            height: 16
+                            radius: 8
+                            border.width: 2
+                            border.color: filled ? Theme.primary : Theme.outline
+                            color: filled ? Theme.primary : "transparent"
+                            Behavior on color { ColorAnimation { duration: 120 } }
+                        }
+                    }
+                }
+            }
+            // Fixed height, so the keypad stays put when the message comes and goes.
+            Item {
+                width: parent.width
+                height: 22
+                AppText {
+                    objectName: "pinError"
+                    anchors.fill: parent
+                    text: vm.error
+                    color: Theme.error
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.NoWrap
+                    elide: Text.ElideRight
+                }
+            }
+        }
+        Item { width: 1; height: column.gap }
+        Grid {
+            id: keypad
+            objectName: "pinKeypad"
+            columns: 3
+            spacing: 16
+            anchors.horizontalCenter: parent.horizontalCenter
+            // Grid lays out left to right even when mirrored, as keypads do.
+            LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
+            Repeater {
+                model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "bio", "0", "back"]
+                delegate: Item {
+                    id: key
+                    required property string modelData
+                    readonly property bool digit: modelData !== "bio" && modelData !== "back"
+                    readonly property bool shown: modelData !== "bio" || vm.biometricEnabled
+                    objectName: digit ? "pinKey" + modelData : modelData === "bio" ? "pinKeyBiometric" : "pinKeyBackspace"
+                    width: 72
+                    height: 72
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: width / 2
+                        visible: key.shown
+                        color: tap.pressed ? Theme.alpha(Theme.primary, 0.18)
+                             : key.digit ? Theme.alpha(Theme.textOnSurface, 0.06) : "transparent"
+                        AppText {
+                            anchors.centerIn: parent
+                            visible: key.digit
+                            text: key.modelData
+                            font.pixelSize: 26
+                            font.weight: Font.Medium
+                        }
+                        Icon {
+                            anchors.centerIn: parent
+                            visible: !key.digit
+                            name: key.modelData === "bio" ? "fingerprint" : "backspace"
+                            size: 26
+                            color: Theme.textOnSurfaceVariant
+                        }
+                        MouseArea {
+                            id: tap
+                            anchors.fill: parent
+                            enabled: key.shown
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                if (key.digit) vm.typeDigit(parseInt(key.modelData))
+                                else if (key.modelData === "back") vm.backspace()
+                                else vm.verifyWithBiometric()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        AppButton {
+            id: forgot
+            objectName: "pinForgot"
+            kind: "text"
+            text: Strings.lockForgotPin
+            anchors.horizontalCenter: parent.horizontalCenter
+            onClicked: forgotDialog.open()
+        }
+    }
+
+    AppDialog {
+        id: forgotDialog
+        objectName: "pinForgotDialog"
+        title: Strings.lockForgotPinTitle
+        message: Strings.lockForgotPinBody
+        confirmText: Strings.lockForgotPinConfirm
+        onAnswered: yes => { if (yes) vm.signOutAndReset() }
+    }
+}

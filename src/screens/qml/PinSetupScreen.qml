@@ -1,0 +1,82 @@
+import QtQuick
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The PIN entry page of the app-lock settings: the PIN, then the same again. It says `finished`
+// with the PIN once both agree, and leaves; leaving by the back arrow gives no PIN.
+Rectangle {
+    id: page
+    objectName: "pinSetupScreen"
+    color: Theme.scaffold
+    signal finished(string pin)
+
+    PinSetupModel { id: setup; objectName: "pinSetupModel" }
+
+    function submit() {
+        if (setup.step === 0) {
+            if (setup.next(field.text)) field.text = ""
+        } else if (setup.confirm(field.text)) {
+            page.finished(setup.pin())
+            Overlays.pop()
+        } else {
+            field.text = ""
+        }
+    }
+
+    PassphrasePageHeader {
+        id: header
+        x: 8
+        y: 8
+        title: setup.step === 0 ? Strings.lockPinSetTitle : Strings.lockPinConfirmTitle
+        backName: "pinSetupBack"
+        onBack: Overlays.pop()
+    }
+
+    Column {
+        anchors.top: header.bottom
+        anchors.topMargin: 32
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 48, 360)
+        spacing: 18
+
+        Icon { name: "lock_outline"; size: 64; color: Theme.primary; anchors.horizontalCenter: parent.horizontalCenter }
+        AppText {
+            objectName: "pinSetupHint"
+            width: parent.width
+            text: setup.step === 0 ? Strings.lockPinSetHint : Strings.lockPinConfirmHint
+            horizontalAlignment: Text.AlignHCenter
+            muted: true
+        }
+        AppTextField {
+            id: field
+            objectName: "pinSetupField"
+            width: parent.width
+            placeholderText: "••••"
+            echoMode: TextInput.Password
+            passwordCharacter: "•"
+            maximumLength: 6
+            inputMethodHints: Qt.ImhDigitsOnly
+            horizontalAlignment: TextInput.AlignHCenter
+            font.pixelSize: 32
+            errorText: setup.error
+            focus: true
+            Component.onCompleted: forceActiveFocus()
+            onAccepted: page.submit()
+        }
+        AppText {
+            objectName: "pinSetupError"
+            width: parent.width
+            visible: text !== ""
+            text: setup.error
+            color: Theme.error
+            horizontalAlignment: Text.AlignHCenter
+        }
+        AppButton {
+            objectName: "pinSetupSubmit"
+            width: parent.width
+            text: setup.step === 0 ? Strings.lockPinSetNext : Strings.save
+            onClicked: page.submit()
+        }
+    }
+}

@@ -1,0 +1,277 @@
+// The settings tab, the app-lock page and the PIN pad through the real window: lock, a wrong and a
+// right PIN, the lock switched on from the settings, a picker, and the forgotten-PIN sign-out.
+#include "ui_harness.h"
+
+#include "task_wait.h"
+
+#include "app/naveth_app.h"
+#include "platform/url_opener.h"
+#include "screens/main_screen_model.h"
+#include "services/account/user_agent.h"
+#include "widgets/overlay_registry.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+namespace {
+
+MainScreenModel *navigation(UiHarness &ui)
+{
+    QQuickItem *screen = ui.find(QStringLiteral("mainScreen"));
+    return screen ? screen->findChild<MainScreenModel *>(QStringLiteral("mainScreenModel")) : nullptr;
+}
+
+bool typeOnPad(UiHarness &ui, const QString &digits)
+{
+    for (QChar c : digits) {
+        if (!ui.click(QStringLiteral("pinKey") + c)) return false;
+        // Each key after the previous one's check, as a person types.
+        if (!QTest::qWaitFor(
+                [&] {
+                    QQuickItem *pad = ui.findNow(QStringLiteral("pinLockScreen"));
+                    QObject *model =
+                        pad ? pad->findChild<QObject *>(QStringLiteral("pinLockModel")) : nullptr;
+                    return !model || !model->property("busy").toBool();
+                },
+                2000))
+            return false;
+    }
+    return true;
+}
+
+// Clicks an item once it has come to rest inside the window (pages slide in on a narrow window).
+bool clickInView(UiHarness &ui, const QString &name)
+{
+    QQuickItem *item = ui.find(name);
+    if (!item) return false;
+    const QRectF window(QPointF(0, 0), QSizeF(ui.window()->size()));
+    if (!QTest::qWaitFor([&] { return window.contains(item->mapRectToScene(item->boundingRect())); }, 3000))
+        return false;
+    QTest::qWait(200); // the slide has ended
+    ui.click(item);
+    return true;
+}
+
+// Clicks until `done` holds: a click while a page slides in or an overlay fades out can be lost,
+// more often on a busy machine.
+template <typename Done> bool clickUntil(UiHarness &ui, const QString &name, Done done)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (!clickInView(ui, name)) return false;
+        if (QTest::qWaitFor(done, 1000)) return true;
+    }
+    return false;
+}
+
+// A click while a page slides in or an overlay fades out can be lost.
+void settle()
+{
+    QTest::qWait(200);
+}
+
+QString text(UiHarness &ui, const char *name)
+{
+    return ui.read(QString::fromLatin1(name), "text").toString();
+}
+
+} // namespace
+
+class TestSettingsUi : public QObject {
+    Q_OBJECT
+private slots:
+    void lockWrongPinThenRightPin()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
+
+        // A page pushed from the settings tab is open when the application locks.
+        QVERIFY(ui.click("barItem3"));
+        QVERIFY(ui.find("appSettingsScreen"));
+        QTRY_COMPARE(text(ui, "appLockSubtitle"), QString("On"));
+        QVERIFY(clickUntil(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
+        QVERIFY(ui.find("appLockSettingsScreen"));
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
+        QVERIFY(!ui.isShown("appLockSettingsScreen"));
+        QVERIFY(!ui.isShown("mainScreen"));
+        QVERIFY(!ui.screenshot("01-pin-pad").isEmpty());
+
+        // Four and five wrong digits say nothing; the sixth says "Wrong PIN" and empties the dots.
+        QVERIFY(typeOnPad(ui, "11111"));
+        QCOMPARE(text(ui, "pinError"), QString());
+        QVERIFY(typeOnPad(ui, "1"));
+        QTRY_COMPARE(text(ui, "pinError"), QString("Wrong PIN"));
+        QVERIFY(ui.isShown("pinLockScreen"));
+        QVERIFY(!ui.screenshot("02-wrong-pin").isEmpty());
+        QVERIFY(ui.app().lock()->locked());
+
+        QVERIFY(typeOnPad(ui, "2580"));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.find("connectScreen"));
+        QCOMPARE(navigation(ui)->tab(), 0); // the main screen starts again on Connect
+        QVERIFY(!ui.isShown("pinLockScreen"));
+    }
+
+    void settingsTabSwitchesTheLockOn()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 900), .themeMode = "dark"}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.click("railItem3"));
+        QVERIFY(ui.find("appSettingsScreen"));
+        QCOMPARE(text(ui, "appLockSubtitle"), QString("Require a PIN to open the app"));
+        QCOMPARE(text(ui, "fingerprintSubtitle"), QString("Auto (use server pool)"));
+        QCOMPARE(text(ui, "themeValue"), QString("Dark"));
+        QCOMPARE(text(ui, "languageValue"), QString("System"));
+        QVERIFY(!text(ui, "versionValue").isEmpty());
+        QVERIFY(!ui.screenshot("03-settings").isEmpty());
+
+        // The theme picker marks the current mode; a choice applies at once and closes it.
+        QVERIFY(clickUntil(ui, "themeRow", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(ui.find("themeChoice2_radio"));
+        QVERIFY(ui.read("themeChoice2_radio", "checked").toBool());
+        QVERIFY(clickUntil(ui, "themeChoice1", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QTRY_COMPARE(ui.app().theme()->mode(), ThemeProvider::Mode::Light);
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        QCOMPARE(text(ui, "themeValue"), QString("Light"));
+        settle();
+
+        // The app-lock page: the switch pushes the setup page; a PIN typed twice turns the lock on.
+        QVERIFY(clickUntil(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
+        QVERIFY(ui.find("appLockSettingsScreen"));
+        settle();
+        QVERIFY(!ui.isShown("changePinTile"));
+        QCOMPARE(text(ui, "connectBiometricSubtitle"), QString("Not available on this device"));
+        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.isShown("pinSetupScreen"); }));
+        settle();
+        QVERIFY(!ui.read("appLockSwitch", "checked").toBool()); // moves only when the lock says so
+        ui.type(ui.find("pinSetupField"), "123");
+        QVERIFY(clickUntil(ui, "pinSetupSubmit", [&] { return !text(ui, "pinSetupError").isEmpty(); }));
+        QCOMPARE(text(ui, "pinSetupError"), QString("PIN must be 4–6 digits."));
+        ui.find("pinSetupField")->setProperty("text", QString());
+        ui.type(ui.find("pinSetupField"), "13579");
+        QTest::keyClick(ui.window(), Qt::Key_Return);
+        QTRY_COMPARE(text(ui, "pinSetupHint"), QString("Type your PIN again to confirm."));
+        ui.type(ui.find("pinSetupField"), "13579");
+        QVERIFY(clickUntil(ui, "pinSetupSubmit", [&] { return !ui.isShown("pinSetupScreen"); }));
+        QTRY_VERIFY(ui.app().lock()->hasPin());
+        QVERIFY(!ui.app().lock()->locked());
+        QTRY_COMPARE(ui.read("messages", "currentText").toString(), QString("App lock enabled"));
+        QVERIFY(ui.find("changePinTile"));
+        QVERIFY(ui.find("policyTile"));
+        QCOMPARE(text(ui, "biometricSubtitle"), QString("Not available on this device"));
+        QVERIFY(!ui.read("biometricSwitch", "enabled").toBool());
+        QVERIFY(ui.read("appLockSwitch", "checked").toBool());
+        QVERIFY(!ui.screenshot("04-app-lock-on").isEmpty());
+
+        // Off again only after "Disable".
+        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickUntil(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        settle();
+        QVERIFY(ui.app().lock()->hasPin());
+        QVERIFY(ui.read("appLockSwitch", "checked").toBool());
+        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickUntil(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QTRY_VERIFY(!ui.app().lock()->hasPin());
+        QTRY_VERIFY(!ui.isShown("changePinTile"));
+        settle();
+
+        QVERIFY(clickUntil(ui, "appLockBack", [&] { return ui.read("pageStack", "depth").toInt() == 1; }));
+        QCOMPARE(text(ui, "appLockSubtitle"), QString("Require a PIN to open the app"));
+        settle();
+
+        // The fingerprint picker closes once the choice is stored.
+        QQuickItem *list = ui.find("settingsList");
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        QVERIFY(clickUntil(ui, "fingerprintRow", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(ui.find("fingerprintChoice_auto_radio"));
+        QVERIFY(ui.read("fingerprintChoice_auto_radio", "checked").toBool());
+        QVERIFY(clickUntil(ui, "fingerprintChoice_safari_16",
+                           [&] { return ui.app().overlays()->openCount() == 0; }));
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        QCOMPARE(ui.app().tunnel()->tlsFingerprintOverride(), QString("safari_16"));
+        QCOMPARE(text(ui, "fingerprintSubtitle"), QString("safari_16"));
+        settle();
+
+        // The language picker: "System" is chosen; a language applies at once.
+        list->setProperty("contentY", 0);
+        QVERIFY(clickUntil(ui, "languageRow", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(ui.find("languageChoice_system_radio"));
+        QVERIFY(ui.read("languageChoice_system_radio", "checked").toBool());
+        QVERIFY(clickUntil(ui, "languageChoice_ru", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QTRY_COMPARE(text(ui, "languageValue"), QString("Русский"));
+        // The model's own texts follow the interface language too.
+        QTRY_VERIFY(text(ui, "appLockSubtitle") != QString("Require a PIN to open the app"));
+        QVERIFY(!ui.screenshot("05-settings-russian").isEmpty());
+    }
+
+    // No newer build known: a tap checks. A newer one without its own address: a tap opens the
+    // download page of the service's web site in the interface language.
+    void updateTile()
+    {
+        UserAgent::initFrom(QStringLiteral("0.1.30+test"));
+        RecordingUrlOpener opener;
+        UrlOpener::setInstance(&opener);
+        const auto restore = qScopeGuard([] {
+            UrlOpener::setInstance(nullptr);
+            UserAgent::reset();
+        });
+        UiHarness ui;
+        ui.backend().state().updates["windows"] = {{"version", "0.1.30"}, {"url", ""}};
+        QVERIFY(ui.start({.windowSize = QSize(1100, 900)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.click("railItem3"));
+        QVERIFY(ui.find("appSettingsScreen"));
+        QQuickItem *list = ui.find("settingsList");
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        QCOMPARE(text(ui, "versionValue"), QString("0.1.30"));
+        QTRY_COMPARE(ui.app().updates()->state(), UpdateProvider::UpdateCheckState::idle);
+        QCOMPARE(text(ui, "updateSubtitle"), QString());
+
+        QVERIFY(clickUntil(ui, "updateRow", [&] { return !text(ui, "updateSubtitle").isEmpty(); }));
+        QTRY_COMPARE(text(ui, "updateSubtitle"), QString("You're on the latest version"));
+        QVERIFY(opener.opened.isEmpty());
+
+        ui.backend().state().updates["windows"] = {{"version", "0.2.0"}, {"url", ""}};
+        settle();
+        QVERIFY(
+            clickUntil(ui, "updateRow", [&] { return text(ui, "updateSubtitle").startsWith("Version"); }));
+        QCOMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
+        QVERIFY(ui.isShown("updateDownloadIcon"));
+        QVERIFY(!ui.screenshot("06-update-available").isEmpty());
+        settle();
+        QVERIFY(clickUntil(ui, "updateRow", [&] { return !opener.opened.isEmpty(); }));
+        QCOMPARE(opener.opened.size(), 1);
+        QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
+    }
+
+    void forgottenPinSignsOutAndRemovesThePin()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+
+        QVERIFY(clickUntil(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickUntil(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        settle();
+        QVERIFY(ui.app().lock()->locked());
+        QVERIFY(ui.app().lock()->hasPin());
+
+        QVERIFY(clickUntil(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickUntil(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QVERIFY(ui.find("loginScreen", 10000));
+        QTRY_VERIFY(!ui.app().lock()->hasPin());
+        QVERIFY(!ui.app().lock()->locked());
+    }
+};
+
+QTEST_MAIN(TestSettingsUi)
+#include "test_settings_ui.moc"
