@@ -214,13 +214,9 @@ private slots:
     void updateTile()
     {
         UserAgent::initFrom(QStringLiteral("0.1.30+test"));
-        RecordingUrlOpener opener;
-        UrlOpener::setInstance(&opener);
-        const auto restore = qScopeGuard([] {
-            UrlOpener::setInstance(nullptr);
-            UserAgent::reset();
-        });
+        const auto restore = qScopeGuard([] { UserAgent::reset(); });
         UiHarness ui;
+        RecordingUrlOpener &opener = ui.browser();
         ui.backend().state().updates["windows"] = {{"version", "0.1.30"}, {"url", ""}};
         QVERIFY(ui.start({.windowSize = QSize(1100, 900)}));
         QVERIFY(ui.signIn());

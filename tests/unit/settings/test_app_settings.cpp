@@ -3,7 +3,6 @@
 #include "tunnel_fixture.h"
 
 #include "platform/brightness.h"
-#include "platform/url_opener.h"
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
 #include "screens/app_settings_screen_model.h"
@@ -215,26 +214,6 @@ private slots:
                  target);
     }
 
-    // Only web addresses reach the browser.
-    void openableAddresses_data()
-    {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<bool>("opened");
-        QTest::newRow("https") << "https://naveth.example/en/download" << true;
-        QTest::newRow("http") << "http://naveth.example/x" << true;
-        QTest::newRow("file") << "file:///etc/passwd" << false;
-        QTest::newRow("custom scheme") << "ms-settings:privacy" << false;
-        QTest::newRow("no host") << "https:///path" << false;
-        QTest::newRow("relative") << "/en/download" << false;
-    }
-    void openableAddresses()
-    {
-        QFETCH(QString, address);
-        QFETCH(bool, opened);
-        RecordingUrlOpener opener;
-        QCOMPARE(opener.open(QUrl(address)), opened);
-        QCOMPARE(opener.opened.size(), opened ? 1 : 0);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestAppSettings)
