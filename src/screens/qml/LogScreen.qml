@@ -76,7 +76,7 @@ Rectangle {
             visible: !logs.loading && logs.logText !== ""
             clip: true
             contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            ScrollBar.vertical.policy: logView.height > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
             TextEdit {
                 id: logView
@@ -90,8 +90,7 @@ Rectangle {
                 text: logs.logText
                 color: Theme.textOnSurface
                 selectionColor: Theme.alpha(Theme.primary, 0.4)
-                font.family: "monospace"
-                font.styleHint: Font.Monospace
+                font.family: Qt.platform.os === "windows" ? "Consolas" : "monospace"
                 font.pixelSize: 11
                 // The newest lines are in view when the text arrives.
                 onTextChanged: Qt.callLater(() => {

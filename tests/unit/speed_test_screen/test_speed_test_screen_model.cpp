@@ -32,11 +32,11 @@ SpeedTestScreenTimings quickTimings()
     t.connectWait = 400ms;
     t.run.echoExchanges = 3;
     t.run.echoPause = 1ms;
-    t.run.downloadLength = 150ms;
-    t.run.downloadDeadline = 150ms;
+    t.run.downloadLength = 80ms;
+    t.run.downloadDeadline = 80ms;
     t.run.downloadCap = 2000ms;
-    t.run.uploadLength = 150ms;
-    t.run.sampleInterval = 30ms;
+    t.run.uploadLength = 80ms;
+    t.run.sampleInterval = 20ms;
     return t;
 }
 
