@@ -345,7 +345,8 @@ QCoro::Task<> SpeedTestScreenModel::runTest(bool allServers)
         });
         connect(test, &SpeedTestRun::finished, this, [wait] { wait->end(); });
         connect(test, &QObject::destroyed, this, [wait] { wait->end(); });
-        co_await TestWait::Awaiter{wait};
+        TestWait::Awaiter testEnd{wait}; // named: GCC 12 destroys a temporary in co_await twice
+        co_await testEnd;
         if (!self) co_return;
         if (runId_ != run) co_return; // stopped during the test: no further server, no reload
         disconnect(progressWatch_);

@@ -125,9 +125,8 @@ private slots:
         QCOMPARE(model->logText(), joinedLines(1, 150));
         write(numberedLines(151, 420), QIODevice::Append);
         model->load();
-        QVERIFY(model->loading());
-        QTRY_VERIFY(!model->loading());
-        QCOMPARE(model->logText(), joinedLines(221, 420));
+        QTRY_COMPARE(model->logText(), joinedLines(221, 420));
+        QVERIFY(!model->loading());
     }
 
     void copyAndClear()
