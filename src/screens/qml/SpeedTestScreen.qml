@@ -36,7 +36,7 @@ Rectangle {
         implicitHeight: 32
         radius: 16
         color: chipState === 2 ? Theme.primaryContainer
-             : chipState === 1 ? Theme.alpha(Theme.primary, 0.16) : Theme.field
+             : chipState === 1 ? Theme.alpha(Theme.primary, 0.16) : Theme.alpha(Theme.textOnSurface, 0.08)
         readonly property color foreground: chipState === 2 ? Theme.textOnPrimaryContainer
                                           : chipState === 1 ? Theme.primary : Theme.textOnSurfaceVariant
         Row {
@@ -263,7 +263,7 @@ Rectangle {
                                     width: 32
                                     height: 32
                                     radius: 16
-                                    color: row.index === 0 ? Theme.alpha(Theme.warning, 0.18) : Theme.field
+                                    color: row.index === 0 ? Theme.alpha(Theme.warning, 0.18) : Theme.alpha(Theme.textOnSurface, 0.08)
                                     AppText {
                                         anchors.centerIn: parent
                                         text: row.modelData.rank

@@ -2,7 +2,11 @@
 // stored history and the log file, and empty them.
 #include "ui_harness.h"
 
+#include "core_control.h"
+#include "task_wait.h"
+
 #include "app/naveth_app.h"
+#include "screens/speed_test_screen_model.h"
 #include "services/tunnel/speed_test_history.h"
 #include "widgets/overlay_registry.h"
 
@@ -58,6 +62,54 @@ private slots:
 
         QVERIFY(ui.click("speedTestBack"));
         QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
+    }
+
+    void aRunFillsTheLeaderboard()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .themeMode = "dark"}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("mainScreen"));
+        // Servers in the stand-in's SOCKS5 mode, on free ports, so the tests run through it.
+        TunnelProvider *tunnel = ui.app().tunnel();
+        tunnel->setDesktopVpnEnabled(false);
+        for (const char *address : {"de-fra-1.nodes.naveth.test:443", "nl-ams-1.nodes.naveth.test:443"}) {
+            TunnelConfig config;
+            config.server = QString::fromLatin1(address);
+            config.userId = QStringLiteral("demo");
+            config.psk = QStringLiteral("secret");
+            config.listen = QStringLiteral("127.0.0.1:0");
+            waitTask(tunnel->addConfig(config));
+        }
+        const int first = int(tunnel->configs().size()) - 2;
+        waitTask(tunnel->selectConfig(first));
+        waitTask(tunnel->connect());
+        QCOMPARE(tunnel->state(), TunnelState::connected);
+
+        ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/SpeedTestScreen.qml")));
+        auto *model = ui.find("speedTestScreen")->findChild<SpeedTestScreenModel *>("speedTestModel");
+        QVERIFY(model);
+        SpeedTestScreenTimings quick;
+        quick.connectPoll = std::chrono::milliseconds(10);
+        quick.run.echoExchanges = 3;
+        quick.run.echoPause = std::chrono::milliseconds(1);
+        quick.run.downloadLength = quick.run.downloadDeadline = std::chrono::milliseconds(600);
+        quick.run.uploadLength = std::chrono::milliseconds(150);
+        quick.run.sampleInterval = std::chrono::milliseconds(50);
+        model->setTimings(quick);
+        QVERIFY(ui.read("speedTestStart", "enabled").toBool());
+        QVERIFY(!ui.isShown("speedTestNotConnected"));
+
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool()); // the page has slid into place
+        QVERIFY(ui.click("speedTestStart"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "speedTestPhase"), QStringLiteral("Measuring download…"), 5000);
+        QVERIFY(ui.find("speedTestStop"));
+        QVERIFY(!ui.screenshot("05-speed-test-running").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "speedTestPhase"), QStringLiteral("Done"), 10000);
+        QVERIFY(ui.find("leaderboardTitle0"));
+        QVERIFY(!ui.screenshot("06-speed-test-done").isEmpty());
     }
 
     void logScreenShowsTheFileAndEmptiesIt()
