@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqml.h>
+
+#include <qcoro/qcorotask.h>
+
+// The log screen's logic: the last lines of the core's log file, copied or emptied on request.
+class LogScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString logText READ logText NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString logPath READ logPath NOTIFY changed)
+    Q_PROPERTY(QString notFoundText READ notFoundText NOTIFY changed)
+public:
+    static constexpr int kShownLines = 200;
+
+    explicit LogScreenModel(QObject *parent = nullptr);
+
+    QString logText() const { return logText_; }
+    bool loading() const { return loading_; }
+    QString logPath() const { return logPath_; }
+    // "No log file found at:" and the path on the next line.
+    QString notFoundText() const;
+
+    // LOCALAPPDATA followed by \naveth\naveth.log, worked out anew at each call.
+    static QString currentLogPath();
+    // What the view shows for the file at `path`: its last lines, "" when it is missing or empty, or
+    // "Error reading logs: " and the reason. Blocking.
+    static QString readShown(const QString &path);
+    // Empties the file when it exists; false when that fails. Blocking.
+    static bool truncate(const QString &path);
+
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void copy();
+    Q_INVOKABLE void clear();
+
+signals:
+    void changed();
+    void message(const QString &text, int durationMs);
+
+private:
+    QCoro::Task<> runLoad();
+    QCoro::Task<> runClear();
+
+    QString logText_;
+    bool loading_ = true;
+    QString logPath_;
+    bool pathKnown_ = false;
+    quint64 loadId_ = 0; // only the latest load fills the view
+};
