@@ -3,10 +3,13 @@
 // on a host without a camera.
 #include "ui_harness.h"
 
+#include "task_wait.h"
+
 #include "app/naveth_app.h"
 #include "platform/timings.h"
 #include "screens/qr_scan.h"
 #include "screens/qr_scanner_screen_model.h"
+#include "widgets/overlay_registry.h"
 
 #include <QTest>
 
@@ -87,6 +90,34 @@ private slots:
         QVERIFY(!logins["n-ui"].approvedAccountId.isEmpty());
         QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
         QVERIFY(ui.find("connectScreen"));
+    }
+
+    // With an app lock the PIN dialog takes digits only, six at most; a wrong PIN empties it.
+    void approvalAsksForThePin()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(waitTask(ui.app().lock()->setPin("2468")));
+        QVERIFY(ui.find("connectScreen"));
+        ui.backend().state().qrLogins.insert("n-pin", {"n-pin", QDateTime::currentDateTimeUtc().addSecs(60)});
+        ui.app().overlays()->push(QUrl("qrc:/Naveth/Screens/QrApproveConfirmScreen.qml"),
+                                  {{"nonce", "n-pin"}});
+        QVERIFY(ui.find("qrApproveConfirmScreen"));
+        settle();
+        QVERIFY(ui.click("qrApproveConfirm"));
+        QQuickItem *pin = ui.find("localAuthPin");
+        QVERIFY(pin);
+        settle();
+        ui.type(pin, "12a3456789");
+        QCOMPARE(text(ui, "localAuthPin"), QString("123456"));
+        QVERIFY(ui.click("localAuthPinNext"));
+        QTRY_COMPARE(text(ui, "localAuthPinError"), QString("Wrong PIN"));
+        QCOMPARE(text(ui, "localAuthPin"), QString());
+        ui.type(pin, "2468");
+        QVERIFY(ui.click("localAuthPinNext"));
+        QTRY_VERIFY(!ui.backend().state().qrLogins["n-pin"].approvedAccountId.isEmpty());
+        QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
     }
 };
 
