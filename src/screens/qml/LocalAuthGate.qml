@@ -4,13 +4,13 @@ import Naveth.App
 import Naveth.Widgets
 import Naveth.Screens
 
-// The local check before a sensitive action, shown over the calling page: `show(reason)` runs it and
-// `answered(passed)` gives its one answer. Without an app lock it only warns; with one it asks the
+// The local check before a sensitive action, shown over the calling page: `showLocalAuthGate(reason)`
+// runs it and `answered(passed)` gives its one answer. Without an app lock it only warns; with one it asks the
 // system's verification (when biometric unlock is on) and then the PIN.
 Item {
     id: gate
     signal answered(bool passed)
-    function show(reason) { model.start(reason) }
+    function showLocalAuthGate(reason) { model.start(reason) }
 
     LocalAuthGateModel {
         id: model

@@ -95,7 +95,7 @@ Rectangle {
                     iconName: "check"
                     text: Strings.qrApproveLoginConfirm
                     busy: vm.approving
-                    onClicked: gate.show(Strings.qrApproveLoginTitle)
+                    onClicked: gate.showLocalAuthGate(Strings.qrApproveLoginTitle)
                 }
                 AppButton {
                     objectName: "qrApproveCancel"

@@ -36,6 +36,12 @@ struct QrDisplay {
     QString nonce() const { return parseQrLoginNonce(model->uri()).value_or(QString()); }
     DevQrLogin &issued() { return a.fake.state().qrLogins[nonce()]; }
     int polls() const { return a.count(QStringLiteral("GET /v1/auth/qr/poll")); }
+    // Requests already on their way land during the first pause; none may follow in the second.
+    int pollsAfterAPause() const
+    {
+        QTest::qWait(60);
+        return polls();
+    }
     bool timersStopped() const { return !model->polling() && !model->counting(); }
 
     AccountFixture a;
@@ -120,9 +126,8 @@ private slots:
         at(milliseconds(-1));
         QTRY_COMPARE(d.model->state(), State::Expired);
         QVERIFY(d.timersStopped());
-        const int polls = d.polls();
-        QTest::qWait(80);
-        QCOMPARE(d.polls(), polls);
+        const int settled = d.pollsAfterAPause();
+        QCOMPARE(d.pollsAfterAPause(), settled);
 
         // A new code: a new nonce and a fresh countdown.
         const QString old = d.nonce();
@@ -201,9 +206,8 @@ private slots:
         QTRY_COMPARE(d.model->state(), State::Waiting);
         QTRY_VERIFY(d.polls() >= 1);
         d.model.reset();
-        const int polls = d.polls();
-        QTest::qWait(80);
-        QCOMPARE(d.polls(), polls);
+        const int settled = d.pollsAfterAPause();
+        QCOMPARE(d.pollsAfterAPause(), settled);
     }
 };
 
