@@ -13,8 +13,6 @@ class QrCodeView : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
-    // The matrix's side in modules, 0 while there is no code.
-    Q_PROPERTY(int modules READ modules NOTIFY textChanged)
 public:
     explicit QrCodeView(QQuickItem *parent = nullptr);
 
@@ -22,7 +20,6 @@ public:
     void setText(const QString &text);
     qreal margin() const { return margin_; }
     void setMargin(qreal margin);
-    int modules() const { return matrix_ ? matrix_->size() : 0; }
 
     void paint(QPainter *painter) override;
 
