@@ -41,6 +41,10 @@ struct Timings {
     // Shell
     ms themeCheck{4000};
 
+    // Screens
+    ms qrLoginPoll{3000};
+    ms qrLoginCountdown{1000};
+
     static const Timings &current();
     // Tests only.
     static void set(const Timings &timings);

@@ -2,10 +2,6 @@
 
 #include <QPainter>
 
-#include <qrencode.h>
-
-#include <memory>
-
 QrCodeView::QrCodeView(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(false);
@@ -13,42 +9,38 @@ QrCodeView::QrCodeView(QQuickItem *parent) : QQuickPaintedItem(parent)
 
 void QrCodeView::setText(const QString &text)
 {
-    if (text_ == text) return;
+    if (text == text_) return;
     text_ = text;
-    matrix_ = matrixOf(text_);
+    matrix_ = text.isEmpty() ? std::nullopt : QrCodeMatrix::encode(text);
     emit textChanged();
     update();
 }
 
-QImage QrCodeView::matrixOf(const QString &text)
+void QrCodeView::setMargin(qreal margin)
 {
-    if (text.isEmpty()) return {};
-    const QByteArray bytes = text.toUtf8();
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
-                          QR_ECLEVEL_M),
-        &QRcode_free);
-    if (!code) return {};
-    const int side = code->width;
-    QImage image(side, side, QImage::Format_Mono);
-    image.setColor(0, qRgb(255, 255, 255));
-    image.setColor(1, qRgb(0, 0, 0));
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x)
-            image.setPixel(x, y, code->data[y * side + x] & 1 ? 1 : 0);
-    }
-    return image;
+    if (qFuzzyCompare(margin, margin_)) return;
+    margin_ = margin;
+    emit marginChanged();
+    update();
 }
 
 void QrCodeView::paint(QPainter *painter)
 {
-    const QRectF area = boundingRect();
-    painter->fillRect(area, Qt::white);
-    if (matrix_.isNull()) return;
-    const int side = matrix_.width();
-    const int module = std::max(1, int(std::min(area.width(), area.height())) / side);
-    const int drawn = module * side;
-    const QRect target(int((area.width() - drawn) / 2), int((area.height() - drawn) / 2), drawn, drawn);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawImage(target, matrix_);
+    painter->fillRect(boundingRect(), Qt::white);
+    if (!matrix_) return;
+    const qreal side = qMin(width(), height()) - 2 * margin_;
+    if (side <= 0) return;
+    const int n = matrix_->size();
+    const qreal module = side / n;
+    const qreal left = (width() - side) / 2;
+    const qreal top = (height() - side) / 2;
+    // Whole-pixel edges, so that neighbouring modules leave no seams.
+    const auto edge = [module](qreal origin, int index) { return qRound(origin + index * module); };
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            if (!matrix_->dark(x, y)) continue;
+            const int x0 = edge(left, x), y0 = edge(top, y);
+            painter->fillRect(x0, y0, edge(left, x + 1) - x0, edge(top, y + 1) - y0, Qt::black);
+        }
+    }
 }

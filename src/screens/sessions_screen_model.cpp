@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "screens/connect_screen_catalogue.h"
+#include "screens/qr_scan.h"
 #include "util/relative_time.h"
 
 #include <QUrl>
@@ -114,34 +115,11 @@ QCoro::Task<> SessionsScreenModel::revokeSession(QString sessionId)
     co_await again;
 }
 
-std::optional<QString> SessionsScreenModel::loginNonce(const QString &text)
-{
-    if (!text.startsWith(QLatin1String("naveth-login://"))) return std::nullopt;
-    if (!QUrl(text, QUrl::StrictMode).isValid()) return std::nullopt;
-    const qsizetype question = text.indexOf(u'?');
-    if (question < 0) return std::nullopt;
-    qsizetype end = text.indexOf(u'#', question);
-    if (end < 0) end = text.size();
-    // Pairs split at "&" and their first "="; "+" is a blank; the last "n" wins.
-    std::optional<QString> nonce;
-    const QStringList pairs = text.mid(question + 1, end - question - 1).split(u'&');
-    for (const QString &pair : pairs) {
-        const qsizetype equals = pair.indexOf(u'=');
-        const QString name = pair.left(equals < 0 ? pair.size() : equals);
-        if (QUrl::fromPercentEncoding(QString(name).replace(u'+', u' ').toUtf8()) != QLatin1String("n"))
-            continue;
-        const QString value = equals < 0 ? QString() : pair.mid(equals + 1);
-        nonce = QUrl::fromPercentEncoding(QString(value).replace(u'+', u' ').toUtf8());
-    }
-    if (!nonce || nonce->isEmpty()) return std::nullopt;
-    return nonce;
-}
-
 void SessionsScreenModel::scanned(const QVariant &text)
 {
     const QString scannedText = text.isNull() ? QString() : text.toString();
     if (scannedText.isEmpty()) return;
-    const std::optional<QString> nonce = loginNonce(scannedText);
+    const std::optional<QString> nonce = parseQrLoginNonce(scannedText);
     if (!nonce) {
         emit message(screenCatalogue().qrLoginRejectedTitle());
         return;

@@ -47,8 +47,6 @@ public:
     static QVariantMap row(const DeviceSession &session, const QDateTime &now, const AppLocalizations &texts);
     // The icon font's name for the platform a user agent names.
     static QString platformIcon(const QString &userAgent);
-    // The nonce of a sign-in URI, or nothing.
-    static std::optional<QString> loginNonce(const QString &text);
 
 signals:
     void changed();

@@ -27,6 +27,17 @@ Rectangle {
         onMessage: text => Overlays.showMessage(text, 0)
     }
 
+    // A scanned sign-in code goes to the approval page, any other text is a server configuration.
+    QrScanFlow {
+        id: qrFlow
+        objectName: "connectQrFlow"
+        account: App.account
+        onConfigScanned: text => vm.importScanned(text)
+        onApprovalWanted: nonce => Overlays.push(Qt.resolvedUrl("QrApproveConfirmScreen.qml"),
+                                                 { nonce: nonce, resultHandler: result => qrFlow.approvalAnswered(result) })
+        onMessage: text => Overlays.showMessage(text, 0)
+    }
+
     // On a low window the page scrolls rather than overlap.
     Flickable {
         id: scroller
@@ -76,13 +87,12 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
-                        // The scanner page comes with its own screen; until then its button is shown but does
-                        // nothing.
                         HeaderIconButton {
                             objectName: "scanQrButton"
                             iconName: "qr_code_scanner"
                             tooltip: Strings.scanQr
-                            enabled: false
+                            onClicked: Overlays.push(Qt.resolvedUrl("QrScannerScreen.qml"),
+                                                     { mode: QrScanMode.Either, resultHandler: text => qrFlow.scanned(text) })
                         }
                         HeaderIconButton {
                             objectName: "setupAssistantButton"

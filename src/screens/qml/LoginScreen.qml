@@ -110,8 +110,7 @@ Rectangle {
                                 { key: "login-method-qr", icon: "qr_code_2", label: "QR" },
                                 { key: "login-method-passphrase", icon: "vpn_key", label: Strings.lgPassphrase }
                             ]
-                            // The QR sign-in page is not part of the client yet.
-                            onChosen: key => { if (key === "login-method-passphrase") screen.push("PassphraseLoginScreen.qml") }
+                            onChosen: key => screen.push(key === "login-method-qr" ? "QrLoginDisplayScreen.qml" : "PassphraseLoginScreen.qml")
                         }
                     }
 

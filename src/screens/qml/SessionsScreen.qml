@@ -21,15 +21,15 @@ Rectangle {
         onMessage: text => Overlays.showMessage(text, 0)
         onApprovalRequested: nonce => Overlays.push(Qt.resolvedUrl("QrApproveConfirmScreen.qml"), {
             nonce: nonce,
-            done: function (approved) { if (vm) vm.approvalAnswered(approved) }
+            resultHandler: function (approved) { if (vm) vm.approvalAnswered(approved) }
         })
     }
 
     // The scanner hands back the first sign-in code it reads, or nothing when the user leaves it.
     function addByQr() {
         Overlays.push(Qt.resolvedUrl("QrScannerScreen.qml"), {
-            mode: QrScanMode.loginNonce,
-            done: function (text) { if (vm) vm.scanned(text) }
+            mode: QrScanMode.LoginNonce,
+            resultHandler: function (text) { if (vm) vm.scanned(text) }
         })
     }
 

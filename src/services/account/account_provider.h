@@ -66,6 +66,8 @@ public:
 
     // ---- fields (read-only to everyone else)
     AccountService *service() const { return service_.get(); }
+    // The same, kept alive for a caller whose call may outlast a change of server address.
+    std::shared_ptr<AccountService> sharedService() const { return service_; }
     const std::optional<Session> &session() const { return session_; }
     const std::optional<MeResponse> &me() const { return me_; }
     const std::optional<SubscriptionInfo> &subscription() const { return subscription_; }

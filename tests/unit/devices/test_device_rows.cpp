@@ -1,5 +1,6 @@
 // How the device, session and invited-user rows read their records, the session icon rule and the
 // sign-in code reader of the sessions page; no back end.
+#include "screens/qr_scan.h"
 #include "screens/devices_screen_model.h"
 #include "screens/referral_screen_model.h"
 #include "screens/referral_stats_screen_model.h"
@@ -166,7 +167,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, nonce);
-        const std::optional<QString> found = SessionsScreenModel::loginNonce(text);
+        const std::optional<QString> found = parseQrLoginNonce(text);
         QCOMPARE(found.value_or(QString()), nonce);
         QCOMPARE(found.has_value(), !nonce.isEmpty());
     }

@@ -101,6 +101,8 @@ private slots:
         QCOMPARE(t.updateCheckMinInterval, 6h);
         QCOMPARE(t.eventStreamBackoff, (std::vector<Timings::ms>{1s, 2s, 4s, 8s, 16s, 30s}));
         QCOMPARE(t.themeCheck, 4s);
+        QCOMPARE(t.qrLoginPoll, 3s);
+        QCOMPARE(t.qrLoginCountdown, 1s);
     }
 };
 

@@ -1,0 +1,133 @@
+import QtQuick
+import QtMultimedia
+import Naveth.App
+import Naveth.Widgets
+import Naveth.Screens
+
+// The camera scanner. Pushed with `mode` (a QrScanMode value) and `resultHandler`, a function that
+// receives the first scanned text the mode accepts once the page has closed; leaving by the back
+// arrow calls nothing. Without a camera the page stays open and never returns a text.
+Rectangle {
+    id: page
+    objectName: "qrScannerScreen"
+    property int mode: QrScanMode.Either
+    property var resultHandler: null
+    color: "black"
+    focus: true
+    Keys.onEscapePressed: Overlays.pop()
+    Component.onCompleted: forceActiveFocus()
+
+    QrScannerScreenModel {
+        id: vm
+        objectName: "qrScannerModel"
+        mode: page.mode
+        onAccepted: text => {
+            const handler = page.resultHandler
+            Overlays.pop()
+            if (typeof handler === "function") handler(text)
+        }
+    }
+
+    QrCameraScanner {
+        id: scanner
+        objectName: "qrCameraScanner"
+        videoOutput: preview
+        active: true
+        onDetected: texts => vm.offer(texts)
+    }
+
+    VideoOutput {
+        id: preview
+        objectName: "qrScannerPreview"
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectCrop
+    }
+
+    // The frame to hold the code in.
+    Rectangle {
+        objectName: "qrScannerFrame"
+        width: 260
+        height: 260
+        anchors.centerIn: parent
+        radius: 16
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.alpha(Theme.primary, 0.7)
+        Icon {
+            objectName: "qrScannerNoCamera"
+            visible: !scanner.available
+            anchors.centerIn: parent
+            name: "videocam_off"
+            size: 48
+            color: Theme.alpha("white", 0.6)
+        }
+    }
+
+    Text {
+        objectName: "qrScannerHint"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 60
+        width: Math.min(parent.width - 32, implicitWidth)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.family: Theme.fontFamily
+        font.pixelSize: 15
+        color: "white"
+        style: Text.Raised
+        styleColor: Qt.rgba(0, 0, 0, 0.6)
+        text: Strings.scanQrHint
+    }
+
+    // App bar: back, title, torch and camera switch.
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        color: Qt.rgba(0, 0, 0, 0.35)
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            AppButton {
+                objectName: "qrScannerBack"
+                kind: "text"
+                accentColor: "white"
+                text: ""
+                iconName: page.LayoutMirroring.enabled ? "arrow_forward" : "arrow_back"
+                onClicked: Overlays.pop()
+            }
+            AppText {
+                text: Strings.scanQr
+                role: "title"
+                color: "white"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            AppButton {
+                objectName: "qrScannerTorch"
+                kind: "text"
+                accentColor: "white"
+                text: ""
+                iconName: scanner.torchOn ? "flash_off" : "flash_on"
+                enabled: scanner.torchSupported
+                onClicked: scanner.toggleTorch()
+            }
+            AppButton {
+                objectName: "qrScannerSwitch"
+                kind: "text"
+                accentColor: "white"
+                text: ""
+                iconName: "cameraswitch"
+                enabled: scanner.canSwitch
+                onClicked: scanner.switchCamera()
+            }
+        }
+    }
+}
