@@ -92,7 +92,7 @@ private slots:
         QVERIFY(ui.find("referralLink"));
         const QString link = ui.app().account()->webOrigin() + "/app/en/sign-up?ref=DEMOFRIEND";
         QTRY_COMPARE(text(ui, "referralLink"), link);
-        QVERIFY(ui.read("referralQr", "modules").toInt() > 0);
+        QCOMPARE(ui.read("referralQr", "text").toString(), link);
         QVERIFY(ui.click("referralCopyCode"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("DEMOFRIEND"));
         QVERIFY(!ui.screenshot("04-referral").isEmpty());

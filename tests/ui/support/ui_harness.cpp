@@ -1,5 +1,7 @@
 #include "ui_harness.h"
 
+#include <algorithm>
+
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
@@ -111,6 +113,19 @@ QQuickItem *UiHarness::find(const QString &objectName, int timeoutMs) const
 void UiHarness::click(QQuickItem *item)
 {
     if (!item) return;
+    // As a user would: scroll every list the item lies in until it is in view.
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable")) continue;
+        const qreal viewHeight = view->height();
+        const qreal contentHeight = view->property("contentHeight").toReal();
+        const qreal contentY = view->property("contentY").toReal();
+        const qreal centreY = item->mapToItem(view, QPointF(0, item->height() / 2)).y();
+        if (centreY >= 0 && centreY <= viewHeight) continue;
+        const qreal wanted = std::clamp(contentY + centreY - viewHeight / 2, 0.0,
+                                        std::max(0.0, contentHeight - viewHeight));
+        view->setProperty("contentY", wanted);
+        QTest::qWait(20);
+    }
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
