@@ -25,3 +25,16 @@ macro(naveth_add_subdirectories)
     add_subdirectory(${_dir})
   endforeach()
 endmacro()
+
+# naveth_add_ui_test(<name> SOURCES ... [LIBS ...])
+# The whole client in the test process. Screenshots need a real X server (offscreen drops parts of the
+# rendering): the test runs on the display there is, or under an Xvfb of its own.
+function(naveth_add_ui_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE naveth_ui_harness naveth_test_core_control Qt6::Test ${T_LIBS})
+  add_dependencies(${name} naveth)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/ui/support/with_display.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS ui TIMEOUT 300 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LC_ALL=C.UTF-8;NAVETH_UI_OUTPUT=${CMAKE_BINARY_DIR}/ui-output/${name}")
+endfunction()
