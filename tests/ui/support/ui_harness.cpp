@@ -122,6 +122,10 @@ bool UiHarness::transitionRunning() const
         if (object->inherits("QQuickPopup") && object->property("visible").toBool() &&
             !object->property("opened").toBool())
             return true;
+        // A page view sliding to a page, a knob moving; a spinner's endless turn does not count.
+        if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool() &&
+            object->property("loops").toInt() != -1)
+            return true;
     }
     return false;
 }
@@ -153,7 +157,8 @@ void UiHarness::click(QQuickItem *item)
         view->setProperty("contentY", wanted);
         QTest::qWait(20);
     }
-    waitForTransitions();
+    if (!waitForTransitions())
+        qWarning() << "click on" << item->objectName() << "while something still moves";
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }

@@ -52,13 +52,13 @@ public:
     QQuickItem *find(const QString &objectName, int timeoutMs = 5000) const;
     QQuickItem *findNow(const QString &objectName) const;
     bool isShown(const QString &objectName) const { return findNow(objectName) != nullptr; }
-    // A left click at the item's centre, once no page or popup is in its transition (a loaded machine
-    // runs them slower than their nominal length).
+    // A left click at the item's centre, once nothing on the screen moves any more (a loaded machine
+    // runs transitions slower than their nominal length).
     void click(QQuickItem *item);
     bool click(const QString &objectName);
     // Focuses the item and types the (ASCII) text into it.
     void type(QQuickItem *item, const QString &text);
-    // True when no page push or pop and no popup's enter or exit runs any more.
+    // True when no page push or pop, no popup's enter or exit and no finite animation runs any more.
     bool waitForTransitions(int timeoutMs = 5000) const;
     bool transitionRunning() const;
     QVariant read(const QString &objectName, const char *property) const;
