@@ -155,10 +155,11 @@ Item {
                 }
                 onContentXChanged: {
                     if (width <= 0 || !moving && !scroll.running) return
+                    // A slow frame can carry the view across a whole page: report it all the same.
                     const page = pageAtView()
-                    if (page !== reported) {
-                        reported = page
-                        navigation.pageBecameCurrent(page)
+                    while (page !== reported) {
+                        reported += page > reported ? 1 : -1
+                        navigation.pageBecameCurrent(reported)
                     }
                 }
                 function animateTo(page) {

@@ -2,6 +2,7 @@
 
 #include "account_provider.h"
 
+#include "platform/clock.h"
 #include "platform/timings.h"
 #include "services/tunnel/tunnel_provider.h"
 
@@ -156,7 +157,6 @@ AccountConfigBinder::AccountConfigBinder(AccountProvider &account, TunnelProvide
                                          AppLifecycle &lifecycle, QObject *parent)
     : QObject(parent), account_(&account), tunnel_(&tunnel)
 {
-    fetchCooldown_.setSingleShot(true);
     syncRetry_.setSingleShot(true);
     connect(&syncRetry_, &QTimer::timeout, this, &AccountConfigBinder::applyDetached);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { startFetch(false); });
@@ -208,9 +208,10 @@ void AccountConfigBinder::onLifecycle(AppLifecycleState state)
 void AccountConfigBinder::startFetch(bool throttled)
 {
     if (!account_ || fetchInFlight_) return;
-    if (throttled && fetchCooldown_.isActive()) return;
+    const auto now = Clock::instance().monotonic();
+    if (throttled && lastFetchAt_ && now - *lastFetchAt_ < Timings::current().binderMinFetchInterval) return;
     fetchInFlight_ = true;
-    fetchCooldown_.start(Timings::current().binderMinFetchInterval);
+    lastFetchAt_ = now;
     [](QPointer<AccountConfigBinder> self, QPointer<AccountProvider> account) -> QCoro::Task<> {
         try {
             if (account) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -61,7 +62,8 @@ private:
     QPointer<AccountProvider> account_;
     QPointer<TunnelProvider> tunnel_;
     QTimer refreshTimer_;
-    QTimer fetchCooldown_;
+    // When the last fetch started, on Clock's monotonic time: nothing fires when the interval ends.
+    std::optional<std::chrono::steady_clock::time_point> lastFetchAt_;
     QTimer syncRetry_;
     std::optional<QString> lastAppliedTag_;
     std::optional<QString> failedTag_;

@@ -126,11 +126,14 @@ private slots:
         f.settle();
         QCOMPARE(fetches(), 1);
 
-        // After the interval the next notification may fetch again; the answer brings the document.
+        // After the interval the next notification may fetch again, once the first fetch has ended;
+        // the answer brings the document.
         f.backend.clearFaults();
-        QTest::qWait(int(Timings::current().binderMinFetchInterval.count()));
-        emit f.tunnel->changed();
-        QVERIFY(f.waitUntil([&] { return binder.lastAppliedTag().has_value(); }));
+        f.clock.advance(Timings::current().binderMinFetchInterval);
+        QVERIFY(f.waitUntil([&] {
+            emit f.tunnel->changed();
+            return binder.lastAppliedTag().has_value();
+        }));
         QCOMPARE(fetches(), 2);
         QCOMPARE(f.managedServers(), f.documentHosts());
     }

@@ -110,6 +110,37 @@ QQuickItem *UiHarness::find(const QString &objectName, int timeoutMs) const
     }
 }
 
+bool UiHarness::transitionRunning() const
+{
+    if (!window_) return false;
+    QList<QObject *> objects = window_->findChildren<QObject *>();
+    if (QQuickItem *root = window_->contentItem()->parentItem()) objects += root->findChildren<QObject *>();
+    for (QObject *object : std::as_const(objects)) {
+        // A stack view swallows presses while it pushes or pops.
+        if (object->inherits("QQuickStackView") && object->property("busy").toBool()) return true;
+        // A popup between shown and fully open (or closing) still moves or fades.
+        if (object->inherits("QQuickPopup") && object->property("visible").toBool() &&
+            !object->property("opened").toBool())
+            return true;
+        // A page view sliding to a page, a knob moving; a spinner's endless turn does not count.
+        if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool() &&
+            object->property("loops").toInt() != -1)
+            return true;
+    }
+    return false;
+}
+
+bool UiHarness::waitForTransitions(int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (transitionRunning()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
 void UiHarness::click(QQuickItem *item)
 {
     if (!item) return;
@@ -121,11 +152,13 @@ void UiHarness::click(QQuickItem *item)
         const qreal contentY = view->property("contentY").toReal();
         const qreal centreY = item->mapToItem(view, QPointF(0, item->height() / 2)).y();
         if (centreY >= 0 && centreY <= viewHeight) continue;
-        const qreal wanted = std::clamp(contentY + centreY - viewHeight / 2, 0.0,
-                                        std::max(0.0, contentHeight - viewHeight));
+        const qreal wanted =
+            std::clamp(contentY + centreY - viewHeight / 2, 0.0, std::max(0.0, contentHeight - viewHeight));
         view->setProperty("contentY", wanted);
         QTest::qWait(20);
     }
+    if (!waitForTransitions())
+        qWarning() << "click on" << item->objectName() << "while something still moves";
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }

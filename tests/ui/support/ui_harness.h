@@ -52,11 +52,15 @@ public:
     QQuickItem *find(const QString &objectName, int timeoutMs = 5000) const;
     QQuickItem *findNow(const QString &objectName) const;
     bool isShown(const QString &objectName) const { return findNow(objectName) != nullptr; }
-    // A left click at the item's centre.
+    // A left click at the item's centre, once nothing on the screen moves any more (a loaded machine
+    // runs transitions slower than their nominal length).
     void click(QQuickItem *item);
     bool click(const QString &objectName);
     // Focuses the item and types the (ASCII) text into it.
     void type(QQuickItem *item, const QString &text);
+    // True when no page push or pop, no popup's enter or exit and no finite animation runs any more.
+    bool waitForTransitions(int timeoutMs = 5000) const;
+    bool transitionRunning() const;
     QVariant read(const QString &objectName, const char *property) const;
     void resize(QSize size);
     // The window as a PNG under the test's output folder; returns the file's path ("" on failure).

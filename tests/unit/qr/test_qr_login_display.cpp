@@ -121,7 +121,8 @@ private slots:
         QTRY_COMPARE(d.model->remainingSeconds(), 0);
         QTest::qWait(40);
         QCOMPARE(d.model->state(), State::Waiting);
-        QVERIFY(d.polls() > 0);
+        QTRY_VERIFY(d.polls() > 0); // a loaded machine may not have sent the first one yet
+        QCOMPARE(d.model->state(), State::Waiting);
 
         at(milliseconds(-1));
         QTRY_COMPARE(d.model->state(), State::Expired);
