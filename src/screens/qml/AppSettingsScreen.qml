@@ -155,6 +155,7 @@ Rectangle {
             id: mark
             width: 28
             height: 28
+            anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             Icon { anchors.centerIn: parent; visible: choice.flagCode === ""; name: choice.icon; size: 22; color: Theme.muted }
             LocaleFlag {

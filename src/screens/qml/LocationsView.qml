@@ -46,6 +46,7 @@ Flickable {
                 anchors.right: autoCheck.left
                 anchors.verticalCenter: parent.verticalCenter
                 Row {
+                    width: parent.width
                     spacing: 6
                     AppText { text: Strings.rtAuto; font.weight: Font.Bold; wrapMode: Text.NoWrap }
                     AppText {
@@ -184,6 +185,7 @@ Flickable {
                             }
                         }
                         Row {
+                            width: parent.width // a Column leaves its rows at the left; full width mirrors
                             spacing: 8
                             Rectangle {
                                 width: 8

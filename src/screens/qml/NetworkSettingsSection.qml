@@ -111,7 +111,7 @@ AppCard {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: { vm.choosePreset(presetRow.modelData.address); picker.close() }
                 }
-                Icon { id: presetIcon; name: presetRow.modelData.icon; size: 22; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+                Icon { id: presetIcon; name: presetRow.modelData.icon; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.verticalCenter: parent.verticalCenter }
                 Column {
                     anchors.left: presetIcon.right
                     anchors.leftMargin: 14
@@ -140,7 +140,7 @@ AppCard {
         Item {
             width: parent.width
             height: 72
-            Icon { id: editIcon; name: "edit"; size: 22; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+            Icon { id: editIcon; name: "edit"; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.verticalCenter: parent.verticalCenter }
             AppTextField {
                 id: custom
                 objectName: "dnsCustomField"
