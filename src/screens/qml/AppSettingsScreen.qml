@@ -83,6 +83,7 @@ Rectangle {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             HelpfulTitle {
+                anchors.left: parent.left // as wide as its content: placed at the start, also when mirrored
                 visible: row.helpBody !== ""
                 title: row.title
                 body: row.helpBody

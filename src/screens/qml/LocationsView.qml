@@ -82,6 +82,7 @@ Flickable {
         }
 
         AppButton {
+            anchors.left: parent.left
             objectName: "refreshPings"
             kind: "outlined"
             enabled: !vm.pinging

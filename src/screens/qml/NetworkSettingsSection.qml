@@ -29,7 +29,7 @@ AppCard {
                 anchors.right: dnsValue.left
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                HelpfulTitle { title: Strings.dns; body: Strings.helpDnsBody; whenToEnable: Strings.helpDnsWhen; maximumWidth: parent.width }
+                HelpfulTitle { anchors.left: parent.left; title: Strings.dns; body: Strings.helpDnsBody; whenToEnable: Strings.helpDnsWhen; maximumWidth: parent.width }
                 AppText { width: parent.width; text: Strings.dnsDesc; muted: true; role: "bodySmall" }
             }
             AppText {
@@ -57,6 +57,7 @@ AppCard {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 HelpfulTitle {
+                    anchors.left: parent.left // as wide as its content: placed at the start, also when mirrored
                     title: Strings.disableIPv6
                     body: Strings.helpDisableIpv6Body
                     whenToEnable: Strings.helpDisableIpv6When

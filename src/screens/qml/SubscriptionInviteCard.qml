@@ -61,6 +61,7 @@ AppCard {
                 role: "bodySmall"
             }
             AppButton {
+                anchors.left: parent.left
                 objectName: "redeem-referral-submit"
                 kind: "filled"
                 text: Strings.referralRedeemApply

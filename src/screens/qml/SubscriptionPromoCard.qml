@@ -55,6 +55,7 @@ AppCard {
             role: "bodySmall"
         }
         AppButton {
+            anchors.left: parent.left
             objectName: "promoCardApply"
             kind: "filled"
             text: Strings.promoApply
