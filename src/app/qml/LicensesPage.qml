@@ -26,7 +26,8 @@ Rectangle {
 
     Row {
         id: header
-        x: 8
+        anchors.left: parent.left
+        anchors.leftMargin: 8
         y: 8
         spacing: 8
         AppButton {

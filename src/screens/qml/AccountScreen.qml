@@ -202,6 +202,7 @@ Item {
                             maximumLineCount: 1
                         }
                         Row {
+                            width: parent.width
                             spacing: 10
                             Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter

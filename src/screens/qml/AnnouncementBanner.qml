@@ -72,6 +72,7 @@ Item {
                 font.pixelSize: 12
             }
             AppButton {
+                anchors.left: parent.left
                 objectName: "announcementAction"
                 visible: vm.hasAction
                 kind: "text"

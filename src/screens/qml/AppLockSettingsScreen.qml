@@ -85,7 +85,7 @@ Rectangle {
 
     PassphrasePageHeader {
         id: header
-        x: 8
+        anchors.left: parent.left; anchors.leftMargin: 8
         y: 8
         title: Strings.security
         backName: "appLockBack"

@@ -83,6 +83,7 @@ Rectangle {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             HelpfulTitle {
+                anchors.left: parent.left // as wide as its content: placed at the start, also when mirrored
                 visible: row.helpBody !== ""
                 title: row.title
                 body: row.helpBody
@@ -155,6 +156,7 @@ Rectangle {
             id: mark
             width: 28
             height: 28
+            anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             Icon { anchors.centerIn: parent; visible: choice.flagCode === ""; name: choice.icon; size: 22; color: Theme.muted }
             LocaleFlag {

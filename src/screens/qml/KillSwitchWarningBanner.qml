@@ -90,6 +90,7 @@ Item {
                 }
             }
             Row {
+                width: parent.width
                 spacing: 4
                 AppButton {
                     objectName: "killSwitchExplain"

@@ -46,6 +46,7 @@ Flickable {
                 anchors.right: autoCheck.left
                 anchors.verticalCenter: parent.verticalCenter
                 Row {
+                    width: parent.width
                     spacing: 6
                     AppText { text: Strings.rtAuto; font.weight: Font.Bold; wrapMode: Text.NoWrap }
                     AppText {
@@ -81,6 +82,7 @@ Flickable {
         }
 
         AppButton {
+            anchors.left: parent.left
             objectName: "refreshPings"
             kind: "outlined"
             enabled: !vm.pinging
@@ -184,6 +186,7 @@ Flickable {
                             }
                         }
                         Row {
+                            width: parent.width // a Column leaves its rows at the left; full width mirrors
                             spacing: 8
                             Rectangle {
                                 width: 8

@@ -84,7 +84,7 @@ Rectangle {
                             onAccepted: signInPassword.forceActiveFocus()
                             Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        AppText { objectName: "login-email-error"; visible: text !== ""; text: loginModel.signInEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+                        AppText { width: parent.width; objectName: "login-email-error"; visible: text !== ""; text: loginModel.signInEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
                         LoginScreenPasswordField {
                             id: signInPassword
                             objectName: "login-password"
@@ -93,7 +93,7 @@ Rectangle {
                             errorText: loginModel.signInPasswordError
                             onAccepted: screen.submitSignIn()
                         }
-                        AppText { objectName: "login-password-error"; visible: text !== ""; text: loginModel.signInPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+                        AppText { width: parent.width; objectName: "login-password-error"; visible: text !== ""; text: loginModel.signInPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
                         LoginScreenErrorBanner { objectName: "login-error"; width: parent.width; message: loginModel.errorText }
                         LoginScreenPrimaryButton {
                             objectName: "login-submit"
@@ -132,7 +132,7 @@ Rectangle {
                             onAccepted: signUpPassword.forceActiveFocus()
                             Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        AppText { objectName: "signup-email-error"; visible: text !== ""; text: loginModel.signUpEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+                        AppText { width: parent.width; objectName: "signup-email-error"; visible: text !== ""; text: loginModel.signUpEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
                         LoginScreenPasswordField {
                             id: signUpPassword
                             objectName: "signup-password"
@@ -141,7 +141,7 @@ Rectangle {
                             errorText: loginModel.signUpPasswordError
                             onAccepted: screen.submitSignUp()
                         }
-                        AppText { objectName: "signup-password-error"; visible: text !== ""; text: loginModel.signUpPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; width: parent.width }
+                        AppText { objectName: "signup-password-error"; visible: text !== ""; text: loginModel.signUpPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14; width: parent.width }
                         ReferralCodeField {
                             id: referral
                             objectName: "signupReferral"

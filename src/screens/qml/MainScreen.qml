@@ -65,6 +65,7 @@ Item {
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
                     spacing: 4
                     Row {
+                        width: parent.width
                         spacing: 10
                         leftPadding: 8
                         topPadding: 8

@@ -29,7 +29,7 @@ AppCard {
                 anchors.right: dnsValue.left
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                HelpfulTitle { title: Strings.dns; body: Strings.helpDnsBody; whenToEnable: Strings.helpDnsWhen; maximumWidth: parent.width }
+                HelpfulTitle { anchors.left: parent.left; title: Strings.dns; body: Strings.helpDnsBody; whenToEnable: Strings.helpDnsWhen; maximumWidth: parent.width }
                 AppText { width: parent.width; text: Strings.dnsDesc; muted: true; role: "bodySmall" }
             }
             AppText {
@@ -57,6 +57,7 @@ AppCard {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 HelpfulTitle {
+                    anchors.left: parent.left // as wide as its content: placed at the start, also when mirrored
                     title: Strings.disableIPv6
                     body: Strings.helpDisableIpv6Body
                     whenToEnable: Strings.helpDisableIpv6When
@@ -111,7 +112,7 @@ AppCard {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: { vm.choosePreset(presetRow.modelData.address); picker.close() }
                 }
-                Icon { id: presetIcon; name: presetRow.modelData.icon; size: 22; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+                Icon { id: presetIcon; name: presetRow.modelData.icon; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.verticalCenter: parent.verticalCenter }
                 Column {
                     anchors.left: presetIcon.right
                     anchors.leftMargin: 14
@@ -140,7 +141,7 @@ AppCard {
         Item {
             width: parent.width
             height: 72
-            Icon { id: editIcon; name: "edit"; size: 22; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+            Icon { id: editIcon; name: "edit"; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.verticalCenter: parent.verticalCenter }
             AppTextField {
                 id: custom
                 objectName: "dnsCustomField"

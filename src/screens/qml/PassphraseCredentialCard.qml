@@ -18,7 +18,7 @@ AppCard {
             anchors.right: copyButton.left
             anchors.rightMargin: 8
             spacing: 4
-            AppText { text: card.label; muted: true; role: "bodySmall" }
+            AppText { width: parent.width; text: card.label; muted: true; role: "bodySmall" }
             TextEdit {
                 objectName: card.objectName + "-value"
                 width: parent.width

@@ -24,7 +24,7 @@ Rectangle {
 
     PassphrasePageHeader {
         id: header
-        x: 8
+        anchors.left: parent.left; anchors.leftMargin: 8
         y: 8
         title: Strings.pliTitle
         backName: "passphraseLoginBack"
@@ -61,7 +61,7 @@ Rectangle {
                 }
                 onAccepted: passphrase.forceActiveFocus()
             }
-            AppText { objectName: "passphrase-login-number-error"; visible: text !== ""; text: pageModel.accountNumberError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+            AppText { width: parent.width; objectName: "passphrase-login-number-error"; visible: text !== ""; text: pageModel.accountNumberError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
             LoginScreenPasswordField {
                 id: passphrase
                 objectName: "passphrase-login-passphrase"
@@ -72,7 +72,7 @@ Rectangle {
                 errorText: pageModel.passphraseError
                 onAccepted: page.submit()
             }
-            AppText { objectName: "passphrase-login-passphrase-error"; visible: text !== ""; text: pageModel.passphraseError; color: Theme.error; role: "bodySmall"; leftPadding: 14 }
+            AppText { width: parent.width; objectName: "passphrase-login-passphrase-error"; visible: text !== ""; text: pageModel.passphraseError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
             AppText {
                 objectName: "passphrase-login-error"
                 width: parent.width

@@ -26,7 +26,7 @@ Rectangle {
 
     PassphrasePageHeader {
         id: header
-        x: 8
+        anchors.left: parent.left; anchors.leftMargin: 8
         y: 8
         title: setup.step === 0 ? Strings.lockPinSetTitle : Strings.lockPinConfirmTitle
         backName: "pinSetupBack"

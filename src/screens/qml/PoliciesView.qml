@@ -60,7 +60,7 @@ Flickable {
         Item {
             width: parent.width
             height: 36
-            AppText { text: Strings.rtRules; muted: true; anchors.verticalCenter: parent.verticalCenter }
+            AppText { text: Strings.rtRules; muted: true; anchors.left: parent.left; anchors.verticalCenter: parent.verticalCenter }
             AppButton {
                 objectName: "addRuleButton"
                 kind: "text"

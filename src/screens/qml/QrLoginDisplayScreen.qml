@@ -23,7 +23,7 @@ Rectangle {
 
     PassphrasePageHeader {
         id: header
-        x: 8
+        anchors.left: parent.left; anchors.leftMargin: 8
         y: 8
         title: Strings.qrLoginTitle
         backName: "qrLoginBack"

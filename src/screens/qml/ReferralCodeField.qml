@@ -65,14 +65,17 @@ Item {
             objectName: "signup-referral-note"
             width: parent.width
             leftPadding: 14
+            rightPadding: 14
             role: "bodySmall"
             text: root.errorText !== "" ? root.errorText : Strings.referralCodeOptional
             color: root.errorText !== "" ? Theme.error : Theme.muted
         }
         Row {
+            width: parent.width
             objectName: "signup-referral-discount"
             visible: fieldModel.discountText !== ""
             leftPadding: 14
+            rightPadding: 14
             spacing: 6
             Icon { name: "check_circle"; size: 16; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
             AppText {

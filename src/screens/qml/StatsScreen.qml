@@ -29,6 +29,7 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
         spacing: 8
         Row {
+            width: parent.width
             spacing: 8
             AppButton {
                 objectName: "statsBack"
@@ -73,7 +74,7 @@ Rectangle {
                     Item {
                         width: parent.width
                         height: 24
-                        Icon { id: quotaIcon; name: "data_saver_on"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                        Icon { id: quotaIcon; name: "data_saver_on"; size: 20; color: Theme.primary; anchors.left: parent.left; anchors.verticalCenter: parent.verticalCenter }
                         AppText {
                             anchors { left: quotaIcon.right; leftMargin: 8; right: pill.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                             text: Strings.statsUsageTitle
@@ -92,6 +93,7 @@ Rectangle {
                         }
                     }
                     Row {
+                        width: parent.width
                         spacing: 8
                         AppText {
                             id: totalText
@@ -126,6 +128,7 @@ Rectangle {
                         }
                     }
                     AppText {
+                        width: parent.width
                         objectName: "statsRemaining"
                         visible: !vm.unlimited
                         text: vm.remainingText
@@ -134,6 +137,7 @@ Rectangle {
                         font.weight: vm.warns ? Font.DemiBold : Font.Normal
                     }
                     Row {
+                        width: parent.width
                         visible: vm.planText !== ""
                         spacing: 6
                         Icon { name: "workspace_premium"; size: 18; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
@@ -147,7 +151,7 @@ Rectangle {
                 width: parent.width
                 contentItem: Column {
                     spacing: 10
-                    AppText { text: Strings.statsSparklineTitle; role: "titleSmall" }
+                    AppText { width: parent.width; text: Strings.statsSparklineTitle; role: "titleSmall" }
                     AppText {
                         objectName: "statsDailyEmpty"
                         visible: !vm.hasSeries
@@ -187,6 +191,7 @@ Rectangle {
                 contentItem: Column {
                     spacing: 12
                     Row {
+                        width: parent.width
                         spacing: 8
                         Icon { name: "dns"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
                         AppText { text: Strings.statsByNodeTitle; role: "titleSmall"; anchors.verticalCenter: parent.verticalCenter }

@@ -20,12 +20,14 @@ AppCard {
     contentItem: Column {
         spacing: 10
         Row {
+            width: parent.width
             spacing: 8
             Icon { name: "card_giftcard"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
             AppText { text: Strings.referralRedeemTitle; role: "titleSmall"; anchors.verticalCenter: parent.verticalCenter }
         }
         AppText { width: parent.width; text: Strings.referralRedeemSubtitle; role: "bodySmall"; muted: true }
         Row {
+            width: parent.width
             objectName: "inviteCardApplied"
             visible: vm.applied
             spacing: 8
@@ -59,6 +61,7 @@ AppCard {
                 role: "bodySmall"
             }
             AppButton {
+                anchors.left: parent.left
                 objectName: "redeem-referral-submit"
                 kind: "filled"
                 text: Strings.referralRedeemApply

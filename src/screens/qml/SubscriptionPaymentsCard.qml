@@ -15,11 +15,13 @@ AppCard {
     contentItem: Column {
         spacing: 10
         Row {
+            width: parent.width
             spacing: 8
             Icon { name: "receipt_long"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
             AppText { text: Strings.subscriptionHistory; role: "titleSmall"; anchors.verticalCenter: parent.verticalCenter }
         }
         AppText {
+            width: parent.width
             objectName: "paymentsEmpty"
             visible: card.payments.length === 0
             text: Strings.subscriptionHistoryEmpty

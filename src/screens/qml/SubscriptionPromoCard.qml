@@ -23,6 +23,7 @@ AppCard {
     contentItem: Column {
         spacing: 10
         Row {
+            width: parent.width
             spacing: 8
             Icon { name: "local_offer"; size: 20; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
             AppText { text: Strings.promoCode; role: "titleSmall"; anchors.verticalCenter: parent.verticalCenter }
@@ -54,6 +55,7 @@ AppCard {
             role: "bodySmall"
         }
         AppButton {
+            anchors.left: parent.left
             objectName: "promoCardApply"
             kind: "filled"
             text: Strings.promoApply

@@ -4,22 +4,22 @@ import Naveth.Widgets
 // The empty or error state of the ticket pages: a large icon and a text, centred a little below the
 // top, in a list that can be pulled to load again.
 SupportPullList {
-    id: state
+    id: centred
     property string iconName: ""
     property color iconColor: Theme.muted
     property string text: ""
     model: 1
     delegate: Column {
-        width: state.width
-        topPadding: Math.max(48, state.height / 4)
+        width: centred.width
+        topPadding: Math.max(48, centred.height / 4)
         spacing: 12
-        Icon { anchors.horizontalCenter: parent.horizontalCenter; name: state.iconName; size: 56; color: state.iconColor }
+        Icon { anchors.horizontalCenter: parent.horizontalCenter; name: centred.iconName; size: 56; color: centred.iconColor }
         AppText {
             objectName: "ticketStateText"
             width: parent.width - 48
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
-            text: state.text
+            text: centred.text
             muted: true
         }
     }

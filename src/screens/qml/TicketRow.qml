@@ -54,7 +54,7 @@ AppCard {
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
-            TicketStatusChip { label: row.ticket.statusLabel || ""; tone: row.ticket.statusTone || "muted" }
+            TicketStatusChip { anchors.left: parent.left; label: row.ticket.statusLabel || ""; tone: row.ticket.statusTone || "muted" }
         }
         AppText {
             id: age

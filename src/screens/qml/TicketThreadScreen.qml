@@ -76,7 +76,7 @@ Rectangle {
                     role: "title"
                     font.pixelSize: 16
                 }
-                TicketStatusChip { objectName: "threadStatus"; label: vm.statusLabel; tone: vm.statusTone }
+                TicketStatusChip { objectName: "threadStatus"; anchors.left: parent.left; anchors.leftMargin: 16; label: vm.statusLabel; tone: vm.statusTone }
                 Rectangle { width: parent.width - 32; height: 1; color: Theme.outlineVariant }
                 Item { width: 1; height: 4 }
                 AppText {

@@ -11,6 +11,7 @@ Item {
     implicitHeight: 26
     AppText {
         id: labelText
+        anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         width: 110
         text: row.label
