@@ -122,6 +122,8 @@ bool UiHarness::transitionRunning() const
         if (object->inherits("QQuickPopup") && object->property("visible").toBool() &&
             !object->property("opened").toBool())
             return true;
+        // A list still flicking or snapping takes the press to stop itself.
+        if (object->inherits("QQuickFlickable") && object->property("moving").toBool()) return true;
         // A page view sliding to a page, a knob moving; a spinner's endless turn does not count.
         if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool() &&
             object->property("loops").toInt() != -1)
