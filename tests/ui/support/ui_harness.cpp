@@ -113,8 +113,17 @@ QQuickItem *UiHarness::find(const QString &objectName, int timeoutMs) const
 bool UiHarness::transitionRunning() const
 {
     if (!window_) return false;
+    // Items made by loaders and views need not be QObject children of the window: walk the item
+    // tree as well, with the objects each item holds (animations, popups).
     QList<QObject *> objects = window_->findChildren<QObject *>();
-    if (QQuickItem *root = window_->contentItem()->parentItem()) objects += root->findChildren<QObject *>();
+    QList<QQuickItem *> items{window_->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        objects.append(item);
+        objects += item->children();
+        if (item->inherits("QQuickPopupItem")) objects.append(item->parent()); // its popup
+        items += item->childItems();
+    }
     for (QObject *object : std::as_const(objects)) {
         // A stack view swallows presses while it pushes or pops.
         if (object->inherits("QQuickStackView") && object->property("busy").toBool()) return true;
@@ -122,6 +131,8 @@ bool UiHarness::transitionRunning() const
         if (object->inherits("QQuickPopup") && object->property("visible").toBool() &&
             !object->property("opened").toBool())
             return true;
+        // A list still flicking or snapping takes the press to stop itself.
+        if (object->inherits("QQuickFlickable") && object->property("moving").toBool()) return true;
         // A page view sliding to a page, a knob moving; a spinner's endless turn does not count.
         if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool() &&
             object->property("loops").toInt() != -1)
