@@ -43,16 +43,10 @@ private slots:
         // as the window's first pointer event can be lost.
         QQuickItem *assistant = ui.find("setupAssistantButton");
         QVERIFY(assistant);
-        // One move per look (a QTRY condition is read more than once, and each read would move it);
-        // the centre is read each time, as the header may still be laid out.
+        const QPoint centre = assistant->mapToScene(assistant->boundingRect().center()).toPoint();
         int jiggle = 0;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QPoint centre = assistant->mapToScene(assistant->boundingRect().center()).toPoint();
-                QTest::mouseMove(ui.window(), centre + QPoint(++jiggle % 2, 0));
-                return assistant->property("hovered").toBool();
-            },
-            5000));
+        QTRY_VERIFY((QTest::mouseMove(ui.window(), centre + QPoint(++jiggle % 2, 0)),
+                     assistant->property("hovered").toBool()));
         QVERIFY(tap(ui, "setupAssistantButton"));
         QVERIFY(ui.find("setupWizardScreen"));
         QCOMPARE(text(ui, "wizardStepLabel"), QString("Step 1 of 5"));
