@@ -159,9 +159,14 @@ private slots:
 
         binder.reset(); // the gate leaves the main screen
         QVERIFY(f.waitUntil([&] { return f.backend.openStreams() == 0; }));
+        // Requests the resume above started may still be on their way; let them land first.
+        for (qsizetype seen = -1; seen != f.backend.requests().size();) {
+            seen = f.backend.requests().size();
+            f.settle(300);
+        }
         f.backend.clearRequests();
         f.lifecycle.notify(AppLifecycleState::resumed);
-        f.settle();
+        f.settle(300);
         QCOMPARE(f.backend.requests().size(), 0);
     }
 };

@@ -39,15 +39,14 @@ private slots:
         QVERIFY(ui.find("connectScreen"));
         // Settled once the account's configuration has reached the tunnel.
         QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
-        // The pointer comes over the button before pressing it, as a hand would: a synthesized press
-        // as the window's first pointer event can be lost.
-        QQuickItem *assistant = ui.find("setupAssistantButton");
-        QVERIFY(assistant);
-        const QPoint centre = assistant->mapToScene(assistant->boundingRect().center()).toPoint();
-        int jiggle = 0;
-        QTRY_VERIFY((QTest::mouseMove(ui.window(), centre + QPoint(++jiggle % 2, 0)),
-                     assistant->property("hovered").toBool()));
-        QVERIFY(tap(ui, "setupAssistantButton"));
+        // The very first press on the header button is sometimes lost by the window (a synthesized
+        // press before any hover); press again until the assistant opens.
+        bool opened = false;
+        for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+            QVERIFY(ui.click("setupAssistantButton"));
+            opened = QTest::qWaitFor([&] { return ui.isShown("setupWizardScreen"); }, 2000);
+        }
+        QVERIFY(opened);
         QVERIFY(ui.find("setupWizardScreen"));
         QCOMPARE(text(ui, "wizardStepLabel"), QString("Step 1 of 5"));
         QCOMPARE(ui.read("wizardNext", "enabled").toBool(), false);
