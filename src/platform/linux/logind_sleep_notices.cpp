@@ -28,14 +28,17 @@ LogindSleepNotices::LogindSleepNotices(SystemEventHost &host) : host_(host)
         return;
     }
     // Follows logind by its name, so one that starts later is heard as well.
-    bus.connect(kLogind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+    bus.connect(kLogind, QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                SLOT(prepareForSleep(bool)));
     // Asked without blocking the UI thread; only to say why no notices will come.
-    auto *watcher = new QDBusPendingCallWatcher(bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), kLogind), this);
+    auto *watcher = new QDBusPendingCallWatcher(
+        bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), kLogind), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *call) {
         const QDBusPendingReply<bool> reply = *call;
         if (reply.isError() || !reply.value())
-            qDebug().noquote() << QStringLiteral("[window_host] no logind on the system bus: ") + kHeartbeatOnly;
+            qDebug().noquote() << QStringLiteral("[window_host] no logind on the system bus: ") +
+                                      kHeartbeatOnly;
         call->deleteLater();
     });
 }

@@ -49,7 +49,8 @@ class TestLogindSleep : public QObject {
             const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
             auto bus = QDBusConnection::connectToBus(address, QStringLiteral("logind-stand-in"));
             logind_ = std::make_unique<LogindStandIn>(bus);
-            if (!logind_->registerOnBus()) qFatal("the logind stand-in could not take its name on %s", qPrintable(address));
+            if (!logind_->registerOnBus())
+                qFatal("the logind stand-in could not take its name on %s", qPrintable(address));
         }
         return *logind_;
     }
@@ -59,7 +60,7 @@ class TestLogindSleep : public QObject {
 private slots:
     void initTestCase()
     {
-        qunsetenv("LOCALAPPDATA"); // the client log stays in the debug output
+        qunsetenv("LOCALAPPDATA");     // the client log stays in the debug output
         Timings::set(shrunkTimings()); // the 10 s heartbeat and the 30 s gap stay as shipped
     }
     void cleanupTestCase() { Timings::reset(); }
@@ -104,7 +105,8 @@ private slots:
         QVERIFY2(sinceResume.elapsed() < 5000, "the wake waited for something else");
         QCOMPARE(log.matching(QStringLiteral("[system_events] native event: wake")).size(), 1);
         QVERIFY(!has(log, QStringLiteral("[system_events] heartbeat gap")));
-        QVERIFY(has(log, QStringLiteral("[tunnel_provider] system wake — recovering tunnel (state=connected")));
+        QVERIFY(
+            has(log, QStringLiteral("[tunnel_provider] system wake — recovering tunnel (state=connected")));
         QCOMPARE(f.callsOf("NavethRecoverNetworking"), 1);
         QCOMPARE(f.starts(), 2);
         QCOMPARE(f.tunnel->state(), TunnelState::connected);
@@ -125,8 +127,10 @@ private slots:
         const auto calls = [&] { return log.matching(QStringLiteral("[system_events] native event: ")); };
         QVERIFY(TunnelFixture::waitUntil([&] { return calls().size() == 4; }));
         QTest::qWait(50);
-        QCOMPARE(calls(), (QStringList{"[system_events] native event: willSleep", "[system_events] native event: wake",
-                                      "[system_events] native event: willSleep", "[system_events] native event: wake"}));
+        QCOMPARE(
+            calls(),
+            (QStringList{"[system_events] native event: willSleep", "[system_events] native event: wake",
+                         "[system_events] native event: willSleep", "[system_events] native event: wake"}));
     }
 
     // No system bus: one line, and the service runs on its heartbeat.
@@ -137,7 +141,8 @@ private slots:
         SystemEventHost host;
         const QStringList lines = log.matching(QStringLiteral("[window_host] "));
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().startsWith(QStringLiteral("[window_host] no system bus (")), qPrintable(lines.first()));
+        QVERIFY2(lines.first().startsWith(QStringLiteral("[window_host] no system bus (")),
+                 qPrintable(lines.first()));
         QVERIFY(lines.first().endsWith(QStringLiteral("sleep and wake are noticed by the heartbeat only")));
     }
 };
