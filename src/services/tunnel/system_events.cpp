@@ -2,14 +2,24 @@
 
 #include "client_log.h"
 #include "platform/clock.h"
+#include "platform/system_event_host.h"
 #include "platform/timings.h"
 
 #include <QJsonDocument>
 
 SystemEventService &SystemEventService::instance()
 {
-    static auto *service = new SystemEventService; // lives for the process
+    static auto *service = [] {
+        auto *s = new SystemEventService; // lives for the process
+        s->listenTo(SystemEventHost::instance());
+        return s;
+    }();
     return *service;
+}
+
+void SystemEventService::listenTo(SystemEventHost &host)
+{
+    connect(&host, &SystemEventHost::call, this, [this](const QString &method) { onNativeEvent(method); });
 }
 
 SystemEventService::SystemEventService(QObject *parent) : QObject(parent)
