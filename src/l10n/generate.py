@@ -70,6 +70,9 @@ ARGUMENT_TYPES = {
 }
 
 PLACEHOLDER = re.compile(r'\{([A-Za-z][A-Za-z0-9]*)\}')
+# Bidi isolates (LRI, RLI, FSI ... PDI): an argument in a right-to-left sentence keeps its own order.
+ISOLATE_OPENERS = '\u2066\u2067\u2068'
+ISOLATE_CLOSER = '\u2069'
 
 
 class DataError(Exception):
@@ -277,6 +280,13 @@ class Catalogue:
                 for member, value in zip(members, values):
                     if isinstance(value, str) and PLACEHOLDER.findall(value) != list(self.arguments[member]):
                         self.error(file, member, 'broken rule: arguments in the English order')
+            elif kind == 'isolated':
+                for member, value in zip(members, values):
+                    if isinstance(value, str) and not all(
+                            m.start() > 0 and value[m.start() - 1] in ISOLATE_OPENERS and
+                            value[m.end():m.end() + 1] == ISOLATE_CLOSER for m in PLACEHOLDER.finditer(value)):
+                        self.error(file, member, 'broken rule: every argument between U+2066, U+2067 or U+2068 '
+                                                 'and U+2069')
             elif kind == 'lines':
                 pattern = rule['lines']
                 for member, value in zip(members, values):

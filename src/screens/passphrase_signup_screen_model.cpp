@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <optional>
 #include <stdexcept>
 
 PassphraseSignupScreenModel::PassphraseSignupScreenModel(QObject *parent)
@@ -123,7 +124,7 @@ QCoro::Task<> PassphraseSignupScreenModel::runSave(QString accountNumber, QStrin
     QPointer<PassphraseSignupScreenModel> self(this);
     auto folders = folders_;
     QString path;
-    QString failure;
+    std::optional<QString> failure; // absent: saved
     try {
         // Built outside the co_await: GCC 12 destroys a lambda made inside one twice.
         auto write = [folders, accountNumber, content] {
@@ -133,12 +134,16 @@ QCoro::Task<> PassphraseSignupScreenModel::runSave(QString accountNumber, QStrin
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
-        failure = QStringLiteral("unknown failure");
+        failure = QString();
     }
     if (!self) co_return;
     const AppLocalizations texts = LoginScreenModel::catalogue();
-    emit message(failure.isEmpty() ? texts.passphraseFileSaved(path)
-                                   : texts.passphraseFileSaveFailed(failure));
+    if (!failure) {
+        emit message(texts.passphraseFileSaved(path));
+        co_return;
+    }
+    // A failure without a text of its own is told in the interface language.
+    emit message(texts.passphraseFileSaveFailed(failure->isEmpty() ? texts.errUnexpectedError() : *failure));
 }
 
 void PassphraseSignupScreenModel::release()

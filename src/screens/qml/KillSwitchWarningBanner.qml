@@ -89,7 +89,8 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
-            Row {
+            // The two actions wrap to a second line when they do not fit one.
+            Flow {
                 width: parent.width
                 spacing: 4
                 AppButton {

@@ -132,20 +132,28 @@ Rectangle {
                 value: pageModel.passphrase
                 onCopyRequested: pageModel.copy(value)
             }
-            Row {
+            // Side by side while both labels fit half the width, else one above the other.
+            Grid {
+                id: saveButtons
+                readonly property real half: (width - columnSpacing) / 2
+                readonly property bool sideBySide: Math.max(copyBoth.implicitWidth, saveFile.implicitWidth) <= half
                 width: parent.width
-                spacing: 10
+                columns: sideBySide ? 2 : 1
+                columnSpacing: 10
+                rowSpacing: 10
                 AppButton {
+                    id: copyBoth
                     objectName: "passphrase-copy-both"
-                    width: (parent.width - parent.spacing) / 2
+                    width: saveButtons.sideBySide ? saveButtons.half : saveButtons.width
                     kind: "outlined"
                     iconName: "content_copy"
                     text: Strings.passphraseCopyBoth
                     onClicked: pageModel.copyBoth()
                 }
                 AppButton {
+                    id: saveFile
                     objectName: "passphrase-save-file"
-                    width: (parent.width - parent.spacing) / 2
+                    width: saveButtons.sideBySide ? saveButtons.half : saveButtons.width
                     kind: "outlined"
                     iconName: "file_download"
                     text: Strings.passphraseDownload
@@ -155,11 +163,14 @@ Rectangle {
             CheckBox {
                 objectName: "passphrase-saved"
                 width: parent.width
+                // The style puts the box at the start of the line only for a box with a text.
+                text: Strings.psuSavedCheckbox
                 checked: pageModel.savedConfirmed
                 onToggled: pageModel.savedConfirmed = checked
                 contentItem: AppText {
-                    leftPadding: parent.indicator.width + parent.spacing
-                    text: Strings.psuSavedCheckbox
+                    leftPadding: parent.indicator && !parent.mirrored ? parent.indicator.width + parent.spacing : 0
+                    rightPadding: parent.indicator && parent.mirrored ? parent.indicator.width + parent.spacing : 0
+                    text: parent.text
                     verticalAlignment: Text.AlignVCenter
                 }
             }

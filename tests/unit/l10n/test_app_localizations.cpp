@@ -189,6 +189,9 @@ private slots:
         QTest::newRow("ASCII digits, no grouping") << fa.deviceCountLabel(1234567) << u"1234567 دستگاه"_qs;
         QTest::newRow("tab differs from button in ru")
             << ru.tabSignIn() + u'/' + ru.lgSignIn() << u"Вход/Войти"_qs;
+        QTest::newRow("saved path isolated left to right in fa")
+            << fa.passphraseFileSaved("/home/ali/Downloads/naveth-account-K7M3.txt")
+            << u"در \u2066/home/ali/Downloads/naveth-account-K7M3.txt\u2069 ذخیره شد"_qs;
     }
 
     void pinnedTexts()
@@ -196,6 +199,41 @@ private slots:
         QFETCH(QString, actual);
         QFETCH(QString, expected);
         QCOMPARE(actual, expected);
+    }
+
+    // An outside text (path, message, name, code) inside a Persian sentence is a bidi isolate, so its
+    // punctuation stays in place and a Latin argument at the start does not turn the line left to right.
+    void persianArgumentsAreIsolated_data()
+    {
+        const AppLocalizations fa(Language::Fa);
+        const QString message = QStringLiteral("Permission denied.");
+        QTest::addColumn<QString>("actual");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QChar>("opener");
+        QTest::newRow("saved path") << fa.passphraseFileSaved("C:\\Users\\ali\\x.txt") << "C:\\Users\\ali\\x.txt"
+                                    << QChar(0x2066);
+        QTest::newRow("save failure") << fa.passphraseFileSaveFailed(message) << message << QChar(0x2068);
+        QTest::newRow("login failure") << fa.errLoginFailedGeneric(message) << message << QChar(0x2068);
+        QTest::newRow("action failure") << fa.amActionFailed(message) << message << QChar(0x2068);
+        QTest::newRow("sign-in code") << fa.pliLoginFailed("HTTP 500.") << "HTTP 500." << QChar(0x2068);
+        QTest::newRow("sign-up code") << fa.psuErrorGeneric("rate_limited") << "rate_limited" << QChar(0x2068);
+        QTest::newRow("authorization code") << fa.amAuthError("invalid_grant") << "invalid_grant" << QChar(0x2068);
+        QTest::newRow("device name") << fa.deviceRevokeBody("Ali's PC (home)") << "Ali's PC (home)" << QChar(0x2068);
+        QTest::newRow("session first") << fa.sessionRevokeBody("Chrome on Windows") << "Chrome on Windows"
+                                       << QChar(0x2068);
+        QTest::newRow("location first") << fa.rtAppliesOnConnect(QStringLiteral("Frankfurt")) << "Frankfurt"
+                                        << QChar(0x2068);
+        QTest::newRow("url") << fa.couldNotOpenBrowser("https://naveth.test/pay/") << "https://naveth.test/pay/"
+                             << QChar(0x2066);
+    }
+
+    void persianArgumentsAreIsolated()
+    {
+        QFETCH(QString, actual);
+        QFETCH(QString, argument);
+        QFETCH(QChar, opener);
+        QVERIFY2(actual.contains(opener + argument + QChar(0x2069)), qPrintable(actual));
+        QVERIFY2(actual.isRightToLeft(), qPrintable(actual));
     }
 
     // Every fixed text is there and every message carries each argument once, in order, untouched.

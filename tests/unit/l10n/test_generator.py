@@ -78,6 +78,10 @@ class GeneratorRejectsBrokenData(unittest.TestCase):
             ('fixed text changed', edit('kk', lambda o: o.update({'speedTestIdle': 'x', 'speedTestDone': 'x',
                                                                    'wizardFinish': 'x'})), [],
              'kk.json: speedTestIdle: broken rule: must be'),
+            ('isolate dropped', edit('fa', lambda o: o.update({'passphraseFileSaved': 'در {path} ذخیره شد'})), [],
+             'fa.json: passphraseFileSaved: broken rule: every argument between'),
+            ('isolate left open', edit('fa', lambda o: o.update({'amActionFailed': 'عملیات ناموفق بود (\u2068{error})'})),
+             [], 'fa.json: amActionFailed: broken rule: every argument between'),
         ]
         for name, change, extra, message in cases:
             with self.subTest(name):

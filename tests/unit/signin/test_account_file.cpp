@@ -127,6 +127,38 @@ private slots:
                  documentsIsAFile ? 1 : 0);
     }
 
+    // A failure that brings no text of its own is shown in the interface language, never as success.
+    void failureWithoutItsOwnTextInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<bool>("standardException");
+        QTest::newRow("not a std::exception") << false;
+        QTest::newRow("std::exception without a text") << true;
+    }
+    void failureWithoutItsOwnTextInTheInterfaceLanguage()
+    {
+        QFETCH(bool, standardException);
+        auto *strings = new StringsObject(this);
+        strings->setLanguage(l10n::Language::Kk);
+        PassphraseSignupScreenHold::instance().park({number, passphrase});
+        PassphraseSignupScreenModel model;
+        QVERIFY(model.hasResult());
+        model.setFolders([standardException]() -> PassphraseSignupScreenModel::Folders {
+            if (standardException) throw std::runtime_error("");
+            throw 42;
+        });
+        QStringList messages;
+        connect(&model, &PassphraseSignupScreenModel::message, this, [&](const QString &m) { messages << m; });
+
+        model.saveFile();
+        QTRY_COMPARE(messages.size(), 1);
+        const AppLocalizations kk(l10n::Language::Kk);
+        QCOMPARE(messages.first(), kk.passphraseFileSaveFailed(kk.errUnexpectedError()));
+
+        model.setSavedConfirmed(true);
+        model.release();
+        delete strings;
+    }
+
     // The page saves and copies the same text, in the interface language.
     void fileAndClipboardInTheInterfaceLanguage()
     {
