@@ -267,9 +267,9 @@ void socksThroughListener(const std::string &listen)
     }
     // Nothing else is served, so nothing leaves the machine: reply 2, then the connection ends.
     const std::vector<std::vector<unsigned char>> refused{
-        {1, 93, 184, 216, 34, 0, 80},                                  // another IPv4 target
-        {1, 198, 18, 0, 1, 0, 80},                                     // the endpoint, another port
-        {3, 11, 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'c', 'o', 'm', 1, 187}, // a domain name
+        {1, 93, 184, 216, 34, 0, 3},                                 // another address, the echo port
+        {1, 198, 18, 0, 1, 0, 80},                                   // the endpoint, another port
+        {3, 11, 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'c', 'o', 'm', 0, 3}, // a domain name
     };
     for (const auto &target : refused) {
         Socket s(listen);
