@@ -3,6 +3,7 @@
 #include "binder_fixture.h"
 
 #include "platform/user_verifier.h"
+#include "services/account/config_binder.h"
 #include "services/account/sign_out.h"
 #include "services/tunnel/lock_provider.h"
 
@@ -15,6 +16,42 @@ class TestSignOut : public QObject {
     }
 
 private slots:
+    // The binder is still alive while the sign-out empties the tunnel's list: it must not put the
+    // account's servers back, store them or probe them.
+    void nothingOfTheAccountOutlivesASignOutWithTheBinderAlive()
+    {
+        BinderFixture f;
+        f.loadTunnel();
+        f.loadAndSignIn();
+        TunnelConfig own;
+        own.server = QStringLiteral("own.test:443");
+        awaitTask(f.tunnel->addConfig(own));
+        auto binder = std::make_unique<AccountConfigBinder>(*f.provider, *f.tunnel, f.lifecycle);
+        QVERIFY(f.waitUntil([&] { return f.managedServers() == f.documentHosts(); }));
+        awaitTask(f.tunnel->connect());
+        QCOMPARE(f.tunnel->state(), TunnelState::connected);
+        QVERIFY(f.tunnelSecrets.contains(QStringLiteral("saved_configs")));
+        f.settle();
+
+        const auto probes = [&] {
+            return f.callsOf("NavethTestConnection") + f.callsOf("NavethTestConnectionFull");
+        };
+        const int probesBefore = probes();
+        const int writesBefore = f.tunnelSecrets.configWrites;
+        awaitTask(performSignOut(*f.provider, *f.tunnel));
+        f.settle(300);
+
+        QVERIFY(!f.provider->signedIn());
+        QVERIFY(f.tunnel->configs().isEmpty());
+        QVERIFY(f.managedServers().isEmpty());
+        QCOMPARE(f.tunnelSecrets.configWrites, writesBefore);
+        QVERIFY(!f.tunnelSecrets.contains(QStringLiteral("saved_configs")));
+        QVERIFY(!f.prefs.contains(QStringLiteral("managed_config_keys")));
+        QVERIFY(f.storedSessionGone()); // tokens and the configuration document
+        QCOMPARE(probes(), probesBefore);
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+    }
+
     void aStopThatNeverReturnsDoesNotHoldUpTheSignOut()
     {
         BinderFixture f;
