@@ -214,6 +214,12 @@ void NavethApp::attachAccountToFollowers()
 {
     for (const auto &attach : std::as_const(accountFollowers_))
         attach(*account_);
+    const bool signedIn = account_->signedIn();
+    const bool ended = accountSignedIn_ && !signedIn;
+    accountSignedIn_ = signedIn;
+    // The traffic-policy object wipes the split-tunnel rules at sign-out; without it (its view was
+    // never opened) the rules held in memory would go into the next account's connects.
+    if (ended && !policy_) detach(splitTunnel_->resetForAccountChange());
 }
 
 void NavethApp::buildFrame()

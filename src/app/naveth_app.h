@@ -153,6 +153,8 @@ private:
     AuthGate *gate_ = nullptr;
     // Each follower, once made, registers how it is handed the account.
     QList<std::function<void(AccountProvider &)>> accountFollowers_;
+    // The account had a session at its last notification.
+    bool accountSignedIn_ = false;
 
     ThemeObject *themeObject_ = nullptr;
     StringsObject *strings_ = nullptr;

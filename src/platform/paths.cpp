@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDevice>
 #include <QStandardPaths>
 
 namespace Paths {
@@ -14,8 +16,53 @@ QString localAppData()
 QString appDataDir()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
+    makePrivateDir(dir);
     return dir;
+}
+
+#if !defined(Q_OS_WIN)
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+bool openToOthers(QFileDevice::Permissions permissions)
+{
+    return (permissions & kOthers).toInt() != 0;
+}
+} // namespace
+#endif
+
+bool makePrivateDir(const QString &dir)
+{
+    if (dir.isEmpty() || !QDir().mkpath(dir)) return false;
+#if !defined(Q_OS_WIN)
+    // Preferences (e-mail, account id, plan) and the log must not be readable by other local users.
+    if (openToOthers(QFile::permissions(dir))) QFile::setPermissions(dir, kOwnerOnlyDir);
+#endif
+    return true;
+}
+
+void keepPrivate(QFileDevice &file)
+{
+#if !defined(Q_OS_WIN)
+    if (openToOthers(file.permissions())) file.setPermissions(kOwnerOnlyFile);
+#else
+    Q_UNUSED(file);
+#endif
+}
+
+void keepPrivate(const QString &path)
+{
+#if !defined(Q_OS_WIN)
+    if (QFile::exists(path) && openToOthers(QFile::permissions(path)))
+        QFile::setPermissions(path, kOwnerOnlyFile);
+#else
+    Q_UNUSED(path);
+#endif
 }
 
 QString executableDir()

@@ -182,10 +182,11 @@ bool Preferences::save(const json &values)
         return false;
     if (path_.isEmpty())
         return true;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    Paths::makePrivateDir(QFileInfo(path_).absolutePath());
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    Paths::keepPrivate(file);
     const std::string text = values.dump(2);
     file.write(text.data(), qint64(text.size()));
     if (!file.commit()) {

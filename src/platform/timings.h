@@ -30,6 +30,7 @@ struct Timings {
     ms binderMinFetchInterval{30000};
     ms errorReportTimeout{5000};
     ms signOutStepTimeout{6000};
+    ms logoutTimeout{4000};
     std::vector<ms> eventStreamBackoff{ms{1000}, ms{2000}, ms{4000}, ms{8000}, ms{16000}, ms{30000}};
     ms announcementsPoll{60000};
     ms supportUnreadPoll{60000};

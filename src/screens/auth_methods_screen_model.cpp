@@ -1,6 +1,7 @@
 #include "screens/auth_methods_screen_model.h"
 
 #include "screens/connect_screen_catalogue.h"
+#include "screens/passphrase_signup_screen_hold.h"
 #include "services/account/backend_error.h"
 #include "widgets/overlay_registry.h"
 
@@ -10,6 +11,11 @@
 AuthMethodsScreenModel::AuthMethodsScreenModel(QObject *parent) : QObject(parent)
 {
     followCatalogue(this, &AuthMethodsScreenModel::changed);
+}
+
+AuthMethodsScreenModel::~AuthMethodsScreenModel()
+{
+    if (disclosing_) PassphraseSignupScreenHold::instance().parkLoginMethods(*disclosing_, account_);
 }
 
 void AuthMethodsScreenModel::setAccount(AccountProvider *account)
@@ -128,12 +134,26 @@ QCoro::Task<> AuthMethodsScreenModel::runCreatePassphrase()
         co_return;
     }
     // Never disclosed once the page is gone: the disclosure needs it.
-    if (self) emit self->passphraseCreated(passphrase);
+    if (!self) co_return;
+    disclosing_ = passphrase;
+    emit passphraseCreated(passphrase);
 }
 
 void AuthMethodsScreenModel::disclosureClosed()
 {
+    disclosing_.reset();
     setBusy(false);
+}
+
+bool AuthMethodsScreenModel::resumeDisclosure()
+{
+    if (busy_ || !account_) return false;
+    std::optional<QString> parked = PassphraseSignupScreenHold::instance().takeLoginMethods(account_);
+    if (!parked) return false;
+    setBusy(true);
+    disclosing_ = *parked;
+    emit passphraseCreated(*parked);
+    return true;
 }
 
 void AuthMethodsScreenModel::copy(const QString &text)

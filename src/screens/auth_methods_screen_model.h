@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <optional>
 
 // The login-methods page: which methods the account record says are linked, the e-mail form's
 // checks, and the four link and delete requests with their outcome messages. One busy flag covers
@@ -17,7 +18,8 @@
 //
 // Outcome messages go to the window's message host taken when the request starts, so they are
 // shown even when the page was closed meanwhile; a created passphrase is disclosed only while the
-// page is still shown.
+// page is still shown. A disclosure that a lock closes is parked and shown again when the page is
+// back, as the sign-up disclosure is.
 class AuthMethodsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,6 +31,7 @@ class AuthMethodsScreenModel : public QObject {
     Q_PROPERTY(bool googleLinked READ googleLinked NOTIFY changed)
 public:
     explicit AuthMethodsScreenModel(QObject *parent = nullptr);
+    ~AuthMethodsScreenModel() override;
 
     AccountProvider *account() const { return account_; }
     void setAccount(AccountProvider *account);
@@ -52,6 +55,9 @@ public:
     Q_INVOKABLE bool deletePassphrase();
     // The disclosure of a created passphrase was closed: the page is free again.
     Q_INVOKABLE void disclosureClosed();
+    // Shows again a passphrase whose disclosure a lock closed before the user confirmed it (the page
+    // calls it once it is up). False when none is kept for this session.
+    Q_INVOKABLE bool resumeDisclosure();
     Q_INVOKABLE void copy(const QString &text);
 
     // The message for a failed login-method request.
@@ -71,4 +77,6 @@ private:
 
     QPointer<AccountProvider> account_;
     bool busy_ = false;
+    // Being disclosed and not yet confirmed: a page closed now (a lock) parks it.
+    std::optional<QString> disclosing_;
 };

@@ -12,7 +12,7 @@ Rectangle {
     color: Theme.scaffold
     focus: true
     Keys.onEscapePressed: Overlays.pop()
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: { forceActiveFocus(); methods.resumeDisclosure() }
 
     AuthMethodsScreenModel {
         id: methods

@@ -69,6 +69,13 @@ void AccountProvider::publishAccessToken(const QString &token)
     currentAccessToken = token;
 }
 
+void AccountProvider::noteSecureWriteFailure(const QString &message)
+{
+    if (secureWriteFailureNoted_) return;
+    secureWriteFailureNoted_ = true;
+    qDebug().noquote() << message;
+}
+
 void AccountProvider::makeService(const QString &url)
 {
     service_ = url.isEmpty() ? nullptr : std::make_shared<AccountService>(url, fronts_);
@@ -259,7 +266,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
             if (expires) co_await secure.write(account_keys::accessExpiresAt, *expires);
             moved = true;
         } catch (const std::exception &e) {
-            qDebug().noquote() << "[account] secure storage write failed:" << e.what();
+            noteSecureWriteFailure(QStringLiteral("[account] secure storage write failed: ") + QString::fromUtf8(e.what()));
         }
         if (!self) co_return std::nullopt;
         if (moved) {
@@ -295,7 +302,7 @@ QCoro::Task<> AccountProvider::storeSession(Session session, quint64 epoch)
                               SessionFileStore::formatExpiry(session.expiresAt));
     } catch (const std::exception &e) {
         // The refreshed session is used all the same; it lives in memory for this run.
-        qDebug().noquote() << "[account] secure storage write failed:" << e.what();
+        noteSecureWriteFailure(QStringLiteral("[account] secure storage write failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -314,9 +321,10 @@ QCoro::Task<bool> AccountProvider::tryStoreSession(Session session)
                               SessionFileStore::formatExpiry(session.expiresAt));
         co_return true;
     } catch (const SecureStoreError &e) {
-        qDebug().noquote().nospace() << "[account] secure storage write failed: " << e.what();
+        noteSecureWriteFailure(QStringLiteral("[account] secure storage write failed: ") + QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
-        qDebug().noquote().nospace() << "[account] secure storage write failed (unexpected): " << e.what();
+        noteSecureWriteFailure(QStringLiteral("[account] secure storage write failed (unexpected): ") +
+                               QString::fromUtf8(e.what()));
     }
     co_return false;
 }

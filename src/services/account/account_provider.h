@@ -83,6 +83,11 @@ public:
     QString loginErrorText() const { return loginError_.value_or(QString()); }
     bool configLoaded() const { return configLoaded_; }
     quint64 sessionEpoch() const { return epoch_; }
+    // A sign-out sequence is taking the account's state down: nothing may build it up again
+    // meanwhile (the configuration binder holds still). Sequences may overlap; each begin has its end.
+    bool signingOut() const { return signOutsRunning_ > 0; }
+    void beginSignOut() { ++signOutsRunning_; }
+    void endSignOut() { if (signOutsRunning_ > 0) --signOutsRunning_; }
 
     bool hasServerUrl() const { return serverUrl_ && !serverUrl_->isEmpty(); }
     // The service's web pages: the server address (or the built-in one) without a trailing "/api".
@@ -175,11 +180,14 @@ private:
     QCoro::Task<> signOutAfterRejection();
     void makeService(const QString &url);
     static void publishAccessToken(const QString &token);
+    // A secret service that refuses writes refuses every one of them: printed once per run.
+    void noteSecureWriteFailure(const QString &message);
 
     // account_provider_startup.cpp
     QCoro::Task<> runRefreshSubscription();
     QCoro::Task<> runEnsureLocations(std::shared_ptr<SharedFlight<QList<LocationCountry>>> flight);
     void storeMeCache(const MeResponse &me);
+    QCoro::Task<> dropSignedOutLeftovers();
 
     // account_provider_signin.cpp
     template <typename Result, typename Call>
@@ -231,6 +239,8 @@ private:
 
     SerialQueue secureQueue_;
     quint64 epoch_ = 0;
+    int signOutsRunning_ = 0;
+    bool secureWriteFailureNoted_ = false;
     quint64 configFetchesStarted_ = 0;
     quint64 configFetchApplied_ = 0;
 };

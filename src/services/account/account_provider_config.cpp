@@ -64,7 +64,7 @@ QCoro::Task<> AccountProvider::loadConfigCache()
             co_await SecureStore::instance().write(account_keys::configCache, *text);
             prefs.remove(account_keys::configCache);
         } catch (const std::exception &e) {
-            qDebug().noquote() << "[account] secure storage write failed:" << e.what();
+            noteSecureWriteFailure(QStringLiteral("[account] secure storage write failed: ") + QString::fromUtf8(e.what()));
         }
     }
 }
@@ -179,7 +179,7 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
                 co_await SecureStore::instance().write(account_keys::configCache, text);
                 documentStored = true;
             } catch (const std::exception &e) {
-                qDebug().noquote() << "[account] secure storage write failed:" << e.what();
+                noteSecureWriteFailure(QStringLiteral("[account] secure storage write failed: ") + QString::fromUtf8(e.what()));
             }
         }
     }

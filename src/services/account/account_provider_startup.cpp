@@ -6,6 +6,7 @@
 #include "location_selection.h"
 
 #include "platform/preferences.h"
+#include "platform/secure_store.h"
 #include "services/tunnel/tunnel_config.h"
 
 #include <QDebug>
@@ -54,22 +55,29 @@ QCoro::Task<> AccountProvider::load()
         session_ = std::move(*stored);
     }
 
-    if (const auto cached = storedObject(account_keys::meCache)) {
-        try {
-            me_ = MeResponse::fromJson(*cached);
-        } catch (const std::exception &) {
-            me_.reset();
+    if (!session_ && epoch == epoch_) {
+        // Nobody is signed in. A run whose secrets could not be stored leaves its account record,
+        // document and location choice behind; they must not come back without their session.
+        co_await dropSignedOutLeftovers();
+        if (!self) co_return;
+    } else {
+        if (const auto cached = storedObject(account_keys::meCache)) {
+            try {
+                me_ = MeResponse::fromJson(*cached);
+            } catch (const std::exception &) {
+                me_.reset();
+            }
         }
-    }
 
-    co_await loadConfigCache();
-    if (!self) co_return;
+        co_await loadConfigCache();
+        if (!self) co_return;
 
-    if (const auto cached = storedObject(account_keys::locationSelection)) {
-        try {
-            locationSelection_ = location_selection::fromJson(*cached);
-        } catch (const std::exception &) {
-            locationSelection_ = {};
+        if (const auto cached = storedObject(account_keys::locationSelection)) {
+            try {
+                locationSelection_ = location_selection::fromJson(*cached);
+            } catch (const std::exception &) {
+                locationSelection_ = {};
+            }
         }
     }
 
@@ -78,6 +86,26 @@ QCoro::Task<> AccountProvider::load()
 
     if (session_ && service_) detach([this] { return refreshMe(); });
     if (service_) detach([this]() -> QCoro::Task<> { co_await ensureLocations(); });
+}
+
+QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
+{
+    Preferences &prefs = Preferences::instance();
+    bool any = false;
+    for (const QString &key : {account_keys::meCache, account_keys::configCache, account_keys::configEtag,
+                               account_keys::locationSelection}) {
+        if (prefs.contains(key)) {
+            any = true;
+            prefs.remove(key);
+        }
+    }
+    if (any) qDebug().noquote() << "[account] dropped what a signed-out run left of its account";
+    try {
+        auto turn = co_await secureQueue_.enter();
+        co_await SecureStore::instance().remove(account_keys::configCache);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[account] secure storage delete failed:" << e.what();
+    }
 }
 
 void AccountProvider::storeMeCache(const MeResponse &me)

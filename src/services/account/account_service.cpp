@@ -1,5 +1,7 @@
 #include "account_service.h"
 
+#include "platform/timings.h"
+
 #include "backend_error.h"
 #include "failover_http_client.h"
 #include "url_codec.h"
@@ -285,8 +287,16 @@ QCoro::Task<> AccountService::logout(QString refreshToken)
     auto client = client_;
     ordered_json body;
     body["refresh_token"] = str(refreshToken);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url("/v1/auth/logout");
+    request.headers = jsonHeaders();
+    request.body = encode(body);
+    // Nobody waits for it: the bound is what keeps it from running on in the background.
+    request.headLimit = Timings::current().logoutTimeout;
     try {
-        co_await client->post(url("/v1/auth/logout"), jsonHeaders(), encode(body));
+        auto sending = client->fetch(std::move(request));
+        co_await std::move(sending);
     } catch (...) {
         // Signing out goes on locally whatever the server says.
     }

@@ -224,6 +224,13 @@ void AccountConfigBinder::startFetch(bool throttled)
     }(QPointer(this), account_);
 }
 
+bool AccountConfigBinder::sessionCurrent()
+{
+    if (!account_ || !account_->signedIn() || account_->signingOut()) return false;
+    if (!sessionEpoch_) sessionEpoch_ = account_->sessionEpoch();
+    return *sessionEpoch_ == account_->sessionEpoch();
+}
+
 void AccountConfigBinder::applyDetached()
 {
     runDetached(applyIfReady());
@@ -231,7 +238,7 @@ void AccountConfigBinder::applyDetached()
 
 QCoro::Task<> AccountConfigBinder::applyIfReady()
 {
-    if (applying_ || !account_ || !tunnel_) co_return;
+    if (applying_ || !tunnel_ || !sessionCurrent()) co_return;
     const std::optional<json> &document = account_->configCache();
     if (!document) {
         startFetch(true);
@@ -282,5 +289,6 @@ QCoro::Task<> AccountConfigBinder::applyIfReady()
     lastAppliedTag_ = tag;
     failedTag_.reset();
     syncRetry_.stop();
-    if (tunnel) runDetached(tunnel->tryAutoConnect());
+    // A session that ended while the list was stored gets no connect.
+    if (tunnel && sessionCurrent()) runDetached(tunnel->tryAutoConnect());
 }

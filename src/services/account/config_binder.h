@@ -58,6 +58,8 @@ private:
     // shortest interval between fetches.
     void startFetch(bool throttled);
     void restartTimer();
+    // The account is signed in under the session this binder serves, and no sign-out is under way.
+    bool sessionCurrent();
 
     QPointer<AccountProvider> account_;
     QPointer<TunnelProvider> tunnel_;
@@ -67,6 +69,8 @@ private:
     QTimer syncRetry_;
     std::optional<QString> lastAppliedTag_;
     std::optional<QString> failedTag_;
+    // The session epoch of the first session seen; a binder never applies under another one.
+    std::optional<quint64> sessionEpoch_;
     bool applying_ = false;
     bool fetchInFlight_ = false;
 };

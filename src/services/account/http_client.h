@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
+    // A shorter limit for the response head than the client's own, for a request nobody waits for.
+    std::optional<std::chrono::milliseconds> headLimit;
 };
 
 // A buffered response.

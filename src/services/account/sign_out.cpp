@@ -46,6 +46,24 @@ QCoro::Task<std::optional<QString>> boundedStep(QCoro::Task<> task, std::chrono:
     co_return std::nullopt;
 }
 
+// Marks the account as signing out for as long as the sequence runs, whichever way it ends.
+class SigningOut {
+public:
+    explicit SigningOut(const QPointer<AccountProvider> &account) : account_(account)
+    {
+        if (account_) account_->beginSignOut();
+    }
+    ~SigningOut()
+    {
+        if (account_) account_->endSignOut();
+    }
+    SigningOut(const SigningOut &) = delete;
+    SigningOut &operator=(const SigningOut &) = delete;
+
+private:
+    QPointer<AccountProvider> account_;
+};
+
 } // namespace
 
 QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef, LockProvider *lockPtr)
@@ -57,6 +75,8 @@ QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnel
     const QPointer<LockProvider> lock(lockPtr);
     const bool withLock = lockPtr != nullptr;
     const auto limit = Timings::current().signOutStepTimeout;
+    // Before the tunnel is touched: the binder must not put the account's servers back while they go.
+    const SigningOut marker(account);
 
     const TunnelState state = tunnel->state();
     clientLog(kTag + QStringLiteral("starting — connected=") +

@@ -65,7 +65,8 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
     QNetworkAccessManager *inner = inner_.get();
     const QUrl shownUrl = displayUrl(request.url);
     // One limit for the head, redirects included, counted from the hand-over.
-    const QDeadlineTimer headDeadline(Timings::current().httpHeadTimeout);
+    const QDeadlineTimer headDeadline(std::min(Timings::current().httpHeadTimeout,
+                                               request.headLimit.value_or(Timings::current().httpHeadTimeout)));
 
     // Redirects are followed here, not by Qt: same origin only, at most kMaxRedirects.
     for (int hop = 0;; ++hop) {

@@ -37,13 +37,18 @@ void BrandProvider::attachAccount(AccountProvider *account)
     account_ = account;
     if (!account || !account->signedIn()) {
         service_.reset();
-        if (brand_ != RuntimeBrand::defaultBrand()) {
+        // Only a session that existed and ended clears the brand: an account still loading its
+        // stored session is not signed out, and the cached brand stays for it.
+        const bool ended = signedIn_;
+        signedIn_ = false;
+        if (ended && brand_ != RuntimeBrand::defaultBrand()) {
             brand_ = RuntimeBrand::defaultBrand();
             clearCache();
             emit changed();
         }
         return;
     }
+    signedIn_ = true;
     if (!account->serverUrl() || account->serverUrl()->trimmed().isEmpty()) return;
     if (!service_) service_ = std::make_shared<BrandService>(account);
     refresh();

@@ -14,7 +14,8 @@ class AccountProvider;
 class BrandService;
 
 // The brand in force: the built-in default, the cached one from the last run, or the account's as
-// fetched while signed in. A sign-out returns to the default and forgets the cache.
+// fetched while signed in. A sign-out (a session that ended) returns to the default and forgets the
+// cache.
 class BrandProvider : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString name READ name NOTIFY changed)
@@ -49,4 +50,6 @@ private:
     RuntimeBrand brand_;
     bool hydrated_ = false;
     bool refreshing_ = false;
+    // The last attached account had a session.
+    bool signedIn_ = false;
 };

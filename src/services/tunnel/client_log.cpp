@@ -21,14 +21,18 @@ void append(const QByteArray &line)
     const std::optional<QString> path = clientLogPath();
     if (!path) return;
     const QFileInfo info(*path);
-    if (!QDir().mkpath(info.absolutePath())) return;
+    if (!Paths::makePrivateDir(info.absolutePath())) return;
     if (info.exists() && info.size() > clientLogMaxBytes) {
         const QString backup = *path + QStringLiteral(".1");
         QFile::remove(backup);
         QFile::rename(*path, backup); // on failure the line goes to the old file; next line tries again
+        Paths::keepPrivate(backup);
     }
     QFile file(*path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(line);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        Paths::keepPrivate(file);
+        file.write(line);
+    }
 }
 
 // One thread appends the lines in order, so the UI loop never waits for the disk.

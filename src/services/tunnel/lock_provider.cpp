@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QPointer>
 #include <QRandomGenerator>
 
 #include <stdexcept>
@@ -68,16 +69,31 @@ QString LockProvider::hashPin(const QString &salt, const QString &pin)
 
 QCoro::Task<> LockProvider::load()
 {
-    biometricEnabled_ = preferences_.getBool(kBiometricEnabled).value_or(false);
-    requireBiometricOnConnect_ = preferences_.getBool(kRequireOnConnect).value_or(false);
-    policy_ = LockPolicyExt::fromKey(preferences_.getString(kPolicy));
+    // A preference of another kind was never written by us: it counts as missing.
+    const auto readBool = [this](const QString &key) {
+        try {
+            return preferences_.getBool(key).value_or(false);
+        } catch (const PreferencesTypeError &) {
+            return false;
+        }
+    };
+    biometricEnabled_ = readBool(kBiometricEnabled);
+    requireBiometricOnConnect_ = readBool(kRequireOnConnect);
+    std::optional<QString> policyWord;
+    try {
+        policyWord = preferences_.getString(kPolicy);
+    } catch (const PreferencesTypeError &) {
+    }
+    policy_ = LockPolicyExt::fromKey(policyWord);
     bool pinSet = true;
     try {
         const auto hash = co_await secureStore_.read(kHash);
         pinSet = hash && !hash->isEmpty();
     } catch (const std::exception &e) {
-        // Unreadable secrets must not open the lock; the PIN screen offers the forgotten-PIN way out.
+        // The hash lives only in secure storage, so an unreadable store may hide a PIN: start locked,
+        // and read again at every unlock attempt and every resume.
         qWarning() << "[lock] secure storage unreadable, starting locked:" << e.what();
+        pinUnknown_ = true;
     }
     hasPin_ = pinSet;
     locked_ = pinSet;
@@ -116,13 +132,42 @@ QCoro::Task<bool> LockProvider::setPin(QString pin)
     }
     hasPin_ = true;
     locked_ = false;
+    pinUnknown_ = false;
     emit changed();
+    co_return true;
+}
+
+QCoro::Task<bool> LockProvider::recheckStoredPin()
+{
+    QPointer<LockProvider> self(this);
+    std::optional<QString> hash;
+    try {
+        hash = co_await secureStore_.read(kHash);
+    } catch (const std::exception &e) {
+        if (self) qWarning() << "[lock] secure storage still unreadable:" << e.what();
+        co_return false;
+    }
+    if (!self || !pinUnknown_) co_return true;
+    pinUnknown_ = false;
+    if (!hash || hash->isEmpty()) {
+        // There never was a PIN: the lock opens without anyone being sent to the forgotten-PIN path.
+        hasPin_ = false;
+        locked_ = false;
+        backgroundedAt_.reset();
+        emit changed();
+    }
     co_return true;
 }
 
 QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
 {
     if (!hasPin_) co_return true;
+    if (pinUnknown_) {
+        auto recheck = recheckStoredPin();
+        const bool read = co_await recheck;
+        if (!read) co_return false;
+        if (!hasPin_) co_return true;
+    }
     std::optional<QString> hash;
     std::optional<QString> salt;
     try {
@@ -223,6 +268,7 @@ void LockProvider::lockNow()
 
 QCoro::Task<> LockProvider::reset()
 {
+    pinUnknown_ = false;
     co_await secureStore_.remove(kHash);
     co_await secureStore_.remove(kSalt);
     written(preferences_.setBool(kBiometricEnabled, false), kBiometricEnabled);
@@ -242,6 +288,16 @@ void LockProvider::onLifecycle(AppLifecycleState state)
         if (!backgroundedAt_) backgroundedAt_ = Clock::instance().now();
         break;
     case AppLifecycleState::resumed: {
+        if (pinUnknown_) {
+            [](QPointer<LockProvider> self) -> QCoro::Task<> {
+                if (!self) co_return;
+                try {
+                    auto recheck = self->recheckStoredPin();
+                    co_await std::move(recheck);
+                } catch (...) {
+                }
+            }(QPointer<LockProvider>(this));
+        }
         const auto away = backgroundedAt_;
         backgroundedAt_.reset();
         if (locked_ || !away) return;

@@ -59,6 +59,9 @@ signals:
 private:
     QCoro::Task<bool> verify(QString reason);
     void onLifecycle(AppLifecycleState state);
+    // The stored hash could not be read at load: reads it again. Without a stored PIN the lock
+    // opens by itself; with one it stays as it is. False while the store stays unreadable.
+    QCoro::Task<bool> recheckStoredPin();
 
     Preferences &preferences_;
     SecureStore &secureStore_;
@@ -72,4 +75,6 @@ private:
     bool requireBiometricOnConnect_ = false;
     std::optional<std::chrono::system_clock::time_point> backgroundedAt_;
     bool observing_ = false;
+    // The lock is closed only because the stored hash could not be read: there may be no PIN at all.
+    bool pinUnknown_ = false;
 };

@@ -162,6 +162,9 @@ private:
     void onLifecycle(AppLifecycleState state);
 
     QCoro::Task<> persist();
+    // After a failed read of the stored list: reads it again and merges what memory gained meanwhile.
+    // False while it still cannot be read.
+    QCoro::Task<bool> recoverStoredConfigs();
     void sortByFavorites();
     QCoro::Task<> pingDetached();
     QCoro::Task<> liveCall(const char *name, QCoro::Task<std::optional<QString>> call);
@@ -197,6 +200,9 @@ private:
     int selectedIndex_ = -1;
     QStringList favoriteServers_;
     QStringList managedServers_;
+    // The stored list could not be read at load: it is not written over until a read succeeds.
+    bool savedConfigsUnread_ = false;
+    QStringList managedAtLoad_;
     bool killSwitch_ = false;
     bool autoConnect_ = false;
     QString tlsFingerprintOverride_;

@@ -125,9 +125,14 @@ QCoro::Task<> TunnelProvider::loadConfig()
     try {
         saved = co_await secureStore_.read(kSavedConfigs);
     } catch (const std::exception &e) {
-        clientLog(kTag + QStringLiteral("secure storage unreadable: ") + QString::fromUtf8(e.what()));
+        // Not the same as no list: nothing may be written over it until it has been read.
+        savedConfigsUnread_ = true;
+        const QString error = QStringLiteral("stored configurations could not be read: ") +
+                              QString::fromUtf8(e.what());
+        clientLog(kTag + error);
+        lastError_ = error;
     }
-    if (!saved) {
+    if (!saved && !savedConfigsUnread_) {
         // An older copy in the preferences store moves into secure storage.
         if (auto older = readOpt(kSavedConfigs, getString)) {
             saved = older;
@@ -144,9 +149,10 @@ QCoro::Task<> TunnelProvider::loadConfig()
 
     favoriteServers_ = uniqueInOrder(readOr(kFavorites, getList, QStringList()));
     managedServers_ = uniqueInOrder(readOr(kManaged, getList, QStringList()));
+    managedAtLoad_ = managedServers_;
 
     const QString oldServer = readOr(QStringLiteral("server"), getString, QString());
-    if (configs_.isEmpty() && !oldServer.isEmpty()) {
+    if (configs_.isEmpty() && !oldServer.isEmpty() && !savedConfigsUnread_) {
         TunnelConfig migrated;
         migrated.server = oldServer;
         migrated.transport = QStringLiteral("tls");
@@ -207,8 +213,73 @@ QCoro::Task<> TunnelProvider::loadConfig()
     autoConnectPending_ = autoConnect_;
 }
 
+QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
+{
+    QPointer<TunnelProvider> self(this);
+    std::optional<QString> text;
+    try {
+        text = co_await secureStore_.read(kSavedConfigs);
+    } catch (const std::exception &e) {
+        if (self)
+            clientLog(kTag + QStringLiteral("stored configurations still unreadable, not written: ") +
+                      QString::fromUtf8(e.what()));
+        co_return false;
+    }
+    if (!self || !savedConfigsUnread_) co_return true; // a reset meanwhile made the stored list void
+    savedConfigsUnread_ = false;
+    QList<TunnelConfig> merged = text ? decodeConfigs(*text) : QList<TunnelConfig>();
+    // Servers the account stopped delivering since the load go, as a merge would have removed them.
+    merged.removeIf([&](const TunnelConfig &c) {
+        return managedAtLoad_.contains(c.server) && !managedServers_.contains(c.server);
+    });
+    const auto selected = selectedConfig();
+    QHash<QString, int> latencyByServer;
+    for (auto it = latencies_.cbegin(); it != latencies_.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < configs_.size())
+            latencyByServer.insert(configs_[it.key()].server, it.value());
+    }
+    const int storedCount = int(merged.size());
+    // What memory holds is newer: it replaces a stored one of the same server, or is added.
+    for (const TunnelConfig &config : std::as_const(configs_)) {
+        const auto it = std::find_if(merged.begin(), merged.end(),
+                                     [&](const TunnelConfig &c) { return c.server == config.server; });
+        if (it != merged.end())
+            *it = config;
+        else
+            merged << config;
+    }
+    configs_ = std::move(merged);
+    if (selected) {
+        const auto it = std::find_if(configs_.cbegin(), configs_.cend(),
+                                     [&](const TunnelConfig &c) { return c.server == selected->server; });
+        selectedIndex_ = int(it - configs_.cbegin());
+    } else {
+        std::optional<qint64> stored;
+        try {
+            stored = preferences_.getInt(kActiveIndex);
+        } catch (const PreferencesTypeError &) {
+        }
+        selectedIndex_ = stored && *stored >= 0 && *stored < storedCount ? int(*stored)
+                         : configs_.isEmpty()                          ? -1
+                                                                       : 0;
+    }
+    latencies_.clear();
+    for (int i = 0; i < configs_.size(); ++i) {
+        const auto it = latencyByServer.constFind(configs_[i].server);
+        if (it != latencyByServer.cend()) latencies_.insert(i, *it);
+    }
+    sortByFavorites();
+    clientLog(kTag + QStringLiteral("stored configurations read again and merged"));
+    co_return true;
+}
+
 QCoro::Task<> TunnelProvider::persist()
 {
+    if (savedConfigsUnread_) {
+        auto recover = recoverStoredConfigs();
+        const bool recovered = co_await std::move(recover);
+        if (!recovered) co_return; // what memory holds lives for this run; the stored list stays
+    }
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto &config : configs_)
         list.push_back(config.toMap());
@@ -244,7 +315,8 @@ QCoro::Task<> TunnelProvider::selectConfig(int index)
 {
     if (index < 0 || index >= configs_.size()) co_return;
     selectedIndex_ = index;
-    written(preferences_.setInt(kActiveIndex, index), kActiveIndex);
+    // An index into a stored list that could not be read would point elsewhere in it.
+    if (!savedConfigsUnread_) written(preferences_.setInt(kActiveIndex, index), kActiveIndex);
     emit changed();
 }
 
@@ -300,8 +372,11 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     }
     sortByFavorites();
 
-    written(preferences_.setStringList(kManaged, managed), kManaged);
+    // While the stored list is unread its managed set stays as stored too, so the two keep matching.
+    const bool unread = savedConfigsUnread_;
+    if (!unread) written(preferences_.setStringList(kManaged, managed), kManaged);
     co_await persist();
+    if (unread && !savedConfigsUnread_) written(preferences_.setStringList(kManaged, managed), kManaged);
     emit changed();
     pingDetached();
 }
@@ -313,12 +388,22 @@ QCoro::Task<> TunnelProvider::resetAccountState()
     managedServers_.clear();
     latencies_.clear();
     selectedIndex_ = -1;
-    co_await secureStore_.remove(kSavedConfigs);
-    written(preferences_.remove(kSavedConfigs), kSavedConfigs); // the older copy, if any
-    written(preferences_.remove(kActiveIndex), kActiveIndex);
-    written(preferences_.remove(kFavorites), kFavorites);
-    written(preferences_.remove(kManaged), kManaged);
+    // Whether or not it was ever read, the stored list belongs to the account that signed out.
+    savedConfigsUnread_ = false;
+    // Every removal is attempted, so one failing store cannot leave the others' keys behind; the
+    // listeners hear of the empty list either way, and the first failure reaches the caller.
+    std::exception_ptr failure;
+    try {
+        co_await secureStore_.remove(kSavedConfigs);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const QString &key : {kSavedConfigs /* the older copy, if any */, kActiveIndex, kFavorites, kManaged}) {
+        if (!preferences_.remove(key) && !failure)
+            failure = std::make_exception_ptr(std::runtime_error("could not remove preference " + key.toStdString()));
+    }
     emit changed();
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<> TunnelProvider::tryAutoConnect()

@@ -192,6 +192,9 @@ private slots:
         AccountFixture f;
         f.prefs.setString(QStringLiteral("naveth.account.config_cache"), QStringLiteral(R"({"nodes":[]})"));
         f.prefs.setString(QStringLiteral("naveth.account.config_etag"), QStringLiteral("\"v1\""));
+        // The copy belongs to a stored session (a start without one drops it).
+        AccountFixture::secureStore().setValue(QStringLiteral("naveth.account.access_token"), QStringLiteral("at"));
+        AccountFixture::secureStore().setValue(QStringLiteral("naveth.account.refresh_token"), QStringLiteral("rt"));
         f.await(f.provider->load());
         QVERIFY(f.provider->configCache());
         QCOMPARE(f.provider->configEtag(), std::optional(QStringLiteral("\"v1\"")));

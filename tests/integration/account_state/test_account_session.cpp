@@ -1,6 +1,8 @@
 // Stored session, token use, the rejection rule, sign-out and sign-ins against the development back end.
 #include "account_fixture.h"
 
+#include "debug_capture.h"
+
 #include "services/account/session_file_store.h"
 #include "services/tunnel/tunnel_config.h"
 
@@ -271,6 +273,58 @@ private slots:
         QCOMPARE(currentAccessToken, QString());
     }
 
+    // Nobody waits for the back end's logout; its bound is what ends a request that gets no answer.
+    void theBackEndLogoutIsBounded()
+    {
+        AccountFixture f;
+        Timings t;
+        t.logoutTimeout = 200ms;
+        Timings::set(t);
+        f.loadAndSignIn();
+        DevFault silent;
+        silent.headDelayMs = 3000;
+        f.backend.setFault(QStringLiteral("POST /v1/auth/logout"), silent);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        f.await(f.provider->service()->logout(f.provider->session()->refreshToken));
+        QVERIFY2(elapsed.elapsed() < 2000, QByteArray::number(elapsed.elapsed()));
+        QCOMPARE(f.count(QStringLiteral("POST /v1/auth/logout")), 1);
+    }
+
+    // A keyring that refuses every write: the run goes on with the session in memory, and the next
+    // start is signed out with nothing of the account half restored.
+    void aSecretServiceThatRefusesWrites()
+    {
+        AccountFixture f;
+        f.await(f.provider->load());
+        AccountFixture::secureStore().failWrites = true;
+        DebugCapture log;
+        QVERIFY(f.await(f.provider->login(QString::fromLatin1(AccountFixture::demoEmail), QStringLiteral("en"),
+                                          QString::fromLatin1(AccountFixture::demoPassword))));
+        QTRY_VERIFY(f.provider->subscription().has_value() && f.provider->locations().has_value());
+        LocationSelection choice;
+        choice.country = QStringLiteral("de");
+        f.await(f.provider->setLocationSelection(choice));
+        QCOMPARE(f.await(f.provider->refreshConfig()), AccountProvider::ConfigRefresh::Updated);
+        f.await(f.provider->refreshMe());
+        QVERIFY(f.provider->signedIn());
+        QVERIFY(f.provider->me() && f.provider->configCache());
+        QCOMPARE(log.matching(QStringLiteral("[account] secure storage write failed")).size(), 1);
+        QVERIFY(f.storedSessionGone());
+
+        f.makeProvider(); // the next start, the keyring still refusing writes
+        f.await(f.provider->load());
+        AccountFixture::secureStore().failWrites = false;
+        QVERIFY(f.provider->loaded());
+        QVERIFY(!f.provider->signedIn());
+        QVERIFY(!f.provider->me());
+        QVERIFY(!f.provider->configCache());
+        QVERIFY(!f.provider->locationSelection().country);
+        for (const char *key : {"naveth.account.me_cache", "naveth.account.config_etag",
+                                "naveth.account.location_selection", "naveth.account.config_cache"})
+            QVERIFY2(!f.prefs.contains(QString::fromLatin1(key)), key);
+    }
+
     void signOutRemovesEverythingEvenWhenOneRemovalFails()
     {
         AccountFixture f;
@@ -360,7 +414,9 @@ private slots:
         AccountFixture::secureStore().setValue(QStringLiteral("naveth.account.config_cache"),
                                                QStringLiteral("{}"));
         f.await(f.provider->load());
-        QVERIFY(f.provider->configEtag());
+        // A start without a session already drops them.
+        QVERIFY(!f.provider->configEtag() && !f.provider->configCache());
+        QVERIFY(!AccountFixture::secureStore().contains(QStringLiteral("naveth.account.config_cache")));
         f.backend.clearRequests();
 
         QVERIFY(

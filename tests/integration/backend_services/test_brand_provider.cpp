@@ -6,6 +6,10 @@
 
 #include "debug_capture.h"
 
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
 using nlohmann::ordered_json;
 
 namespace {
@@ -18,6 +22,19 @@ ordered_json reseller()
     return {{"brand", {{"app_name", "Acme VPN"}, {"primary_color", "#112233"}, {"logo_url", nullptr}}},
             {"tenant", {{"reseller_code", "acme"}}}};
 }
+
+// A secret service that answers every read a while later, as the Linux one does over D-Bus.
+class SlowSecureStore : public MemorySecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(50);
+        co_await qCoro(&timer, &QTimer::timeout);
+        co_return value(key);
+    }
+};
 
 } // namespace
 
@@ -65,6 +82,50 @@ private slots:
         QVERIFY(!f.prefs.contains(cacheKey));
         brand.attachAccount(f.provider.get()); // the default already: nothing
         QCOMPARE(changed.size(), 2);
+    }
+
+    // The account is still reading its stored session: that is not a sign-out.
+    void theCachedBrandSurvivesASlowStart()
+    {
+        SideFixture f;
+        f.backend.state().branding = reseller();
+        f.loadAndSignIn();
+        SlowSecureStore slow;
+        for (const char *key : {"naveth.account.access_token", "naveth.account.refresh_token",
+                                "naveth.account.access_expires_at"}) {
+            const QString name = QString::fromLatin1(key);
+            slow.setValue(name, *AccountFixture::secureStore().value(name));
+        }
+        {
+            BrandProvider first;
+            first.attachAccount(f.provider.get());
+            QTRY_COMPARE(first.name(), QStringLiteral("Acme VPN"));
+        }
+        QVERIFY(f.prefs.contains(cacheKey));
+
+        // The next start.
+        SecureStore::setInstance(&slow);
+        f.makeProvider();
+        BrandProvider brand;
+        QSignalSpy changed(&brand, &BrandProvider::changed);
+        f.await(brand.hydrate());
+        QCOMPARE(brand.name(), QStringLiteral("Acme VPN"));
+        brand.attachAccount(f.provider.get()); // created, not loaded yet
+        QObject::connect(f.provider.get(), &AccountProvider::changed, &brand,
+                         [&] { brand.attachAccount(f.provider.get()); });
+        auto loading = f.provider->load();
+        QVERIFY(!f.provider->loaded());
+        QCOMPARE(brand.name(), QStringLiteral("Acme VPN"));
+        QVERIFY(f.prefs.contains(cacheKey));
+
+        QTRY_VERIFY(f.provider->loaded());
+        QVERIFY(f.provider->signedIn());
+        QTRY_VERIFY(f.count(brandRoute) >= 2);
+        f.idle(50);
+        QCOMPARE(brand.name(), QStringLiteral("Acme VPN"));
+        QCOMPARE(changed.size(), 1); // the cached brand only; the fetched one is equal
+        QVERIFY(f.prefs.contains(cacheKey));
+        SecureStore::setInstance(&AccountFixture::secureStore());
     }
 
     void failuresKeepTheBrand()

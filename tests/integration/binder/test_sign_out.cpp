@@ -3,6 +3,7 @@
 #include "binder_fixture.h"
 
 #include "platform/user_verifier.h"
+#include "services/account/config_binder.h"
 #include "services/account/sign_out.h"
 #include "services/tunnel/lock_provider.h"
 
@@ -15,6 +16,92 @@ class TestSignOut : public QObject {
     }
 
 private slots:
+    // The binder is still alive while the sign-out empties the tunnel's list: it must not put the
+    // account's servers back, store them or probe them.
+    void nothingOfTheAccountOutlivesASignOutWithTheBinderAlive()
+    {
+        BinderFixture f;
+        f.loadTunnel();
+        f.loadAndSignIn();
+        TunnelConfig own;
+        own.server = QStringLiteral("own.test:443");
+        awaitTask(f.tunnel->addConfig(own));
+        auto binder = std::make_unique<AccountConfigBinder>(*f.provider, *f.tunnel, f.lifecycle);
+        QVERIFY(f.waitUntil([&] { return f.managedServers() == f.documentHosts(); }));
+        awaitTask(f.tunnel->connect());
+        QCOMPARE(f.tunnel->state(), TunnelState::connected);
+        QVERIFY(f.tunnelSecrets.contains(QStringLiteral("saved_configs")));
+        f.settle();
+
+        const auto probes = [&] {
+            return f.callsOf("NavethTestConnection") + f.callsOf("NavethTestConnectionFull");
+        };
+        const int probesBefore = probes();
+        const int writesBefore = f.tunnelSecrets.configWrites;
+        awaitTask(performSignOut(*f.provider, *f.tunnel));
+        f.settle(300);
+
+        QVERIFY(!f.provider->signedIn());
+        QVERIFY(f.tunnel->configs().isEmpty());
+        QVERIFY(f.managedServers().isEmpty());
+        QCOMPARE(f.tunnelSecrets.configWrites, writesBefore);
+        QVERIFY(!f.tunnelSecrets.contains(QStringLiteral("saved_configs")));
+        QVERIFY(!f.prefs.contains(QStringLiteral("managed_config_keys")));
+        QVERIFY(f.storedSessionGone()); // tokens and the configuration document
+        QCOMPARE(probes(), probesBefore);
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+    }
+
+    // A secure store that refuses removals at sign-out: every step still runs, both providers
+    // notify, and only what could not be removed stays stored.
+    void signOutWithAFailingStore_data()
+    {
+        QTest::addColumn<bool>("tunnelFails");
+        QTest::addColumn<bool>("accountFails");
+        QTest::newRow("tunnel store refuses removals") << true << false;
+        QTest::newRow("account store refuses removals") << false << true;
+        QTest::newRow("both refuse") << true << true;
+    }
+    void signOutWithAFailingStore()
+    {
+        QFETCH(bool, tunnelFails);
+        QFETCH(bool, accountFails);
+        BinderFixture f;
+        f.loadTunnel();
+        f.loadAndSignIn();
+        auto binder = std::make_unique<AccountConfigBinder>(*f.provider, *f.tunnel, f.lifecycle);
+        QVERIFY(f.waitUntil([&] { return f.managedServers() == f.documentHosts(); }));
+        f.settle();
+        f.tunnelSecrets.failRemoves = tunnelFails;
+        AccountFixture::secureStore().failRemoves = accountFails;
+        QSignalSpy tunnelChanged(f.tunnel.get(), &TunnelProvider::changed);
+        QSignalSpy accountChanged(f.provider.get(), &AccountProvider::changed);
+
+        DebugCapture log;
+        bool threw = false;
+        try {
+            awaitTask(performSignOut(*f.provider, *f.tunnel));
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        f.tunnelSecrets.failRemoves = false;
+        AccountFixture::secureStore().failRemoves = false;
+        f.settle();
+
+        QCOMPARE(threw, accountFails);
+        QVERIFY(!tunnelChanged.isEmpty());
+        QVERIFY(!accountChanged.isEmpty());
+        QVERIFY(!f.provider->signedIn());
+        QVERIFY(f.tunnel->configs().isEmpty());
+        QVERIFY(!f.prefs.contains(QStringLiteral("managed_config_keys")));
+        QCOMPARE(f.tunnelSecrets.contains(QStringLiteral("saved_configs")), tunnelFails);
+        QCOMPARE(f.storedSessionGone(), !accountFails);
+        QVERIFY(!f.prefs.contains(QStringLiteral("naveth.account.me_cache")));
+        const QStringList lines = signOutLines(log);
+        QCOMPARE(lines.filter(QStringLiteral("[sign_out] resetAccountState failed: ")).size(), tunnelFails ? 1 : 0);
+        QCOMPARE(lines.contains(QStringLiteral("[sign_out] done")), !accountFails);
+    }
+
     void aStopThatNeverReturnsDoesNotHoldUpTheSignOut()
     {
         BinderFixture f;

@@ -159,6 +159,28 @@ private slots:
         QCOMPARE(app.announcements(), announcements);
     }
 
+    // The traffic-policy view was never opened: the split-tunnel rules held in memory still end with
+    // the account, and the next connect does not carry them.
+    void aSignOutEndsTheSplitTunnelRulesWithoutThePolicyObject()
+    {
+        NavethApp::Services services;
+        services.binders = [] { return std::unique_ptr<QObject>(); };
+        Root root(std::move(services));
+        NavethApp &app = *root.app;
+        app.buildFrame();
+        app.gate();
+        QVERIFY(root.signIn());
+        SplitTunnelProvider *split = app.splitTunnel();
+        waitTask(split->syncExcludedDomains({QStringLiteral("bank.example")}));
+        QCOMPARE(split->excludedDomains(), QStringList{QStringLiteral("bank.example")});
+
+        waitTask(app.account()->logout());
+        QTRY_VERIFY(split->excludedDomains().isEmpty());
+        QVERIFY(split->mirroredDomains().isEmpty());
+        QVERIFY(!root.prefs.getStringList(QStringLiteral("split_excluded_domains")).value_or(QStringList{})
+                     .contains(QStringLiteral("bank.example")));
+    }
+
     // Every build with a session points the hook at a reporter with that session; after sign-out the
     // hook stays and sends nothing.
     void connectFailuresReachTheBackend()

@@ -6,6 +6,7 @@
 
 #include "app/naveth_app.h"
 #include "app/qml_modules.h"
+#include "platform/paths.h"
 #include "services/account/user_agent.h"
 #include "widgets/bundled_fonts.h"
 
@@ -51,6 +52,7 @@ UiHarness::~UiHarness()
         delete object;
     engine_.reset();
     app_.reset();
+    diskPreferences_.reset();
     Preferences::setInstance(nullptr);
     SecureStore::setInstance(nullptr);
     Brightness::setInstance(nullptr);
@@ -62,13 +64,20 @@ UiHarness::~UiHarness()
 
 bool UiHarness::start(const Options &options)
 {
-    if (!options.locale.isEmpty()) preferences_.setString(QStringLiteral("locale"), options.locale);
-    if (!options.themeMode.isEmpty()) preferences_.setString(QStringLiteral("theme_mode"), options.themeMode);
+    if (options.platformStores) {
+        diskPreferences_ =
+            std::make_unique<Preferences>(QDir(Paths::appDataDir()).filePath(QStringLiteral("preferences.json")));
+        Preferences::setInstance(diskPreferences_.get());
+        SecureStore::setInstance(nullptr);
+    }
+    Preferences &prefs = preferences();
+    if (!options.locale.isEmpty()) prefs.setString(QStringLiteral("locale"), options.locale);
+    if (!options.themeMode.isEmpty()) prefs.setString(QStringLiteral("theme_mode"), options.themeMode);
     brightness_.value = options.appsUseLightTheme;
 
     NavethApp::Services services;
-    services.preferences = &preferences_;
-    services.secureStore = &secureStore_;
+    services.preferences = &prefs;
+    services.secureStore = &SecureStore::instance();
     services.lifecycle = &lifecycle_;
     services.resolver = &resolver_;
     services.verifier = &verifier_;

@@ -30,6 +30,9 @@ public:
         QString locale{};    // stored interface language; "" follows the (English) system
         QString themeMode{}; // stored "light" or "dark"; "" is system
         std::optional<int> appsUseLightTheme = 1;
+        // The platform's own stores instead of in-memory ones: the preferences file in the data
+        // folder and the session's secret service.
+        bool platformStores = false;
     };
 
     UiHarness();
@@ -41,7 +44,9 @@ public:
 
     NavethApp &app() { return *app_; }
     FakeBackend &backend() { return backend_; }
-    Preferences &preferences() { return preferences_; }
+    Preferences &preferences() { return diskPreferences_ ? *diskPreferences_ : preferences_; }
+    // The folder every file the client writes goes to.
+    QString dataDir() const { return dataDir_.path(); }
     RecordingWindowHost &windowHost() { return windowHost_; }
     FakeBrightness &brightness() { return brightness_; }
     // What the application handed the browser.
@@ -79,6 +84,7 @@ private:
     QByteArray savedLocalAppData_;
     QByteArray savedDataHome_;
     Preferences preferences_;
+    std::unique_ptr<Preferences> diskPreferences_;
     MemorySecureStore secureStore_;
     FakeBrightness brightness_;
     RecordingWindowHost windowHost_;

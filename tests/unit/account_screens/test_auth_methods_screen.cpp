@@ -3,6 +3,7 @@
 #include "account_fixture.h"
 
 #include "screens/auth_methods_screen_model.h"
+#include "screens/passphrase_signup_screen_hold.h"
 #include "services/account/backend_error.h"
 #include "widgets/overlay_registry.h"
 
@@ -215,6 +216,47 @@ private slots:
         QCOMPARE(page.lastMessage(), QString("Passphrase deleted"));
         QVERIFY(!page.model->passphraseLinked());
         QVERIFY(page.model->emailLinked());
+    }
+
+    // A lock closes the page while the new passphrase is disclosed: the next page shows it again,
+    // once, and only while the session it was made in lasts.
+    void aDisclosureClosedByALockIsShownAgain_data()
+    {
+        QTest::addColumn<bool>("signOutFirst");
+        QTest::newRow("unlocked again") << false;
+        QTest::newRow("signed out meanwhile") << true;
+    }
+    void aDisclosureClosedByALockIsShownAgain()
+    {
+        QFETCH(bool, signOutFirst);
+        AccountFixture a;
+        a.loadAndSignIn();
+        PassphraseSignupScreenHold &hold = PassphraseSignupScreenHold::instance();
+        {
+            Page page(a);
+            QSignalSpy created(page.model.get(), &AuthMethodsScreenModel::passphraseCreated);
+            QVERIFY(page.model->createPassphrase());
+            QVERIFY(created.wait());
+        } // the lock closes the page
+        QVERIFY(hold.loginMethodsHeld());
+        QVERIFY(!hold.held()); // the sign-up's own slot is not touched
+        if (signOutFirst) {
+            AccountFixture::await(a.provider->logout());
+            QVERIFY(!hold.loginMethodsHeld());
+        }
+
+        Page again(a);
+        QSignalSpy shown(again.model.get(), &AuthMethodsScreenModel::passphraseCreated);
+        QCOMPARE(again.model->resumeDisclosure(), !signOutFirst);
+        QCOMPARE(shown.size(), signOutFirst ? 0 : 1);
+        if (signOutFirst) return;
+        QCOMPARE(shown.at(0).at(0).toString(),
+                 a.fake.account(QString::fromLatin1(AccountFixture::demoEmail)).passphrase);
+        QVERIFY(again.model->busy());
+        QVERIFY(!hold.loginMethodsHeld());
+        again.model->disclosureClosed();
+        again.model.reset(); // confirmed: nothing is parked
+        QVERIFY(!hold.loginMethodsHeld());
     }
 
     // Leaving the page mid-request: the outcome is still told; a created passphrase is not shown.

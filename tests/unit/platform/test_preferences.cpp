@@ -96,6 +96,7 @@ private slots:
         QCOMPARE(t.binderMinFetchInterval, 30s);
         QCOMPARE(t.errorReportTimeout, 5s);
         QCOMPARE(t.signOutStepTimeout, 6s);
+        QCOMPARE(t.logoutTimeout, 4s);
         QCOMPARE(t.policyStatusPoll, 10s);
         QCOMPARE(t.announcementsPoll, 60s);
         QCOMPARE(t.updateCheckMinInterval, 6h);

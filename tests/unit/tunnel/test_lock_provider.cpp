@@ -111,6 +111,67 @@ private slots:
         QCOMPARE(f.lock.locked(), locked);
     }
 
+    // Started closed on an unreadable store; every unlock attempt and every resume reads it again.
+    void unreadableStorageAtStart_data()
+    {
+        QTest::addColumn<bool>("pinSet");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("no PIN: any attempt opens once the store reads") << false << "attempt";
+        QTest::newRow("no PIN: a resume opens once the store reads") << false << "resume";
+        QTest::newRow("a PIN: only the right one opens") << true << "attempt";
+        QTest::newRow("a PIN: a resume keeps it locked") << true << "resume";
+    }
+    void unreadableStorageAtStart()
+    {
+        QFETCH(bool, pinSet);
+        QFETCH(QString, how);
+        Fixture f;
+        if (pinSet) {
+            awaitTask(f.lock.setPin(QStringLiteral("2468")));
+        }
+        LockProvider lock(f.prefs, f.secrets, f.verifier, f.lifecycle);
+        f.secrets.failReads = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("secure storage unreadable"));
+        awaitTask(lock.load());
+        QVERIFY(lock.hasPin() && lock.locked()); // it may hide a PIN: fail closed
+
+        // Still unreadable: nothing opens.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("still unreadable"));
+        if (how == u"attempt") {
+            QVERIFY(!awaitTask(lock.tryUnlockWithPin(QStringLiteral("0000"))));
+        } else {
+            f.lifecycle.notify(AppLifecycleState::resumed);
+            QTest::qWait(10);
+        }
+        QVERIFY(lock.locked());
+
+        f.secrets.failReads = false;
+        QSignalSpy spy(&lock, &LockProvider::changed);
+        if (how == u"attempt") {
+            QCOMPARE(awaitTask(lock.tryUnlockWithPin(QStringLiteral("0000"))), !pinSet);
+        } else {
+            f.lifecycle.notify(AppLifecycleState::resumed);
+            QTest::qWait(10);
+        }
+        QCOMPARE(lock.hasPin(), pinSet);
+        QCOMPARE(lock.locked(), pinSet);
+        QCOMPARE(spy.count(), pinSet ? 0 : 1);
+        if (pinSet) QVERIFY(awaitTask(lock.tryUnlockWithPin(QStringLiteral("2468"))));
+    }
+
+    void wronglyTypedPreferencesCountAsMissing()
+    {
+        Fixture f;
+        f.prefs.setString(QStringLiteral("lock_biometric_enabled"), QStringLiteral("yes"));
+        f.prefs.setInt(QStringLiteral("lock_require_biometric_on_connect"), 1);
+        f.prefs.setBool(QStringLiteral("lock_policy"), true);
+        awaitTask(f.lock.load());
+        QVERIFY(f.lock.loaded());
+        QVERIFY(!f.lock.biometricEnabled());
+        QVERIFY(!f.lock.requireBiometricOnConnect());
+        QCOMPARE(f.lock.policy(), LockPolicy::immediate);
+    }
+
     void storedSettingsLoad()
     {
         Fixture f;

@@ -37,6 +37,25 @@ QString storedList(const QStringList &specs)
     return QString::fromStdString(list.dump());
 }
 
+// The names of the stored configurations in order, or {"-"} when none are stored.
+QStringList storedNames(const MemorySecureStore &secrets)
+{
+    const auto text = secrets.value(QStringLiteral("saved_configs"));
+    if (!text) return {QStringLiteral("-")};
+    QStringList names;
+    for (const auto &c : json::parse(text->toStdString()))
+        names << QString::fromStdString(c.at("server").get<std::string>()).section(QLatin1Char('.'), 0, 0);
+    return names;
+}
+
+QStringList names(const QList<TunnelConfig> &configs)
+{
+    QStringList out;
+    for (const auto &c : configs)
+        out << c.server.section(QLatin1Char('.'), 0, 0);
+    return out;
+}
+
 } // namespace
 
 class TestTunnelStore : public QObject {
@@ -193,6 +212,102 @@ private slots:
         g.secrets.setValue(QStringLiteral("saved_configs"), QStringLiteral("not json"));
         awaitTask(g.tunnel->loadConfig());
         QVERIFY(g.tunnel->configs().isEmpty());
+    }
+
+    // What a failing secure store leaves stored and what the listeners hear. The device starts with
+    // the user's own "a" and the account's "m" stored; "n" is added by QR code meanwhile.
+    void secureStoreFailures_data()
+    {
+        QTest::addColumn<bool>("loadUnreadable");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("throws");
+        QTest::addColumn<bool>("notified");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("inMemory");
+
+        const QStringList both{"a", "m"};
+        QTest::newRow("read fails at load: nothing loaded, nothing written")
+            << true << "none" << false << true << both << QStringList{};
+        QTest::newRow("read fails at load and at the save: the addition lives in memory")
+            << true << "add, reads failing" << false << true << both << QStringList{"n"};
+        QTest::newRow("read fails at load, works at the save: merged, then written")
+            << true << "add" << false << true << QStringList{"a", "m", "n"} << QStringList{"a", "m", "n"};
+        QTest::newRow("read fails at load, the account's list changes: merged with its removal")
+            << true << "sync without m" << false << true << QStringList{"a", "n"} << QStringList{"a", "n"};
+        QTest::newRow("write fails at the save: the stored list stays, nobody hears")
+            << false << "add, writes failing" << true << false << both << QStringList{"a", "m", "n"};
+        QTest::newRow("reset: everything goes") << false << "reset" << false << true << QStringList{"-"}
+                                                << QStringList{};
+        QTest::newRow("reset of a list never read: removed all the same")
+            << true << "reset" << false << true << QStringList{"-"} << QStringList{};
+        QTest::newRow("remove fails at reset: the other keys go, the listeners hear, the failure is raised")
+            << false << "reset, removes failing" << true << true << both << QStringList{};
+    }
+    void secureStoreFailures()
+    {
+        QFETCH(bool, loadUnreadable);
+        QFETCH(QString, step);
+        QFETCH(bool, throws);
+        QFETCH(bool, notified);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, inMemory);
+
+        TunnelFixture f;
+        f.secrets.setValue(QStringLiteral("saved_configs"), storedList({"a", "m"}));
+        f.prefs.setStringList(QStringLiteral("managed_config_keys"), {address(QStringLiteral("m"))});
+        f.prefs.setInt(QStringLiteral("active_config_index"), 1);
+        f.prefs.setStringList(QStringLiteral("favorite_configs"), {address(QStringLiteral("a"))});
+
+        f.secrets.failReads = loadUnreadable;
+        DebugCapture log;
+        awaitTask(f.tunnel->loadConfig());
+        QCOMPARE(f.tunnel->lastError().has_value(), loadUnreadable);
+        f.secrets.failReads = step.endsWith(QLatin1String("reads failing"));
+        f.secrets.failWrites = step.endsWith(QLatin1String("writes failing"));
+        f.secrets.failRemoves = step.endsWith(QLatin1String("removes failing"));
+
+        QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
+        bool loadNotified = false;
+        bool threw = false;
+        try {
+            if (step.startsWith(QLatin1String("add")))
+                awaitTask(f.tunnel->addConfig(entry(QStringLiteral("n"))));
+            else if (step.startsWith(QLatin1String("sync")))
+                awaitTask(f.tunnel->syncManagedConfigs({entry(QStringLiteral("n"))}));
+            else if (step.startsWith(QLatin1String("reset")))
+                awaitTask(f.tunnel->resetAccountState());
+            else
+                loadNotified = true; // the load itself notified
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        f.secrets.failReads = f.secrets.failWrites = f.secrets.failRemoves = false;
+
+        QCOMPARE(threw, throws);
+        QCOMPARE(loadNotified || !spy.isEmpty(), notified);
+        QCOMPARE(storedNames(f.secrets), stored);
+        QCOMPARE(names(f.tunnel->configs()), inMemory);
+        if (step.startsWith(QLatin1String("reset"))) {
+            for (const char *key : {"active_config_index", "favorite_configs", "managed_config_keys"})
+                QVERIFY2(!f.prefs.contains(QString::fromLatin1(key)), key);
+        }
+    }
+
+    // After a sign-out the list that was never read belongs to nobody: a later save does not merge it.
+    void aResetMakesAnUnreadListVoid()
+    {
+        TunnelFixture f;
+        f.secrets.setValue(QStringLiteral("saved_configs"), storedList({"a"}));
+        f.secrets.failReads = true;
+        awaitTask(f.tunnel->loadConfig());
+        f.secrets.failRemoves = true;
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(f.tunnel->resetAccountState()));
+        f.secrets.failReads = f.secrets.failRemoves = false;
+        QCOMPARE(storedNames(f.secrets), QStringList{"a"});
+
+        awaitTask(f.tunnel->addConfig(entry(QStringLiteral("n"))));
+        QCOMPARE(storedNames(f.secrets), QStringList{"n"});
+        QCOMPARE(names(f.tunnel->configs()), QStringList{"n"});
     }
 
     void olderCopyMovesToSecureStorage()

@@ -1,0 +1,186 @@
+// Signing out from the Account tab, with the platform's own stores: afterwards nothing in the data
+// folder and no item of the secret service holds what the back end issued to the account.
+#include "core_control.h"
+#include "task_wait.h"
+#include "ui_harness.h"
+
+#include "app/naveth_app.h"
+#include "services/account/account_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.secrets");
+
+QDBusMessage call(const QString &path, const QString &interface, const QString &method,
+                  const QVariantList &args = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
+    message.setArguments(args);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+}
+
+QList<QDBusObjectPath> paths(const QVariant &value)
+{
+    QList<QDBusObjectPath> out;
+    const QDBusArgument arg = value.value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QDBusObjectPath p;
+        arg >> p;
+        out << p;
+    }
+    arg.endArray();
+    return out;
+}
+
+// Every item of the session's secret service as text: its label, attributes and secret.
+QStringList secretServiceItems()
+{
+    const QString root = QStringLiteral("/org/freedesktop/secrets");
+    const QString service = QStringLiteral("org.freedesktop.Secret.Service");
+    const QDBusMessage opened = call(root, service, QStringLiteral("OpenSession"),
+                                     {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (opened.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("! ") + opened.errorMessage()};
+    const auto session = opened.arguments().at(1).value<QDBusObjectPath>();
+
+    const QDBusMessage found = call(root, service, QStringLiteral("SearchItems"),
+                                    {QVariant::fromValue(QMap<QString, QString>())});
+    if (found.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("! ") + found.errorMessage()};
+    QList<QDBusObjectPath> items = paths(found.arguments().at(0)) + paths(found.arguments().at(1));
+
+    QStringList out;
+    const QString item = QStringLiteral("org.freedesktop.Secret.Item");
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    for (const QDBusObjectPath &path : std::as_const(items)) {
+        QString text;
+        const QDBusMessage label =
+            call(path.path(), properties, QStringLiteral("Get"), {item, QStringLiteral("Label")});
+        if (label.type() == QDBusMessage::ReplyMessage)
+            text += label.arguments().at(0).value<QDBusVariant>().variant().toString() + QLatin1Char(' ');
+        const QDBusMessage attributes =
+            call(path.path(), properties, QStringLiteral("Get"), {item, QStringLiteral("Attributes")});
+        if (attributes.type() == QDBusMessage::ReplyMessage) {
+            const QDBusArgument arg =
+                attributes.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+            QMap<QString, QString> map;
+            arg >> map;
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                text += it.key() + QLatin1Char('=') + it.value() + QLatin1Char(' ');
+        }
+        const QDBusMessage secret =
+            call(path.path(), item, QStringLiteral("GetSecret"), {QVariant::fromValue(session)});
+        if (secret.type() == QDBusMessage::ReplyMessage) {
+            const QDBusArgument arg = secret.arguments().at(0).value<QDBusArgument>();
+            QDBusObjectPath owner;
+            QByteArray parameters, value;
+            QString contentType;
+            arg.beginStructure();
+            arg >> owner >> parameters >> value >> contentType;
+            arg.endStructure();
+            text += QString::fromUtf8(value);
+        }
+        out << text;
+    }
+    return out;
+}
+
+// Every file under `folder` that holds one of `secrets`, with the secret's name.
+QStringList filesHolding(const QString &folder, const QMap<QString, QString> &secrets)
+{
+    QStringList hits;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = file.readAll();
+        for (auto s = secrets.cbegin(); s != secrets.cend(); ++s)
+            if (bytes.contains(s.value().toUtf8())) hits << s.key() + QStringLiteral(" in ") + path;
+    }
+    return hits;
+}
+
+QStringList itemsHolding(const QStringList &items, const QMap<QString, QString> &secrets)
+{
+    QStringList hits;
+    for (const QString &item : items)
+        for (auto s = secrets.cbegin(); s != secrets.cend(); ++s)
+            if (item.contains(s.value())) hits << s.key();
+    return hits;
+}
+
+} // namespace
+
+class TestSignOutUi : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qDBusRegisterMetaType<QMap<QString, QString>>(); }
+
+    void nothingOfTheAccountStaysOnTheDevice()
+    {
+        if (qEnvironmentVariableIsEmpty("NAVETH_EXPECT_SECRET_SERVICE"))
+            QSKIP("needs a session bus with a secret service (with_secret_service.sh)");
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760), .platformStores = true}));
+
+        // Long enough not to turn up anywhere by chance.
+        ui.backend().account("demo@naveth.test").tunnelUserId = QStringLiteral("tunnel-user-7f3a9c2e51");
+        QVERIFY(ui.find("loginScreen", 10000));
+        ui.type(ui.find("login-email"), "demo@naveth.test");
+        ui.type(ui.find("login-password"), "demo-password");
+        QVERIFY(ui.click("login-submit"));
+        AccountProvider &account = *ui.app().account();
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QTRY_VERIFY_WITH_TIMEOUT(account.signedIn() && account.configCache().has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 15000);
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 15000);
+
+        const DevAccount &issued = ui.backend().account("demo@naveth.test");
+        QMap<QString, QString> secrets{
+            {QStringLiteral("password"), QStringLiteral("demo-password")},
+            {QStringLiteral("access token"), account.session()->accessToken},
+            {QStringLiteral("refresh token"), account.session()->refreshToken},
+            {QStringLiteral("tunnel user id"), issued.tunnelUserId},
+            {QStringLiteral("pre-shared key"), issued.tunnelPsk},
+        };
+        for (const QString &value : std::as_const(secrets))
+            QVERIFY(value.size() >= 8);
+        // The stores were really used: the session and the servers went to the secret service.
+        QTRY_VERIFY_WITH_TIMEOUT(itemsHolding(secretServiceItems(), secrets).contains("refresh token"), 10000);
+        QVERIFY(itemsHolding(secretServiceItems(), secrets).contains("pre-shared key"));
+        QVERIFY(QFile::exists(ui.preferences().path()));
+
+        QVERIFY(ui.click("barItem2"));
+        QVERIFY(ui.find("accountScreen"));
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+        QVERIFY(ui.click("accountSignOut"));
+        QVERIFY(ui.click("dialogConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(!account.signedIn(), 15000);
+        QVERIFY(ui.find("loginScreen"));
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::disconnected && tunnel.configs().isEmpty(),
+                                 15000);
+        QTest::qWait(1000); // whatever a late step would still write
+
+        QCOMPARE(filesHolding(ui.dataDir(), secrets), QStringList());
+        QCOMPARE(itemsHolding(secretServiceItems(), secrets), QStringList());
+        QVERIFY(tunnel.configs().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSignOutUi)
+#include "test_sign_out_ui.moc"
