@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     HttpResponse response;
     response.status = 200;
-    response.headers.append({"Content-Type", "application/json"});
+    response.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
     response.body = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
     nlohmann::json document;
     try {
