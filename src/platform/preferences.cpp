@@ -37,7 +37,8 @@ Preferences::Preferences(QString path) : path_(std::move(path))
         return;
     const QByteArray bytes = file.readAll();
     // A key whose value nests too deep is lost alone.
-    json parsed = boundedjson::tryParseDroppingDeep(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    json parsed =
+        boundedjson::tryParseDroppingDeep(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     if (parsed.is_object())
         values_ = std::move(parsed);
     else

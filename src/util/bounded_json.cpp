@@ -10,15 +10,13 @@ namespace boundedjson {
 DepthError::DepthError()
     : nlohmann::json::exception(
           101, ("[json.exception.parse_error.101] nesting deeper than " + std::to_string(maxDepth)).c_str())
-{
-}
+{}
 
 namespace {
 
 // A SAX handler that builds the value like nlohmann's own, refusing nesting past maxDepth. When
 // dropping, the top-level member that went too deep is removed and the rest of it skipped.
-template <class Json> class Builder
-{
+template <class Json> class Builder {
 public:
     using number_integer_t = typename Json::number_integer_t;
     using number_unsigned_t = typename Json::number_unsigned_t;

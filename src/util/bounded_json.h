@@ -15,8 +15,7 @@ namespace boundedjson {
 inline constexpr std::size_t maxDepth = 64;
 
 // Thrown for nesting deeper than maxDepth; a json::exception, so callers handle it as bad JSON.
-class DepthError : public nlohmann::json::exception
-{
+class DepthError : public nlohmann::json::exception {
 public:
     DepthError();
 };

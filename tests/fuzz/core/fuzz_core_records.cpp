@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         switch (data[0] % 3) {
         case 0:
-            if (const auto stats = NavethBridge::parseStatsJson(text)) (void)(stats->formattedUp() + stats->formattedDown());
+            if (const auto stats = NavethBridge::parseStatsJson(text))
+                (void)(stats->formattedUp() + stats->formattedDown());
             break;
         case 1: {
             const auto value = boundedjson::parse(body);

@@ -70,9 +70,9 @@ const QHash<QString, Reader> &allReaders()
         // The back end's replies.
         {"configuration reply",
          [](const std::string &form, int depth) {
-             return backendOutcome("GET /v1/me/config", withNesting(form, depth), [](AccountService &s, const QString &t) {
-                 waitTask(s.getConfig(t, {}, std::nullopt));
-             });
+             return backendOutcome(
+                 "GET /v1/me/config", withNesting(form, depth),
+                 [](AccountService &s, const QString &t) { waitTask(s.getConfig(t, {}, std::nullopt)); });
          }},
         {"locations reply",
          [](const std::string &form, int depth) {
@@ -110,7 +110,8 @@ const QHash<QString, Reader> &allReaders()
              file.close();
              const Preferences prefs(path);
              QStringList names;
-             for (const QString &key : {QStringLiteral("before"), QStringLiteral("deep"), QStringLiteral("after")})
+             for (const QString &key :
+                  {QStringLiteral("before"), QStringLiteral("deep"), QStringLiteral("after")})
                  if (prefs.contains(key)) names << key;
              return kept(names);
          }},
@@ -118,13 +119,15 @@ const QHash<QString, Reader> &allReaders()
          [](const std::string &form, int depth) {
              Preferences prefs;
              MemorySecureStore secrets;
-             secrets.setValue(QStringLiteral("saved_configs"), QString::fromStdString(withNesting(form, depth)));
+             secrets.setValue(QStringLiteral("saved_configs"),
+                              QString::fromStdString(withNesting(form, depth)));
              AppLifecycle lifecycle;
              ScriptedHostResolver resolver;
              TunnelProvider tunnel(prefs, secrets, lifecycle, resolver);
              awaitTask(tunnel.loadConfig());
              QStringList names;
-             for (const TunnelConfig &c : tunnel.configs()) names << TunnelProvider::configLabel(c);
+             for (const TunnelConfig &c : tunnel.configs())
+                 names << TunnelProvider::configLabel(c);
              return kept(names);
          }},
         {"speed-test history",
@@ -132,7 +135,8 @@ const QHash<QString, Reader> &allReaders()
              Preferences prefs;
              prefs.setString(SpeedTestHistory::key(), QString::fromStdString(withNesting(form, depth)));
              QStringList names;
-             for (const SpeedTestResult &r : SpeedTestHistory(prefs).load()) names << r.serverLabel;
+             for (const SpeedTestResult &r : SpeedTestHistory(prefs).load())
+                 names << r.serverLabel;
              return kept(names);
          }},
         {"brand cache",
@@ -143,9 +147,10 @@ const QHash<QString, Reader> &allReaders()
                              QString::fromStdString(withNesting(form, depth)));
              BrandProvider brand;
              awaitTask(brand.hydrate());
-             const QString outcome = brand.brand().name + (prefs.contains(QString::fromLatin1(BrandProvider::kCacheKey))
-                                                               ? QStringLiteral(", cached")
-                                                               : QStringLiteral(", cache dropped"));
+             const QString outcome =
+                 brand.brand().name + (prefs.contains(QString::fromLatin1(BrandProvider::kCacheKey))
+                                           ? QStringLiteral(", cached")
+                                           : QStringLiteral(", cache dropped"));
              Preferences::setInstance(nullptr);
              return outcome;
          }},
@@ -168,31 +173,44 @@ private slots:
         QTest::addColumn<QString>("within");
         QTest::addColumn<QString>("past");
 
-        QTest::newRow("back end: configuration")
-            << "configuration reply" << R"({"nodes":[],"strategies":[{"node_id":"n","x":@}]})"
-            << "read" << "format error";
-        QTest::newRow("back end: locations")
-            << "locations reply" << R"({"countries":[],"x":@})" << "read" << "format error";
-        QTest::newRow("core: statistics")
-            << "statistics" << R"({"conn_state":"connected","x":@})" << "read connected" << "absent";
-        QTest::newRow("core: policy status")
-            << "policy status" << R"({"active":true,"x":@})" << "read" << "parse_error";
-        QTest::newRow("core: connection test")
-            << "connection test" << R"({"latency_ms":5,"x":@})" << "latency 5" << "failed";
-        QTest::newRow("stored: preferences lose only the deep key")
-            << "preferences file" << R"({"before":1,"deep":@,"after":"x"})" << "kept before,deep,after"
-            << "kept before,after";
+        QTest::newRow("back end: configuration") << "configuration reply"
+                                                 << R"({"nodes":[],"strategies":[{"node_id":"n","x":@}]})"
+                                                 << "read"
+                                                 << "format error";
+        QTest::newRow("back end: locations") << "locations reply"
+                                             << R"({"countries":[],"x":@})"
+                                             << "read"
+                                             << "format error";
+        QTest::newRow("core: statistics") << "statistics"
+                                          << R"({"conn_state":"connected","x":@})"
+                                          << "read connected"
+                                          << "absent";
+        QTest::newRow("core: policy status") << "policy status"
+                                             << R"({"active":true,"x":@})"
+                                             << "read"
+                                             << "parse_error";
+        QTest::newRow("core: connection test") << "connection test"
+                                               << R"({"latency_ms":5,"x":@})"
+                                               << "latency 5"
+                                               << "failed";
+        QTest::newRow("stored: preferences lose only the deep key") << "preferences file"
+                                                                    << R"({"before":1,"deep":@,"after":"x"})"
+                                                                    << "kept before,deep,after"
+                                                                    << "kept before,after";
         QTest::newRow("stored: configurations lose only the deep one")
             << "stored configurations"
             << R"([{"server":"a.example:443"},{"server":"b.example:443","strategies":[{"x":@}]},{"server":"c.example:443"}])"
-            << "kept a.example,b.example,c.example" << "kept a.example,c.example";
+            << "kept a.example,b.example,c.example"
+            << "kept a.example,c.example";
         QTest::newRow("stored: speed-test history loses only the deep entry")
             << "speed-test history"
-            << R"([{"server_label":"a"},{"server_label":"b","x":@},{"server_label":"c"}])" << "kept a,b,c"
+            << R"([{"server_label":"a"},{"server_label":"b","x":@},{"server_label":"c"}])"
+            << "kept a,b,c"
             << "kept a,c";
         QTest::newRow("stored: brand cache")
-            << "brand cache" << R"({"name":"Cached","x":@})" << "Cached, cached"
-            << RuntimeBrand::defaultBrand().name + ", cache dropped";
+            << "brand cache"
+            << R"({"name":"Cached","x":@})"
+            << "Cached, cached" << RuntimeBrand::defaultBrand().name + ", cache dropped";
     }
 
     void readers()

@@ -14,7 +14,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("expected"); // the compact form, or "refused"
-        const auto at = [](const char *form, int depth) { return QByteArray::fromStdString(withNesting(form, depth)); };
+        const auto at = [](const char *form, int depth) {
+            return QByteArray::fromStdString(withNesting(form, depth));
+        };
         QTest::newRow("scalar") << QByteArray("7") << QByteArray("7");
         QTest::newRow("64 arrays") << at("@", 64) << at("@", 64);
         QTest::newRow("65 arrays") << at("@", 65) << QByteArray("refused");
@@ -25,12 +27,14 @@ private slots:
         QTest::newRow("60,000 arrays") << at("@", 60000) << QByteArray("refused");
         QTest::newRow("60,000 unclosed") << QByteArray(60000, '[') << QByteArray("refused");
         QTest::newRow("siblings each within the limit")
-            << QByteArray("[" + at("@", 63) + "," + at("@", 63) + "]") << QByteArray("[" + at("@", 63) + "," + at("@", 63) + "]");
+            << QByteArray("[" + at("@", 63) + "," + at("@", 63) + "]")
+            << QByteArray("[" + at("@", 63) + "," + at("@", 63) + "]");
         QTest::newRow("malformed") << QByteArray(R"({"a":)") << QByteArray("refused");
         QTest::newRow("trailing text") << QByteArray("{} x") << QByteArray("refused");
         QTest::newRow("empty") << QByteArray() << QByteArray("refused");
         QTest::newRow("values of each kind")
-            << QByteArray(R"({"s":"\u00e9","i":-3,"u":18446744073709551615,"f":1.5,"b":true,"n":null,"a":[{}]})")
+            << QByteArray(
+                   R"({"s":"\u00e9","i":-3,"u":18446744073709551615,"f":1.5,"b":true,"n":null,"a":[{}]})")
             << QByteArray(R"({"a":[{}],"b":true,"f":1.5,"i":-3,"n":null,"s":"é","u":18446744073709551615})");
     }
 
@@ -78,21 +82,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("expected"); // compact, or "discarded"
-        const auto at = [](const char *form, int depth) { return QByteArray::fromStdString(withNesting(form, depth)); };
-        QTest::newRow("deep element between two")
-            << at(R"([1,{"x":@},3])", 70) << QByteArray("[1,3]");
+        const auto at = [](const char *form, int depth) {
+            return QByteArray::fromStdString(withNesting(form, depth));
+        };
+        QTest::newRow("deep element between two") << at(R"([1,{"x":@},3])", 70) << QByteArray("[1,3]");
         QTest::newRow("deep first element") << at(R"([@,"b"])", 60000) << QByteArray(R"(["b"])");
         QTest::newRow("element at the limit stays") << at(R"([@,2])", 63) << at(R"([@,2])", 63);
-        QTest::newRow("deep key alone goes")
-            << at(R"({"a":"kept","deep":{"x":@},"z":[true]})", 100) << QByteArray(R"({"a":"kept","z":[true]})");
-        QTest::newRow("repeated key, deep last")
-            << at(R"({"k":1,"k":@})", 70) << QByteArray("{}");
-        QTest::newRow("repeated key, deep first")
-            << at(R"({"k":@,"k":1})", 70) << QByteArray(R"({"k":1})");
+        QTest::newRow("deep key alone goes") << at(R"({"a":"kept","deep":{"x":@},"z":[true]})", 100)
+                                             << QByteArray(R"({"a":"kept","z":[true]})");
+        QTest::newRow("repeated key, deep last") << at(R"({"k":1,"k":@})", 70) << QByteArray("{}");
+        QTest::newRow("repeated key, deep first") << at(R"({"k":@,"k":1})", 70) << QByteArray(R"({"k":1})");
         QTest::newRow("every element deep") << at(R"([@])", 65) << QByteArray("[]");
         QTest::newRow("one deep chain leaves its root empty") << at("@", 65) << QByteArray("[]");
-        QTest::newRow("malformed after a deep element")
-            << at(R"([@,)", 70) << QByteArray("discarded");
+        QTest::newRow("malformed after a deep element") << at(R"([@,)", 70) << QByteArray("discarded");
     }
 
     void droppingDeepMembers()
@@ -101,7 +103,8 @@ private slots:
         QFETCH(QByteArray, expected);
         const std::string_view view(text.constData(), std::size_t(text.size()));
         const json value = boundedjson::tryParseDroppingDeep(view);
-        QCOMPARE(value.is_discarded() ? QByteArray("discarded") : QByteArray::fromStdString(value.dump()), expected);
+        QCOMPARE(value.is_discarded() ? QByteArray("discarded") : QByteArray::fromStdString(value.dump()),
+                 expected);
         const ordered_json ordered = boundedjson::tryParseDroppingDeep<ordered_json>(view);
         QCOMPARE(ordered.is_discarded() ? QByteArray("discarded") : QByteArray::fromStdString(ordered.dump()),
                  expected);
