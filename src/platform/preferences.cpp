@@ -2,6 +2,8 @@
 
 #include "paths.h"
 
+#include "util/bounded_json.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -34,7 +36,9 @@ Preferences::Preferences(QString path) : path_(std::move(path))
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = file.readAll();
-    json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    // A key whose value nests too deep is lost alone.
+    json parsed =
+        boundedjson::tryParseDroppingDeep(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     if (parsed.is_object())
         values_ = std::move(parsed);
     else

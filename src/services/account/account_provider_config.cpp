@@ -9,6 +9,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform/timings.h"
+#include "util/bounded_json.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -19,8 +20,7 @@ namespace {
 
 std::optional<nlohmann::json> parseObject(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    auto value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    auto value = boundedjson::tryParse(text.toStdString());
     if (!value.is_object()) return std::nullopt;
     return value;
 }
@@ -57,6 +57,19 @@ QCoro::Task<> AccountProvider::loadConfigCache()
         // A tag without its document would make the back end answer "unchanged" to nothing.
         configEtag_.reset();
         prefs.remove(account_keys::configEtag);
+        if (text) {
+            // Unreadable now is unreadable at every start: it goes, and the next fetch replaces it.
+            qDebug().noquote() << "[account] dropping the unreadable cached configuration";
+            if (olderCopy) {
+                prefs.remove(account_keys::configCache);
+            } else {
+                try {
+                    co_await SecureStore::instance().remove(account_keys::configCache);
+                } catch (const std::exception &e) {
+                    qDebug().noquote() << "[account] secure storage remove failed:" << e.what();
+                }
+            }
+        }
         co_return;
     }
     if (olderCopy) {

@@ -8,6 +8,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/tunnel/tunnel_config.h"
+#include "util/bounded_json.h"
 
 #include <QDebug>
 
@@ -26,8 +27,7 @@ std::optional<nlohmann::json> storedObject(const QString &key)
 {
     const auto text = prefText(key);
     if (!text) return std::nullopt;
-    const QByteArray bytes = text->toUtf8();
-    auto value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    auto value = boundedjson::tryParse(text->toStdString());
     if (!value.is_object()) return std::nullopt;
     return value;
 }

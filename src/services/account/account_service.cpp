@@ -6,6 +6,7 @@
 #include "failover_http_client.h"
 #include "url_codec.h"
 #include "user_agent_client.h"
+#include "util/bounded_json.h"
 
 #include <build_config.h>
 
@@ -131,7 +132,7 @@ json AccountService::decodeJson(const HttpResponse &response)
 {
     const QString text = bodyText(response);
     try {
-        return json::parse(text.toStdString());
+        return boundedjson::parse(text.toStdString());
     } catch (const json::exception &) {
         throw FormatError(QStringLiteral("reply is not valid JSON"));
     }
@@ -149,7 +150,7 @@ ordered_json AccountService::decodeOrderedObject(const HttpResponse &response)
     const QString text = bodyText(response);
     ordered_json value;
     try {
-        value = ordered_json::parse(text.toStdString());
+        value = boundedjson::parse<ordered_json>(text.toStdString());
     } catch (const ordered_json::exception &) {
         throw FormatError(QStringLiteral("reply is not valid JSON"));
     }

@@ -8,6 +8,7 @@
 #include "platform/timings.h"
 #include "services/core/naveth_bridge.h"
 #include "services/tunnel/split_tunnel_provider.h"
+#include "util/bounded_json.h"
 
 #include <QSet>
 
@@ -235,7 +236,7 @@ QList<PersonalRule> PolicyProvider::readLocalRules()
     }
     QList<PersonalRule> rules;
     for (const QString &text : texts) {
-        const auto value = nlohmann::json::parse(text.toStdString(), nullptr, false);
+        const auto value = boundedjson::tryParse(text.toStdString());
         if (value.is_discarded()) continue;
         if (auto rule = PersonalRule::fromJson(value)) rules.append(std::move(*rule));
     }
@@ -363,7 +364,7 @@ QCoro::Task<> PolicyProvider::refresh()
     const QString text = NavethBridge::getPolicyStatus();
     PolicyStatus next;
     try {
-        const auto value = nlohmann::json::parse(text.toStdString());
+        const auto value = boundedjson::parse(text.toStdString());
         if (!value.is_object()) throw std::runtime_error("policy status is not an object");
         next = PolicyStatus::fromJson(value);
     } catch (const std::exception &) {

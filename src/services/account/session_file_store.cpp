@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/worker_pool.h"
+#include "util/bounded_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ bool readText(const nlohmann::json &object, const char *key, std::optional<QStri
 
 std::optional<SessionFileStore::Record> parse(const QByteArray &bytes)
 {
-    const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const auto doc = boundedjson::tryParse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     if (!doc.is_object()) return std::nullopt;
     std::optional<QString> access, refresh, expires;
     if (!readText(doc, "access", access) || !readText(doc, "refresh", refresh) ||

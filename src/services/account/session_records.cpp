@@ -52,6 +52,9 @@ QrLoginStart QrLoginStart::fromJson(const nlohmann::json &reply)
     QrLoginStart s;
     s.nonce = requiredText(o, "nonce");
     s.expiresAt = QDateTime::fromSecsSinceEpoch(requiredWhole(o, "expires_at"), Qt::UTC);
+    // Differences with the clock overflow far out; no expiry is later than what a stamp can write.
+    if (!s.expiresAt.isValid() || s.expiresAt.date().year() < 1 || s.expiresAt.date().year() > 9999)
+        throw FormatError(QStringLiteral("\"expires_at\" is out of range"));
     optNumber(o, "ttl_seconds"); // accepted, not kept
     return s;
 }

@@ -5,6 +5,7 @@
 #include "account_provider.h"
 
 #include "platform/preferences.h"
+#include "util/bounded_json.h"
 
 #include <QDebug>
 
@@ -20,7 +21,7 @@ QCoro::Task<> BrandProvider::hydrate()
     try {
         const std::optional<QString> text = Preferences::instance().getString(key);
         if (!text || text->isEmpty()) co_return;
-        const nlohmann::json map = nlohmann::json::parse(text->toStdString());
+        const nlohmann::json map = boundedjson::parse(text->toStdString());
         const RuntimeBrand cached = RuntimeBrand::fromCache(map);
         if (cached != brand_) {
             brand_ = cached;

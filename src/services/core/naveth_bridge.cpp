@@ -3,6 +3,7 @@
 #include "naveth_ffi.h"
 
 #include "platform/worker_pool.h"
+#include "util/bounded_json.h"
 
 #include <QDebug>
 
@@ -42,28 +43,6 @@ QString ffiStartTunnel(const QString &document)
 QString ffiStartDesktopVPN(const QString &document)
 {
     return NavethFFI::startDesktopVPN(document);
-}
-
-ConnectionTestResult readProbeReply(const QString &reply)
-{
-    if (reply.isEmpty()) return {-1, QStringLiteral("No response")};
-    const auto j = nlohmann::json::parse(reply.toStdString());
-    if (!j.is_object())
-        throw nlohmann::json::type_error::create(302, "the probe reply must be an object", nullptr);
-    ConnectionTestResult result;
-    if (const auto it = j.find("latency_ms"); it != j.end() && !it->is_null()) {
-        const bool fits =
-            it->is_number_integer() &&
-            (it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::numeric_limits<int>::max()
-                                      : it->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                            it->get<std::int64_t>() <= std::numeric_limits<int>::max());
-        if (!fits)
-            throw nlohmann::json::type_error::create(302, "\"latency_ms\" must be an integer", nullptr);
-        result.latencyMs = it->get<int>();
-    }
-    if (const auto it = j.find("error"); it != j.end() && !it->is_null())
-        result.error = QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
-    return result;
 }
 
 std::string compactTextArray(const QStringList &texts)
@@ -177,7 +156,7 @@ NavethBridge::testConnection(QString server, QString sni, QString fingerprint, Q
             auto call = runOnWorker([=] { return NavethFFI::testConnection(server, sni, fingerprint); });
             reply = co_await call;
         }
-        co_return readProbeReply(reply);
+        co_return parseProbeReply(reply);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -255,11 +234,33 @@ void NavethBridge::updateDesktopSplitTunnel(const QStringList &domains, const QS
     }
 }
 
+ConnectionTestResult NavethBridge::parseProbeReply(const QString &reply)
+{
+    if (reply.isEmpty()) return {-1, QStringLiteral("No response")};
+    const auto j = boundedjson::parse(reply.toStdString());
+    if (!j.is_object())
+        throw nlohmann::json::type_error::create(302, "the probe reply must be an object", nullptr);
+    ConnectionTestResult result;
+    if (const auto it = j.find("latency_ms"); it != j.end() && !it->is_null()) {
+        const bool fits =
+            it->is_number_integer() &&
+            (it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::numeric_limits<int>::max()
+                                      : it->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                            it->get<std::int64_t>() <= std::numeric_limits<int>::max());
+        if (!fits)
+            throw nlohmann::json::type_error::create(302, "\"latency_ms\" must be an integer", nullptr);
+        result.latencyMs = it->get<int>();
+    }
+    if (const auto it = j.find("error"); it != j.end() && !it->is_null())
+        result.error = QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
+    return result;
+}
+
 std::optional<TunnelStats> NavethBridge::parseStatsJson(const QString &text)
 {
     if (text.isEmpty() || text == QLatin1String("{}")) return std::nullopt;
     try {
-        const auto j = nlohmann::json::parse(text.toStdString());
+        const auto j = boundedjson::parse(text.toStdString());
         if (!j.is_object()) return std::nullopt;
         return TunnelStats::fromJson(j);
     } catch (...) {

@@ -62,4 +62,6 @@ public:
 
     // "" and "{}" mean nothing to report; anything unreadable gives absent as well.
     static std::optional<TunnelStats> parseStatsJson(const QString &text);
+    // A connection test's reply; "" is "No response". Throws nlohmann::json::exception when unreadable.
+    static ConnectionTestResult parseProbeReply(const QString &reply);
 };

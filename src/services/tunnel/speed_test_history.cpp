@@ -2,6 +2,7 @@
 
 #include "platform/preferences.h"
 #include "services/tunnel/speed_test_error.h"
+#include "util/bounded_json.h"
 
 SpeedTestHistory::SpeedTestHistory(Preferences &preferences) : preferences_(preferences) {}
 
@@ -14,7 +15,7 @@ QList<SpeedTestResult> SpeedTestHistory::load() const
         return {}; // not a text: as unreadable as malformed JSON
     }
     if (!stored || stored->isEmpty()) return {};
-    const auto entries = nlohmann::json::parse(stored->toStdString(), nullptr, false);
+    const auto entries = boundedjson::tryParseDroppingDeep(stored->toStdString());
     if (!entries.is_array()) return {};
     QList<SpeedTestResult> results;
     for (const auto &entry : entries) {

@@ -113,8 +113,16 @@ std::optional<std::chrono::system_clock::time_point> parseIsoDateTime(const QStr
         at = QDateTime(date, time, Qt::OffsetFromUTC, sign * (hours * 3600 + minutes * 60));
     }
     if (!at.isValid()) return std::nullopt;
+    // The clock counts in nanoseconds (about 1678 to 2262): a moment outside it does not parse. The
+    // margin of a second leaves room for the fraction.
+    using namespace std::chrono;
+    constexpr qint64 earliest =
+        duration_cast<milliseconds>(system_clock::time_point::min().time_since_epoch()).count();
+    constexpr qint64 latest =
+        duration_cast<milliseconds>(system_clock::time_point::max().time_since_epoch()).count();
+    const qint64 ms = at.toMSecsSinceEpoch();
+    if (ms <= earliest + 1000 || ms >= latest - 1000) return std::nullopt;
     // QDateTime stops at milliseconds: the fraction is added to the microsecond here.
     const QString fraction = (m.captured(7) + QStringLiteral("000000")).left(6);
-    return std::chrono::system_clock::time_point{std::chrono::milliseconds{at.toMSecsSinceEpoch()} +
-                                                 std::chrono::microseconds{fraction.toLongLong()}};
+    return system_clock::time_point{milliseconds{ms} + microseconds{fraction.toLongLong()}};
 }

@@ -8,6 +8,7 @@
 #include "platform/secure_store.h"
 #include "platform/timings.h"
 #include "services/core/naveth_bridge.h"
+#include "util/bounded_json.h"
 
 #include <build_config.h>
 
@@ -68,7 +69,7 @@ QStringList uniqueInOrder(const QStringList &list)
 QList<TunnelConfig> decodeConfigs(const QString &text)
 {
     QList<TunnelConfig> out;
-    const auto parsed = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    const auto parsed = boundedjson::tryParseDroppingDeep(text.toStdString());
     if (!parsed.is_array()) {
         clientLog(kTag + QStringLiteral("ignoring unreadable stored configurations"));
         return out;

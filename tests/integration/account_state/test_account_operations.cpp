@@ -1,6 +1,9 @@
 // Configuration fetch and event stream, location choice and the data operations, against the
 // development back end.
 #include "account_fixture.h"
+#include "deep_json.h"
+
+#include "backend_error.h"
 
 #include <QTimer>
 
@@ -160,16 +163,71 @@ private slots:
         QVERIFY(f.provider->signedIn());
     }
 
+    void unreadableDocumentDropsItsTag_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("olderCopy"); // in the preferences, from before secure storage
+        const QString deep = QString::fromStdString(withNesting(R"({"nodes":[],"x":@})", 60000));
+        QTest::newRow("malformed") << QStringLiteral("[1") << false;
+        QTest::newRow("nested too deep") << deep << false;
+        QTest::newRow("older copy nested too deep") << deep << true;
+    }
+
+    // The document goes with its tag, so an unreadable one is not read again at every start.
     void unreadableDocumentDropsItsTag()
     {
+        QFETCH(QString, text);
+        QFETCH(bool, olderCopy);
+        const QString cacheKey = QStringLiteral("naveth.account.config_cache");
         AccountFixture f;
         f.prefs.setString(QStringLiteral("naveth.account.config_etag"), QStringLiteral("\"v1\""));
-        AccountFixture::secureStore().setValue(QStringLiteral("naveth.account.config_cache"),
-                                               QStringLiteral("[1"));
+        if (olderCopy)
+            f.prefs.setString(cacheKey, text);
+        else
+            AccountFixture::secureStore().setValue(cacheKey, text);
         f.await(f.provider->load());
         QVERIFY(!f.provider->configCache());
         QVERIFY(!f.provider->configEtag());
         QVERIFY(!f.prefs.contains(QStringLiteral("naveth.account.config_etag")));
+        QVERIFY(!f.prefs.contains(cacheKey));
+        QVERIFY(!AccountFixture::secureStore().contains(cacheKey));
+    }
+
+    // A configuration nested 60,000 arrays deep inside a strategy: refused while it is read, so the
+    // sign-in completes, the fetch fails as a malformed reply does, nothing is cached and the next
+    // start is clean.
+    void deepConfigurationFailsAsAFormatError()
+    {
+        const QString cacheKey = QStringLiteral("naveth.account.config_cache");
+        AccountFixture f;
+        DevFault hostile;
+        hostile.status = 200;
+        hostile.body = QByteArray::fromStdString(
+            withNesting(R"({"nodes":[],"strategies":[{"node_id":"n1","params":@}]})", 60000));
+        hostile.times = -1;
+        f.backend.setFault(configRoute, hostile);
+
+        f.loadAndSignIn();
+        QVERIFY(f.provider->signedIn());
+        QVERIFY(f.count(configRoute) >= 1);
+        QVERIFY(f.provider->configLoaded());
+        QVERIFY(!f.provider->configCache());
+        QVERIFY(f.overlays.isEmpty());
+        QCOMPARE(f.await(f.provider->refreshConfig()), AccountProvider::ConfigRefresh::Failed);
+        QVERIFY(!AccountFixture::secureStore().contains(cacheKey));
+
+        AccountService service(f.backend.baseUrl());
+        const QString token = f.fake.accessTokenFor(QString::fromLatin1(AccountFixture::demoEmail));
+        QVERIFY_THROWS_EXCEPTION(FormatError, f.await(service.getConfig(token, {}, std::nullopt)));
+
+        // The next start: the same session, no document, and a fetch that works once the back end does.
+        f.backend.clearFaults();
+        f.makeProvider();
+        f.await(f.provider->load());
+        QVERIFY(f.provider->signedIn());
+        QVERIFY(!f.provider->configCache());
+        QCOMPARE(f.await(f.provider->refreshConfig()), AccountProvider::ConfigRefresh::Updated);
+        QVERIFY(f.provider->configCache());
     }
 
     void unchangedWithoutDocumentFetchesAgain()

@@ -111,6 +111,12 @@ void TestAccountRecords::readingRule_data()
     QTest::newRow("qr start: without ttl_seconds")
         << "qrStart" << QByteArray(R"({"nonce":"n","expires_at":1.9})") << "ok";
     QTest::newRow("qr start: expires_at missing") << "qrStart" << QByteArray(R"({"nonce":"n"})") << "type";
+    QTest::newRow("qr start: expires_at past any date")
+        << "qrStart" << QByteArray(R"({"nonce":"n","expires_at":9000000000000000000})") << "format";
+    QTest::newRow("qr start: expires_at before any date")
+        << "qrStart" << QByteArray(R"({"nonce":"n","expires_at":-1e300})") << "format";
+    QTest::newRow("qr start: expires_at in the year 9999")
+        << "qrStart" << QByteArray(R"({"nonce":"n","expires_at":253402300799})") << "ok";
     QTest::newRow("handoff: ttl_seconds missing although not kept")
         << "handoff" << QByteArray(R"({"handoff_url":"https://x.test/a"})") << "type";
     QTest::newRow("handoff: not a URL")

@@ -97,6 +97,17 @@ private slots:
                                      << "";
         QTest::newRow("empty") << ""
                                << "";
+        // The clock cannot hold these: read as unreadable, never wrapped around.
+        QTest::newRow("year 1000") << "1000-01-01"
+                                   << "";
+        QTest::newRow("year 9999") << "9999-12-31T23:59:59.999999Z"
+                                   << "";
+        QTest::newRow("just past the clock's end") << "2262-04-12T00:00:00Z"
+                                                   << "";
+        QTest::newRow("near the clock's end") << "2262-01-01T00:00:00"
+                                              << "2262-01-01T00:00:00.000";
+        QTest::newRow("near the clock's start") << "1678-01-01T00:00:00.5"
+                                                << "1678-01-01T00:00:00.500";
     }
     void timestamps()
     {
