@@ -30,6 +30,7 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimi
         }
         poke();
     });
+    connect(reply_, &QNetworkReply::requestSent, this, [this] { requestSent = true; });
     connect(reply_, &QIODevice::readyRead, this, &ReplyWatch::poke);
     connect(reply_, &QNetworkReply::finished, this, &ReplyWatch::poke);
     connect(reply_, &QObject::destroyed, this, &ReplyWatch::poke);

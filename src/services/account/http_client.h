@@ -52,6 +52,9 @@ public:
     QPointer<QNetworkReply> reply;
     bool headTimedOut = false;
     bool headArrived = false;
+    // The whole request went out on the socket. Only this proves that the server may have seen it:
+    // a connect that began, or a time-out, says nothing about it.
+    bool requestSent = false;
     void stopHeadTimer();
 
     struct Changed {
