@@ -2,7 +2,9 @@
 
 #include "debug_capture.h"
 #include "platform/user_verifier.h"
+#include "services/core/naveth_bridge.h"
 #include "services/tunnel/lock_provider.h"
+#include "services/tunnel/task_timeout.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -295,6 +297,29 @@ private slots:
         // Not stuck: the user can stop again.
         awaitTask(f.tunnel->disconnect());
         QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+    }
+
+    void hungStartsLeaveRoomForStopAndProbe()
+    {
+        // A wedged core: every start hangs and is abandoned at its time-out, still holding its worker.
+        TunnelFixture f;
+        f.addServers({QStringLiteral("a.example:443")});
+        f.core.script("NavethStartTunnel", {{"hang", true}});
+        for (int i = 0; i < 20; ++i) {
+            awaitTask(f.tunnel->connect());
+            QCOMPARE(f.tunnel->lastError(), QStringLiteral("TIMEOUT: startTunnel did not return in 20s"));
+        }
+        QCOMPARE(f.starts(), 20);
+
+        // The stop and a probe still get a worker of their own and finish.
+        awaitTask(f.tunnel->disconnect());
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+        auto probe = awaitWithin(NavethBridge::testConnection(QStringLiteral("a.example:443"),
+                                                              QStringLiteral("sni.a.example"), {}, {}, {}),
+                                 2000ms);
+        const auto result = awaitTask(std::move(probe));
+        QVERIFY(result.has_value());
+        QCOMPARE(f.callsOf("NavethTestConnection"), 1);
     }
 
     void disconnectWhenDisconnectedCallsNothing()
