@@ -113,6 +113,7 @@ void TestHttpClients::init()
 {
     Timings t;
     t.httpHeadTimeout = std::chrono::milliseconds(300);
+    t.bodyStallTimeout = std::chrono::milliseconds(300);
     Timings::set(t);
     a_ = std::make_unique<FakeBackend>();
     b_ = std::make_unique<FakeBackend>();
@@ -162,10 +163,12 @@ void TestHttpClients::headTimeVersusSlowBody_data()
     QTest::addColumn<int>("headDelayMs");
     QTest::addColumn<int>("pieceDelayMs");
     QTest::addColumn<QString>("outcome");
-    // The limit is 300 ms.
+    // The head limit and the body stall limit are 300 ms.
     QTest::newRow("head after the limit") << 800 << 0 << "transport";
     QTest::newRow("head at once, body over twice the limit") << 0 << 200 << "ok";
     QTest::newRow("head just inside the limit, slow body") << 100 << 200 << "ok";
+    // The same limit for a body that stops moving.
+    QTest::newRow("head at once, body stalls") << 0 << 800 << "transport";
 }
 
 void TestHttpClients::headTimeVersusSlowBody()
