@@ -109,7 +109,8 @@ private slots:
         if (errorItem == QLatin1String("ticketsState"))
             QTRY_COMPARE(ui.read(errorItem, "iconName").toString(), QString("error_outline"));
         if (!loadingItem.isEmpty()) QVERIFY(!ui.isShown(loadingItem));
-        QVERIFY(!ui.screenshot(QString(QTest::currentDataTag()).replace(", ", "-").replace(u' ', u'-')).isEmpty());
+        const QString shot = QString::fromUtf8(QTest::currentDataTag()).replace(", ", "-").replace(u' ', u'-');
+        QVERIFY(!ui.screenshot(shot).isEmpty());
 
         // Nothing stored is lost: the same session, and the window stays signed in.
         QVERIFY(ui.app().account()->signedIn());
