@@ -7,6 +7,7 @@
 #include "platform/secure_store.h"
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
+#include "services/account/account_service.h"
 #include "services/account/config_binder.h"
 #include "services/account/user_agent_client.h"
 #include "services/backend/client_error_reporter.h"
@@ -23,7 +24,6 @@
 #include <QLocale>
 #include <QPalette>
 
-#include <build_config.h>
 
 namespace {
 
@@ -44,11 +44,6 @@ QCoro::Task<> runDetached(QCoro::Task<> task)
 void detach(QCoro::Task<> task)
 {
     runDetached(std::move(task));
-}
-
-QStringList apiFronts()
-{
-    return QString::fromUtf8(build::apiFronts).split(u';', Qt::SkipEmptyParts);
 }
 
 // One reporter with its own HTTP client; the hook keeps it alive until the next one replaces it.
@@ -74,7 +69,7 @@ NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), serv
     if (!s.systemEvents) s.systemEvents = &SystemEventService::instance();
     if (s.systemLanguages.isEmpty()) s.systemLanguages = QLocale::system().uiLanguages();
     if (!s.makeAccount)
-        s.makeAccount = [](QObject *owner) { return new AccountProvider(apiFronts(), owner); };
+        s.makeAccount = [](QObject *owner) { return new AccountProvider(AccountService::builtFronts(), owner); };
     if (!s.reporters) s.reporters = newReporter;
     if (!s.binders) {
         s.binders = [this] {

@@ -23,6 +23,7 @@ struct Timings {
 
     // Back end
     ms httpHeadTimeout{15000};
+    ms bodyStallTimeout{30000}; // a buffered reply's body that sends no byte this long fails
     ms wholeRequestTimeout{15000};
     ms tokenRefreshMargin{60000};
     ms rejectionWindow{90000};

@@ -16,10 +16,14 @@
 #include <utility>
 
 // The pool for blocking calls (core starts, stops, probes ...). Created once and never destroyed, so a
-// hung call can never block the process's exit, and sized so that several hung calls leave room.
+// hung call can never block the process's exit. Each call gets a thread of its own (idle threads are
+// reused), so calls abandoned at their time-out never keep a later call waiting.
 QThreadPool &workerPool();
 
 namespace worker_detail {
+
+// Logs when the pool is at its ceiling and the call must wait.
+void noteStart();
 
 template <typename R> struct Outcome {
     std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
@@ -29,6 +33,7 @@ template <typename R> struct Outcome {
 template <typename F, typename R = std::invoke_result_t<std::decay_t<F>>>
 QFuture<std::shared_ptr<Outcome<R>>> start(F &&work)
 {
+    noteStart();
     return QtConcurrent::run(&workerPool(), [work = std::forward<F>(work)]() mutable {
         auto outcome = std::make_shared<Outcome<R>>();
         try {

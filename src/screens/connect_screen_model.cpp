@@ -145,7 +145,9 @@ QString ConnectScreenModel::stateTone() const
 
 QString ConnectScreenModel::errorLine() const
 {
-    if (!tunnel_ || tunnel_->state() != TunnelState::error || tunnel_->lastErrorText().isEmpty()) return {};
+    if (!tunnel_ || tunnel_->lastErrorText().isEmpty()) return {};
+    // A failed disconnect stays shown while the still-running tunnel reports itself connected.
+    if (tunnel_->state() != TunnelState::error && !tunnel_->disconnectFailed()) return {};
     return tunnelErrorText(tunnel_->lastErrorText(), screenCatalogue());
 }
 

@@ -6,8 +6,6 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "widgets/strings_object.h"
 
-#include <build_config.h>
-
 LoginScreenModel::LoginScreenModel(QObject *parent) : QObject(parent)
 {
     if (StringsObject *strings = StringsObject::current())
@@ -180,17 +178,3 @@ QString LoginScreenModel::checkSignUpPassword(const AppLocalizations &texts, con
     return text.toUcs4().size() < 8 ? texts.passwordTooWeak() : QString();
 }
 
-QStringList LoginScreenModel::serverFrontsList()
-{
-    return splitFronts(QString::fromUtf8(build::apiFronts));
-}
-
-QStringList LoginScreenModel::splitFronts(const QString &list)
-{
-    QStringList fronts;
-    for (const QString &piece : list.split(u',')) {
-        const QString front = piece.trimmed();
-        if (!front.isEmpty()) fronts.append(front);
-    }
-    return fronts;
-}

@@ -67,9 +67,6 @@ public:
     static QString checkEmail(const QString &text);
     static QString checkSignInPassword(const QString &text);
     static QString checkSignUpPassword(const AppLocalizations &texts, const QString &text);
-    // The alternative base addresses of the account API, from the build's comma-separated list.
-    static QStringList serverFrontsList();
-    static QStringList splitFronts(const QString &list);
 
 signals:
     void changed();

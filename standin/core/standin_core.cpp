@@ -1,5 +1,6 @@
 #include "standin_core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,7 @@ void StandinCore::resetLocked()
 {
     scripts_.clear();
     calls_.clear();
+    callLimit_ = kDefaultCallLimit;
     badFrees_ = 0;
     mode_ = Mode::None;
     startDocument_.clear();
@@ -111,6 +113,8 @@ std::optional<StandinScript> StandinCore::enter(const char *exportName, std::vec
 {
     std::lock_guard lock(mutex_);
     calls_.push_back({exportName, std::move(args)});
+    while (calls_.size() > callLimit_)
+        calls_.pop_front();
     const auto it = scripts_.find(exportName);
     if (it == scripts_.end()) return std::nullopt;
     StandinScript script = it->second;
@@ -414,6 +418,11 @@ std::string StandinCore::control(const std::string &document)
             killSwitchError_ = it->get<std::string>();
         if (const auto it = doc.find("autostart"); it != doc.end()) autostart_ = it->get<bool>();
         if (doc.value("clear_calls", false)) calls_.clear();
+        if (const auto it = doc.find("call_limit"); it != doc.end()) {
+            callLimit_ = std::max<std::size_t>(1, it->get<std::size_t>());
+            while (calls_.size() > callLimit_)
+                calls_.pop_front();
+        }
     } catch (const std::exception &e) {
         return std::string("control: ") + e.what();
     }

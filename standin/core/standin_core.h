@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -82,7 +83,10 @@ private:
     std::uint64_t releaseEpoch_ = 0;
 
     std::map<std::string, StandinScript> scripts_;
-    std::vector<Call> calls_;
+    // The newest calls only: a long run polls statistics every second.
+    std::deque<Call> calls_;
+    std::size_t callLimit_ = kDefaultCallLimit;
+    static constexpr std::size_t kDefaultCallLimit = 10000;
     std::unordered_set<void *> live_;
     int badFrees_ = 0;
 

@@ -1,5 +1,6 @@
 #include "dev_backend.h"
 
+#include <QSet>
 #include <QTimer>
 
 using nlohmann::ordered_json;
@@ -115,24 +116,42 @@ void DevBackend::addRoute(const char *method, const QString &pattern, bool needs
                     QLatin1String(method) + QLatin1Char(' ') + pattern, needsSession, std::move(handler)});
 }
 
-void DevBackend::holdStream(const QString &accountId, DevExchange *exchange)
+void DevBackend::holdStream(const DevSession &session, DevExchange *exchange)
 {
-    streams_.append({accountId, exchange});
+    streams_.append({session.accountId, session.id, exchange});
 }
 
 int DevBackend::openStreams() const
 {
     int n = 0;
-    for (const auto &[id, exchange] : streams_)
-        n += exchange && exchange->isOpen();
+    for (const Stream &stream : streams_)
+        n += stream.exchange && stream.exchange->isOpen();
     return n;
+}
+
+void DevBackend::closeRevokedStreams()
+{
+    QSet<QString> live;
+    for (const DevSession &session : state_.sessions)
+        live.insert(session.id);
+    QList<QPointer<DevExchange>> ended;
+    streams_.removeIf([&](const Stream &s) {
+        if (!s.exchange || !s.exchange->isOpen()) return true;
+        if (live.contains(s.sessionId)) return false;
+        ended.append(s.exchange);
+        return true;
+    });
+    for (const QPointer<DevExchange> &exchange : ended) {
+        if (exchange) exchange->end();
+    }
 }
 
 void DevBackend::notifyAccount(const QString &accountId, const QString &event)
 {
-    streams_.removeIf([](const auto &entry) { return !entry.second || !entry.second->isOpen(); });
-    for (const auto &[id, exchange] : streams_) {
-        if (id == accountId) exchange->write("event: " + event.toUtf8() + "\ndata: {}\n\n");
+    closeRevokedStreams();
+    for (const Stream &stream : streams_) {
+        if (stream.accountId == accountId)
+            stream.exchange->write("event: " + event.toUtf8() + "\ndata: {}\n\n");
     }
 }
 
@@ -191,6 +210,7 @@ void DevBackend::handle(DevExchange *exchange)
     DevRecord record{request.method,  request.path, request.query,
                      request.headers, request.body, matched ? matched->key : QString()};
     records_.append(record);
+    if (records_.size() > recordLimit_) records_.remove(0, records_.size() - recordLimit_);
     emit requestRecorded();
 
     const std::optional<DevFault> fault = takeFault(matched ? matched->key : QStringLiteral("?"));
@@ -228,6 +248,8 @@ void DevBackend::handle(DevExchange *exchange)
         call.session->ipAddress = request.peer;
     }
     DevReply reply = matched->handler(call);
+    // The request may have ended a session (sign-out, revocation): its streams end with it.
+    closeRevokedStreams();
     if (reply.streaming) return; // the route holds the exchange
     send(exchange, std::move(reply), fault);
 }

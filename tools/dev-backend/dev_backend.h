@@ -87,6 +87,8 @@ public:
     const QList<DevRecord> &requests() const { return records_; }
     QList<DevRecord> requestsTo(const QString &route) const;
     void clearRequests() { records_.clear(); }
+    // Only the newest requests are kept, so a long run does not grow without bound.
+    void setRecordLimit(qsizetype limit) { recordLimit_ = limit; }
 
     void setFault(const QString &route, const DevFault &fault) { faults_.insert(route, fault); }
     void clearFaults() { faults_.clear(); }
@@ -101,7 +103,8 @@ public:
 
     // Used by the routes.
     void addRoute(const char *method, const QString &pattern, bool needsSession, DevHandler handler);
-    void holdStream(const QString &accountId, DevExchange *exchange);
+    // Held until the client closes it or its session ends (sign-out, revocation).
+    void holdStream(const DevSession &session, DevExchange *exchange);
 
 signals:
     void requestRecorded();
@@ -117,13 +120,20 @@ private:
     void handle(DevExchange *exchange);
     void send(DevExchange *exchange, DevReply reply, const std::optional<DevFault> &fault);
     std::optional<DevFault> takeFault(const QString &route);
+    void closeRevokedStreams();
 
     DevState state_;
     DevHttpServer server_;
     QList<Route> routes_;
     QList<DevRecord> records_;
+    qsizetype recordLimit_ = 10000;
     QHash<QString, DevFault> faults_;
-    QList<std::pair<QString, QPointer<DevExchange>>> streams_;
+    struct Stream {
+        QString accountId;
+        QString sessionId;
+        QPointer<DevExchange> exchange;
+    };
+    QList<Stream> streams_;
 };
 
 // Route groups, one file each.

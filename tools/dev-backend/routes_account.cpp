@@ -61,7 +61,7 @@ void addAccountRoutes(DevBackend &b)
         call.exchange->beginStream(200,
                                    {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
         call.exchange->write(": connected\n\n");
-        call.backend.holdStream(call.account->id, call.exchange);
+        call.backend.holdStream(*call.session, call.exchange);
         return DevReply::held();
     });
 

@@ -59,16 +59,12 @@ AccountService::AccountService(QString baseUrl, std::shared_ptr<HttpClient> clie
 
 QStringList AccountService::splitFronts(const QString &setting)
 {
-    QStringList out;
-    for (const QString &item : setting.split(QRegularExpression(QStringLiteral("[,;]")))) {
-        if (!item.trimmed().isEmpty()) out.append(item.trimmed());
-    }
-    return out;
+    return FailoverHttpClient::dedupe(setting.split(QRegularExpression(QStringLiteral("[,;]"))));
 }
 
 QStringList AccountService::builtFronts()
 {
-    return splitFronts(QString::fromUtf8(build::apiFronts));
+    return splitFronts(QString::fromUtf8(build::serverFronts));
 }
 
 std::shared_ptr<HttpClient> AccountService::buildClient(std::shared_ptr<UserAgentClient> inner,

@@ -25,7 +25,7 @@ public:
     HttpClient &client() const { return *client_; }
 
     // The built-in alternative front addresses: split at "," (or ";", as CMake lists them), trimmed,
-    // blanks dropped.
+    // blanks and repeats dropped. The one parser of the fronts setting.
     static QStringList builtFronts();
     static QStringList splitFronts(const QString &setting);
 

@@ -45,8 +45,9 @@ public:
 // The HTTP client could not deliver a response: socket, DNS, TLS, redirect refusal or time-out.
 class TransportError : public BackendError {
 public:
-    // `requestSent` is false when the failure came before anything reached the server (refused
-    // connection, unknown host, TLS handshake), so even a POST may safely go elsewhere.
+    // `requestSent` is false when the request never fully left (refused or never completed connect,
+    // unknown host, TLS handshake, a time-out before it went out), so even a POST may safely go
+    // elsewhere.
     TransportError(const QString &message, QUrl url, bool requestSent);
     QUrl url;
     bool requestSent;

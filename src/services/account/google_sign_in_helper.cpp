@@ -13,7 +13,7 @@ bool GoogleSignInHelper::isSupportedPlatform()
 
 QCoro::Task<std::optional<QString>> GoogleSignInHelper::signIn()
 {
-    if (isSupportedPlatform() && QByteArrayView(build::googleClientId).isEmpty())
+    if (isSupportedPlatform() && QByteArrayView(build::googleOauthClientId).isEmpty())
         throw StateError(QStringLiteral("NAVETH_GOOGLE_OAUTH_CLIENT_ID not configured"));
     // No host this client ships for has the flow itself.
     throw UnsupportedOperationError(QStringLiteral("Google sign-in is not available on ") +

@@ -2,6 +2,8 @@
 
 #include "backend_error.h"
 
+#include "platform/timings.h"
+
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -30,6 +32,7 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimi
         }
         poke();
     });
+    connect(reply_, &QNetworkReply::requestSent, this, [this] { requestSent = true; });
     connect(reply_, &QIODevice::readyRead, this, &ReplyWatch::poke);
     connect(reply_, &QNetworkReply::finished, this, &ReplyWatch::poke);
     connect(reply_, &QObject::destroyed, this, &ReplyWatch::poke);
@@ -42,6 +45,25 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimi
         }
     });
     headTimer_->start(headLimit);
+}
+
+void ReplyWatch::armStallTimer(std::chrono::milliseconds limit)
+{
+    if (!stallTimer_) {
+        stallTimer_ = new QTimer(this);
+        stallTimer_->setSingleShot(true);
+        connect(stallTimer_, &QTimer::timeout, this, [this] {
+            bodyStalled = true;
+            poke();
+        });
+    }
+    bodyStalled = false;
+    stallTimer_->start(limit);
+}
+
+void ReplyWatch::stopStallTimer()
+{
+    if (stallTimer_) stallTimer_->stop();
 }
 
 ReplyWatch::~ReplyWatch()
@@ -87,16 +109,30 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
 {
     ReplyWatch *watch = watch_.get();
     const QUrl url = url_;
+    const auto stallLimit = stallLimit_;
+    if (stallLimit) watch->armStallTimer(*stallLimit);
     for (;;) {
         QNetworkReply *reply = watch->reply;
         if (!reply) throw TransportError(QStringLiteral("transfer aborted"), url, true);
-        if (reply->bytesAvailable() > 0) co_return reply->readAll();
+        if (reply->bytesAvailable() > 0) {
+            watch->stopStallTimer();
+            co_return reply->readAll();
+        }
         if (reply->isFinished()) {
+            watch->stopStallTimer();
             const auto error = reply->error();
             if (error != QNetworkReply::NoError && !isHttpStatusError(error))
                 throw TransportError(QStringLiteral("transfer broke off: %1").arg(reply->errorString()), url,
                                      true);
             co_return std::nullopt;
+        }
+        if (watch->bodyStalled) {
+            reply->abort();
+            const QUrl shown = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+            throw TransportError(QStringLiteral("response body stalled for %1 s, uri=%2")
+                                     .arg(stallLimit->count() / 1000)
+                                     .arg(shown.toString()),
+                                 shown, true);
         }
         co_await watch->changed();
     }
@@ -118,6 +154,7 @@ void HttpStream::abort()
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 {
     auto stream = co_await send(std::move(request));
+    stream->setStallLimit(Timings::current().bodyStallTimeout);
     HttpResponse response;
     response.status = stream->status();
     response.headers = stream->headers();

@@ -55,7 +55,14 @@ public:
     QPointer<QNetworkReply> reply;
     bool headTimedOut = false;
     bool headArrived = false;
+    // The whole request went out on the socket. Only this proves that the server may have seen it:
+    // a connect that began, or a time-out, says nothing about it.
+    bool requestSent = false;
+    bool bodyStalled = false;
     void stopHeadTimer();
+    // Starts (again) the wait for the next piece of the body; bodyStalled is set when it runs out.
+    void armStallTimer(std::chrono::milliseconds limit);
+    void stopStallTimer();
 
     struct Changed {
         ReplyWatch *watch;
@@ -69,6 +76,7 @@ public:
 
 private:
     QTimer *headTimer_ = nullptr;
+    QTimer *stallTimer_ = nullptr;
     std::coroutine_handle<> waiter_;
     bool pending_ = false;
 };
@@ -88,8 +96,10 @@ public:
     const QUrl &url() const { return url_; }
 
     // The next piece of the body, or nothing at its end. Throws TransportError when the transfer
-    // breaks off (or was aborted).
+    // breaks off (or was aborted), or when a stall limit is set and no byte came within it.
     QCoro::Task<std::optional<QByteArray>> next();
+    // Buffered replies set one; the event stream stays open without a byte for as long as it likes.
+    void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
     QCoro::Task<QByteArray> readAll();
     // Stops the transfer; a waiting next() then fails.
     void abort();
@@ -99,6 +109,7 @@ private:
     int status_;
     HttpHeaders headers_;
     QUrl url_;
+    std::optional<std::chrono::milliseconds> stallLimit_;
 };
 
 // The HTTP client interface of the back-end services. send() completes when the response head has

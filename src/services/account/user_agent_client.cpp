@@ -11,24 +11,6 @@
 
 namespace {
 
-// Errors raised before the request reached the server.
-bool sentBeforeFailure(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::SslHandshakeFailedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return false;
-    default:
-        return true;
-    }
-}
-
 // The URL as it may appear in an error text: no query (it can hold a nonce), no user info.
 QUrl displayUrl(const QUrl &url)
 {
@@ -90,14 +72,14 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
                 throw TransportError(
                     QStringLiteral("request timed out after 15s \u2014 check network / DNS, uri=%1")
                         .arg(shownUrl.toString()),
-                    shownUrl, true);
+                    shownUrl, hop > 0 || watch->requestSent);
             if (r->isFinished()) {
                 const bool answered = r->error() == QNetworkReply::NoError || isHttpStatusError(r->error());
                 if (answered && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) break;
                 QString message = r->errorString();
                 message.replace(request.url.toString(), shownUrl.toString());
                 throw TransportError(QStringLiteral("%1, uri=%2").arg(message, shownUrl.toString()), shownUrl,
-                                     hop > 0 || sentBeforeFailure(r->error()));
+                                     hop > 0 || watch->requestSent);
             }
             co_await watch->changed();
         }

@@ -9,12 +9,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
+
 namespace {
+
+std::atomic<bool (*)(const QString &, const QString &)> renameForTests{nullptr};
 
 void append(const QByteArray &line)
 {
@@ -23,9 +31,11 @@ void append(const QByteArray &line)
     const QFileInfo info(*path);
     if (!Paths::makePrivateDir(info.absolutePath())) return;
     if (info.exists() && info.size() > clientLogMaxBytes) {
+        // One step, so a rename that fails (the file held open) leaves the older backup in place;
+        // the line then goes to the old file and the next line tries again.
         const QString backup = *path + QStringLiteral(".1");
-        QFile::remove(backup);
-        QFile::rename(*path, backup); // on failure the line goes to the old file; next line tries again
+        const auto rename = renameForTests.load();
+        (rename ? rename : replaceFile)(*path, backup);
         Paths::keepPrivate(backup);
     }
     QFile file(*path);
@@ -101,6 +111,23 @@ Writer &writer()
 }
 
 } // namespace
+
+bool replaceFile(const QString &from, const QString &to)
+{
+#if defined(Q_OS_WIN)
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    return MoveFileExW(reinterpret_cast<LPCWSTR>(source.utf16()), reinterpret_cast<LPCWSTR>(target.utf16()),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+void setClientLogRenameForTests(bool (*rename)(const QString &, const QString &))
+{
+    renameForTests = rename;
+}
 
 QString clientLogStamp(std::chrono::system_clock::time_point t)
 {

@@ -19,4 +19,9 @@ void clientLogFlush();
 // Local wall-clock time in ISO-8601 without a zone: milliseconds always, microseconds when not zero.
 QString clientLogStamp(std::chrono::system_clock::time_point t);
 
+// Moves `from` onto `to` in one step, replacing a file there; false when nothing moved.
+bool replaceFile(const QString &from, const QString &to);
+// Tests: the rename that the rotation uses (nullptr: replaceFile).
+void setClientLogRenameForTests(bool (*rename)(const QString &, const QString &));
+
 inline constexpr qint64 clientLogMaxBytes = 2 * 1024 * 1024;

@@ -182,6 +182,7 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     state_ = TunnelState::connecting;
     connectStartedAt_ = Clock::instance().now();
     lastError_.reset();
+    disconnectFailed_ = false;
     connectedSince_.reset();
     emit changed();
 
@@ -289,23 +290,30 @@ QCoro::Task<> TunnelProvider::doDisconnect()
 {
     if (state_ == TunnelState::disconnected) co_return;
     state_ = TunnelState::disconnecting;
+    if (std::exchange(disconnectFailed_, false)) lastError_.reset(); // this attempt replaces it
     emit changed();
     stopStatsStream();
     stopConnectivityMonitor();
+    std::optional<QString> failure;
     try {
         // A hung core must not hold the state in disconnecting, where every connect is ignored.
         auto call = awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout);
-        if (!co_await call) {
-            enterError(QStringLiteral("TIMEOUT: stopTunnel did not return in 20s"));
-            co_return;
-        }
+        if (!co_await call) failure = QStringLiteral("TIMEOUT: stopTunnel did not return in 20s");
     } catch (const std::exception &e) {
-        enterError(failureText(e));
+        failure = failureText(e);
+    }
+    if (failure) {
+        // The tunnel may still run: keep watching it, and keep the failure shown.
+        disconnectFailed_ = true;
+        enterError(*failure);
         co_return;
     }
     state_ = TunnelState::disconnected;
     stats_.reset();
     connectedSince_.reset();
+    // An adoption or a platform status during the stop may have started them again.
+    stopStatsStream();
+    stopConnectivityMonitor();
     emit changed();
 }
 
@@ -339,7 +347,7 @@ void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
     if (state_ == TunnelState::connecting && previous != TunnelState::connecting)
         connectStartedAt_ = now; // the foreground rule counts from the core's own reconnecting too
     if (state_ == TunnelState::connected && !connectedSince_) connectedSince_ = now;
-    if (previous == TunnelState::error && state_ != TunnelState::error) {
+    if (previous == TunnelState::error && state_ != TunnelState::error && !disconnectFailed_) {
         clientLog(kTag + QStringLiteral("error cleared — core reports ") + snapshot.connState);
         lastError_.reset();
     }
@@ -349,6 +357,8 @@ void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
 QCoro::Task<> TunnelProvider::adoptRunningTunnel()
 {
     if (state_ == TunnelState::connected || state_ == TunnelState::connecting) co_return;
+    // A start or stop under way owns the state; the core's running flag says nothing yet.
+    if (connectInFlight() || disconnectInFlight()) co_return;
     try {
         if (!NavethBridge::isRunning()) co_return;
         clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));

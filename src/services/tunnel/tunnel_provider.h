@@ -79,6 +79,9 @@ public:
     bool disconnectInFlight() const { return disconnectFuture_ != nullptr; }
     bool connectivityMonitorRunning() const { return connectivityTimer_.isActive(); }
     bool statsPollRunning() const { return statsStream_ != nullptr; }
+    // The last disconnect failed; its error stays in lastError until the next connect or disconnect,
+    // whatever state the statistics report meanwhile.
+    bool disconnectFailed() const { return disconnectFailed_; }
 
     static bool useMobileVpn();
     static bool useDesktopVpn();
@@ -188,6 +191,7 @@ private:
     std::optional<TimePoint> connectStartedAt_; // latest entry into connecting
     std::shared_ptr<QCoro::Task<>> connectFuture_;
     std::shared_ptr<QCoro::Task<>> disconnectFuture_;
+    bool disconnectFailed_ = false;
     QPointer<SplitTunnelProvider> splitTunnelProvider_;
     QPointer<LockProvider> lockProvider_;
     QString biometricConnectReason_ = QStringLiteral("Authenticate to connect Naveth VPN");

@@ -75,6 +75,7 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
                   QStringLiteral(", hasConfig=") + boolText(selectedConfig().has_value()) +
                   QStringLiteral(")"));
         const bool active = isActive(state_);
+        bool tornDown = true;
         if (!active) {
             clientLog(kTag + QStringLiteral("nothing to recover — state=") + tunnelStateName(state_) +
                       QStringLiteral(" is not an active session"));
@@ -83,14 +84,23 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
             const auto limit = Timings::current().startTimeout + Timings::current().stopTimeout;
             auto teardown = awaitWithin(disconnect(), limit);
             if (!co_await teardown) throw std::runtime_error("TIMEOUT: disconnect did not return in time");
-            clientLog(kTag + QStringLiteral("wake: previous session torn down"));
+            // After a failed stop the old session may still run: a start now would only fail against it.
+            tornDown = !disconnectFailed_ && state_ == TunnelState::disconnected;
+            if (tornDown)
+                clientLog(kTag + QStringLiteral("wake: previous session torn down"));
+            else
+                clientLog(kTag + QStringLiteral("wake: previous session not torn down (state=") +
+                          tunnelStateName(state_) + QStringLiteral(") — not reconnecting"));
         }
-        co_await NavethBridge::recoverNetworking(); // bounded by the bridge
-        if (active && selectedConfig()) {
-            co_await connect();
-            QString settled = kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);
-            if (lastError_) settled += QStringLiteral(" (") + *lastError_ + QStringLiteral(")");
-            clientLog(settled);
+        if (tornDown) {
+            co_await NavethBridge::recoverNetworking(); // bounded by the bridge
+            if (active && selectedConfig()) {
+                co_await connect();
+                QString settled =
+                    kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);
+                if (lastError_) settled += QStringLiteral(" (") + *lastError_ + QStringLiteral(")");
+                clientLog(settled);
+            }
         }
     } catch (const std::exception &e) {
         try {

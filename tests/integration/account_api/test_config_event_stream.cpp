@@ -51,6 +51,8 @@ private slots:
     void statusFailures();
     void cancelStopsEverything();
     void cancelBeforeTheHead();
+    void revokedSessionEndsItsStream();
+    void requestLogKeepsTheNewest();
 
 private:
     std::unique_ptr<FakeBackend> backend_;
@@ -62,6 +64,7 @@ void TestConfigEventStream::init()
 {
     Timings t;
     t.httpHeadTimeout = std::chrono::milliseconds(300);
+    t.bodyStallTimeout = std::chrono::milliseconds(300); // buffered replies only
     Timings::set(t);
     backend_ = std::make_unique<FakeBackend>();
     service_ = std::make_unique<AccountService>(backend_->baseUrl());
@@ -96,7 +99,7 @@ void TestConfigEventStream::liveStreamOutlivesTheHeadLimit()
     listener.attach(*stream);
     stream->start();
     QTRY_COMPARE(backend_->dev().openStreams(), 1);
-    QTest::qWait(600); // twice the head limit with nothing on the line
+    QTest::qWait(600); // twice the head and stall limits with nothing on the line
 
     waitTask(service_->updatePolicy(token_, "", true, nlohmann::ordered_json::array()));
     QTRY_COMPARE(listener.events, QStringList({"policy_changed", "config_changed"}));
@@ -226,6 +229,44 @@ void TestConfigEventStream::cancelBeforeTheHead()
     QTest::qWait(400);
     QVERIFY(listener.events.isEmpty());
     QVERIFY(!listener.closed);
+}
+
+void TestConfigEventStream::revokedSessionEndsItsStream()
+{
+    const QString other = backend_->accessTokenFor("demo@naveth.test");
+    auto mine = service_->streamConfigEvents(token_);
+    auto theirs = service_->streamConfigEvents(other);
+    Listener mineHeard, theirsHeard;
+    mineHeard.attach(*mine);
+    theirsHeard.attach(*theirs);
+    mine->start();
+    theirs->start();
+    QTRY_COMPARE(backend_->dev().openStreams(), 2);
+
+    QString sessionId;
+    for (const DevSession &s : backend_->state().sessions) {
+        if (s.accessToken == token_) sessionId = s.id;
+    }
+    QVERIFY(!sessionId.isEmpty());
+    waitTask(service_->revokeSession(other, sessionId));
+    QTRY_VERIFY(mineHeard.closed);
+    QCOMPARE(backend_->dev().openStreams(), 1);
+
+    // The other session's stream goes on hearing its account.
+    backend_->dev().touchConfig(backend_->account("demo@naveth.test"));
+    QTRY_COMPARE(theirsHeard.events, QStringList{"config_changed"});
+    QVERIFY(mineHeard.events.isEmpty());
+    QVERIFY(!theirsHeard.closed);
+}
+
+void TestConfigEventStream::requestLogKeepsTheNewest()
+{
+    backend_->dev().setRecordLimit(5);
+    for (int i = 0; i < 8; ++i)
+        waitTask(service_->getLocations());
+    waitTask(service_->getMe(token_));
+    QCOMPARE(backend_->dev().requests().size(), 5);
+    QCOMPARE(backend_->dev().requests().last().route, QStringLiteral("GET /v1/me"));
 }
 
 QTEST_GUILESS_MAIN(TestConfigEventStream)

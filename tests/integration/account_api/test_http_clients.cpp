@@ -2,6 +2,7 @@
 #include "fake_backend.h"
 #include "task_wait.h"
 
+#include "account_service.h"
 #include "failover_http_client.h"
 #include "user_agent.h"
 #include "user_agent_client.h"
@@ -9,7 +10,12 @@
 #include "platform/timings.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +30,43 @@ quint16 closedPort()
 QString refusedBase()
 {
     return QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort());
+}
+
+// A loopback address whose connects never complete, as on a network that drops packets to it: a
+// listener with no room in its accept queue, filled by one connection that is never accepted, so
+// the kernel drops every further SYN.
+class BlackHole {
+public:
+    BlackHole()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&address), length);
+        ::listen(fd_, 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        filler_.connectToHost(QHostAddress::LocalHost, port_);
+        filler_.waitForConnected(2000);
+    }
+    ~BlackHole() { ::close(fd_); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(port_); }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+    QTcpSocket filler_;
+};
+
+DeviceIdentity identity()
+{
+    DeviceIdentity id;
+    id.deviceId = QStringLiteral("machine-1");
+    id.hwIdKind = QStringLiteral("machine_guid");
+    id.osVersion = QStringLiteral("Windows 11 Pro");
+    return id;
 }
 
 DevFault fault(std::function<void(DevFault &)> set)
@@ -55,6 +98,7 @@ private slots:
     void errorStatusIsAnAnswer();
     void foreignUrlGoesUnchangedToEveryAttempt();
     void postIsResentOnlyWhenNeverSent();
+    void signInReachesAFrontPastAnAddressThatNeverAnswers();
 
 private:
     std::unique_ptr<FakeBackend> a_, b_;
@@ -69,6 +113,7 @@ void TestHttpClients::init()
 {
     Timings t;
     t.httpHeadTimeout = std::chrono::milliseconds(300);
+    t.bodyStallTimeout = std::chrono::milliseconds(300);
     Timings::set(t);
     a_ = std::make_unique<FakeBackend>();
     b_ = std::make_unique<FakeBackend>();
@@ -118,10 +163,12 @@ void TestHttpClients::headTimeVersusSlowBody_data()
     QTest::addColumn<int>("headDelayMs");
     QTest::addColumn<int>("pieceDelayMs");
     QTest::addColumn<QString>("outcome");
-    // The limit is 300 ms.
+    // The head limit and the body stall limit are 300 ms.
     QTest::newRow("head after the limit") << 800 << 0 << "transport";
     QTest::newRow("head at once, body over twice the limit") << 0 << 200 << "ok";
     QTest::newRow("head just inside the limit, slow body") << 100 << 200 << "ok";
+    // The same limit for a body that stops moving.
+    QTest::newRow("head at once, body stalls") << 0 << 800 << "transport";
 }
 
 void TestHttpClients::headTimeVersusSlowBody()
@@ -320,6 +367,32 @@ void TestHttpClients::postIsResentOnlyWhenNeverSent()
         QCOMPARE(waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))).status, 200);
         QCOMPARE(b_->dev().requests().size(), 1);
     }
+}
+
+void TestHttpClients::signInReachesAFrontPastAnAddressThatNeverAnswers()
+{
+    // The main address never completes a connect: every request, sign-in and refresh included, waits
+    // out the head limit there and then goes to the front.
+    BlackHole main;
+    auto client = std::make_shared<FailoverHttpClient>(QStringList{a_->baseUrl()},
+                                                       std::make_shared<UserAgentClient>(), main.base());
+    AccountService service(main.base(), client);
+
+    const Session first = waitTask(service.login(identity(), "demo@naveth.test", "en", "demo-password"));
+    QVERIFY(!first.accessToken.isEmpty());
+    QCOMPARE(client->lastGood(), 1);
+    QCOMPARE(a_->dev().requestsTo("POST /v1/auth/login").size(), 1);
+
+    // The front is tried first now, so the refresh lands there without a wait.
+    const Session second = waitTask(service.refresh(first.refreshToken));
+    QVERIFY(second.refreshToken != first.refreshToken);
+    QCOMPARE(client->lastGood(), 1);
+    QCOMPARE(a_->dev().requestsTo("POST /v1/auth/refresh").size(), 1);
+
+    // With the front gone too, the main address is tried again and the last failure comes back.
+    a_.reset();
+    QCOMPARE(failureOf([&] { waitTask(service.refresh(second.refreshToken)); }), QStringLiteral("transport"));
+    QCOMPARE(client->lastGood(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClients)

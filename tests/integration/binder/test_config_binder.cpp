@@ -138,6 +138,35 @@ private slots:
         QCOMPARE(f.managedServers(), f.documentHosts());
     }
 
+    void aStalledConfigurationBodyFreesTheNextRefresh()
+    {
+        BinderFixture f;
+        Timings t = Timings::current();
+        t.bodyStallTimeout = 200ms;
+        Timings::set(t);
+        f.loadTunnel();
+        f.loadAndSignIn();
+        // The next document's body trickles: the head at once, then a piece every 5 s.
+        DevFault trickle;
+        trickle.bodyPieceDelayMs = 5000;
+        f.backend.setFault(QStringLiteral("GET /v1/me/config"), trickle);
+        f.backend.clearRequests();
+        DevAccount &a = f.demo();
+        ++a.configVersion;
+        a.configIssuedAt = a.configIssuedAt.addSecs(60);
+
+        AccountConfigBinder binder(*f.provider, *f.tunnel, f.lifecycle);
+        QVERIFY(f.waitUntil([&] { return f.count(QStringLiteral("GET /v1/me/config")) == 1; }));
+        const auto first = binder.lastAppliedTag();
+        f.settle(400); // past the stall limit: that fetch has failed
+
+        // The next refresh is not held behind the stalled one, and it lands.
+        f.lifecycle.notify(AppLifecycleState::resumed);
+        QVERIFY(f.waitUntil([&] { return f.count(QStringLiteral("GET /v1/me/config")) == 2; }, 3000));
+        QVERIFY(f.waitUntil([&] { return binder.lastAppliedTag() != first; }));
+        QCOMPARE(f.managedServers(), f.documentHosts());
+    }
+
     void followsTheApplicationLifecycle()
     {
         BinderFixture f;

@@ -25,6 +25,8 @@ private slots:
     void candidates_data();
     void candidates();
     void blankFrontsUseThePlainClient();
+    void splitFronts_data();
+    void splitFronts();
     void googleSignInIsNotOffered();
 };
 
@@ -130,9 +132,30 @@ void TestClientIdentity::blankFrontsUseThePlainClient()
     QCOMPARE(AccountService::buildClient(inner, "https://b.test/api", {"", "  ", "\t"}).get(), inner.get());
     QVERIFY(dynamic_cast<FailoverHttpClient *>(
         AccountService::buildClient(inner, "https://b.test/api", {"", "https://f.test/api"}).get()));
-    QCOMPARE(AccountService::splitFronts(" https://f1.test/api , ,https://f2.test/api;https://f3.test/api "),
-             QStringList({"https://f1.test/api", "https://f2.test/api", "https://f3.test/api"}));
     QCOMPARE(AccountService::builtFronts(), QStringList()); // empty in the standard build
+}
+
+void TestClientIdentity::splitFronts_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("fronts");
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("only separators and blanks") << " , ;\t, " << QStringList{};
+    QTest::newRow("commas, trimmed, order kept")
+        << " https://b.example/api , ,https://a.example/api,"
+        << QStringList{"https://b.example/api", "https://a.example/api"};
+    QTest::newRow("semicolons, as CMake lists")
+        << "https://f1.test/api;https://f2.test/api" << QStringList{"https://f1.test/api", "https://f2.test/api"};
+    QTest::newRow("both, with a repeat")
+        << " https://f1.test/api , ,https://f2.test/api;https://f3.test/api ;https://f1.test/api"
+        << QStringList{"https://f1.test/api", "https://f2.test/api", "https://f3.test/api"};
+}
+
+void TestClientIdentity::splitFronts()
+{
+    QFETCH(QString, setting);
+    QFETCH(QStringList, fronts);
+    QCOMPARE(AccountService::splitFronts(setting), fronts);
 }
 
 void TestClientIdentity::googleSignInIsNotOffered()

@@ -159,6 +159,31 @@ private slots:
         QCOMPARE(screen.errorLine(), bar.text());
     }
 
+    void failedStopStaysShown()
+    {
+        TunnelFixture t;
+        ConnectScreenModel screen;
+        screen.setTunnel(t.tunnel.get());
+        t.connected();
+        t.core.script("NavethStopTunnel", {{"hang", true}, {"times", 1}});
+        awaitTask(t.tunnel->disconnect());
+        const QString text = QStringLiteral("TIMEOUT: stopTunnel did not return in 20s");
+        QCOMPARE(screen.errorLine(), text);
+
+        // The tunnel still runs and the poll reports it connected: the failure stays on the screen.
+        QVERIFY(TunnelFixture::waitUntil([&] { return t.tunnel->state() == TunnelState::connected; }));
+        QTest::qWait(100);
+        QCOMPARE(t.tunnel->state(), TunnelState::connected);
+        QCOMPARE(screen.errorLine(), text);
+
+        // The user's next disconnect replaces it.
+        t.core.release();
+        awaitTask(t.tunnel->disconnect());
+        QCOMPARE(t.tunnel->state(), TunnelState::disconnected);
+        QCOMPARE(screen.errorLine(), QString());
+        QCOMPARE(t.tunnel->lastError(), std::nullopt);
+    }
+
     void unarmedKillSwitchWinsOverBlocking()
     {
         TunnelFixture t;

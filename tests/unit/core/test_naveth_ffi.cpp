@@ -31,6 +31,7 @@ private slots:
     void textWithNulIsRefused();
     void repliesAreDecodedStrictly_data();
     void repliesAreDecodedStrictly();
+    void callRecordKeepsTheNewest();
 
 private:
     std::unique_ptr<CoreControl> core;
@@ -222,6 +223,19 @@ void TestNavethFfi::repliesAreDecodedStrictly()
         QVERIFY_THROWS_EXCEPTION(CoreCallError, NavethFFI::getConnectionState());
     }
     QCOMPARE(core->inspect().at("unfreed").get<int>(), 0);
+}
+
+void TestNavethFfi::callRecordKeepsTheNewest()
+{
+    // A long run polls the statistics every second: the stand-in keeps only the newest calls.
+    core->control({{"call_limit", 3}});
+    for (int i = 0; i < 5; ++i)
+        NavethFFI::getStats();
+    NavethFFI::getConnectionState();
+    const json calls = core->calls();
+    QCOMPARE(calls.size(), 3u);
+    QCOMPARE(calls[2].at("export").get<std::string>(), std::string("NavethGetConnectionState"));
+    QCOMPARE(calls[0].at("export").get<std::string>(), std::string("NavethGetStats"));
 }
 
 QTEST_GUILESS_MAIN(TestNavethFfi)

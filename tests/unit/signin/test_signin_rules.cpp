@@ -236,22 +236,6 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(ReferralCodeFieldModel::formatPct(percent), text);
     }
-
-    void serverFronts_data()
-    {
-        QTest::addColumn<QString>("define");
-        QTest::addColumn<QStringList>("fronts");
-        QTest::newRow("empty") << "" << QStringList{};
-        QTest::newRow("trimmed, empties dropped, order kept")
-            << " https://b.example/api , ,https://a.example/api,"
-            << QStringList{"https://b.example/api", "https://a.example/api"};
-    }
-    void serverFronts()
-    {
-        QFETCH(QString, define);
-        QFETCH(QStringList, fronts);
-        QCOMPARE(LoginScreenModel::splitFronts(define), fronts);
-    }
 };
 
 QTEST_MAIN(TestSigninRules)

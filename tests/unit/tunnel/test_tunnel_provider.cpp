@@ -2,7 +2,9 @@
 
 #include "debug_capture.h"
 #include "platform/user_verifier.h"
+#include "services/core/naveth_bridge.h"
 #include "services/tunnel/lock_provider.h"
+#include "services/tunnel/task_timeout.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -290,11 +292,62 @@ private slots:
         QCOMPARE(f.tunnel->state(), TunnelState::error);
         QVERIFY(f.tunnel->lastError()->startsWith(prefix));
         QVERIFY(f.tunnel->statsPollRunning()); // keeps watching the core
+        // The core still reports its tunnel up: the state follows it, the failure stays.
+        QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::connected; }));
+        QVERIFY(f.tunnel->disconnectFailed());
+        QVERIFY(f.tunnel->lastError()->startsWith(prefix));
         f.core.script("NavethStopTunnel", nullptr);
         f.core.release();
         // Not stuck: the user can stop again.
         awaitTask(f.tunnel->disconnect());
         QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+        QVERIFY(!f.tunnel->disconnectFailed());
+        QCOMPARE(f.tunnel->lastError(), std::nullopt);
+    }
+
+    void resumeDuringASlowStopAdoptsNothing()
+    {
+        TunnelFixture f;
+        awaitTask(f.tunnel->loadConfig());
+        f.connected();
+        f.core.script("NavethStopTunnel", {{"delay_ms", 150}, {"times", 1}});
+        auto stopping = f.tunnel->disconnect();
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnecting);
+        // Window activation while the core still runs the old tunnel.
+        DebugCapture log;
+        f.lifecycle.notify(AppLifecycleState::resumed);
+        QTest::qWait(40);
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnecting);
+        awaitTask(std::move(stopping));
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+        QVERIFY(!f.tunnel->statsPollRunning());
+        QVERIFY(!f.tunnel->connectivityMonitorRunning());
+        QTest::qWait(100);
+        QCOMPARE(log.matching("[tunnel_provider] adopting an already-running tunnel").size(), 0);
+        QCOMPARE(log.matching("[tunnel_provider] stats:").size(), 0);
+    }
+
+    void hungStartsLeaveRoomForStopAndProbe()
+    {
+        // A wedged core: every start hangs and is abandoned at its time-out, still holding its worker.
+        TunnelFixture f;
+        f.addServers({QStringLiteral("a.example:443")});
+        f.core.script("NavethStartTunnel", {{"hang", true}});
+        for (int i = 0; i < 20; ++i) {
+            awaitTask(f.tunnel->connect());
+            QCOMPARE(f.tunnel->lastError(), QStringLiteral("TIMEOUT: startTunnel did not return in 20s"));
+        }
+        QCOMPARE(f.starts(), 20);
+
+        // The stop and a probe still get a worker of their own and finish.
+        awaitTask(f.tunnel->disconnect());
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+        auto probe = awaitWithin(NavethBridge::testConnection(QStringLiteral("a.example:443"),
+                                                              QStringLiteral("sni.a.example"), {}, {}, {}),
+                                 2000ms);
+        const auto result = awaitTask(std::move(probe));
+        QVERIFY(result.has_value());
+        QCOMPARE(f.callsOf("NavethTestConnection"), 1);
     }
 
     void disconnectWhenDisconnectedCallsNothing()

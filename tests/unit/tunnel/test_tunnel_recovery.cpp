@@ -62,10 +62,13 @@ private slots:
                                                  << QStringList{"wake: previous session torn down"};
         QTest::newRow("reconnect fails") << "connected, start refused" << 1 << TunnelState::error
                                          << QStringList{"wake: reconnect settled as error (refused)"};
-        QTest::newRow("stop hangs") << "connected, stop hangs" << 1 << TunnelState::error
-                                    << QStringList{
-                                           "wake: previous session torn down",
-                                           "wake: reconnect settled as error (tunnel already running)"};
+        // The old session may still run: no repair, no start against it, no error report.
+        QTest::newRow("stop hangs") << "connected, stop hangs" << 0 << TunnelState::error
+                                    << QStringList{"wake: previous session not torn down (state=error) — "
+                                                   "not reconnecting"};
+        QTest::newRow("stop fails") << "connected, stop fails" << 0 << TunnelState::error
+                                    << QStringList{"wake: previous session not torn down (state=error) — "
+                                                   "not reconnecting"};
     }
     void wakeMatrix()
     {
@@ -85,6 +88,10 @@ private slots:
         if (setup.endsWith(QLatin1String("start refused")))
             f.core.script("NavethStartTunnel", {{"reply", "refused"}, {"times", 1}});
         if (setup.endsWith(QLatin1String("stop hangs"))) f.core.script("NavethStopTunnel", {{"hang", true}});
+        if (setup.endsWith(QLatin1String("stop fails"))) f.core.script("NavethStopTunnel", {{"null", true}});
+        int reports = 0;
+        f.tunnel->onConnectError = [&](const QString &, const std::optional<QString> &,
+                                       const std::optional<QString> &) { ++reports; };
         const int startsBefore = f.starts();
         const QString before = tunnelStateName(f.tunnel->state());
         const bool hasConfig = f.tunnel->selectedConfig().has_value();
@@ -100,9 +107,11 @@ private slots:
         for (const auto &line : lines)
             QVERIFY2(has(log, "[tunnel_provider] " + line), qPrintable(line));
         QVERIFY(has(log, QStringLiteral("[tunnel_provider] wake cycle finished (wake)")));
-        QCOMPARE(f.callsOf("NavethRecoverNetworking"), 1);
+        const bool tornDown = !setup.contains(QLatin1String("stop "));
+        QCOMPARE(f.callsOf("NavethRecoverNetworking"), tornDown ? 1 : 0);
         QCOMPARE(f.starts() - startsBefore, starts);
         QCOMPARE(f.tunnel->state(), final);
+        QCOMPARE(reports, setup.endsWith(QLatin1String("start refused")) ? 1 : 0);
     }
 
     void wakesThatFindWorkInFlight()

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +114,55 @@ private slots:
         QVERIFY(contents(logFile()).endsWith(" past the limit\n"));
         QCOMPARE(contents(logFile()).count('\n'), 1);
         QVERIFY(contents(logFile() + QStringLiteral(".1")).endsWith(" at the limit\n"));
+    }
+
+    void failedRotationKeepsBothFiles_data()
+    {
+        QTest::addColumn<bool>("backupIsFolder");
+        // The file held open by another program, as on Windows: the rename itself fails.
+        QTest::newRow("rename refused") << false;
+        // A real failure here: a folder in the backup's place cannot be replaced by a file.
+        QTest::newRow("backup is a folder") << true;
+    }
+    void failedRotationKeepsBothFiles()
+    {
+        QFETCH(bool, backupIsFolder);
+        QDir().mkpath(dir_.path() + QStringLiteral("/naveth"));
+        {
+            QFile f(logFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(clientLogMaxBytes + 1, 'x'));
+        }
+        const QString backup = logFile() + QStringLiteral(".1");
+        if (backupIsFolder) {
+            QVERIFY(QDir().mkpath(backup));
+            QFile inside(backup + QStringLiteral("/kept"));
+            QVERIFY(inside.open(QIODevice::WriteOnly));
+        } else {
+            QFile old(backup);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("older backup");
+            setClientLogRenameForTests([](const QString &, const QString &) { return false; });
+        }
+        const auto restore = qScopeGuard([] { setClientLogRenameForTests(nullptr); });
+
+        clientLog(QStringLiteral("not rotated"));
+        clientLogFlush();
+        QVERIFY(contents(logFile()).startsWith("xxxx"));
+        QVERIFY(contents(logFile()).endsWith(" not rotated\n"));
+        if (backupIsFolder)
+            QVERIFY(QFileInfo::exists(backup + QStringLiteral("/kept")));
+        else
+            QCOMPARE(contents(backup), QByteArray("older backup"));
+
+        // The next line tries again, and once the rename works the backup is replaced in one step.
+        setClientLogRenameForTests(nullptr);
+        if (backupIsFolder) QVERIFY(QDir(backup).removeRecursively());
+        clientLog(QStringLiteral("rotated"));
+        clientLogFlush();
+        QVERIFY(contents(logFile()).endsWith(" rotated\n"));
+        QCOMPARE(contents(logFile()).count('\n'), 1);
+        QVERIFY(contents(backup).endsWith(" not rotated\n"));
     }
 
     void deletedFolderIsMadeAgain()
