@@ -66,6 +66,7 @@ changed catalogueLanguage localeName layoutDirection setLocaleName setLanguage t
 ARGUMENT_TYPES = {
     'QString': ('const QString &', 'QString'),
     'int': ('int', 'int'),
+    'qint64': ('qint64', 'qint64'),
     'QVariant': ('const QVariant &', 'QVariant'),
 }
 

@@ -18,6 +18,11 @@ inline QString argumentText(int value)
     return QString::number(value);
 }
 
+inline QString argumentText(qint64 value)
+{
+    return QString::number(value);
+}
+
 inline QStringView argumentText(const QString &value)
 {
     return value;

@@ -32,7 +32,10 @@ bool buildTalksToLoopback()
 
 bool UrlOpener::mayOpen(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty()) return false;
+    if (!url.isValid()) return false;
+    // A mail address goes to the mail program; it carries no host.
+    if (url.scheme() == QLatin1String("mailto")) return url.host().isEmpty() && !url.path().isEmpty();
+    if (url.host().isEmpty()) return false;
     if (url.scheme() == QLatin1String("https")) return true;
     return url.scheme() == QLatin1String("http") && isLoopback(url) && buildTalksToLoopback();
 }

@@ -47,12 +47,15 @@ QString AnnouncementBannerModel::tone() const
     return top_ ? toneOf(top_->style) : QString();
 }
 
+bool AnnouncementBannerModel::hasAction() const
+{
+    return top_ && !top_->ctaUrl.isEmpty() && !top_->ctaLabel.isEmpty() && UrlOpener::mayOpen(top_->ctaUrl);
+}
+
 void AnnouncementBannerModel::openAction()
 {
     if (!hasAction()) return;
-    const QUrl url(top_->ctaUrl, QUrl::StrictMode);
-    if (!url.isValid()) return;
-    UrlOpener::instance().open(url);
+    UrlOpener::instance().open(QUrl(top_->ctaUrl, QUrl::StrictMode));
 }
 
 void AnnouncementBannerModel::dismiss()

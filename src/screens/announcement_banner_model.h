@@ -34,7 +34,8 @@ public:
     QString tone() const;
     QString title() const { return top_ ? top_->title : QString(); }
     QString body() const { return top_ ? top_->body : QString(); }
-    bool hasAction() const { return top_ && !top_->ctaUrl.isEmpty() && !top_->ctaLabel.isEmpty(); }
+    // Only an address that may be opened gets a button: a dead one would look like a working control.
+    bool hasAction() const;
     QString actionLabel() const { return hasAction() ? top_->ctaLabel : QString(); }
     bool dismissible() const { return top_ && top_->dismissible; }
 

@@ -178,10 +178,18 @@ bool AppSettingsScreenModel::updateChecking() const
 
 bool AppSettingsScreenModel::updateDownloadable() const
 {
-    if (!updates_ || !updates_->latest()) return false;
+    if (!updates_ || !updates_->latest() || updateRefused()) return false;
     const auto state = updates_->state();
     return state == UpdateProvider::UpdateCheckState::idle ||
            state == UpdateProvider::UpdateCheckState::available;
+}
+
+bool AppSettingsScreenModel::updateRefused() const
+{
+    if (!updates_) return false;
+    const std::optional<UpdateInfo> latest = updates_->latest();
+    return latest && !UrlOpener::mayOpen(updateTarget(*latest, account_ ? account_->webOrigin() : QString(),
+                                                       languageCode_));
 }
 
 void AppSettingsScreenModel::setDesktopVpnEnabled(bool enabled)
@@ -249,9 +257,9 @@ void AppSettingsScreenModel::tapUpdate()
         updates_->checkNow(); // never fails; the row follows the state it reports
         return;
     }
-    const QUrl target(updateTarget(*latest, account_ ? account_->webOrigin() : QString(), languageCode_),
-                      QUrl::StrictMode);
-    if (target.isValid() && !target.isRelative()) UrlOpener::instance().open(target);
+    if (updateRefused()) return;
+    UrlOpener::instance().open(
+        QUrl(updateTarget(*latest, account_ ? account_->webOrigin() : QString(), languageCode_), QUrl::StrictMode));
 }
 
 const QStringList &AppSettingsScreenModel::fingerprintChoices()

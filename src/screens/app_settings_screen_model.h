@@ -50,6 +50,8 @@ class AppSettingsScreenModel : public QObject {
     Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY updatesChanged)
     Q_PROPERTY(bool updateChecking READ updateChecking NOTIFY updatesChanged)
     Q_PROPERTY(bool updateDownloadable READ updateDownloadable NOTIFY updatesChanged)
+    // A newer build is known but its address may not be opened: the row takes no tap.
+    Q_PROPERTY(bool updateRefused READ updateRefused NOTIFY updatesChanged)
 
 public:
     explicit AppSettingsScreenModel(QObject *parent = nullptr);
@@ -91,6 +93,7 @@ public:
     QString updateSubtitle() const;
     bool updateChecking() const;
     bool updateDownloadable() const;
+    bool updateRefused() const;
 
     Q_INVOKABLE void setDesktopVpnEnabled(bool enabled);
     Q_INVOKABLE void setAutoConnect(bool enabled);

@@ -1,6 +1,7 @@
 #include "screens/auth_methods_screen_model.h"
 
 #include "screens/connect_screen_catalogue.h"
+#include "screens/login_screen_model.h"
 #include "screens/passphrase_signup_screen_hold.h"
 #include "services/account/backend_error.h"
 #include "widgets/overlay_registry.h"
@@ -34,7 +35,7 @@ QString AuthMethodsScreenModel::emailError(const QString &email)
 
 QString AuthMethodsScreenModel::passwordError(const QString &password)
 {
-    return password.size() >= 8 ? QString() : screenCatalogue().amPasswordTooShort();
+    return LoginScreenModel::passwordLength(password) >= 8 ? QString() : screenCatalogue().amPasswordTooShort();
 }
 
 bool AuthMethodsScreenModel::start()

@@ -37,10 +37,8 @@ QString LogScreenModel::readShown(const QString &path)
 {
     if (!QFile::exists(path)) return {};
     // Read back from the end only as far as the lines shown need, however long they are.
-    if (auto tail = LogTail::read(path, kShownLines, std::numeric_limits<qint64>::max())) return *tail;
-    QFile file(path);
-    const QString reason =
-        file.open(QIODevice::ReadOnly) ? QStringLiteral("the file is not valid UTF-8") : file.errorString();
+    QString reason;
+    if (auto tail = LogTail::read(path, kShownLines, std::numeric_limits<qint64>::max(), &reason)) return *tail;
     return QStringLiteral("Error reading logs: ") + reason;
 }
 

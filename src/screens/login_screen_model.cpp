@@ -175,6 +175,6 @@ QString LoginScreenModel::checkSignInPassword(const QString &text)
 QString LoginScreenModel::checkSignUpPassword(const AppLocalizations &texts, const QString &text)
 {
     if (text.isEmpty()) return QStringLiteral("required");
-    return text.toUcs4().size() < 8 ? texts.passwordTooWeak() : QString();
+    return passwordLength(text) < 8 ? texts.passwordTooWeak() : QString();
 }
 

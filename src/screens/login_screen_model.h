@@ -67,6 +67,8 @@ public:
     static QString checkEmail(const QString &text);
     static QString checkSignInPassword(const QString &text);
     static QString checkSignUpPassword(const AppLocalizations &texts, const QString &text);
+    // A password's length in characters (code points), the one measure every password check uses.
+    static qsizetype passwordLength(const QString &text) { return text.toUcs4().size(); }
 
 signals:
     void changed();

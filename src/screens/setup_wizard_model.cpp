@@ -192,37 +192,32 @@ QCoro::Task<bool> SetupWizardModel::apply()
 
     bool applied = false;
     try {
-        // Each step waits for the one before; a closed assistant stops where it is.
+        // Each step waits for the one before. Closing the page while this runs does not stop it:
+        // the answers were confirmed with Done, only the final close needs the page.
         if (a.restrictiveRegion) {
             auto step = set(tunnel, &TunnelProvider::setSystemKillSwitch, *a.restrictiveRegion);
             co_await step;
-            if (!self) co_return false;
             if (*a.restrictiveRegion) {
                 auto ipv6 = set(tunnel, &TunnelProvider::setDisableIPv6, true);
                 co_await ipv6;
-                if (!self) co_return false;
             }
         }
         if (a.publicWifi) {
             auto step = set(tunnel, &TunnelProvider::setKillSwitch, *a.publicWifi);
             co_await step;
-            if (!self) co_return false;
         }
         if (a.autostart) {
             // A refusal of the core comes back as the tunnel's last error, not as a failure here.
             auto step = set(tunnel, &TunnelProvider::setAutostart, *a.autostart);
             co_await step;
-            if (!self) co_return false;
         }
         if (a.dns) {
             auto step = set(tunnel, &TunnelProvider::setDnsUpstream, *a.dns);
             co_await step;
-            if (!self) co_return false;
         }
         if (a.autoConnect) {
             auto step = set(tunnel, &TunnelProvider::setAutoConnect, *a.autoConnect);
             co_await step;
-            if (!self) co_return false;
         }
         if (!preferences.setBool(QString::fromLatin1(seenKey), true))
             throw std::runtime_error("could not store setup_wizard_seen");

@@ -84,7 +84,7 @@ SupportContext SupportScreenModel::context(const AccountProvider *account, const
 
 QString SupportScreenModel::successBody(const AppLocalizations &texts, std::optional<qint64> number)
 {
-    return number ? texts.supportSuccessBodyWithNumber(int(*number)) : texts.supportSuccessBody();
+    return number ? texts.supportSuccessBodyWithNumber(*number) : texts.supportSuccessBody();
 }
 
 bool SupportScreenModel::submit(const QString &description)

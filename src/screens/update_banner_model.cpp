@@ -36,11 +36,15 @@ QString UpdateBannerModel::downloadAddress() const
     return origin + u'/' + language_ + QStringLiteral("/download");
 }
 
+bool UpdateBannerModel::canOpen() const
+{
+    return info_ && UrlOpener::mayOpen(downloadAddress());
+}
+
 void UpdateBannerModel::openDownload()
 {
-    const QUrl url(downloadAddress(), QUrl::StrictMode);
-    if (!url.isValid()) return;
-    UrlOpener::instance().open(url); // a failure to open shows nothing
+    if (!canOpen()) return;
+    UrlOpener::instance().open(QUrl(downloadAddress(), QUrl::StrictMode)); // a failure to open shows nothing
 }
 
 void UpdateBannerModel::later()

@@ -17,6 +17,8 @@ class UpdateBannerModel : public QObject {
     Q_PROPERTY(QString language MEMBER language_ NOTIFY changed)
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    // False when the download address may not be opened: the strip then takes no tap.
+    Q_PROPERTY(bool canOpen READ canOpen NOTIFY changed)
 public:
     explicit UpdateBannerModel(QObject *parent = nullptr);
 
@@ -28,6 +30,7 @@ public:
 
     // The build's download address, or the service's download page in the interface language.
     QString downloadAddress() const;
+    bool canOpen() const;
     Q_INVOKABLE void openDownload();
     Q_INVOKABLE void later();
 

@@ -36,6 +36,8 @@ namespace StateColors {
 inline const QColor good{0x00, 0xE6, 0x76};
 inline const QColor warning{0xFF, 0xC1, 0x07};
 inline const QColor bad{0xFF, 0x52, 0x52};
+// Running low or ending soon: a notch above a warning.
+inline const QColor orange{0xFB, 0x8C, 0x00};
 } // namespace StateColors
 
 // The accent of the default brand.

@@ -1,5 +1,6 @@
 #pragma once
 
-// Loads the fonts embedded in the application (Inter and the icon font) into the font database.
+// Loads the fonts embedded in the application (Inter, JetBrains Mono and the icon font) into the font
+// database.
 // Safe to call more than once.
 void registerBundledFonts();

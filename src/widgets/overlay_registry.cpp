@@ -59,6 +59,11 @@ void OverlayRegistry::pop()
     emit popRequested();
 }
 
+void OverlayRegistry::popPage(QObject *page)
+{
+    if (page) emit popPageRequested(page);
+}
+
 void OverlayRegistry::showMessage(const QString &text, int durationMs)
 {
     emit messageRequested(text, durationMs);

@@ -34,6 +34,8 @@ public:
     // A page (a QML file's URL or a Component) pushed above the gate, with initial properties.
     Q_INVOKABLE void push(const QVariant &page, const QVariantMap &properties = {});
     Q_INVOKABLE void pop();
+    // Pops `page` only while it is the top page, so that a page never closes another one.
+    Q_INVOKABLE void popPage(QObject *page);
     // A transient message; a duration of 0 or less is the default one.
     Q_INVOKABLE void showMessage(const QString &text, int durationMs = 0);
 
@@ -45,6 +47,7 @@ signals:
     void closeAllRequested();
     void pushRequested(const QVariant &page, const QVariantMap &properties);
     void popRequested();
+    void popPageRequested(QObject *page);
     void messageRequested(const QString &text, int durationMs);
 
 private:

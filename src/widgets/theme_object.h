@@ -48,8 +48,11 @@ class ThemeObject : public QObject {
     Q_PROPERTY(QColor muted READ textOnSurfaceVariant NOTIFY changed)
     Q_PROPERTY(QColor good READ good CONSTANT)
     Q_PROPERTY(QColor warning READ warning CONSTANT)
+    Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor bad READ bad CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    // The bundled monospace face, for account numbers, codes, links and logs.
+    Q_PROPERTY(QString monoFontFamily READ monoFontFamily CONSTANT)
     Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
 public:
     // Not default-constructible, so that QML takes the instance from create().
@@ -90,8 +93,10 @@ public:
     QColor snackText() const { return palette_.snackText; }
     QColor good() const { return StateColors::good; }
     QColor warning() const { return StateColors::warning; }
+    QColor orange() const { return StateColors::orange; }
     QColor bad() const { return StateColors::bad; }
     static QString fontFamily() { return QStringLiteral("Inter"); }
+    static QString monoFontFamily() { return QStringLiteral("JetBrains Mono"); }
     static QString iconFontFamily() { return QStringLiteral("Material Icons"); }
 
     // The layout rule shared by the main navigation, the connect screen's header and the routes screen.

@@ -20,6 +20,7 @@ Rectangle {
         { name: "libqrencode", licence: "GNU LGPL 2.1", text: "" },
         { name: "ZXing-C++", licence: "Apache 2.0", text: "" },
         { name: "Inter", licence: "SIL Open Font License 1.1", text: App.bundledLicense("inter") },
+        { name: "JetBrains Mono", licence: "Apache 2.0", text: App.bundledLicense("jetbrains-mono") },
         { name: "Material Icons", licence: "Apache 2.0", text: App.bundledLicense("material-icons") },
         { name: "flag-icons", licence: "MIT", text: App.bundledLicense("flag-icons") }
     ]
@@ -70,7 +71,7 @@ Rectangle {
                     visible: modelData.text !== ""
                     text: modelData.text
                     role: "bodySmall"
-                    font.family: "monospace"
+                    font.family: Theme.monoFontFamily
                     muted: true
                 }
             }

@@ -58,6 +58,7 @@ ApplicationWindow {
         target: Overlays
         function onPushRequested(page, properties) { pages.push(page, properties) }
         function onPopRequested() { if (pages.depth > 1) pages.pop() }
+        function onPopPageRequested(page) { if (pages.depth > 1 && pages.currentItem === page) pages.pop() }
         function onCloseAllRequested() { pages.pop(null, StackView.Immediate) }
         function onMessageRequested(text, duration) { messages.show(text, duration) }
     }

@@ -262,7 +262,7 @@ Item {
                             text: screenModel.accountNumber
                             color: Theme.textOnSurface
                             selectionColor: Theme.alpha(Theme.primary, 0.4)
-                            font.family: "monospace"
+                            font.family: Theme.monoFontFamily
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                         }

@@ -55,12 +55,17 @@ Item {
             anchors.rightMargin: close.visible ? 2 : 12
             y: 12
             spacing: 2
-            AppText {
+            // Not AppText: a pixel size is whole, so 13.5 px is given in points (96 dpi logical).
+            Text {
                 objectName: "announcementTitle"
                 width: parent.width
                 text: vm.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
                 color: banner.foreground
-                font.pixelSize: 14 // whole pixels only
+                font.family: Theme.fontFamily
+                font.pointSize: 13.5 * 72 / 96
                 font.weight: Font.DemiBold
             }
             AppText {

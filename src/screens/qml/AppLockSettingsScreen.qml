@@ -11,6 +11,9 @@ Rectangle {
     id: screen
     objectName: "appLockSettingsScreen"
     color: Theme.scaffold
+    focus: true
+    Keys.onEscapePressed: Overlays.pop()
+    Component.onCompleted: forceActiveFocus()
 
     AppLockSettingsScreenModel {
         id: vm
@@ -39,16 +42,37 @@ Rectangle {
         property string subtitle
         property string subtitleName
         property bool tappable: false
+        // The tile's switch, when it has one: a tap anywhere on the tile moves it.
+        property var toggle: null
         default property alias trailing: end.data
         signal tapped()
+        readonly property bool active: tappable || (toggle !== null && toggle.enabled)
+        function activate() {
+            if (tappable) tapped()
+            else if (toggle !== null && toggle.enabled) toggle.wanted(!toggle.value)
+        }
         width: parent ? parent.width : 0
         implicitHeight: Math.max(64, texts.implicitHeight + 20)
         height: implicitHeight
+        // A switch takes the focus itself; a tappable tile takes it here.
+        activeFocusOnTab: tappable
+        Keys.onSpacePressed: activate()
+        Keys.onReturnPressed: activate()
+        Accessible.role: Accessible.Button
+        Accessible.name: title
+        Accessible.description: subtitle
+        Accessible.onPressAction: activate()
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            border.width: tile.activeFocus ? 2 : 0
+            border.color: Theme.primary
+        }
         MouseArea {
             anchors.fill: parent
-            enabled: tile.tappable
-            cursorShape: tile.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: tile.tapped()
+            enabled: tile.active
+            cursorShape: tile.active ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: tile.activate()
         }
         Icon { id: leading; name: tile.icon; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
         Column {
@@ -115,7 +139,9 @@ Rectangle {
                         icon: "lock"
                         title: Strings.lockAppLock
                         subtitle: Strings.lockAppLockDesc
+                        toggle: appLockSwitch
                         TileSwitch {
+                            id: appLockSwitch
                             objectName: "appLockSwitch"
                             value: vm.hasPin
                             onWanted: on => on ? screen.setUpPin(false) : disableDialog.open()
@@ -145,7 +171,9 @@ Rectangle {
                                 subtitle: unlockCheck.unavailable ? Strings.lockBiometricUnavailable : Strings.lockBiometricDesc
                                 subtitleName: "biometricSubtitle"
                                 LockBiometricCheck { id: unlockCheck; lock: App.lock }
+                                toggle: biometricSwitch
                                 TileSwitch {
+                                    id: biometricSwitch
                                     objectName: "biometricSwitch"
                                     enabled: unlockCheck.available
                                     value: vm.biometricEnabled
@@ -194,7 +222,9 @@ Rectangle {
                     subtitle: connectCheck.unavailable ? Strings.lockBiometricUnavailable : Strings.biometricConnectDesc
                     subtitleName: "connectBiometricSubtitle"
                     LockBiometricCheck { id: connectCheck; lock: App.lock }
+                    toggle: connectBiometricSwitch
                     TileSwitch {
+                        id: connectBiometricSwitch
                         objectName: "connectBiometricSwitch"
                         enabled: connectCheck.available
                         value: vm.requireBiometricOnConnect
@@ -208,6 +238,7 @@ Rectangle {
     AppDialog {
         id: disableDialog
         objectName: "disableLockDialog"
+        confirmKind: "text"
         title: Strings.lockDisableTitle
         message: Strings.lockDisableBody
         confirmText: Strings.lockDisableConfirm

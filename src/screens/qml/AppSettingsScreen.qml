@@ -375,7 +375,7 @@ Rectangle {
                         title: Strings.updateCheckTitle
                         subtitle: vm.updateSubtitle
                         subtitleName: "updateSubtitle"
-                        tappable: true
+                        tappable: !vm.updateRefused
                         onTapped: vm.tapUpdate()
                         Spinner {
                             objectName: "updateSpinner"

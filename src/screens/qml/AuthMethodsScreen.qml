@@ -124,7 +124,7 @@ Rectangle {
                 text: disclosure.passphrase
                 color: Theme.textOnSurface
                 selectionColor: Theme.alpha(Theme.primary, 0.4)
-                font.family: "monospace"
+                font.family: Theme.monoFontFamily
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
             }

@@ -72,9 +72,10 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         AppText {
+                            objectName: "connectBrandName"
                             width: parent.width - logo.width - 10
                             anchors.verticalCenter: parent.verticalCenter
-                            text: App.title
+                            text: App.brand && App.brand.name ? App.brand.name : App.title
                             font.weight: Font.Bold
                             font.pixelSize: 18
                             wrapMode: Text.NoWrap
@@ -91,6 +92,8 @@ Rectangle {
                             objectName: "scanQrButton"
                             iconName: "qr_code_scanner"
                             tooltip: Strings.scanQr
+                            // One import at a time: the scanned server is still being stored.
+                            enabled: !vm.importing
                             onClicked: Overlays.push(Qt.resolvedUrl("QrScannerScreen.qml"),
                                                      { mode: QrScanMode.Either, resultHandler: text => qrFlow.scanned(text) })
                         }
@@ -242,6 +245,17 @@ Rectangle {
                             color: Theme.alpha(parent.parent.stateColor, 0.3)
                         }
                         Rectangle {
+                            // Where the keyboard focus is.
+                            anchors.centerIn: parent
+                            width: 160
+                            height: 160
+                            radius: 80
+                            color: "transparent"
+                            border.width: 2
+                            border.color: Theme.primary
+                            visible: power.activeFocus
+                        }
+                        Rectangle {
                             id: power
                             objectName: "powerButton"
                             anchors.centerIn: parent
@@ -251,8 +265,14 @@ Rectangle {
                             color: Theme.card
                             border.width: 3
                             border.color: parent.parent.stateColor
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: vm.powerTapped()
+                            Keys.onReturnPressed: vm.powerTapped()
+                            Keys.onEnterPressed: vm.powerTapped()
                             Accessible.role: Accessible.Button
                             Accessible.name: Strings.cnPowerLabel
+                            Accessible.focusable: true
+                            Accessible.onPressAction: vm.powerTapped()
                             Icon {
                                 anchors.centerIn: parent
                                 visible: vm.state !== 1 && vm.state !== 3
@@ -285,26 +305,37 @@ Rectangle {
                         font.pixelSize: 18
                     }
 
-                    Row {
+                    // The whole line, text and icon, copies the error.
+                    Item {
                         objectName: "errorLine"
                         visible: vm.errorLine !== ""
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: Math.min(parent.width, errorText.implicitWidth + copyIcon.width + 6)
-                        spacing: 6
-                        AppText {
-                            id: errorText
-                            objectName: "errorLineText"
-                            width: parent.width - copyIcon.width - 6
-                            horizontalAlignment: Text.AlignHCenter
-                            text: vm.errorLine
-                            color: Theme.error
-                            maximumLineCount: 4
-                            elide: Text.ElideRight
+                        width: errorRow.width
+                        height: errorRow.height
+                        activeFocusOnTab: visible
+                        Keys.onSpacePressed: vm.copyError()
+                        Keys.onReturnPressed: vm.copyError()
+                        Accessible.role: Accessible.Button
+                        Accessible.name: vm.errorLine
+                        Accessible.onPressAction: vm.copyError()
+                        Row {
+                            id: errorRow
+                            width: Math.min(centre.width, errorText.implicitWidth + copyIcon.width + 6)
+                            spacing: 6
+                            AppText {
+                                id: errorText
+                                objectName: "errorLineText"
+                                width: parent.width - copyIcon.width - 6
+                                horizontalAlignment: Text.AlignHCenter
+                                text: vm.errorLine
+                                color: Theme.error
+                                maximumLineCount: 4
+                                elide: Text.ElideRight
+                            }
+                            Icon { id: copyIcon; name: "content_copy"; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        Icon { id: copyIcon; name: "content_copy"; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
                         MouseArea {
-                            width: parent.width
-                            height: parent.height
+                            anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
                             onClicked: vm.copyError()
                         }

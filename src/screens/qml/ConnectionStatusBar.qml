@@ -42,7 +42,8 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            color: bar.failed ? Theme.error : Theme.warning
+            // On the error-coloured bar the error colour would vanish: the bar's text colour stands out.
+            color: bar.failed ? bar.textColor : Theme.warning
         }
         AppText {
             objectName: "connectionStatusText"

@@ -123,6 +123,7 @@ Rectangle {
     AppDialog {
         id: removeDialog
         objectName: "deviceRemoveDialog"
+        confirmKind: "tonal"
         title: Strings.deviceRevokeTitle
         confirmText: Strings.deviceRevokeConfirm
         destructive: true

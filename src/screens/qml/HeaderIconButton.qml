@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Naveth.Widgets
 
-// A compact icon button of the connect screen's header, with a tooltip.
+// A compact icon button of the connect screen's header, with a tooltip that is also its name for
+// assistive technology.
 AbstractButton {
     id: button
     property string iconName
@@ -10,12 +11,18 @@ AbstractButton {
     implicitWidth: 40
     implicitHeight: 40
     hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : 0.5
-    ToolTip.visible: hovered && tooltip !== ""
+    Accessible.name: tooltip
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    ToolTip.visible: (hovered || visualFocus) && tooltip !== ""
     ToolTip.text: tooltip
     contentItem: Icon { name: button.iconName; size: 22; color: Theme.textOnSurface }
     background: Rectangle {
         radius: 20
         color: button.hovered ? Theme.alpha(Theme.textOnSurface, 0.06) : "transparent"
+        border.width: button.visualFocus ? 2 : 0
+        border.color: Theme.primary
     }
 }

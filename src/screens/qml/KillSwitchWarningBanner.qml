@@ -55,7 +55,7 @@ Item {
                 visible: vm.errorText !== ""
                 text: vm.errorText
                 role: "bodySmall"
-                font.family: "monospace"
+                font.family: Theme.monoFontFamily
                 opacity: 0.6
             }
         }
@@ -128,6 +128,7 @@ Item {
     AppDialog {
         id: confirmation
         objectName: "killSwitchConfirmation"
+        confirmKind: "filled"
         title: Strings.killSwitchTemporaryDisable
         message: Strings.killSwitchTemporaryDisableConfirm
         confirmText: Strings.killSwitchDisable

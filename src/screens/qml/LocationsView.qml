@@ -85,8 +85,9 @@ Flickable {
             anchors.left: parent.left
             objectName: "refreshPings"
             kind: "outlined"
-            enabled: !vm.pinging
-            iconName: vm.pinging ? "" : "network_ping"
+            busy: vm.pinging
+            busyKeepsLabel: true
+            iconName: "network_ping"
             text: vm.pinging ? Strings.rtPinging : Strings.rtRefreshPings
             topPadding: 6
             bottomPadding: 6

@@ -90,7 +90,7 @@ Rectangle {
                 text: logs.logText
                 color: Theme.textOnSurface
                 selectionColor: Theme.alpha(Theme.primary, 0.4)
-                font.family: Qt.platform.os === "windows" ? "Consolas" : "monospace"
+                font.family: Theme.monoFontFamily
                 font.pixelSize: 11
                 // The newest lines are in view when the text arrives.
                 onTextChanged: Qt.callLater(() => {

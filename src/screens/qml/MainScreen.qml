@@ -92,6 +92,7 @@ Item {
                             horizontal: true
                             label: modelData.label
                             iconName: selected ? modelData.selectedIcon : modelData.icon
+                            outlineGlyph: !selected && modelData.icon === modelData.selectedIcon
                             selected: root.tab === index
                             badge: index === 2 ? root.unreadCount : 0
                             onClicked: root.selectTab(index)
@@ -213,6 +214,7 @@ Item {
                             horizontal: false
                             label: modelData.label
                             iconName: selected ? modelData.selectedIcon : modelData.icon
+                            outlineGlyph: !selected && modelData.icon === modelData.selectedIcon
                             selected: root.tab === index
                             badge: index === 2 ? root.unreadCount : 0
                             onClicked: root.selectTab(index)

@@ -10,17 +10,27 @@ Item {
     property bool selected
     property bool horizontal
     property int badge: 0
+    // The icon font has no outline form of some glyphs: those are drawn as their outline instead.
+    property bool outlineGlyph: false
     signal clicked()
 
     implicitHeight: horizontal ? 48 : 60
+    activeFocusOnTab: true
+    Keys.onSpacePressed: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     Accessible.role: Accessible.PageTab
     Accessible.name: label
+    Accessible.selected: selected
+    Accessible.onPressAction: clicked()
 
     readonly property color foreground: selected ? Theme.primary : Theme.textOnSurfaceVariant
 
     Rectangle {
         id: indicator
         color: item.selected ? Theme.alpha(Theme.primary, 0.12) : mouse.containsMouse ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
+        border.width: item.activeFocus ? 2 : 0
+        border.color: Theme.primary
         radius: horizontal ? 24 : 16
         x: horizontal ? 0 : (item.width - width) / 2
         y: horizontal ? 0 : 2
@@ -31,7 +41,9 @@ Item {
         id: glyph
         name: item.iconName
         size: 24
-        color: item.foreground
+        color: item.outlineGlyph ? "transparent" : item.foreground
+        style: item.outlineGlyph ? Text.Outline : Text.Normal
+        styleColor: item.foreground
         // Anchors, not x, so that the row mirrors in right-to-left languages.
         anchors.left: horizontal ? parent.left : undefined
         anchors.leftMargin: 16

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Naveth.Widgets
 
 // One credential of the disclosure: its label, the value as selectable monospace text, and a copy
@@ -29,7 +30,7 @@ AppCard {
                 text: card.value
                 color: Theme.textOnSurface
                 selectionColor: Theme.alpha(Theme.primary, 0.4)
-                font.family: "monospace"
+                font.family: Theme.monoFontFamily
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
             }
@@ -43,6 +44,10 @@ AppCard {
             iconName: "content_copy"
             text: ""
             accentColor: Theme.primary
+            Accessible.name: Strings.copy
+            ToolTip.visible: hovered || visualFocus
+            ToolTip.text: Strings.copy
+            ToolTip.delay: 500
             onClicked: card.copyRequested()
         }
     }

@@ -70,7 +70,8 @@ Rectangle {
                 width: parent.width
                 height: warning.implicitHeight + 24
                 radius: 12
-                color: Theme.alpha(Theme.error, 0.12)
+                // No error container in the palettes: the error colour at 40 % stands in.
+                color: Theme.alpha(Theme.error, 0.4)
                 Row {
                     id: warning
                     x: 12

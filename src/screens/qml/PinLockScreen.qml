@@ -157,6 +157,7 @@ Rectangle {
     AppDialog {
         id: forgotDialog
         objectName: "pinForgotDialog"
+        confirmKind: "tonal"
         title: Strings.lockForgotPinTitle
         message: Strings.lockForgotPinBody
         confirmText: Strings.lockForgotPinConfirm

@@ -10,6 +10,8 @@ Rectangle {
     objectName: "pinSetupScreen"
     color: Theme.scaffold
     signal finished(string pin)
+    // The field holds the focus; Escape reaches the page from it.
+    Keys.onEscapePressed: Overlays.pop()
 
     PinSetupModel { id: setup; objectName: "pinSetupModel" }
 

@@ -16,7 +16,7 @@ Rectangle {
     radius: 12
     color: Theme.card
     border.width: 1
-    border.color: Theme.outlineVariant
+    border.color: Theme.outline
     Icon {
         id: icon
         name: row.iconName

@@ -95,6 +95,7 @@ Rectangle {
                     iconName: "check"
                     text: Strings.qrApproveLoginConfirm
                     busy: vm.approving
+                    busyKeepsLabel: true
                     onClicked: gate.showLocalAuthGate(Strings.qrApproveLoginTitle)
                 }
                 AppButton {

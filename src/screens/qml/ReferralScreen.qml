@@ -110,7 +110,7 @@ Rectangle {
                             selectByMouse: true
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.WrapAnywhere
-                            font.family: "monospace"
+                            font.family: Theme.monoFontFamily
                             font.pixelSize: 13
                             color: Theme.textOnSurface
                             selectionColor: Theme.alpha(Theme.primary, 0.4)
@@ -134,7 +134,7 @@ Rectangle {
                             anchors.right: parent.right
                             kind: "outlined"
                             text: vm.code
-                            font.family: "monospace"
+                            font.family: Theme.monoFontFamily
                             onClicked: vm.copy(vm.code)
                         }
                     }

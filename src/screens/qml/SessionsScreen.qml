@@ -152,6 +152,7 @@ Rectangle {
     AppDialog {
         id: endDialog
         objectName: "sessionRevokeDialog"
+        confirmKind: "tonal"
         title: Strings.sessionRevokeTitle
         confirmText: Strings.sessionRevokeConfirm
         destructive: true

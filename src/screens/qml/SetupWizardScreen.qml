@@ -18,7 +18,7 @@ Rectangle {
         id: vm
         objectName: "setupWizardModel"
         tunnel: App.tunnel
-        onFinished: Overlays.pop()
+        onFinished: Overlays.popPage(screen)
     }
 
     Item {

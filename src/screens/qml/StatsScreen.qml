@@ -124,7 +124,7 @@ Rectangle {
                             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
                             width: parent.width * vm.usedShare
                             radius: 8
-                            color: vm.warns ? Theme.warning : Theme.primary
+                            color: vm.warns ? Theme.orange : Theme.primary
                         }
                     }
                     AppText {
@@ -133,7 +133,7 @@ Rectangle {
                         visible: !vm.unlimited
                         text: vm.remainingText
                         role: "bodySmall"
-                        color: vm.warns ? Theme.warning : Theme.muted
+                        color: vm.warns ? Theme.orange : Theme.muted
                         font.weight: vm.warns ? Font.DemiBold : Font.Normal
                     }
                     Row {

@@ -8,7 +8,7 @@ AppCard {
     property var payments: []
 
     function tint(tone) {
-        return tone === "primary" ? Theme.primary : tone === "orange" ? "#FB8C00"
+        return tone === "primary" ? Theme.primary : tone === "orange" ? Theme.orange
              : tone === "error" ? Theme.error : Theme.muted
     }
 

@@ -8,7 +8,7 @@ AppCard {
     id: card
     objectName: "subscriptionStatusCard"
     property SubscriptionScreenModel vm
-    readonly property color orange: "#FB8C00"
+    readonly property color orange: Theme.orange
     readonly property color stateColor: vm.tone === "error" ? Theme.error
                                       : vm.tone === "orange" ? orange : Theme.primary
     readonly property color planColor: vm.planState === "trial" ? "#8A6D00"

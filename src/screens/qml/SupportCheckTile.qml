@@ -12,14 +12,23 @@ Item {
     signal toggled(bool on)
     implicitHeight: Math.max(box.implicitHeight, texts.implicitHeight + 16)
     opacity: enabled ? 1 : 0.6
+    activeFocusOnTab: enabled
+    Keys.onSpacePressed: tile.toggled(!tile.checked)
+    Keys.onReturnPressed: tile.toggled(!tile.checked)
     Accessible.role: Accessible.CheckBox
     Accessible.name: title
+    Accessible.description: description
+    Accessible.checkable: true
     Accessible.checked: checked
+    Accessible.onToggleAction: tile.toggled(!tile.checked)
+    Accessible.onPressAction: tile.toggled(!tile.checked)
 
     Rectangle {
         anchors.fill: parent
         radius: 12
         color: area.containsMouse ? Theme.alpha(Theme.textOnSurface, 0.04) : "transparent"
+        border.width: tile.activeFocus ? 2 : 0
+        border.color: Theme.primary
     }
     MouseArea {
         id: area

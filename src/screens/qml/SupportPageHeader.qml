@@ -9,6 +9,7 @@ Item {
     property string actionIcon: ""
     property string actionTooltip: ""
     property string actionName: ""
+    property bool actionEnabled: true
     signal back()
     signal action()
     implicitHeight: 56
@@ -44,6 +45,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         iconName: root.actionIcon
         tooltip: root.actionTooltip
+        enabled: root.actionEnabled
         Accessible.name: root.actionTooltip
         onClicked: root.action()
     }

@@ -36,8 +36,8 @@ Rectangle {
         message: page.successBody
         confirmText: Strings.close
         cancelText: ""
-        // Close and a tap outside both end the form.
-        onAnswered: Overlays.pop()
+        // Close and a tap outside both end the form, and only the form.
+        onAnswered: Overlays.popPage(page)
     }
 
     SupportPageHeader {
@@ -48,6 +48,8 @@ Rectangle {
         actionIcon: "forum"
         actionTooltip: Strings.myTickets
         actionName: "supportMyTickets"
+        // The list waits until the ticket is filed: the form must still be on top to close then.
+        actionEnabled: !vm.submitting
         onBack: Overlays.pop()
         onAction: Overlays.push(Qt.resolvedUrl("SupportTicketsScreen.qml"), {})
     }

@@ -68,6 +68,9 @@ Column {
                 font.pixelSize: 15
                 horizontalAlignment: TextEdit.AlignLeft
                 textFormat: TextEdit.PlainText
+                // Tab leaves the field, as in every other one, instead of typing a tab.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 // The template draws no hint of its own.
                 Text {
                     x: area.leftPadding

@@ -33,6 +33,7 @@ Item {
         MouseArea {
             objectName: "updateStripTap"
             anchors.fill: parent
+            enabled: vm.canOpen
             cursorShape: Qt.PointingHandCursor
             onClicked: vm.openDownload()
         }
@@ -60,6 +61,9 @@ Item {
                 color: Theme.textOnTertiaryContainer
             }
             AppText {
+                objectName: "updateSubtitle"
+                // No promise of a download that cannot be opened.
+                visible: vm.canOpen
                 width: parent.width
                 text: Strings.updateBannerSubtitle
                 role: "bodySmall"

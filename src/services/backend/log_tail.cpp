@@ -26,10 +26,15 @@ QList<QByteArrayView> splitLines(QByteArrayView bytes)
 
 } // namespace
 
-std::optional<QString> LogTail::read(const QString &path, int maxLines, qint64 byteCap)
+std::optional<QString> LogTail::read(const QString &path, int maxLines, qint64 byteCap, QString *failure)
 {
+    const auto fail = [failure](const QString &why) -> std::optional<QString> {
+        if (failure) *failure = why;
+        return std::nullopt;
+    };
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.exists()) return fail(QStringLiteral("the file does not exist"));
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
     const qint64 size = file.size();
 
     QByteArray window;
@@ -39,9 +44,12 @@ std::optional<QString> LogTail::read(const QString &path, int maxLines, qint64 b
         const qint64 step = std::min({kChunk, pos, byteCap - qint64(window.size())});
         if (step > 0) {
             pos -= step;
-            if (!file.seek(pos)) return std::nullopt;
+            if (!file.seek(pos)) return fail(file.errorString());
             const QByteArray chunk = file.read(step);
-            if (chunk.size() != step) return std::nullopt;
+            if (chunk.size() < 0) return fail(file.errorString());
+            // Fewer bytes than the file's size promised: it shrank, or the device gave up.
+            if (chunk.size() != step)
+                return fail(QStringLiteral("only %1 of %2 bytes could be read").arg(chunk.size()).arg(step));
             window.prepend(chunk);
         }
         lines = splitLines(window);
@@ -49,7 +57,7 @@ std::optional<QString> LogTail::read(const QString &path, int maxLines, qint64 b
         // Not at the file's start: the first piece is a whole line only when a break ends just before it.
         if (step > 0 && lines.size() - 1 < maxLines) continue;
         char before = 0;
-        if (!file.seek(pos - 1) || !file.getChar(&before)) return std::nullopt;
+        if (!file.seek(pos - 1) || !file.getChar(&before)) return fail(file.errorString());
         const bool firstWhole = before == '\n' || (before == '\r' && !window.startsWith('\n'));
         if (!firstWhole && !lines.isEmpty()) lines.removeFirst();
         break;
@@ -63,6 +71,6 @@ std::optional<QString> LogTail::read(const QString &path, int maxLines, qint64 b
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(joined);
-    if (decoder.hasError()) return std::nullopt;
+    if (decoder.hasError()) return fail(QStringLiteral("the file is not valid UTF-8"));
     return text;
 }

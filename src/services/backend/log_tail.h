@@ -13,7 +13,7 @@ public:
 
     // The last `maxLines` lines (ended by LF, CR LF or CR) joined by LF, without a final LF; at most
     // `byteCap` bytes are read, and a line cut by the cap is left out. Absent when the file is missing,
-    // unreadable or not UTF-8.
+    // unreadable or not UTF-8; then `failure`, when given, says which in a short text.
     static std::optional<QString> read(const QString &path, int maxLines = kDefaultLines,
-                                       qint64 byteCap = kDefaultByteCap);
+                                       qint64 byteCap = kDefaultByteCap, QString *failure = nullptr);
 };

@@ -4,7 +4,9 @@ import QtQuick.Controls.Material
 import Naveth.Widgets
 
 // A button in the product's look: radius 12, mixed case. `kind` is "filled", "outlined", "text" or
-// "tonal". While `busy` is set it is disabled and shows a small spinner in place of its label.
+// "tonal"; `accentColor` fills a filled button and colours the label of the others, `contentColor`
+// is the label's colour. While `busy` is set it is disabled and shows a small spinner in place of its
+// label, or, with `busyKeepsLabel`, in place of its icon only.
 T.Button {
     id: control
 
@@ -12,6 +14,9 @@ T.Button {
     property bool busy: false
     property string iconName: ""
     property color accentColor: Theme.primary
+    property color contentColor: kind === "filled" ? Theme.textOnPrimary
+                               : kind === "tonal" ? Theme.textOnPrimaryContainer : accentColor
+    property bool busyKeepsLabel: false
 
     enabled: !busy
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
@@ -28,21 +33,29 @@ T.Button {
 
     readonly property color foreground: {
         if (!control.enabled && !control.busy) return Theme.alpha(Theme.textOnSurface, 0.38)
-        return kind === "filled" ? Theme.textOnPrimary
-             : kind === "tonal" ? Theme.textOnPrimaryContainer : control.accentColor
+        return control.contentColor
     }
 
+    readonly property bool _spinnerInRow: busy && busyKeepsLabel
     contentItem: Item {
-        implicitWidth: busy ? 20 : row.implicitWidth
+        implicitWidth: busy && !busyKeepsLabel ? 20 : row.implicitWidth
         implicitHeight: Math.max(20, row.implicitHeight)
         Row {
             id: row
             anchors.centerIn: parent
             spacing: 8
-            visible: !control.busy
+            visible: !control.busy || control.busyKeepsLabel
             Icon {
-                visible: control.iconName !== ""
+                visible: control.iconName !== "" && !control._spinnerInRow
                 name: control.iconName
+                size: 18
+                color: control.foreground
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Spinner {
+                objectName: control.objectName !== "" ? control.objectName + "Spinner" : ""
+                visible: control._spinnerInRow
+                running: visible
                 size: 18
                 color: control.foreground
                 anchors.verticalCenter: parent.verticalCenter
@@ -57,7 +70,7 @@ T.Button {
         }
         Spinner {
             anchors.centerIn: parent
-            visible: control.busy
+            visible: control.busy && !control.busyKeepsLabel
             running: visible
             size: 18
             color: control.foreground

@@ -3,13 +3,16 @@ import QtQuick.Templates as T
 import Naveth.Widgets
 
 // A yes-or-no dialog. `answered(true)` only from the confirming button; Cancel, Escape and a tap
-// outside answer no. With `mustAnswer` only the buttons close it.
+// outside answer no. With `mustAnswer` only the buttons close it. The confirming button is of
+// `confirmKind` ("text", "filled" or "tonal"); `destructive` gives it the error colour: the fill of a
+// filled button, the label of the others.
 T.Dialog {
     id: dialog
     property string message: ""
     property string confirmText: ""
     property string cancelText: Strings.cancel
     property bool destructive: false
+    property string confirmKind: destructive ? "text" : "filled"
     property bool mustAnswer: false
     default property alias extra: extraContent.data
     signal answered(bool yes)
@@ -79,8 +82,11 @@ T.Dialog {
         bottomPadding: 16
         AppButton {
             objectName: "dialogConfirm"
-            kind: dialog.destructive ? "text" : "filled"
+            kind: dialog.confirmKind
             accentColor: dialog.destructive ? Theme.error : Theme.primary
+            contentColor: kind === "filled" ? (dialog.destructive ? Theme.textOnError : Theme.textOnPrimary)
+                        : dialog.destructive ? Theme.error
+                        : kind === "tonal" ? Theme.textOnPrimaryContainer : Theme.primary
             text: dialog.confirmText
             visible: text !== ""
             onClicked: dialog.answer(true)

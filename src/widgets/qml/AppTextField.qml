@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Templates as T
 import Naveth.Widgets
 
-// A filled text field: radius 12, outline-variant border, primary border 1.5 wide when focused, and
-// a label above the text.
+// A filled text field: radius 12, outline-variant border, primary border 1.5 wide when focused, a
+// label above the text and the hint (placeholderText) in the muted colour while the field is empty.
 T.TextField {
     id: control
     property string label: ""
@@ -42,6 +42,22 @@ T.TextField {
             font.family: Theme.fontFamily
             font.pixelSize: 12
             color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primary : Theme.muted
+        }
+        // The templates leave drawing the hint to the style.
+        Text {
+            objectName: control.objectName !== "" ? control.objectName + "Placeholder" : ""
+            visible: control.length === 0 && control.preeditText === "" && text !== ""
+            text: control.placeholderText
+            textFormat: Text.PlainText
+            x: control.leftPadding
+            y: control.topPadding
+            width: parent.width - control.leftPadding - control.rightPadding
+            height: parent.height - control.topPadding - control.bottomPadding
+            horizontalAlignment: control.horizontalAlignment
+            verticalAlignment: control.verticalAlignment
+            elide: Text.ElideRight
+            font: control.font
+            color: control.placeholderTextColor
         }
     }
 }

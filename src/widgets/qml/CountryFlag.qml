@@ -7,14 +7,12 @@ Item {
     property string code
     implicitWidth: 28
     implicitHeight: 21
-    readonly property bool hasImage: image.status === Image.Ready
+    readonly property bool hasImage: image.ready
 
-    Image {
+    CountryFlagImage {
         id: image
         anchors.fill: parent
-        source: Strings.isKnownCountry(root.code) ? "qrc:/naveth/flags/" + root.code.toLowerCase() + ".svg" : ""
-        sourceSize: Qt.size(root.width * 2, root.height * 2)
-        fillMode: Image.PreserveAspectCrop
+        source: Strings.isKnownCountry(root.code) ? ":/naveth/flags/" + root.code.toLowerCase() + ".svg" : ""
         visible: root.hasImage
     }
     Rectangle {

@@ -1,19 +1,29 @@
 import QtQuick
 import Naveth.Widgets
 
-// A row of equal segments; the selected one has primary text on primary at 12 %.
+// A row of equal segments; the selected one has primary text on primary at 12 %. The owner keeps the
+// choice: a click or a key only reports it through `activated`, so a bound `currentIndex` stays bound.
 Rectangle {
     id: root
     property var model: []
     property int currentIndex: 0
     signal activated(int index)
 
+    function choose(index) {
+        if (index >= 0 && index < model.length) activated(index)
+    }
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.PageTabList
+    Keys.onLeftPressed: choose(currentIndex + (LayoutMirroring.enabled ? 1 : -1))
+    Keys.onRightPressed: choose(currentIndex + (LayoutMirroring.enabled ? -1 : 1))
+
     implicitWidth: segments.implicitWidth + 8
     implicitHeight: 40
     radius: 12
     color: "transparent"
-    border.width: 1
-    border.color: Theme.outlineVariant
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? Theme.primary : Theme.outlineVariant
 
     Row {
         id: segments
@@ -32,6 +42,10 @@ Rectangle {
                 height: segments.height
                 radius: 9
                 color: selected ? Theme.alpha(Theme.primary, 0.12) : "transparent"
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData
+                Accessible.selected: selected
+                Accessible.onPressAction: root.choose(index)
                 Text {
                     anchors.centerIn: parent
                     width: parent.width - 8
@@ -47,10 +61,7 @@ Rectangle {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        root.currentIndex = segment.index
-                        root.activated(segment.index)
-                    }
+                    onClicked: root.choose(segment.index)
                 }
             }
         }

@@ -121,6 +121,10 @@ private slots:
                                           << "1234567"
                                           << ""
                                           << "At least 8 characters";
+        // Counted in characters, as on sign-up: seven emoji are fourteen UTF-16 units.
+        QTest::newRow("seven non-BMP characters") << "a@b" << QString("😀").repeated(7) << ""
+                                                  << "At least 8 characters";
+        QTest::newRow("eight non-BMP characters") << "a@b" << QString("😀").repeated(8) << "" << "";
         QTest::newRow("both empty") << ""
                                     << ""
                                     << "Enter a valid email"

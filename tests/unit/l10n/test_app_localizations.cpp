@@ -179,6 +179,8 @@ private slots:
         QTest::newRow("day(s)") << en.trialBannerDaysLeft(1) << "Trial: 1 day(s) left";
         QTest::newRow("ticket") << en.supportSuccessBodyWithNumber(42)
                                 << "Ticket #42 created. Replies arrive in your account email.";
+        QTest::newRow("ticket past 32 bits") << en.supportSuccessBodyWithNumber(5000000000LL)
+                                             << "Ticket #5000000000 created. Replies arrive in your account email.";
         QTest::newRow("percent") << en.referralPreviewDiscount("15") << "Your friend gives you 15% off";
         QTest::newRow("devices en 1") << en.deviceCountLabel(1) << "1 device";
         QTest::newRow("devices en 0") << en.deviceCountLabel(0) << "0 devices";
@@ -273,6 +275,12 @@ private slots:
                     const int number = p == 0 ? -7919 : 104729;
                     values[p] = number;
                     arguments[p] = QGenericArgument("int", values[p].constData());
+                    expected << QString::number(number);
+                } else if (type == QMetaType::LongLong) {
+                    // Past what 32 bits hold, so a narrowing shows.
+                    const qint64 number = p == 0 ? -5000000000LL : 9000000000LL;
+                    values[p] = QVariant::fromValue(number);
+                    arguments[p] = QGenericArgument("qint64", values[p].constData());
                     expected << QString::number(number);
                 } else {
                     const QString text = QStringLiteral("%1 {0} %2 \\n<") + QString::number(p) + u'>';

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -116,6 +117,23 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(messages.size(), 0);
         QCOMPARE(model->logText(), error);
+    }
+
+    // A file that opens but yields fewer bytes than its size says is not called broken UTF-8.
+    void shortReadIsNotAnEncodingError()
+    {
+        write("ok\n\xff\xfe broken\n");
+        QCOMPARE(LogScreenModel::readShown(file_),
+                 QStringLiteral("Error reading logs: the file is not valid UTF-8"));
+
+        // Kernel attribute files report a size of a page and hold a few bytes.
+        const QString attribute = QStringLiteral("/sys/devices/system/cpu/online");
+        QFileInfo info(attribute);
+        if (!info.exists() || info.size() <= 16) QSKIP("no sysfs attribute file to read short");
+        const QString shown = LogScreenModel::readShown(attribute);
+        QVERIFY2(shown.startsWith(QStringLiteral("Error reading logs: ")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("UTF-8")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("bytes could be read")), qPrintable(shown));
     }
 
     void refreshShowsWhatWasAdded()

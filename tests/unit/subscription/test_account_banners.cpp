@@ -139,6 +139,9 @@ private slots:
         QTest::newRow("script") << "javascript:alert(1)" << false;
         QTest::newRow("no host") << "https:///path" << false;
         QTest::newRow("relative") << "/en/download" << false;
+        QTest::newRow("mail address") << "mailto:help@naveth.test?subject=Hi" << true;
+        QTest::newRow("mail without an address") << "mailto:" << false;
+        QTest::newRow("mail with a host part") << "mailto://naveth.test/x" << false;
     }
     void whatMayBeOpened()
     {
@@ -319,12 +322,19 @@ private slots:
         QTest::newRow("label without address") << "warning"
                                                << ""
                                                << "Read" << true << "warning" << false << "";
+        // An address that would not open gets no button at all.
         QTest::newRow("address that does not parse") << "info"
                                                      << "https://exa mple.com/%zz"
-                                                     << "Read" << true << "info" << true << "";
+                                                     << "Read" << true << "info" << false << "";
         QTest::newRow("address that may not leave the app") << "info"
                                                             << "file:///etc/passwd"
-                                                            << "Read" << true << "info" << true << "";
+                                                            << "Read" << true << "info" << false << "";
+        QTest::newRow("plain http elsewhere") << "info"
+                                              << "http://naveth.test/x"
+                                              << "Read" << true << "info" << false << "";
+        QTest::newRow("mail address") << "info"
+                                      << "mailto:help@naveth.test"
+                                      << "Write" << true << "info" << true << "mailto:help@naveth.test";
     }
     void announcementFields()
     {
@@ -390,6 +400,7 @@ private slots:
         f.await(updates.checkNow());
         QVERIFY(banner.shown());
         QCOMPARE(banner.title(), QStringLiteral("Version v0.1.31 available"));
+        QCOMPARE(banner.canOpen(), !opened.isEmpty());
         banner.openDownload();
         opened.replace(QStringLiteral("{origin}"), f.backend.origin());
         QCOMPARE(f.browser.opened.isEmpty() ? QString() : f.browser.opened.first().toString(), opened);

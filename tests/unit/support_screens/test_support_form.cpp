@@ -198,6 +198,9 @@ private slots:
         QTest::newRow("real number, its whole part")
             << 200 << QByteArray(R"({"number":78.9})")
             << "Ticket #78 created. Replies arrive in your account email." << true;
+        QTest::newRow("number past 32 bits")
+            << 201 << QByteArray(R"({"number":5000000000})")
+            << "Ticket #5000000000 created. Replies arrive in your account email." << true;
         QTest::newRow("no number") << 201 << QByteArray(R"({"id":"t"})")
                                    << "Your ticket has been created. Replies arrive in your account email."
                                    << true;

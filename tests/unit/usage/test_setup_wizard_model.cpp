@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 // The answers of one run, page by page: "" skips the page.
@@ -192,6 +194,26 @@ private slots:
         QCOMPARE(t.tunnel->lastErrorText(), QString("access denied"));
         QCOMPARE(t.tunnel->dnsUpstream(), QString("9.9.9.9:53"));
         QCOMPARE(t.prefs.getBool("setup_wizard_seen"), std::optional<bool>(true));
+    }
+
+    void closedWhileApplyingStillAppliesEverything()
+    {
+        // The page goes away while the core installs the autostart entry: every answer is still
+        // applied and the mark written; only the closing is left out.
+        TunnelFixture t;
+        t.core.script("NavethInstallAutostart", {{"delay_ms", 300}});
+        auto wizard = std::make_unique<SetupWizardModel>();
+        wizard->setTunnel(t.tunnel.get());
+        wizard->setPreferences(&t.prefs);
+        walk(*wizard, {"", "yes", "yes", "9.9.9.9:53", "yes"});
+        wizard->finish();
+        QVERIFY(wizard->finishing());
+        wizard.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(t.prefs.getBool("setup_wizard_seen"), std::optional<bool>(true), 5000);
+        QVERIFY(t.tunnel->killSwitch());
+        QVERIFY(t.tunnel->autostart());
+        QCOMPARE(t.tunnel->dnsUpstream(), QString("9.9.9.9:53"));
+        QVERIFY(t.tunnel->autoConnect());
     }
 
     void failedStepStopsDone()
