@@ -1,7 +1,12 @@
-// The client connected and idle on the connect screen: CPU time, resident memory and frames drawn
-// over a period (60 s unless a number of seconds is given). Run from the binary folder under a
-// display (xvfb-run -a bin/bench_connected_idle [seconds]). Expect about one frame a second: the
-// uptime and the traffic change once a second, nothing else on screen moves.
+// The client connected and idle on the connect screen against the least a ticking screen costs: a
+// plain Material window of the same size that changes one text once a second. Each runs in a child
+// process of its own, one after the other, for the same period (60 s unless a number of seconds is
+// given) with the default renderer, and both figures are printed with their ratio: CPU time, resident
+// memory at the start and the end of the period, and frames drawn. Time passes on the event loop, as
+// in the product. Run from the binary folder under a display:
+//   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_connected_idle [seconds]
+#include "support/bench_support.h"
+
 #include "ui_harness.h"
 
 #include "core_control.h"
@@ -9,41 +14,42 @@
 #include "app/naveth_app.h"
 #include "screens/connect_screen_model.h"
 
-#include <QFile>
-#include <QGuiApplication>
-#include <QTest>
-
-#include <sys/resource.h>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 #include <cstdio>
 
 namespace {
 
-double cpuSeconds()
+// The measured period, printed as one line the parent reads.
+int measure(QQuickWindow *window, int seconds)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    const long rssBefore = bench::statusKiB("VmRSS");
+    const double cpuBefore = bench::cpuSeconds();
+    bench::spin(seconds * 1000);
+    const double cpu = bench::cpuSeconds() - cpuBefore;
+    std::printf("idle cpu=%.3f rss_start=%ld rss_end=%ld frames=%d\n", cpu, rssBefore, bench::statusKiB("VmRSS"),
+                frames);
+    return 0;
 }
 
-long rssKiB()
+int runReference(int seconds)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    bench::setUpLook();
+    QQmlApplicationEngine engine;
+    engine.loadData(bench::referenceWindowQml());
+    auto *window = engine.rootObjects().isEmpty() ? nullptr
+                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) return 1;
+    bench::spin(4500);
+    return measure(window, seconds);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runClient(int seconds)
 {
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-
+    bench::setUpLook();
     CoreControl core;
     core.reset();
     UiHarness ui;
@@ -56,24 +62,61 @@ int main(int argc, char **argv)
         screen ? screen->findChild<ConnectScreenModel *>(QStringLiteral("connectScreenModel")) : nullptr;
     if (!model) return 1;
     model->importScanned(QStringLiteral("naveth://bench:key@de-fra-1.nodes.naveth.test:443"));
-    QTest::qWaitFor([&] { return ui.app().tunnel()->selectedIndex() == 0; }, 5000);
+    bench::spinUntil([&] { return ui.app().tunnel()->selectedIndex() == 0; }, 5000);
     model->powerTapped();
-    if (!QTest::qWaitFor([&] { return ui.app().tunnel()->state() == TunnelState::connected; }, 10000)) {
+    if (!bench::spinUntil([&] { return ui.app().tunnel()->state() == TunnelState::connected; }, 10000)) {
         std::fprintf(stderr, "the tunnel did not connect\n");
         return 1;
     }
-    QTest::qWait(4500); // the snack bar and the start-up work settle
+    bench::spin(4500); // the snack bar and the start-up work settle
+    return measure(ui.window(), seconds);
+}
 
+struct Figures {
+    double cpu = 0;
+    long rssStart = 0;
+    long rssEnd = 0;
     int frames = 0;
-    QObject::connect(ui.window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
-    const double cpuBefore = cpuSeconds();
-    QTest::qWait(seconds * 1000);
-    const double cpu = cpuSeconds() - cpuBefore;
+};
 
-    std::printf("connected and idle for %d s\n", seconds);
-    std::printf("  CPU time:    %.3f s (%.2f %% of one core)\n", cpu, 100.0 * cpu / seconds);
-    std::printf("  RSS:         %ld KiB\n", rssKiB());
-    std::printf("  frames:      %d (%.2f a second)\n", frames, double(frames) / seconds);
-    std::printf("  uptime text: %s\n", qPrintable(model->uptimeText()));
+std::optional<Figures> runChild(const QString &mode, int seconds)
+{
+    const auto line = bench::runChild({mode, QString::number(seconds)}, "idle ", (seconds + 60) * 1000);
+    Figures f;
+    if (!line || std::sscanf(line->constData(), "idle cpu=%lf rss_start=%ld rss_end=%ld frames=%d", &f.cpu,
+                             &f.rssStart, &f.rssEnd, &f.frames) != 4)
+        return std::nullopt;
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("--reference") || mode == QLatin1String("--client")) {
+        QGuiApplication app(argc, argv);
+        const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+        return mode == QLatin1String("--reference") ? runReference(seconds) : runClient(seconds);
+    }
+
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const auto reference = runChild(QStringLiteral("--reference"), seconds);
+    const auto client = runChild(QStringLiteral("--client"), seconds);
+    if (!reference || !client) {
+        std::fprintf(stderr, "a run failed\n");
+        return 1;
+    }
+    const auto row = [seconds](const char *name, const Figures &f) {
+        std::printf("  %-10s CPU %7.3f s (%5.2f %% of a core)   RSS %6ld -> %6ld KiB   %4d frames\n", name, f.cpu,
+                    100.0 * f.cpu / seconds, f.rssStart, f.rssEnd, f.frames);
+    };
+    std::printf("connected and idle for %d s, against a one-text-per-second window\n", seconds);
+    row("reference", *reference);
+    row("client", *client);
+    std::printf("  ratio      CPU %.2fx   RSS %.2fx   frames %.2fx\n", client->cpu / reference->cpu,
+                double(client->rssEnd) / double(reference->rssEnd),
+                double(client->frames) / std::max(1, reference->frames));
     return 0;
 }

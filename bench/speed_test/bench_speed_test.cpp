@@ -1,5 +1,6 @@
 // A full speed-test run against the stand-in's listener on loopback, next to the raw loopback TCP rate
-// measured in the same process: the engine must not be what limits the result.
+// and a plain-socket upload to the same responder, measured in the same process: the engine must not
+// be what limits the result.
 //
 //   bench_speed_test [seconds]   phase length of download and upload (default 8, as in production)
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,51 @@ double rawLoopbackMbps(seconds length)
     return received * 8 / 1e6 / s;
 }
 
+// The upload test as a plain-socket client would run it against the stand-in's responder: SOCKS5
+// CONNECT to the upload port, the header, 64 KiB blocks for `length`, then the responder's count. Next
+// to the engine's upload it tells whether the client's writer or the responder limits the rate.
+double rawUploadMbps(const std::string &listen, seconds length)
+{
+    const auto colon = listen.rfind(':');
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(listen.substr(colon + 1))));
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return 0;
+    const auto recvExact = [s](unsigned char *data, std::size_t n) {
+        for (std::size_t got = 0; got < n;) {
+            const auto r = ::recv(s, data + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    };
+    unsigned char reply[10];
+    const unsigned char greeting[] = {5, 1, 0};
+    const unsigned char request[] = {5, 1, 0, 1, 198, 18, 0, 1, 0, 2};
+    const unsigned char header[] = {1, static_cast<unsigned char>(length.count()), 0, 0};
+    if (::send(s, greeting, sizeof greeting, 0) != sizeof greeting || !recvExact(reply, 2) ||
+        ::send(s, request, sizeof request, 0) != sizeof request || !recvExact(reply, 10) || reply[1] != 0 ||
+        ::send(s, header, sizeof header, 0) != sizeof header) {
+        ::close(s);
+        return 0;
+    }
+    std::vector<char> block(64 * 1024, 'u');
+    const auto start = steady_clock::now();
+    const auto end = start + length;
+    while (steady_clock::now() < end)
+        if (::send(s, block.data(), block.size(), MSG_NOSIGNAL) <= 0) break;
+    unsigned char count[8];
+    std::uint64_t received = 0;
+    if (recvExact(count, 8))
+        for (unsigned char byte : count)
+            received = received << 8 | byte;
+    const double secs = duration_cast<microseconds>(steady_clock::now() - start).count() / 1e6;
+    ::close(s);
+    return received * 8 / 1e6 / secs;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +122,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "listener: %s\n", error.c_str());
         return 1;
     }
+    const double rawUpload = rawUploadMbps(core.address(), std::chrono::seconds(2));
     SpeedTestRunArgs args{.socksListen = QString::fromStdString(core.address()),
                           .serverAddress = QStringLiteral("loopback:0"),
                           .serverLabel = QStringLiteral("loopback")};
@@ -100,6 +148,8 @@ int main(int argc, char **argv)
                 s.downloadPeakMbps, 100 * s.downloadMbps / raw);
     std::printf("upload   mean / peak %10.0f / %.0f Mbit/s  (%.0f %% of raw)\n", s.uploadMbps,
                 s.uploadPeakMbps, 100 * s.uploadMbps / raw);
+    std::printf("plain-socket upload to the responder %10.0f Mbit/s  (%.0f %% of raw)\n", rawUpload,
+                100 * rawUpload / raw);
     std::printf("latency %.3f ms, jitter %.3f ms\n", s.latencyMs, s.jitterMs);
     return 0;
 }

@@ -49,9 +49,10 @@ TrustCard TrustCard::make(const TunnelConfig &config,
 
 ConnectScreenModel::ConnectScreenModel(QObject *parent) : QObject(parent)
 {
-    ticker_.setInterval(1000);
-    connect(&ticker_, &QTimer::timeout, this, &ConnectScreenModel::uptimeChanged);
-    followCatalogue(this, [this] { rebuild(); });
+    ticker_.setSingleShot(true);
+    ticker_.setTimerType(Qt::PreciseTimer);
+    connect(&ticker_, &QTimer::timeout, this, &ConnectScreenModel::tick);
+    followCatalogue(this, [this] { rebuild(true); });
 }
 
 ConnectScreenModel::~ConnectScreenModel() = default;
@@ -62,7 +63,8 @@ void ConnectScreenModel::setTunnel(TunnelProvider *tunnel)
     disconnect(tunnelWatch_);
     tunnel_ = tunnel;
     if (tunnel_)
-        tunnelWatch_ = connect(tunnel_, &TunnelProvider::changed, this, &ConnectScreenModel::rebuild);
+        tunnelWatch_ = connect(tunnel_, &TunnelProvider::changed, this, [this] { rebuild(); });
+    emit changed();
     rebuild();
 }
 
@@ -72,11 +74,18 @@ void ConnectScreenModel::setAccount(AccountProvider *account)
     disconnect(accountWatch_);
     account_ = account;
     if (account_)
-        accountWatch_ = connect(account_, &AccountProvider::changed, this, &ConnectScreenModel::rebuild);
+        accountWatch_ = connect(account_, &AccountProvider::changed, this, [this] { rebuild(); });
+    emit changed();
     rebuild();
 }
 
-void ConnectScreenModel::rebuild()
+ConnectScreenModel::Shown ConnectScreenModel::current() const
+{
+    return {card_,    locationLabel_, state(), errorLine(), uptimeText() + u'\n' + upText() + u'\n' + downText(),
+            signedIn()};
+}
+
+void ConnectScreenModel::rebuild(bool all)
 {
     const AppLocalizations texts = screenCatalogue();
     const std::optional<TunnelConfig> selected = tunnel_ ? tunnel_->selectedConfig() : std::nullopt;
@@ -98,11 +107,43 @@ void ConnectScreenModel::rebuild()
 
     // The ticker runs exactly while connected.
     const bool connected = tunnel_ && tunnel_->state() == TunnelState::connected;
-    if (connected && !ticker_.isActive()) ticker_.start();
+    if (connected && !ticker_.isActive()) scheduleTick();
     if (!connected && ticker_.isActive()) ticker_.stop();
 
-    emit changed();
-    emit uptimeChanged();
+    const Shown next = current();
+    const Shown before = std::exchange(shown_, next);
+    if (all || next.card != before.card || next.locationLabel != before.locationLabel) emit cardChanged();
+    const bool stateMoved = all || next.state != before.state || next.errorLine != before.errorLine;
+    if (stateMoved) emit stateChanged();
+    if (next.signedIn != before.signedIn) emit changed();
+    // New statistics alone wait for the next tick; a change of state shows its figures (or the dashes) at once.
+    if (stateMoved && next.traffic != before.traffic)
+        emit trafficChanged();
+    else
+        shown_.traffic = before.traffic;
+}
+
+void ConnectScreenModel::tick()
+{
+    const QString traffic = current().traffic;
+    if (traffic != shown_.traffic) {
+        shown_.traffic = traffic;
+        emit trafficChanged();
+    }
+    if (tunnel_ && tunnel_->state() == TunnelState::connected) scheduleTick();
+}
+
+// Just after the uptime's next whole second, so that each tick shows a new second.
+void ConnectScreenModel::scheduleTick()
+{
+    qint64 delay = 1000;
+    if (tunnel_ && tunnel_->connectedSince()) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 Clock::instance().now() - *tunnel_->connectedSince())
+                                 .count();
+        delay = 1000 - (std::max<qint64>(0, elapsed) % 1000) + 5;
+    }
+    ticker_.start(int(delay));
 }
 
 int ConnectScreenModel::state() const

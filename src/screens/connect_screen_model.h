@@ -23,6 +23,8 @@ struct TrustCard {
     QString logs;
     QString logsTone;
 
+    bool operator==(const TrustCard &) const = default;
+
     static TrustCard make(const TunnelConfig &config,
                           const std::optional<AccountProvider::LocationPath> &location,
                           std::optional<int> latencyMs, const QString &coreTransport,
@@ -31,28 +33,33 @@ struct TrustCard {
 
 // The connect screen's logic: it holds no connection state of its own, only what the tunnel and the
 // account say, written as the screen shows it, and the uptime ticker that runs while connected.
+//
+// The properties notify in groups, and a group only when what it shows changed: the tunnel reports
+// its statistics every second, and most of the screen does not change with them. The uptime and the
+// traffic figures change together once a second, on the ticker (traffic that came in between shows
+// at the next tick), so a connected, idle screen draws one frame a second.
 class ConnectScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
-    Q_PROPERTY(bool hasConfig READ hasConfig NOTIFY changed)
-    Q_PROPERTY(QString exitText READ exitText NOTIFY changed)
-    Q_PROPERTY(QString cityText READ cityText NOTIFY changed)
-    Q_PROPERTY(QString protocolText READ protocolText NOTIFY changed)
-    Q_PROPERTY(QString pingText READ pingText NOTIFY changed)
-    Q_PROPERTY(QString pingTone READ pingTone NOTIFY changed)
-    Q_PROPERTY(QString logsText READ logsText NOTIFY changed)
-    Q_PROPERTY(QString logsTone READ logsTone NOTIFY changed)
-    Q_PROPERTY(int state READ state NOTIFY changed)
-    Q_PROPERTY(QString stateText READ stateText NOTIFY changed)
-    Q_PROPERTY(QString stateTone READ stateTone NOTIFY changed)
-    Q_PROPERTY(QString errorLine READ errorLine NOTIFY changed)
-    Q_PROPERTY(QString uptimeText READ uptimeText NOTIFY uptimeChanged)
-    Q_PROPERTY(QString upText READ upText NOTIFY changed)
-    Q_PROPERTY(QString downText READ downText NOTIFY changed)
+    Q_PROPERTY(bool hasConfig READ hasConfig NOTIFY cardChanged)
+    Q_PROPERTY(QString exitText READ exitText NOTIFY cardChanged)
+    Q_PROPERTY(QString cityText READ cityText NOTIFY cardChanged)
+    Q_PROPERTY(QString protocolText READ protocolText NOTIFY cardChanged)
+    Q_PROPERTY(QString pingText READ pingText NOTIFY cardChanged)
+    Q_PROPERTY(QString pingTone READ pingTone NOTIFY cardChanged)
+    Q_PROPERTY(QString logsText READ logsText NOTIFY cardChanged)
+    Q_PROPERTY(QString logsTone READ logsTone NOTIFY cardChanged)
+    Q_PROPERTY(QString locationLabel READ locationLabel NOTIFY cardChanged)
+    Q_PROPERTY(int state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
+    Q_PROPERTY(QString stateTone READ stateTone NOTIFY stateChanged)
+    Q_PROPERTY(QString errorLine READ errorLine NOTIFY stateChanged)
+    Q_PROPERTY(QString uptimeText READ uptimeText NOTIFY trafficChanged)
+    Q_PROPERTY(QString upText READ upText NOTIFY trafficChanged)
+    Q_PROPERTY(QString downText READ downText NOTIFY trafficChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
-    Q_PROPERTY(QString locationLabel READ locationLabel NOTIFY changed)
     Q_PROPERTY(bool importing READ importing NOTIFY changed)
 public:
     explicit ConnectScreenModel(QObject *parent = nullptr);
@@ -96,13 +103,30 @@ public:
                                      const QString &sni, const AppLocalizations &texts);
 
 signals:
+    // The tunnel, the account, signedIn and importing.
     void changed();
-    void uptimeChanged();
+    void cardChanged();
+    void stateChanged();
+    void trafficChanged();
     void openRoutes();
     void message(const QString &text);
 
 private:
-    void rebuild();
+    // What each group shows; a group notifies when its part differs from the last one shown.
+    struct Shown {
+        std::optional<TrustCard> card;
+        QString locationLabel;
+        int state = -1;
+        QString errorLine;
+        QString traffic; // uptime, up and down
+        bool signedIn = false;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown current() const;
+    // `all`: notify every group (the language changed).
+    void rebuild(bool all = false);
+    void tick();
+    void scheduleTick();
     QCoro::Task<> runImport(QString text);
 
     QPointer<TunnelProvider> tunnel_;
@@ -111,6 +135,7 @@ private:
     QMetaObject::Connection accountWatch_;
     std::optional<TrustCard> card_;
     QString locationLabel_;
+    Shown shown_;
     bool importing_ = false;
     QTimer ticker_;
 };

@@ -1,6 +1,7 @@
 #include "screens/connection_status_bar_model.h"
 
 #include "screens/connect_screen_catalogue.h"
+#include "screens/notify_on_change.h"
 
 QString tunnelErrorText(const QString &lastError, const AppLocalizations &texts)
 {
@@ -21,7 +22,8 @@ void ConnectionStatusBarModel::setTunnel(TunnelProvider *tunnel)
     disconnect(watch_);
     tunnel_ = tunnel;
     if (tunnel_)
-        watch_ = connect(tunnel_, &TunnelProvider::changed, this, &ConnectionStatusBarModel::changed);
+        watch_ = notifyOnChange(tunnel_.data(), &TunnelProvider::changed, this,
+                                [this] { return QStringList{kind(), text(), actionLabel()}; });
     emit changed();
 }
 

@@ -1,5 +1,7 @@
 #include "screens/kill_switch_warning_banner_model.h"
 
+#include "screens/notify_on_change.h"
+
 KillSwitchWarningBannerModel::KillSwitchWarningBannerModel(QObject *parent) : QObject(parent) {}
 
 void KillSwitchWarningBannerModel::setTunnel(TunnelProvider *tunnel)
@@ -8,7 +10,8 @@ void KillSwitchWarningBannerModel::setTunnel(TunnelProvider *tunnel)
     disconnect(watch_);
     tunnel_ = tunnel;
     if (tunnel_)
-        watch_ = connect(tunnel_, &TunnelProvider::changed, this, &KillSwitchWarningBannerModel::changed);
+        watch_ = notifyOnChange(tunnel_.data(), &TunnelProvider::changed, this,
+                                [this] { return QStringList{kind(), errorText()}; });
     emit changed();
 }
 

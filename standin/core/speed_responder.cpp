@@ -2,9 +2,37 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
+// The client's endpoint, fixed when it is built (the same cache variables).
+#ifndef NAVETH_SPEED_TEST_HOST
+#define NAVETH_SPEED_TEST_HOST "198.18.0.1"
+#endif
+#ifndef NAVETH_SPEED_TEST_BASE_PORT
+#define NAVETH_SPEED_TEST_BASE_PORT 1
+#endif
+
 namespace {
+
+constexpr std::array<unsigned char, 4> inTunnelEndpoint{198, 18, 0, 1};
+constexpr std::uint16_t inTunnelBasePort = 1;
+
+std::optional<SpeedTest> testFrom(std::uint16_t port, std::uint16_t base)
+{
+    if (port < base || port - base > 2) return std::nullopt;
+    return static_cast<SpeedTest>(port - base);
+}
+
+// The build's endpoint as an IPv4 address, when it is one.
+std::optional<std::array<unsigned char, 4>> builtEndpoint()
+{
+    in_addr address{};
+    if (::inet_pton(AF_INET, NAVETH_SPEED_TEST_HOST, &address) != 1) return std::nullopt;
+    std::array<unsigned char, 4> bytes;
+    std::memcpy(bytes.data(), &address.s_addr, 4);
+    return bytes;
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t chunkSize = 256 * 1024;
@@ -82,23 +110,42 @@ void upload(SocketHandle s, std::chrono::seconds duration, RelayCounters &counte
 
 } // namespace
 
-void SpeedResponder::serve(SocketHandle s, std::uint16_t port, RelayCounters &counters)
+std::optional<SpeedTest> SpeedResponder::testAt(const unsigned char ipv4[4], std::uint16_t port)
+{
+    if (std::equal(inTunnelEndpoint.begin(), inTunnelEndpoint.end(), ipv4))
+        return testFrom(port, inTunnelBasePort);
+    static const auto built = builtEndpoint();
+    if (built && std::equal(built->begin(), built->end(), ipv4))
+        return testFrom(port, NAVETH_SPEED_TEST_BASE_PORT);
+    return std::nullopt;
+}
+
+std::optional<std::array<std::string, 3>> SpeedResponder::loopbackEndpoint()
+{
+    const auto built = builtEndpoint();
+    if (!built || (*built)[0] != 127) return std::nullopt;
+    std::array<std::string, 3> listens;
+    for (int i = 0; i < 3; ++i)
+        listens[static_cast<std::size_t>(i)] =
+            std::string(NAVETH_SPEED_TEST_HOST) + ":" + std::to_string(NAVETH_SPEED_TEST_BASE_PORT + i);
+    return listens;
+}
+
+void SpeedResponder::serve(SocketHandle s, SpeedTest test, RelayCounters &counters)
 {
     std::array<unsigned char, 4> header;
     if (!standin_net::recvExact(s, header.data(), header.size())) return;
     counters.up += header.size();
     const std::chrono::seconds duration{std::clamp<int>(header[1], 1, 30)};
-    switch (port) {
-    case echoPort:
+    switch (test) {
+    case SpeedTest::echo:
         echo(s, counters);
         break;
-    case downloadPort:
+    case SpeedTest::download:
         download(s, duration, counters);
         break;
-    case uploadPort:
+    case SpeedTest::upload:
         upload(s, duration, counters);
-        break;
-    default:
         break;
     }
 }

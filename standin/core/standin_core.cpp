@@ -104,6 +104,7 @@ void StandinCore::resetLocked()
          std::nullopt, 35},
     };
     autostart_ = false;
+    speedEndpointEnabled_ = true;
     recoverCount_ = 0;
     ++releaseEpoch_;
     released_.notify_all();
@@ -179,6 +180,7 @@ std::string StandinCore::start(Mode mode, const std::string &document)
     if (mode == Mode::Socks && !isListenAddress(listen)) return "invalid config: listen must be host:port";
 
     std::lock_guard listenerLock(listenerMutex_);
+    bool serveSpeedEndpoint = false;
     {
         std::lock_guard lock(mutex_);
         if (mode_ != Mode::None) return "tunnel already running";
@@ -189,6 +191,7 @@ std::string StandinCore::start(Mode mode, const std::string &document)
         killSwitch_ = doc.value("kill_switch", false);
         dnsUpstream_ = doc.value("dns_upstream", dnsUpstream_);
         startedAt_ = std::chrono::steady_clock::now();
+        serveSpeedEndpoint = speedEndpointEnabled_;
     }
     if (mode == Mode::Socks) {
         if (const std::string error = listener_.start(listen); !error.empty()) {
@@ -196,6 +199,8 @@ std::string StandinCore::start(Mode mode, const std::string &document)
             mode_ = Mode::None;
             return "listen failed: " + error;
         }
+    } else if (serveSpeedEndpoint) {
+        speedEndpoint_.start();
     }
     return "";
 }
@@ -209,6 +214,7 @@ std::string StandinCore::stop()
         connStateOverride_.reset();
     }
     listener_.stop();
+    speedEndpoint_.stop();
     return "";
 }
 
@@ -222,8 +228,8 @@ std::string StandinCore::stats()
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt_)
             .count();
     ordered_json j;
-    j["bytes_up"] = ms * 12 + static_cast<std::int64_t>(listener_.bytesUp());
-    j["bytes_down"] = ms * 96 + static_cast<std::int64_t>(listener_.bytesDown());
+    j["bytes_up"] = ms * 12 + static_cast<std::int64_t>(listener_.bytesUp() + speedEndpoint_.bytesUp());
+    j["bytes_down"] = ms * 96 + static_cast<std::int64_t>(listener_.bytesDown() + speedEndpoint_.bytesDown());
     j["active_streams"] = 1;
     j["connection_count"] = 1;
     j["connected"] = true;
@@ -390,6 +396,7 @@ std::string StandinCore::control(const std::string &document)
         if (doc.value("reset", false)) {
             listenerLock.lock();
             listener_.stop();
+            speedEndpoint_.stop();
         }
         std::lock_guard lock(mutex_);
         if (doc.value("reset", false)) resetLocked();
@@ -403,6 +410,8 @@ std::string StandinCore::control(const std::string &document)
             else
                 scripts_.erase(name);
         }
+        if (const auto it = doc.find("speed_endpoint"); it != doc.end())
+            speedEndpointEnabled_ = it->get<bool>();
         if (const auto it = doc.find("running"); it != doc.end()) {
             const std::string mode = doc.value("mode", std::string("socks"));
             mode_ = !it->get<bool>() ? Mode::None : mode == "tun" ? Mode::Tun : Mode::Socks;

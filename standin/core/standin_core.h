@@ -1,6 +1,7 @@
 #pragma once
 
 #include "socks5_listener.h"
+#include "speed_endpoint.h"
 #include "standin_script.h"
 
 #include <chrono>
@@ -78,6 +79,7 @@ private:
     // Held around the listener's start and stop, which wait for its threads; taken before mutex_.
     std::mutex listenerMutex_;
     Socks5Listener listener_;
+    SpeedEndpoint speedEndpoint_;
     std::mutex mutex_;
     std::condition_variable released_;
     std::uint64_t releaseEpoch_ = 0;
@@ -105,5 +107,6 @@ private:
     std::string overlay_ = "[]";
     std::vector<Category> categories_;
     bool autostart_ = false;
+    bool speedEndpointEnabled_ = true; // TUN mode serves the loopback speed-test endpoint
     int recoverCount_ = 0;
 };

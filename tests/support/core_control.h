@@ -23,7 +23,10 @@ public:
     void control(const nlohmann::json &document);
     nlohmann::json inspect();
 
-    void reset() { control({{"reset", true}}); }
+    // A fresh stand-in that leaves the speed-test endpoint's fixed loopback ports to the tests that
+    // measure in TUN mode (serveSpeedEndpoint()).
+    void reset() { control({{"reset", true}, {"speed_endpoint", false}}); }
+    void serveSpeedEndpoint() { control({{"speed_endpoint", true}}); }
     void release() { control({{"release", true}}); }
     void script(const char *exportName, const nlohmann::json &script)
     {

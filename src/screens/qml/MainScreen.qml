@@ -31,19 +31,8 @@ Item {
         tunnel: App.tunnel
     }
 
-    // The four destination screens, made anew on every build.
-    Component {
-        id: destination
-        Item {
-            id: host
-            property int index: 0
-            Loader {
-                anchors.fill: parent
-                sourceComponent: host.index === 0 ? connectScreen : host.index === 1 ? routesScreen
-                               : host.index === 2 ? accountScreen : settingsScreen
-            }
-        }
-    }
+    // The four destination screens, in destination order; each is built only where it is shown.
+    readonly property list<Component> screens: [connectScreen, routesScreen, accountScreen, settingsScreen]
     Component { id: connectScreen; ConnectScreen { onOpenRoutes: root.goToRoutes() } }
     Component { id: routesScreen; RoutesScreen { initialSegment: 0 } }
     Component { id: accountScreen; AccountScreen {} }
@@ -109,13 +98,11 @@ Item {
                     width: Math.min(860, parent.width)
                     height: parent.height
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // Only the current destination exists: a new one replaces it.
                     Loader {
                         id: current
                         anchors.fill: parent
-                        sourceComponent: destination
-                        property int shownTab: root.tab
-                        onShownTabChanged: { active = false; active = true }
-                        onLoaded: item.index = shownTab
+                        sourceComponent: root.screens[root.tab]
                     }
                     ConnectionStatusBar {
                         visible: root.tab !== 0
@@ -143,12 +130,23 @@ Item {
                 cacheBuffer: width * 4
                 clip: true
                 model: 4
+                // A page is built the first time it is the current one or any of it slides into view,
+                // and then kept.
                 delegate: Loader {
+                    id: page
                     required property int index
                     width: pages.width
                     height: pages.height
-                    sourceComponent: destination
-                    onLoaded: item.index = index
+                    readonly property bool inView: x < pages.contentX + pages.width && x + width > pages.contentX
+                    property bool seen: false
+                    onInViewChanged: if (inView && (pages.moving || scroll.running)) seen = true
+                    Component.onCompleted: if (index === root.tab) seen = true
+                    Connections {
+                        target: root
+                        function onTabChanged() { if (root.tab === page.index) page.seen = true }
+                    }
+                    active: seen
+                    sourceComponent: root.screens[index]
                 }
                 property int reported: 0
                 function pageAtView() {

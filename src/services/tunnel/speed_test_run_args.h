@@ -1,16 +1,19 @@
 #pragma once
 
+#include <build_config.h>
+
 #include <QString>
 
 #include <chrono>
 
-// Where the speed test's endpoint is: inside the tunnel at a fixed address, one port per measurement.
-// Only tests point it elsewhere.
+// Where the speed test's endpoint is: inside the tunnel at an address fixed when the product is built
+// (the development builds point it at the stand-in core's loopback responder), one port per
+// measurement.
 struct SpeedTestEndpoint {
-    QString host = QStringLiteral("198.18.0.1");
-    quint16 downloadPort = 1;
-    quint16 uploadPort = 2;
-    quint16 echoPort = 3;
+    QString host = QString::fromLatin1(build::speedTestHost);
+    quint16 downloadPort = quint16(build::speedTestBasePort);
+    quint16 uploadPort = quint16(build::speedTestBasePort + 1);
+    quint16 echoPort = quint16(build::speedTestBasePort + 2);
 };
 
 // Every time limit of a run. The defaults are the production values; tests shrink them.

@@ -13,6 +13,7 @@
 #include <build_config.h>
 
 #include <QHash>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -331,9 +332,14 @@ QCoro::Task<> TunnelProvider::addConfig(TunnelConfig config)
 
 QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
 {
+    // Sets and an index by server keep this linear: an account can deliver thousands of nodes.
     QStringList managed;
+    QSet<QString> managedSet;
     for (const auto &config : delivered) {
-        if (!managed.contains(config.server)) managed << config.server;
+        if (!managedSet.contains(config.server)) {
+            managedSet.insert(config.server);
+            managed << config.server;
+        }
     }
     QHash<QString, int> latencyByServer;
     for (auto it = latencies_.cbegin(); it != latencies_.cend(); ++it) {
@@ -343,16 +349,21 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     const auto selected = selectedConfig();
     const std::optional<QString> selectedServer = selected ? std::optional(selected->server) : std::nullopt;
 
+    const QSet<QString> wasManaged(managedServers_.cbegin(), managedServers_.cend());
     configs_.removeIf([&](const TunnelConfig &c) {
-        return managedServers_.contains(c.server) && !managed.contains(c.server);
+        return wasManaged.contains(c.server) && !managedSet.contains(c.server);
     });
+    QHash<QString, qsizetype> firstByServer; // a delivered record replaces the first entry of its server
+    for (qsizetype i = configs_.size() - 1; i >= 0; --i)
+        firstByServer.insert(configs_[i].server, i);
     for (auto &config : delivered) {
-        const auto it = std::find_if(configs_.begin(), configs_.end(),
-                                     [&](const TunnelConfig &c) { return c.server == config.server; });
-        if (it != configs_.end())
-            *it = std::move(config);
-        else
+        const auto it = firstByServer.constFind(config.server);
+        if (it != firstByServer.cend()) {
+            configs_[*it] = std::move(config);
+        } else {
+            firstByServer.insert(config.server, configs_.size());
             configs_ << std::move(config);
+        }
     }
     managedServers_ = managed;
 

@@ -188,6 +188,32 @@ private slots:
         QCOMPARE(seen.events.takeLast(), (SpeedTestProgress{SpeedTestPhase::error, 0, 0}));
         QCOMPARE(seen.events.takeLast(), (SpeedTestProgress{SpeedTestPhase::done, 0, 0}));
     }
+
+    // In the tunnel's own mode there is no listener: the test goes straight to this build's endpoint,
+    // which the stand-in serves on loopback while its tunnel runs, and no longer once it stops.
+    void directRunWhileTheTunnelRuns()
+    {
+        awaitTask(NavethBridge::stopTunnel());
+        core_->serveSpeedEndpoint();
+        TunnelConfig config;
+        config.server = QStringLiteral("de1.example.net:443");
+        QCOMPARE(awaitTask(NavethBridge::startDesktopVPN(config)), std::nullopt);
+        QCOMPARE(awaitTask(SpeedTestService::resolveSocksListen()), QString());
+        auto a = args();
+        a.socksListen.clear();
+        Observer seen(service_.run(a));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.finished, 20000);
+        QCOMPARE(seen.results.size(), 1);
+        const SpeedTestSample sample = seen.results.first().sample;
+        QVERIFY2(!sample.error, qPrintable(sample.error.value_or(QString())));
+        QVERIFY(sample.latencyMs > 0 && sample.downloadMbps > 0 && sample.uploadMbps > 0);
+
+        awaitTask(NavethBridge::stopTunnel());
+        Observer after(service_.run(a));
+        QTRY_VERIFY_WITH_TIMEOUT(after.finished, 20000);
+        QCOMPARE(after.results.size(), 1);
+        QVERIFY(after.results.first().sample.error);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSpeedTestRun)

@@ -196,6 +196,26 @@ private slots:
         QVERIFY(!ui.isShown("connectionStatusBar"));
     }
 
+    // The pages of the narrow layout are built the first time they come into view, not at start.
+    void pagesAreBuiltWhenFirstShown()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.waitForTransitions());
+        for (const char *name : {"routesScreen", "accountScreen", "appSettingsScreen"})
+            QVERIFY2(!ui.isShown(name), name);
+        QVERIFY(ui.click("barItem1"));
+        QVERIFY(ui.find("routesScreen"));
+        QVERIFY(ui.waitForTransitions());
+        QVERIFY(!ui.isShown("accountScreen"));
+        QVERIFY(!ui.isShown("appSettingsScreen"));
+        QVERIFY(ui.click("barItem0"));
+        QVERIFY(ui.waitForTransitions());
+        QVERIFY(ui.isShown("routesScreen")); // kept once built
+    }
+
     void lockingClosesEverythingAboveTheGate()
     {
         UiHarness ui;

@@ -64,23 +64,32 @@ private slots:
         QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
     }
 
+    // Through the stand-in's SOCKS5 listener, and in VPN Mode (the default) straight to the endpoint,
+    // which the stand-in serves on loopback while its tunnel runs.
+    void aRunFillsTheLeaderboard_data()
+    {
+        QTest::addColumn<bool>("vpnMode");
+        QTest::newRow("SOCKS") << false;
+        QTest::newRow("VPN Mode") << true;
+    }
     void aRunFillsTheLeaderboard()
     {
+        QFETCH(bool, vpnMode);
         CoreControl core;
         core.reset();
+        core.serveSpeedEndpoint();
         UiHarness ui;
         QVERIFY(ui.start({.windowSize = QSize(1100, 760), .themeMode = "dark"}));
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("mainScreen"));
-        // Servers in the stand-in's SOCKS5 mode, on free ports, so the tests run through it.
         TunnelProvider *tunnel = ui.app().tunnel();
-        tunnel->setDesktopVpnEnabled(false);
+        tunnel->setDesktopVpnEnabled(vpnMode);
         for (const char *address : {"de-fra-1.nodes.naveth.test:443", "nl-ams-1.nodes.naveth.test:443"}) {
             TunnelConfig config;
             config.server = QString::fromLatin1(address);
             config.userId = QStringLiteral("demo");
             config.psk = QStringLiteral("secret");
-            config.listen = QStringLiteral("127.0.0.1:0");
+            config.listen = QStringLiteral("127.0.0.1:0"); // SOCKS5 on a free port
             waitTask(tunnel->addConfig(config));
         }
         const int first = int(tunnel->configs().size()) - 2;
@@ -106,10 +115,14 @@ private slots:
         QVERIFY(ui.click("speedTestStart"));
         QTRY_COMPARE_WITH_TIMEOUT(text(ui, "speedTestPhase"), QStringLiteral("Measuring download…"), 5000);
         QVERIFY(ui.find("speedTestStop"));
-        QVERIFY(!ui.screenshot("05-speed-test-running").isEmpty());
+        if (!vpnMode) QVERIFY(!ui.screenshot("05-speed-test-running").isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(text(ui, "speedTestPhase"), QStringLiteral("Done"), 10000);
         QVERIFY(ui.find("leaderboardTitle0"));
-        QVERIFY(!ui.screenshot("06-speed-test-done").isEmpty());
+        const QVariantList board = model->leaderboard();
+        QCOMPARE(board.size(), 1);
+        const QString summary = board.first().toMap().value(QStringLiteral("summary")).toString();
+        QVERIFY2(summary.startsWith(QStringLiteral("Download: ")), qPrintable(summary)); // not a failure
+        if (!vpnMode) QVERIFY(!ui.screenshot("06-speed-test-done").isEmpty());
     }
 
     void logScreenShowsTheFileAndEmptiesIt()

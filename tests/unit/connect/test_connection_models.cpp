@@ -206,6 +206,46 @@ private slots:
         QCOMPARE(t.prefs.getBool("kill_switch"), std::optional(false));
     }
 
+    // Connected and idle, the tunnel notifies with every statistics snapshot; the screen's groups
+    // notify only when what they show changes, and the uptime and traffic together once a second.
+    void idleScreenNotifiesOnlyOnItsTick()
+    {
+        TunnelFixture t;
+        ConnectScreenModel screen;
+        screen.setTunnel(t.tunnel.get());
+        ConnectionStatusBarModel bar;
+        bar.setTunnel(t.tunnel.get());
+        KillSwitchWarningBannerModel banner;
+        banner.setTunnel(t.tunnel.get());
+        enterState(t, 2);
+        QVERIFY(TunnelFixture::waitUntil([&] { return t.tunnel->stats().has_value(); }));
+
+        QSignalSpy tunnelNotes(t.tunnel.get(), &TunnelProvider::changed);
+        QSignalSpy changed(&screen, &ConnectScreenModel::changed);
+        QSignalSpy card(&screen, &ConnectScreenModel::cardChanged);
+        QSignalSpy state(&screen, &ConnectScreenModel::stateChanged);
+        QSignalSpy traffic(&screen, &ConnectScreenModel::trafficChanged);
+        QSignalSpy barChanged(&bar, &ConnectionStatusBarModel::changed);
+        QSignalSpy bannerChanged(&banner, &KillSwitchWarningBannerModel::changed);
+        const QString uptime = screen.uptimeText();
+        QTest::qWait(2300);
+        QVERIFY2(tunnelNotes.size() >= 20, qPrintable(QString::number(tunnelNotes.size())));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(card.size(), 0);
+        QCOMPARE(state.size(), 0);
+        QCOMPARE(barChanged.size(), 0);
+        QCOMPARE(bannerChanged.size(), 0);
+        QVERIFY2(traffic.size() >= 2 && traffic.size() <= 3, qPrintable(QString::number(traffic.size())));
+        QVERIFY(screen.uptimeText() != uptime);
+
+        // A change of state notifies its group and shows the figures' end at once.
+        awaitTask(t.tunnel->disconnect());
+        QVERIFY(state.size() >= 1);
+        QCOMPARE(screen.uptimeText(), QString("--:--:--"));
+        QVERIFY(traffic.size() >= 3);
+        QVERIFY(barChanged.size() >= 1);
+    }
+
     void connectScreenSession()
     {
         TunnelFixture t;

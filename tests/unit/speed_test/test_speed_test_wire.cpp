@@ -52,6 +52,7 @@ SpeedTestRunArgs quick(const FakeTunnel &tunnel)
 {
     SpeedTestRunArgs a;
     a.socksListen = tunnel.listen();
+    a.endpoint = {QStringLiteral("198.18.0.1"), 1, 2, 3}; // the shipped endpoint, whatever this build's
     a.timings.echoPause = 1ms;
     a.timings.socksMethodReply = 300ms;
     a.timings.socksConnectReply = 300ms;

@@ -1,0 +1,64 @@
+// The account configuration's nodes into tunnel configurations (the binder's reading) and their merge
+// into the tunnel's list (a first delivery, then the same one again), for growing numbers of nodes:
+// the time per node must stay flat. Run: bin/bench_binder
+#include "tunnel_fixture.h"
+
+#include "services/account/config_binder.h"
+
+#include <QElapsedTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace {
+
+nlohmann::json documentWith(int nodes)
+{
+    nlohmann::json list = nlohmann::json::array();
+    nlohmann::json strategies = nlohmann::json::array();
+    for (int i = 0; i < nodes; ++i) {
+        const std::string id = "node-" + std::to_string(i);
+        list.push_back({{"id", id},
+                        {"host", id + ".nodes.naveth.test:443"},
+                        {"hostname", "front-" + std::to_string(i % 17) + ".example"},
+                        {"country", "de"},
+                        {"city", "Frankfurt"}});
+        strategies.push_back({{"node_id", id}, {"kind", "tls_fragment"}, {"fragment_size", 64}, {"priority", 1}});
+    }
+    return {{"tunnel", {{"user_id", "bench"}, {"psk", "bench-psk"}}}, {"nodes", list}, {"strategies", strategies}};
+}
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Timings::set(shrunkTimings());
+    std::printf("%8s %12s %12s %12s %14s\n", "nodes", "read ms", "merge ms", "again ms", "all us/node");
+    for (const int nodes : {1250, 2500, 5000, 10000}) {
+        const nlohmann::json document = documentWith(nodes);
+        QElapsedTimer timer;
+        timer.start();
+        QList<TunnelConfig> configs = AccountConfigBinder::toTunnelConfigs(document);
+        const double readMs = msSince(timer);
+        if (configs.size() != nodes) return 1;
+
+        TunnelFixture t;
+        timer.restart();
+        awaitTask(t.tunnel->syncManagedConfigs(configs));
+        const double mergeMs = msSince(timer);
+        timer.restart();
+        awaitTask(t.tunnel->syncManagedConfigs(configs));
+        const double againMs = msSince(timer);
+        if (t.tunnel->configs().size() != nodes) return 1;
+        std::printf("%8d %12.2f %12.2f %12.2f %14.2f\n", nodes, readMs, mergeMs, againMs,
+                    1000.0 * (readMs + mergeMs + againMs) / nodes);
+    }
+    return 0;
+}
