@@ -74,7 +74,8 @@ T.Dialog {
         }
     }
 
-    footer: Row {
+    // A Flow, so a long confirm label in a narrow window puts Cancel on a line of its own.
+    footer: Flow {
         layoutDirection: Qt.RightToLeft
         spacing: 8
         rightPadding: 16

@@ -171,7 +171,7 @@ private slots:
         QVERIFY(ui.click("accountSignOut"));
         QVERIFY(ui.click("dialogConfirm"));
         QTRY_VERIFY_WITH_TIMEOUT(!account.signedIn(), 15000);
-        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(ui.find("loginScreen", 15000)); // the secret service removes the items first
         QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::disconnected && tunnel.configs().isEmpty(),
                                  15000);
         QTest::qWait(1000); // whatever a late step would still write
