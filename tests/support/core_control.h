@@ -33,6 +33,16 @@ public:
         control({{"exports", {{exportName, script}}}});
     }
     nlohmann::json calls() { return inspect().at("calls"); }
+    // How many tunnel starts (either mode) the stand-in has seen since its last reset.
+    int starts()
+    {
+        int n = 0;
+        for (const auto &call : calls()) {
+            const std::string name = call.at("export").get<std::string>();
+            n += name == "NavethStartTunnel" || name == "NavethStartDesktopVPN";
+        }
+        return n;
+    }
 
 private:
     using TextFn = char *(*)(const char *);

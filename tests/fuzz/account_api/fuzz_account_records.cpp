@@ -6,19 +6,9 @@
 #include "location_records.h"
 #include "session_records.h"
 
+#include "../expect_backend_error.h"
+
 #include <cstdint>
-
-namespace {
-
-template <typename F> void expectBackendError(F &&read)
-{
-    try {
-        read();
-    } catch (const BackendError &) {
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -8,19 +8,9 @@
 #include "services/account/account_service.h"
 #include "services/account/backend_error.h"
 
+#include "../expect_backend_error.h"
+
 #include <cstdint>
-
-namespace {
-
-template <typename F> void expectBackendError(F &&read)
-{
-    try {
-        read();
-    } catch (const BackendError &) {
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -13,16 +13,6 @@
 
 namespace {
 
-int starts(CoreControl &core)
-{
-    int n = 0;
-    for (const auto &call : core.calls()) {
-        const std::string name = call.at("export").get<std::string>();
-        n += name == "NavethStartTunnel" || name == "NavethStartDesktopVPN";
-    }
-    return n;
-}
-
 QString text(UiHarness &ui, const char *name)
 {
     return ui.read(QString::fromLatin1(name), "text").toString();
@@ -64,7 +54,7 @@ private slots:
         QTRY_COMPARE(text(ui, "trustExitValue"), QString("de · de-fra-1.nodes.naveth.test"));
         QCOMPARE(text(ui, "trustCityValue"), QString("Frankfurt"));
         QCOMPARE(text(ui, "locationChipLabel"), QString("Auto · DE · Frankfurt"));
-        QCOMPARE(starts(core), 0); // importing never connects
+        QCOMPARE(core.starts(), 0); // importing never connects
 
         // Connect: connecting first, then connected; uptime and traffic grow.
         core.script("NavethStartTunnel", {{"delay_ms", 700}});
@@ -82,11 +72,11 @@ private slots:
         QVERIFY(!ui.screenshot("04-connected").isEmpty());
 
         // Choosing a country while connected reconnects, without a message.
-        const int before = starts(core);
+        const int before = core.starts();
         QVERIFY(ui.click("railItem1"));
         QVERIFY(ui.find("locationsView"));
         QVERIFY(ui.click("countryHeader_nl"));
-        QTRY_COMPARE_WITH_TIMEOUT(starts(core), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(core.starts(), before + 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::connected, 5000);
         QVERIFY(!ui.read("messages", "currentText").toString().contains("applies on connect"));
         QVERIFY(ui.app().account()->locationSelection().country == QString("nl"));

@@ -15,20 +15,6 @@
 
 using namespace std::chrono;
 
-namespace {
-
-int starts(CoreControl &core)
-{
-    int n = 0;
-    for (const auto &call : core.calls()) {
-        const std::string name = call.at("export").get<std::string>();
-        n += name == "NavethStartTunnel" || name == "NavethStartDesktopVPN";
-    }
-    return n;
-}
-
-} // namespace
-
 class TestHostEventsUi : public QObject {
     Q_OBJECT
 
@@ -59,7 +45,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
             QVERIFY(ui.click("powerButton"));
             QTRY_COMPARE_WITH_TIMEOUT(ui.read("stateLine", "text").toString(), QString("Connected"), 5000);
-            QCOMPARE(starts(core), 1);
+            QCOMPARE(core.starts(), 1);
 
             // The core loses its peer and says so; the count of 20 s begins there.
             core.control({{"conn_state", "reconnecting"}});
@@ -82,7 +68,7 @@ private slots:
             QVERIFY(has("[tunnel_provider] system foreground — recovering tunnel (state=connecting"));
             QVERIFY(has("[tunnel_provider] wake: previous session torn down"));
             QVERIFY(has("[tunnel_provider] wake: reconnect settled as connected"));
-            QCOMPARE(starts(core), 2);
+            QCOMPARE(core.starts(), 2);
             QTRY_COMPARE(ui.read("stateLine", "text").toString(), QString("Connected"));
 
             // Connected: coming back does nothing more.
@@ -92,7 +78,7 @@ private slots:
             QTRY_VERIFY(has("[system_events] native event: didBecomeActive"));
             QTest::qWait(100);
             QVERIFY(!has("[tunnel_provider] system foreground"));
-            QCOMPARE(starts(core), 2);
+            QCOMPARE(core.starts(), 2);
             QCOMPARE(ui.app().tunnel()->state(), TunnelState::connected);
         }
         Clock::setInstance(nullptr);
