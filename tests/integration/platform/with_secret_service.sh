@@ -6,7 +6,12 @@ trap 'rm -rf "$HOME"' EXIT
 exec dbus-run-session -- sh -c '
   echo -n test | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   keyring=$!
-  sleep 1
+  # Wait until the daemon owns its bus name: a test that asks before then gets no secret service.
+  for _ in $(seq 1 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.1
+  done
   NAVETH_EXPECT_SECRET_SERVICE=1 "$@"; rc=$?
   kill $keyring 2>/dev/null
   exit $rc' sh "$@"
