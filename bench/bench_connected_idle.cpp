@@ -12,7 +12,7 @@
 #include "core_control.h"
 
 #include "app/naveth_app.h"
-#include "screens/connect_screen_model.h"
+#include "screens/connect/connect_screen_model.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>

@@ -34,7 +34,7 @@ function(naveth_add_ui_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE naveth_ui_harness naveth_test_core_control Qt6::Test ${T_LIBS})
   add_dependencies(${name} naveth)
-  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/ui/support/with_display.sh $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/ui/harness/with_display.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS ui TIMEOUT 300 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;LC_ALL=C.UTF-8;NAVETH_UI_OUTPUT=${CMAKE_BINARY_DIR}/ui-output/${name}")
 endfunction()

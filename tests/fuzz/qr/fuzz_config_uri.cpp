@@ -1,7 +1,7 @@
 // The configuration URI a QR code carries. Whatever the text: no exception (the reader promises
 // none), a configuration only with an import, and an imported configuration reads again from
 // itself written back as stored JSON.
-#include "screens/config_uri.h"
+#include "screens/connect/config_uri.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The readers of scanned texts. Whatever the text: no crash; a nonce that comes out is never empty and
 // survives the writer and the reader again; a referral code always fits its pattern; and the text
 // read as a nonce goes through the sign-in URI unchanged.
-#include "screens/qr_scan.h"
+#include "screens/qr/qr_scan.h"
 
 #include <QRegularExpression>
 

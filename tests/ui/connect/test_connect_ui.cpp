@@ -6,8 +6,8 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
-#include "screens/connect_screen_model.h"
-#include "screens/locations_view_model.h"
+#include "screens/connect/connect_screen_model.h"
+#include "screens/routes/locations_view_model.h"
 
 #include <QTest>
 

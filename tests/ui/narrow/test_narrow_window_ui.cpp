@@ -6,8 +6,8 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
-#include "screens/passphrase_signup_screen_hold.h"
-#include "screens/passphrase_signup_screen_model.h"
+#include "screens/signin/passphrase_signup_screen_hold.h"
+#include "screens/signin/passphrase_signup_screen_model.h"
 #include "services/tunnel/tunnel_provider.h"
 
 #include <QQuickItem>

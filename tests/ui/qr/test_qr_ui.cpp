@@ -7,8 +7,8 @@
 
 #include "app/naveth_app.h"
 #include "platform/timings.h"
-#include "screens/qr_scan.h"
-#include "screens/qr_scanner_screen_model.h"
+#include "screens/qr/qr_scan.h"
+#include "screens/qr/qr_scanner_screen_model.h"
 #include "widgets/overlay_registry.h"
 
 #include <QTest>

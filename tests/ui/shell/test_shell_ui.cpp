@@ -4,7 +4,7 @@
 
 #include "app/naveth_app.h"
 #include "platform/timings.h"
-#include "screens/main_screen_model.h"
+#include "screens/navigation/main_screen_model.h"
 #include "widgets/overlay_registry.h"
 
 #include <QImage>

@@ -4,7 +4,7 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
-#include "screens/passphrase_signup_screen_model.h"
+#include "screens/signin/passphrase_signup_screen_model.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,185 @@
+#include "screens/account/auth_methods_screen_model.h"
+
+#include "screens/common/screen_texts.h"
+#include "screens/signin/login_screen_model.h"
+#include "screens/signin/passphrase_signup_screen_hold.h"
+#include "services/account/backend_error.h"
+#include "widgets/overlay_registry.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+AuthMethodsScreenModel::AuthMethodsScreenModel(QObject *parent) : QObject(parent)
+{
+    followCatalogue(this, &AuthMethodsScreenModel::changed);
+}
+
+AuthMethodsScreenModel::~AuthMethodsScreenModel()
+{
+    if (disclosing_) PassphraseSignupScreenHold::instance().parkLoginMethods(*disclosing_, account_);
+}
+
+void AuthMethodsScreenModel::setAccount(AccountProvider *account)
+{
+    if (account == account_) return;
+    if (account_) disconnect(account_, nullptr, this, nullptr);
+    account_ = account;
+    if (account_) connect(account_, &AccountProvider::changed, this, &AuthMethodsScreenModel::changed);
+    emit changed();
+}
+
+QString AuthMethodsScreenModel::emailError(const QString &email)
+{
+    return email.contains(u'@') ? QString() : screenCatalogue().amInvalidEmail();
+}
+
+QString AuthMethodsScreenModel::passwordError(const QString &password)
+{
+    return LoginScreenModel::passwordLength(password) >= 8 ? QString() : screenCatalogue().amPasswordTooShort();
+}
+
+bool AuthMethodsScreenModel::start()
+{
+    if (busy_ || !account_) return false;
+    setBusy(true);
+    return true;
+}
+
+void AuthMethodsScreenModel::setBusy(bool busy)
+{
+    if (busy_ == busy) return;
+    busy_ = busy;
+    emit changed();
+}
+
+bool AuthMethodsScreenModel::linkEmail(const QString &email, const QString &password)
+{
+    if (!emailError(email).isEmpty() || !passwordError(password).isEmpty() || !start()) return false;
+    run(Request::LinkEmail, email.trimmed(), password);
+    return true;
+}
+
+bool AuthMethodsScreenModel::deleteEmail()
+{
+    if (!start()) return false;
+    run(Request::DeleteEmail, {}, {});
+    return true;
+}
+
+bool AuthMethodsScreenModel::deletePassphrase()
+{
+    if (!start()) return false;
+    run(Request::DeletePassphrase, {}, {});
+    return true;
+}
+
+bool AuthMethodsScreenModel::createPassphrase()
+{
+    if (!start()) return false;
+    runCreatePassphrase();
+    return true;
+}
+
+QCoro::Task<> AuthMethodsScreenModel::run(Request request, QString email, QString password)
+{
+    QPointer<AuthMethodsScreenModel> self(this);
+    QPointer<AccountProvider> account = account_;
+    // Taken now: the outcome is told even when the page has been left meanwhile.
+    QPointer<OverlayRegistry> overlays = OverlayRegistry::current();
+    QString outcome;
+    try {
+        const AppLocalizations texts = screenCatalogue();
+        switch (request) {
+        case Request::LinkEmail: {
+            auto call = account->attachEmail(email, password);
+            co_await std::move(call);
+            outcome = texts.amEmailLinkedCheckInbox();
+            break;
+        }
+        case Request::DeleteEmail: {
+            auto call = account->detachEmail();
+            co_await std::move(call);
+            outcome = texts.amEmailDeleted();
+            break;
+        }
+        case Request::DeletePassphrase: {
+            auto call = account->detachPassphrase();
+            co_await std::move(call);
+            outcome = texts.amPassphraseDeleted();
+            break;
+        }
+        }
+    } catch (...) {
+        outcome = errorText(screenCatalogue(), std::current_exception());
+    }
+    if (overlays) overlays->showMessage(outcome);
+    if (self) self->setBusy(false);
+}
+
+QCoro::Task<> AuthMethodsScreenModel::runCreatePassphrase()
+{
+    QPointer<AuthMethodsScreenModel> self(this);
+    QPointer<AccountProvider> account = account_;
+    QPointer<OverlayRegistry> overlays = OverlayRegistry::current();
+    QString passphrase;
+    std::exception_ptr failure;
+    try {
+        auto call = account->attachPassphrase();
+        passphrase = co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (overlays) overlays->showMessage(errorText(screenCatalogue(), failure));
+        if (self) self->setBusy(false);
+        co_return;
+    }
+    // Never disclosed once the page is gone: the disclosure needs it.
+    if (!self) co_return;
+    disclosing_ = passphrase;
+    emit passphraseCreated(passphrase);
+}
+
+void AuthMethodsScreenModel::disclosureClosed()
+{
+    disclosing_.reset();
+    setBusy(false);
+}
+
+bool AuthMethodsScreenModel::resumeDisclosure()
+{
+    if (busy_ || !account_) return false;
+    std::optional<QString> parked = PassphraseSignupScreenHold::instance().takeLoginMethods(account_);
+    if (!parked) return false;
+    setBusy(true);
+    disclosing_ = *parked;
+    emit passphraseCreated(*parked);
+    return true;
+}
+
+void AuthMethodsScreenModel::copy(const QString &text)
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->clipboard()->setText(text);
+    if (OverlayRegistry *overlays = OverlayRegistry::current())
+        overlays->showMessage(screenCatalogue().referralCopied());
+}
+
+QString AuthMethodsScreenModel::errorText(const AppLocalizations &texts, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        if (e.message == u"last_auth_method") return texts.amLastAuthMethod();
+        if (e.message == u"email_taken") return texts.amEmailTaken();
+        return texts.amActionFailed(e.text());
+    } catch (const AuthException &e) {
+        return texts.amAuthError(e.code);
+    } catch (const StateError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        return texts.amActionFailed(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return texts.amActionFailed(QStringLiteral("unknown error"));
+    }
+}

@@ -1,0 +1,106 @@
+#include "screens/account/devices_screen_model.h"
+
+#include "platform/clock.h"
+#include "screens/common/screen_texts.h"
+#include "util/relative_time.h"
+
+DevicesScreenModel::DevicesScreenModel(QObject *parent) : QObject(parent)
+{
+    followCatalogue(this, [this] {
+        rebuildRows();
+        emit changed();
+    });
+}
+
+DevicesScreenModel::~DevicesScreenModel() = default;
+
+void DevicesScreenModel::setAccount(AccountProvider *account)
+{
+    if (account_ == account) return;
+    account_ = account;
+    emit changed();
+    if (account_) reload();
+}
+
+QVariantMap DevicesScreenModel::row(const TunnelDevice &device, const QDateTime &now,
+                                    const AppLocalizations &texts)
+{
+    return {{QStringLiteral("id"), device.id},
+            {QStringLiteral("title"), device.name.isEmpty() ? texts.deviceUnknown() : device.name},
+            {QStringLiteral("lastSeen"), relativeTime(device.lastSeen, now, texts)}};
+}
+
+void DevicesScreenModel::rebuildRows()
+{
+    const AppLocalizations texts = screenCatalogue();
+    const QDateTime now = Clock::instance().nowUtc();
+    rows_.clear();
+    for (const TunnelDevice &device : std::as_const(devices_))
+        rows_.append(row(device, now, texts));
+}
+
+namespace {
+
+QString errorTextOf(const std::exception &error)
+{
+    const QString text = QString::fromUtf8(error.what());
+    return text.isEmpty() ? QStringLiteral("error") : text;
+}
+
+} // namespace
+
+QCoro::Task<> DevicesScreenModel::refresh()
+{
+    const QPointer<DevicesScreenModel> self(this);
+    const quint64 generation = ++generation_;
+    const QPointer<AccountProvider> account = account_;
+    loading_ = true;
+    emit changed();
+
+    QList<TunnelDevice> devices;
+    std::optional<QString> failure;
+    if (account) {
+        try {
+            QCoro::Task<QList<TunnelDevice>> fetch = account->listDevices();
+            devices = co_await fetch;
+        } catch (const std::exception &error) {
+            failure = errorTextOf(error);
+        } catch (...) {
+            failure = QStringLiteral("error");
+        }
+    }
+    // A newer fetch owns the page now.
+    if (!self || generation != generation_) co_return;
+    loading_ = false;
+    devices_ = failure ? QList<TunnelDevice>{} : devices;
+    failure_ = failure;
+    rebuildRows();
+    emit changed();
+}
+
+void DevicesScreenModel::reload()
+{
+    refresh(); // runs on by itself; it never fails
+}
+
+void DevicesScreenModel::remove(const QString &deviceId)
+{
+    removeDevice(deviceId); // runs on by itself; it never fails
+}
+
+QCoro::Task<> DevicesScreenModel::removeDevice(QString deviceId)
+{
+    const QPointer<DevicesScreenModel> self(this);
+    const QPointer<AccountProvider> account = account_;
+    if (!account || !removingId_.isEmpty()) co_return;
+    removingId_ = deviceId;
+    emit changed();
+    QCoro::Task<bool> removal = account->deleteDevice(deviceId);
+    const bool removed = co_await removal;
+    if (!self) co_return;
+    removingId_.clear();
+    const AppLocalizations texts = screenCatalogue();
+    emit message(removed ? texts.deviceRevokeSuccess() : texts.deviceRevokeFailed());
+    QCoro::Task<> again = refresh();
+    co_await again;
+}

@@ -1,0 +1,64 @@
+#include "screens/account/referral_screen_model.h"
+
+#include "screens/common/screen_texts.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+ReferralScreenModel::ReferralScreenModel(QObject *parent) : QObject(parent)
+{
+    // The link names the interface language.
+    followCatalogue(this, [this] { emit changed(); });
+}
+
+ReferralScreenModel::~ReferralScreenModel() = default;
+
+void ReferralScreenModel::setAccount(AccountProvider *account)
+{
+    if (account_ == account) return;
+    account_ = account;
+    emit changed();
+    if (account_) reload();
+}
+
+QString ReferralScreenModel::shareLink(const QString &webOrigin, const QString &languageCode,
+                                       const QString &code)
+{
+    return webOrigin + QStringLiteral("/app/") + languageCode + QStringLiteral("/sign-up?ref=") + code;
+}
+
+QString ReferralScreenModel::link() const
+{
+    if (code_.isEmpty() || !account_) return {};
+    return shareLink(account_->webOrigin(), screenCatalogue().localeName(), code_);
+}
+
+QCoro::Task<> ReferralScreenModel::refresh()
+{
+    const QPointer<ReferralScreenModel> self(this);
+    const quint64 generation = ++generation_;
+    const QPointer<AccountProvider> account = account_;
+    loading_ = true;
+    emit changed();
+    std::optional<ReferralsInfo> record;
+    if (account) {
+        QCoro::Task<std::optional<ReferralsInfo>> load = account->getReferrals();
+        record = co_await load;
+    }
+    if (!self || generation != generation_) co_return;
+    loading_ = false;
+    code_ = record ? record->referralCode : QString();
+    emit changed();
+}
+
+void ReferralScreenModel::reload()
+{
+    refresh(); // runs on by itself; it never fails
+}
+
+void ReferralScreenModel::copy(const QString &text)
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->clipboard()->setText(text);
+    emit message(screenCatalogue().referralCopied());
+}

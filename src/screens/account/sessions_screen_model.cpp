@@ -1,0 +1,135 @@
+#include "screens/account/sessions_screen_model.h"
+
+#include "platform/clock.h"
+#include "screens/common/screen_texts.h"
+#include "screens/qr/qr_scan.h"
+#include "util/relative_time.h"
+
+#include <QUrl>
+
+SessionsScreenModel::SessionsScreenModel(QObject *parent) : QObject(parent)
+{
+    followCatalogue(this, [this] {
+        rebuildRows();
+        emit changed();
+    });
+}
+
+SessionsScreenModel::~SessionsScreenModel() = default;
+
+void SessionsScreenModel::setAccount(AccountProvider *account)
+{
+    if (account_ == account) return;
+    account_ = account;
+    emit changed();
+    if (account_) reload();
+}
+
+QString SessionsScreenModel::platformIcon(const QString &userAgent)
+{
+    // The order matters: "android" before "linux", "ios" before "ipad".
+    static const std::pair<QLatin1String, QLatin1String> table[] = {
+        {QLatin1String("android"), QLatin1String("phone_android")},
+        {QLatin1String("iphone"), QLatin1String("phone_iphone")},
+        {QLatin1String("ios"), QLatin1String("phone_iphone")},
+        {QLatin1String("ipad"), QLatin1String("tablet_mac")},
+        {QLatin1String("mac"), QLatin1String("laptop_mac")},
+        {QLatin1String("windows"), QLatin1String("laptop_windows")},
+        {QLatin1String("linux"), QLatin1String("laptop_chromebook")},
+    };
+    const QString lower = userAgent.toLower();
+    for (const auto &[part, icon] : table) {
+        if (lower.contains(part)) return icon;
+    }
+    return QStringLiteral("devices");
+}
+
+QVariantMap SessionsScreenModel::row(const DeviceSession &session, const QDateTime &now,
+                                     const AppLocalizations &texts)
+{
+    QStringList detail;
+    if (!session.ipAddress.isEmpty()) detail.append(session.ipAddress);
+    detail.append(relativeTime(session.lastUsedAt.value_or(session.createdAt), now, texts));
+    return {{QStringLiteral("id"), session.id},
+            {QStringLiteral("title"),
+             session.deviceLabel.isEmpty() ? texts.sessionUnknown() : session.deviceLabel},
+            {QStringLiteral("userAgent"), session.userAgent},
+            {QStringLiteral("detail"), detail.join(QStringLiteral(" · "))},
+            {QStringLiteral("icon"), platformIcon(session.userAgent)}};
+}
+
+void SessionsScreenModel::rebuildRows()
+{
+    const AppLocalizations texts = screenCatalogue();
+    const QDateTime now = Clock::instance().nowUtc();
+    rows_.clear();
+    for (const DeviceSession &session : std::as_const(sessions_))
+        rows_.append(row(session, now, texts));
+}
+
+QCoro::Task<> SessionsScreenModel::refresh()
+{
+    const QPointer<SessionsScreenModel> self(this);
+    const quint64 generation = ++generation_;
+    const QPointer<AccountProvider> account = account_;
+    loading_ = true;
+    emit changed();
+
+    QList<DeviceSession> sessions;
+    if (account) {
+        QCoro::Task<QList<DeviceSession>> fetch = account->listSessions();
+        sessions = co_await fetch;
+    }
+    // A newer fetch owns the page now.
+    if (!self || generation != generation_) co_return;
+    loading_ = false;
+    sessions_ = sessions;
+    rebuildRows();
+    emit changed();
+}
+
+void SessionsScreenModel::reload()
+{
+    refresh(); // runs on by itself; it never fails
+}
+
+void SessionsScreenModel::revoke(const QString &sessionId)
+{
+    revokeSession(sessionId); // runs on by itself; it never fails
+}
+
+QCoro::Task<> SessionsScreenModel::revokeSession(QString sessionId)
+{
+    const QPointer<SessionsScreenModel> self(this);
+    const QPointer<AccountProvider> account = account_;
+    if (!account || !revokingId_.isEmpty()) co_return;
+    revokingId_ = sessionId;
+    emit changed();
+    QCoro::Task<bool> ending = account->revokeSession(sessionId);
+    const bool ended = co_await ending;
+    if (!self) co_return;
+    revokingId_.clear();
+    const AppLocalizations texts = screenCatalogue();
+    emit message(ended ? texts.sessionRevokeSuccess() : texts.sessionRevokeFailed());
+    QCoro::Task<> again = refresh();
+    co_await again;
+}
+
+void SessionsScreenModel::scanned(const QVariant &text)
+{
+    const QString scannedText = text.isNull() ? QString() : text.toString();
+    if (scannedText.isEmpty()) return;
+    const std::optional<QString> nonce = parseQrLoginNonce(scannedText);
+    if (!nonce) {
+        emit message(screenCatalogue().qrLoginRejectedTitle());
+        return;
+    }
+    emit approvalRequested(*nonce);
+}
+
+void SessionsScreenModel::approvalAnswered(const QVariant &approved)
+{
+    if (approved.typeId() != QMetaType::Bool || !approved.toBool()) return;
+    emit message(screenCatalogue().qrApproveSuccess());
+    reload();
+}

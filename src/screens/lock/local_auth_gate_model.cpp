@@ -1,0 +1,102 @@
+#include "screens/lock/local_auth_gate_model.h"
+
+#include "screens/common/screen_texts.h"
+
+LocalAuthGateModel::LocalAuthGateModel(QObject *parent) : QObject(parent) {}
+
+void LocalAuthGateModel::setLock(LockProvider *lock)
+{
+    if (lock == lock_) return;
+    lock_ = lock;
+    emit changed();
+}
+
+void LocalAuthGateModel::start(const QString &reason)
+{
+    if (stage_ != Idle) return;
+    runStart(reason);
+}
+
+QCoro::Task<> LocalAuthGateModel::runStart(QString reason)
+{
+    QPointer<LocalAuthGateModel> self(this);
+    QPointer<LockProvider> lock = lock_;
+    // Read once: nothing here follows later changes of the lock.
+    if (!lock || !lock->hasPin()) {
+        setStage(Warning);
+        co_return;
+    }
+    if (lock->biometricEnabled()) {
+        setStage(Verifying);
+        auto verifying = lock->tryUnlockWithBiometric(reason);
+        const bool verified = co_await verifying;
+        if (!self) co_return;
+        if (verified) {
+            finish(true);
+            co_return;
+        }
+    }
+    pinError_.clear();
+    pinBusy_ = false;
+    setStage(Pin);
+}
+
+void LocalAuthGateModel::answerWarning(bool yes)
+{
+    if (stage_ != Warning) return;
+    finish(yes);
+}
+
+void LocalAuthGateModel::submitPin(const QString &pin)
+{
+    if (stage_ != Pin || pinBusy_) return;
+    if (pin.size() < 4 || pin.size() > 6) {
+        pinError_ = screenCatalogue().lockPinFormatError();
+        emit changed();
+        return;
+    }
+    runPin(pin);
+}
+
+QCoro::Task<> LocalAuthGateModel::runPin(QString pin)
+{
+    QPointer<LocalAuthGateModel> self(this);
+    QPointer<LockProvider> lock = lock_;
+    pinBusy_ = true;
+    emit changed();
+    bool matched = false;
+    if (lock) {
+        auto checking = lock->tryUnlockWithPin(pin);
+        matched = co_await checking;
+    }
+    if (!self || stage_ != Pin) co_return;
+    if (matched) {
+        finish(true);
+        co_return;
+    }
+    pinBusy_ = false;
+    pinError_ = screenCatalogue().lockWrongPin();
+    emit changed();
+    emit pinRejected();
+}
+
+void LocalAuthGateModel::cancelPin()
+{
+    if (stage_ != Pin || pinBusy_) return;
+    finish(false);
+}
+
+void LocalAuthGateModel::finish(bool passed)
+{
+    pinBusy_ = false;
+    pinError_.clear();
+    setStage(Idle);
+    emit finished(passed);
+}
+
+void LocalAuthGateModel::setStage(Stage stage)
+{
+    stage_ = stage;
+    emit changed();
+    emit stageChanged();
+}

@@ -1,0 +1,136 @@
+#include "screens/lock/pin_lock_screen_model.h"
+
+#include "platform/haptics.h"
+#include "screens/common/screen_texts.h"
+#include "services/account/sign_out.h"
+
+PinLockScreenModel::PinLockScreenModel(QObject *parent) : QObject(parent)
+{
+    shakeTimer_.setSingleShot(true);
+    shakeTimer_.setInterval(kShakeMs);
+    connect(&shakeTimer_, &QTimer::timeout, this, [this] {
+        shaking_ = false;
+        emit changed();
+    });
+    followCatalogue(this, [this] { emit changed(); });
+}
+
+void PinLockScreenModel::setLock(LockProvider *lock)
+{
+    if (lock_ == lock) return;
+    disconnect(watch_);
+    lock_ = lock;
+    if (lock_) watch_ = connect(lock_, &LockProvider::changed, this, &PinLockScreenModel::changed);
+    emit changed();
+}
+
+void PinLockScreenModel::setAccount(AccountProvider *account)
+{
+    if (account_ == account) return;
+    account_ = account;
+    emit changed();
+}
+
+void PinLockScreenModel::setTunnel(TunnelProvider *tunnel)
+{
+    if (tunnel_ == tunnel) return;
+    tunnel_ = tunnel;
+    emit changed();
+}
+
+QString PinLockScreenModel::error() const
+{
+    return wrongPin_ ? screenCatalogue().lockWrongPin() : QString();
+}
+
+void PinLockScreenModel::typeDigit(int digit)
+{
+    // Digits typed while a check runs are dropped, not kept for later.
+    if (busy_ || digit < 0 || digit > 9 || digits_.size() >= kMaxDigits) return;
+    digits_.append(QChar(u'0' + digit));
+    wrongPin_ = false;
+    emit changed();
+    if (digits_.size() >= kMinDigits) maybeSubmit();
+}
+
+void PinLockScreenModel::backspace()
+{
+    if (busy_ || digits_.isEmpty()) return;
+    digits_.chop(1);
+    wrongPin_ = false;
+    emit changed();
+}
+
+void PinLockScreenModel::maybeSubmit()
+{
+    if (busy_ || !lock_) return;
+    busy_ = true;
+    emit changed();
+    check(digits_);
+}
+
+QCoro::Task<> PinLockScreenModel::check(QString candidate)
+{
+    QPointer<PinLockScreenModel> self(this);
+    bool unlocked = false;
+    try {
+        auto attempt = lock_->tryUnlockWithPin(candidate);
+        unlocked = co_await attempt;
+    } catch (const std::exception &error) {
+        // An unreadable stored PIN counts as a wrong one.
+        qWarning("[lock] the PIN could not be checked: %s", error.what());
+    }
+    if (!self) co_return;
+    busy_ = false;
+    if (unlocked) {
+        digits_.clear();
+    } else if (candidate.size() >= kMaxDigits) {
+        digits_.clear();
+        wrongPin_ = true;
+        shaking_ = true;
+        shakeTimer_.start();
+    }
+    // A wrong candidate shorter than six digits says nothing: the PIN may be longer.
+    emit changed();
+    if (!unlocked && candidate.size() >= kMaxDigits) Haptics::instance().heavyImpact();
+}
+
+void PinLockScreenModel::attemptBiometricOnce()
+{
+    if (biometricAttempted_) return;
+    biometricAttempted_ = true;
+    if (biometricEnabled()) verify();
+}
+
+void PinLockScreenModel::verifyWithBiometric()
+{
+    if (biometricEnabled()) verify();
+}
+
+QCoro::Task<> PinLockScreenModel::verify()
+{
+    // Success unlocks inside the lock object; a failed or cancelled prompt leaves the pad as it is.
+    QPointer<LockProvider> lock = lock_;
+    try {
+        auto prompt = lock->tryUnlockWithBiometric(screenCatalogue().lockUnlockReason());
+        co_await prompt;
+    } catch (const std::exception &error) {
+        qWarning("[lock] the verification failed: %s", error.what());
+    }
+}
+
+void PinLockScreenModel::signOutAndReset()
+{
+    if (account_ && tunnel_) signOut();
+}
+
+QCoro::Task<> PinLockScreenModel::signOut()
+{
+    // The pad stays until the cleared session replaces it; the steps log their own failures.
+    try {
+        auto run = performSignOut(*account_, *tunnel_, lock_.data());
+        co_await run;
+    } catch (const std::exception &error) {
+        qWarning("[lock] sign-out failed: %s", error.what());
+    }
+}

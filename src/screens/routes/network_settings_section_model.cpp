@@ -1,0 +1,115 @@
+#include "screens/routes/network_settings_section_model.h"
+
+#include "screens/common/screen_texts.h"
+
+const QList<DnsPreset> &dnsPresets()
+{
+    static const QList<DnsPreset> presets{
+        {"cloudflare", "1.1.1.1:53", "Cloudflare", &AppLocalizations::dnsCloudflare, "speed"},
+        {"google", "8.8.8.8:53", "Google", &AppLocalizations::dnsGoogle, "public"},
+        {"quad9", "9.9.9.9:53", "Quad9", &AppLocalizations::dnsQuad9, "security"},
+        {"adguard", "94.140.14.14:53", "AdGuard", &AppLocalizations::dnsAdguard, "block"},
+    };
+    return presets;
+}
+
+NetworkSettingsSectionModel::NetworkSettingsSectionModel(QObject *parent) : QObject(parent)
+{
+    followCatalogue(this, [this] { emit changed(); });
+}
+
+void NetworkSettingsSectionModel::setTunnel(TunnelProvider *tunnel)
+{
+    if (tunnel_ == tunnel) return;
+    disconnect(watch_);
+    tunnel_ = tunnel;
+    if (tunnel_)
+        watch_ = connect(tunnel_, &TunnelProvider::changed, this, &NetworkSettingsSectionModel::changed);
+    emit changed();
+}
+
+QString NetworkSettingsSectionModel::dnsUpstream() const
+{
+    return tunnel_ ? tunnel_->dnsUpstream() : QString();
+}
+
+QVariantList NetworkSettingsSectionModel::presets() const
+{
+    const AppLocalizations texts = screenCatalogue();
+    QVariantList list;
+    for (const DnsPreset &preset : dnsPresets()) {
+        list.append(QVariantMap{{QStringLiteral("key"), QString::fromLatin1(preset.key)},
+                                {QStringLiteral("address"), QString::fromLatin1(preset.address)},
+                                {QStringLiteral("label"), (texts.*preset.pickerLabel)()},
+                                {QStringLiteral("icon"), QString::fromLatin1(preset.icon)}});
+    }
+    return list;
+}
+
+bool NetworkSettingsSectionModel::disableIPv6() const
+{
+    return tunnel_ && tunnel_->disableIPv6();
+}
+
+bool NetworkSettingsSectionModel::lockedIn(TunnelState state)
+{
+    return state == TunnelState::connected || state == TunnelState::connecting;
+}
+
+bool NetworkSettingsSectionModel::ipv6Locked() const
+{
+    return tunnel_ && lockedIn(tunnel_->state());
+}
+
+QString NetworkSettingsSectionModel::shortLabel(const QString &upstream)
+{
+    for (const DnsPreset &preset : dnsPresets()) {
+        if (upstream == QLatin1String(preset.address)) return QString::fromLatin1(preset.shortName);
+    }
+    return upstream.endsWith(QLatin1String(":53")) ? upstream.chopped(3) : upstream;
+}
+
+QString NetworkSettingsSectionModel::dnsLabel(const AppLocalizations &texts, const QString &address)
+{
+    for (const DnsPreset &preset : dnsPresets()) {
+        if (address == QLatin1String(preset.address)) return (texts.*preset.pickerLabel)();
+    }
+    return address;
+}
+
+std::optional<QString> NetworkSettingsSectionModel::normaliseCustom(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed.contains(u':') ? trimmed : trimmed + QStringLiteral(":53");
+}
+
+namespace {
+QCoro::Task<> storeDetached(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (const std::exception &error) {
+        qWarning("[network] the setting could not be stored: %s", error.what());
+    }
+}
+} // namespace
+
+void NetworkSettingsSectionModel::choosePreset(const QString &address)
+{
+    if (tunnel_) storeDetached(tunnel_->setDnsUpstream(address));
+}
+
+bool NetworkSettingsSectionModel::applyCustom(const QString &text)
+{
+    const std::optional<QString> upstream = normaliseCustom(text);
+    if (!upstream || !tunnel_) return false;
+    storeDetached(tunnel_->setDnsUpstream(*upstream));
+    return true;
+}
+
+void NetworkSettingsSectionModel::setDisableIPv6(bool disabled)
+{
+    if (!tunnel_ || ipv6Locked()) return;
+    storeDetached(tunnel_->setDisableIPv6(disabled));
+}

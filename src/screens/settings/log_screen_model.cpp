@@ -1,0 +1,97 @@
+#include "screens/settings/log_screen_model.h"
+
+#include "platform/paths.h"
+#include "platform/worker_pool.h"
+#include "screens/common/screen_texts.h"
+#include "services/backend/log_tail.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <limits>
+
+namespace {
+constexpr int kMessageMs = 1000;
+}
+
+LogScreenModel::LogScreenModel(QObject *parent) : QObject(parent)
+{
+    load();
+}
+
+QString LogScreenModel::notFoundText() const
+{
+    return QStringLiteral("No log file found at:\n") + logPath_;
+}
+
+QString LogScreenModel::currentLogPath()
+{
+    // Without LOCALAPPDATA the path names the folder at the root of the current drive.
+    return QDir::toNativeSeparators(Paths::localAppData() + QStringLiteral("/naveth/naveth.log"));
+}
+
+QString LogScreenModel::readShown(const QString &path)
+{
+    if (!QFile::exists(path)) return {};
+    // Read back from the end only as far as the lines shown need, however long they are.
+    QString reason;
+    if (auto tail = LogTail::read(path, kShownLines, std::numeric_limits<qint64>::max(), &reason)) return *tail;
+    return QStringLiteral("Error reading logs: ") + reason;
+}
+
+bool LogScreenModel::truncate(const QString &path)
+{
+    if (!QFile::exists(path)) return true;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void LogScreenModel::load()
+{
+    runLoad();
+}
+
+QCoro::Task<> LogScreenModel::runLoad()
+{
+    QPointer<LogScreenModel> self(this);
+    const quint64 id = ++loadId_;
+    loading_ = true;
+    logPath_ = currentLogPath();
+    pathKnown_ = true;
+    emit changed();
+    const QString path = logPath_;
+    auto reading = runOnWorker([path] { return readShown(path); });
+    QString shown = co_await std::move(reading);
+    if (!self || id != loadId_) co_return;
+    logText_ = std::move(shown);
+    loading_ = false;
+    emit changed();
+}
+
+void LogScreenModel::copy()
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->clipboard()->setText(logText_);
+    emit message(screenCatalogue().logsCopySuccess(), kMessageMs);
+}
+
+void LogScreenModel::clear()
+{
+    if (!pathKnown_) return;
+    runClear();
+}
+
+QCoro::Task<> LogScreenModel::runClear()
+{
+    QPointer<LogScreenModel> self(this);
+    const QString path = logPath_;
+    auto truncating = runOnWorker([path] { return truncate(path); });
+    const bool emptied = co_await std::move(truncating);
+    if (!self || !emptied) co_return; // a failure leaves the view as it was, without a word
+    logText_.clear();
+    emit changed();
+    emit message(screenCatalogue().logsClearSuccess(), kMessageMs);
+}

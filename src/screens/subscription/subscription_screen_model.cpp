@@ -1,0 +1,204 @@
+#include "screens/subscription/subscription_screen_model.h"
+
+#include "platform/clock.h"
+#include "screens/common/screen_texts.h"
+#include "screens/subscription/subscription_rules.h"
+#include "screens/subscription/web_handoff_launcher.h"
+
+namespace {
+constexpr int maxPaymentRows = 20;
+}
+
+SubscriptionScreenModel::SubscriptionScreenModel(QObject *parent) : QObject(parent)
+{
+    followCatalogue(this, [this] { emit changed(); });
+}
+
+void SubscriptionScreenModel::setAccount(AccountProvider *account)
+{
+    if (account_ == account) return;
+    disconnect(watch_);
+    account_ = account;
+    // The status card without a subscription follows the account record as it changes.
+    if (account_)
+        watch_ = connect(account_, &AccountProvider::changed, this, &SubscriptionScreenModel::changed);
+    reload();
+}
+
+void SubscriptionScreenModel::reload()
+{
+    loading_ = true;
+    emit changed();
+    load(++generation_);
+}
+
+QCoro::Task<> SubscriptionScreenModel::load(quint64 generation)
+{
+    const QPointer<SubscriptionScreenModel> self(this);
+    const QPointer<AccountProvider> account = account_;
+    QList<PaymentRecord> payments;
+    if (account) {
+        // Each of these handles its own failures.
+        auto me = account->refreshMe();
+        co_await std::move(me);
+        if (account) {
+            auto subscription = account->refreshSubscription();
+            co_await std::move(subscription);
+        }
+        if (account) {
+            auto listing = account->listPayments();
+            payments = co_await std::move(listing);
+        }
+    }
+    if (!self || generation != generation_) co_return;
+    subscription_ = account ? account->subscription() : std::nullopt;
+    payments_ = payments;
+    loading_ = false;
+    emit changed();
+}
+
+// ---- status card without a subscription
+
+QString SubscriptionScreenModel::planState() const
+{
+    const std::optional<MeResponse> me = account_ ? account_->me() : std::nullopt;
+    if (me && me->isTrial) return QStringLiteral("trial");
+    if (me && me->accessLapsed()) return QStringLiteral("lapsed");
+    return QStringLiteral("free");
+}
+
+QString SubscriptionScreenModel::planTitle() const
+{
+    const QString state = planState();
+    const AppLocalizations texts = screenCatalogue();
+    if (state == QLatin1String("trial")) return texts.trialStatusTitle();
+    if (state == QLatin1String("lapsed")) return texts.trialEndedTitle();
+    return texts.subscriptionFree();
+}
+
+QString SubscriptionScreenModel::planBody() const
+{
+    const QString state = planState();
+    const AppLocalizations texts = screenCatalogue();
+    if (state == QLatin1String("trial"))
+        return texts.trialStatusBody(subscriptionRules::shownDays(account_->me()->trialDaysLeft));
+    if (state == QLatin1String("lapsed")) return texts.trialEndedBody();
+    return texts.subscriptionFreeBody();
+}
+
+// ---- status card with a subscription
+
+qint64 SubscriptionScreenModel::wholeDays() const
+{
+    return subscription_ ? subscriptionRules::wholeDaysUntil(subscription_->endAt, Clock::instance().nowUtc())
+                         : 0;
+}
+
+bool SubscriptionScreenModel::endingSoon() const
+{
+    return subscription_ && !subscriptionRules::isExpiring(*subscription_) && wholeDays() <= 7;
+}
+
+QString SubscriptionScreenModel::planCode() const
+{
+    return subscription_ ? subscription_->planCode.toUpper() : QString();
+}
+
+QString SubscriptionScreenModel::statusText(const QString &status, bool cancelled,
+                                            const AppLocalizations &texts)
+{
+    if (cancelled) return texts.subscriptionStatusCancelled();
+    if (status == QLatin1String("active")) return texts.subscriptionStatusActive();
+    if (status == QLatin1String("trialing")) return texts.subscriptionStatusTrial();
+    if (status == QLatin1String("past_due")) return texts.subscriptionStatusPastDue();
+    if (status == QLatin1String("cancelled")) return texts.subscriptionStatusCancelled();
+    if (status == QLatin1String("expired")) return texts.subscriptionStatusExpired();
+    return status;
+}
+
+QString SubscriptionScreenModel::statusLabel() const
+{
+    if (!subscription_) return {};
+    return statusText(subscription_->status, subscription_->cancelledAt.has_value(), screenCatalogue());
+}
+
+QString SubscriptionScreenModel::tone() const
+{
+    if (!subscription_) return {};
+    if (subscription_->cancelledAt) return QStringLiteral("error");
+    return endingSoon() ? QStringLiteral("orange") : QStringLiteral("primary");
+}
+
+QString SubscriptionScreenModel::endDate() const
+{
+    return subscription_ ? subscriptionRules::localDate(subscription_->endAt) : QString();
+}
+
+QString SubscriptionScreenModel::autoRenewText() const
+{
+    if (!subscription_) return {};
+    const AppLocalizations texts = screenCatalogue();
+    return subscription_->autoRenew ? texts.subscriptionAutoRenewOn() : texts.subscriptionAutoRenewOff();
+}
+
+QString SubscriptionScreenModel::cycleText() const
+{
+    if (!subscription_) return {};
+    return QString::number(subscription_->cycleMonths) + u' ' + screenCatalogue().subscriptionMonths();
+}
+
+QString SubscriptionScreenModel::warningText() const
+{
+    if (!endingSoon()) return {};
+    return screenCatalogue().subscriptionExpiringWarning(subscriptionRules::shownDays(wholeDays()));
+}
+
+// ---- payments
+
+QString SubscriptionScreenModel::amountText(qint64 cents, const QString &currency)
+{
+    const bool negative = cents < 0;
+    const quint64 magnitude = negative ? quint64(0) - quint64(cents) : quint64(cents);
+    return QStringLiteral("%1%2.%3 %4")
+        .arg(negative ? QStringLiteral("-") : QString())
+        .arg(magnitude / 100)
+        .arg(magnitude % 100, 2, 10, QLatin1Char('0'))
+        .arg(currency.toUpper());
+}
+
+QVariantList SubscriptionScreenModel::payments() const
+{
+    QVariantList rows;
+    for (qsizetype i = 0; i < payments_.size() && i < maxPaymentRows; ++i) {
+        const PaymentRecord &p = payments_.at(i);
+        QString tone = QStringLiteral("muted");
+        if (p.status == QLatin1String("succeeded"))
+            tone = QStringLiteral("primary");
+        else if (p.status == QLatin1String("refunded"))
+            tone = QStringLiteral("orange");
+        else if (p.status == QLatin1String("failed"))
+            tone = QStringLiteral("error");
+        rows.append(QVariantMap{{QStringLiteral("amount"), amountText(p.amountCents, p.currency)},
+                                {QStringLiteral("detail"), p.provider + QStringLiteral(" · ") +
+                                                               subscriptionRules::localDate(p.createdAt)},
+                                {QStringLiteral("status"), p.status.toUpper()},
+                                {QStringLiteral("tone"), tone}});
+    }
+    return rows;
+}
+
+// ---- web cabinet
+
+void SubscriptionScreenModel::openCabinet()
+{
+    runOpenCabinet();
+}
+
+QCoro::Task<> SubscriptionScreenModel::runOpenCabinet()
+{
+    const QPointer<SubscriptionScreenModel> self(this);
+    auto opening =
+        WebHandoffLauncher::open(account_, QString::fromLatin1(WebHandoffLauncher::subscriptionPath));
+    const std::optional<QString> copied = co_await std::move(opening);
+    if (self && copied) emit message(screenCatalogue().couldNotOpenBrowser(*copied));
+}

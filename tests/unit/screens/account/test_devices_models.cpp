@@ -1,0 +1,307 @@
+// The devices, sessions and referral view-models over a signed-in account provider and the
+// in-process back end: what they show, what their actions do and how failures read.
+#include "account_fixture.h"
+
+#include "await_task.h"
+
+#include "screens/account/devices_screen_model.h"
+#include "screens/account/referral_screen_model.h"
+#include "screens/account/referral_stats_screen_model.h"
+#include "screens/account/sessions_screen_model.h"
+#include "widgets/strings_object.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString devicesRoute = QStringLiteral("GET /v1/me/devices");
+const QString deleteDeviceRoute = QStringLiteral("DELETE /v1/me/devices/{id}");
+const QString sessionsRoute = QStringLiteral("GET /v1/me/sessions");
+const QString referralsRoute = QStringLiteral("GET /v1/me/referrals");
+
+DevFault failing(int status, int headDelayMs = 0)
+{
+    DevFault fault;
+    fault.status = status;
+    fault.headDelayMs = headDelayMs;
+    return fault;
+}
+
+QStringList titles(const QVariantList &rows)
+{
+    QStringList out;
+    for (const QVariant &row : rows)
+        out.append(row.toMap().value("title").toString());
+    return out;
+}
+
+QString lastMessage(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? QString() : spy.last().at(0).toString();
+}
+
+} // namespace
+
+class TestDevicesModels : public QObject {
+    Q_OBJECT
+private slots:
+    void devicesListRemoveAndFail()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        DevAccount &demo = f.fake.account(AccountFixture::demoEmail);
+        demo.devices.append({"dev_unnamed", "", "", DevState::now(), DevState::now()});
+
+        DevicesScreenModel model;
+        QSignalSpy messages(&model, &DevicesScreenModel::message);
+        model.setAccount(f.provider.get());
+        QVERIFY(model.loading()); // the page fetches as soon as it has the account
+        QTRY_VERIFY(!model.loading());
+        QVERIFY(!model.failed());
+        QStringList shown = titles(model.rows());
+        QVERIFY2(shown.contains("Windows") && shown.contains("Unnamed device"), qPrintable(shown.join(',')));
+        const int before = int(model.rows().size());
+
+        // A removal says so and fetches the list again.
+        int fetches = f.count(devicesRoute);
+        awaitTask(model.removeDevice("dev_unnamed"));
+        QCOMPARE(lastMessage(messages), QString("Device removed"));
+        QCOMPARE(f.count(devicesRoute), fetches + 1);
+        QCOMPARE(model.rows().size(), before - 1);
+        QVERIFY(!titles(model.rows()).contains("Unnamed device"));
+        QVERIFY(model.removingId().isEmpty());
+
+        // A refused removal says so, and the list is fetched again all the same.
+        f.backend.setFault(deleteDeviceRoute, failing(500));
+        fetches = f.count(devicesRoute);
+        const QString first = model.rows().first().toMap().value("id").toString();
+        awaitTask(model.removeDevice(first));
+        QCOMPARE(lastMessage(messages), QString("Couldn't remove device"));
+        QCOMPARE(f.count(devicesRoute), fetches + 1);
+        QCOMPARE(model.rows().size(), before - 1);
+
+        // A failed fetch shows the error's own text; pulling again brings the list back.
+        f.backend.setFault(devicesRoute, failing(500));
+        awaitTask(model.refresh());
+        QVERIFY(model.failed());
+        QVERIFY2(model.errorText().startsWith("ApiException(500): HTTP 500"), qPrintable(model.errorText()));
+        QVERIFY(model.rows().isEmpty());
+        awaitTask(model.refresh());
+        QVERIFY(!model.failed());
+        QCOMPARE(model.rows().size(), before - 1);
+    }
+
+    void oneRemovalAtATime()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        DevAccount &demo = f.fake.account(AccountFixture::demoEmail);
+        demo.devices.append({"dev_second", "", "Second", DevState::now(), DevState::now()});
+        DevicesScreenModel model;
+        model.setAccount(f.provider.get());
+        QTRY_VERIFY(!model.loading());
+
+        DevFault slow;
+        slow.headDelayMs = 200;
+        f.backend.setFault(deleteDeviceRoute, slow);
+        QCoro::Task<> removal = model.removeDevice("dev_second");
+        QCOMPARE(model.removingId(), QString("dev_second")); // the row's button shows progress
+        const QString other = model.rows().first().toMap().value("id").toString();
+        awaitTask(model.removeDevice(other)); // refused while the first runs
+        awaitTask(std::move(removal));
+        QCOMPARE(f.count(deleteDeviceRoute), 1);
+        QVERIFY(model.removingId().isEmpty());
+        QVERIFY(!titles(model.rows()).contains("Second"));
+    }
+
+    void devicesFollowTheNewestFetch()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        DevicesScreenModel model;
+        model.setAccount(f.provider.get());
+        QTRY_VERIFY(!model.loading());
+
+        // The older fetch fails late; the newer one has already answered and keeps the page.
+        f.backend.setFault(devicesRoute, failing(503, 300));
+        QCoro::Task<> older = model.refresh();
+        QCoro::Task<> newer = model.refresh();
+        awaitTask(std::move(newer));
+        QVERIFY(!model.loading());
+        QVERIFY(!model.failed());
+        awaitTask(std::move(older));
+        QVERIFY(!model.failed());
+        QVERIFY(!model.rows().isEmpty());
+    }
+
+    void signedOutListsNothing()
+    {
+        AccountFixture f;
+        f.await(f.provider->load());
+        DevicesScreenModel devices;
+        SessionsScreenModel sessions;
+        ReferralScreenModel referral;
+        devices.setAccount(f.provider.get());
+        sessions.setAccount(f.provider.get());
+        referral.setAccount(f.provider.get());
+        QTRY_VERIFY(!devices.loading() && !sessions.loading() && !referral.loading());
+        QVERIFY(!devices.failed()); // the empty state, not the error view
+        QVERIFY(devices.rows().isEmpty());
+        QVERIFY(sessions.rows().isEmpty());
+        QVERIFY(referral.failed());
+        QCOMPARE(f.count(devicesRoute), 0);
+    }
+
+    void sessionsListAndEnd()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        DevAccount &demo = f.fake.account(AccountFixture::demoEmail);
+        f.fake.state().issueSession(demo, "", "", "", "Mozilla/5.0 (Linux; Android 14)");
+
+        SessionsScreenModel model;
+        QSignalSpy messages(&model, &SessionsScreenModel::message);
+        model.setAccount(f.provider.get());
+        QTRY_VERIFY(!model.loading());
+        QCOMPARE(model.rows().size(), 2); // this device's own session is listed like any other
+        const QVariantMap phone = model.rows().last().toMap();
+        QCOMPARE(phone.value("title").toString(), QString("Unknown session"));
+        QCOMPARE(phone.value("icon").toString(), QString("phone_android"));
+
+        awaitTask(model.revokeSession("no-such-session"));
+        QCOMPARE(lastMessage(messages), QString("Couldn't end session"));
+        QCOMPARE(model.rows().size(), 2);
+
+        awaitTask(model.revokeSession(phone.value("id").toString()));
+        QCOMPARE(lastMessage(messages), QString("Session ended"));
+        QCOMPARE(model.rows().size(), 1);
+        QVERIFY(f.provider->signedIn());
+
+        // Every failed fetch reads as an empty list.
+        f.backend.setFault(sessionsRoute, failing(500));
+        awaitTask(model.refresh());
+        QVERIFY(model.rows().isEmpty());
+    }
+
+    void sessionsApproveByQr()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        SessionsScreenModel model;
+        QSignalSpy messages(&model, &SessionsScreenModel::message);
+        QSignalSpy approvals(&model, &SessionsScreenModel::approvalRequested);
+        model.setAccount(f.provider.get());
+        QTRY_VERIFY(!model.loading());
+
+        // Leaving the scanner does nothing.
+        model.scanned(QVariant());
+        model.scanned(QString());
+        QCOMPARE(messages.size(), 0);
+        QCOMPARE(approvals.size(), 0);
+
+        // A sign-in code without a nonce is rejected here.
+        model.scanned(QString("naveth-login://?x=1"));
+        QCOMPARE(lastMessage(messages), QString("Sign-in rejected"));
+        QCOMPARE(approvals.size(), 0);
+
+        model.scanned(QString("naveth-login://?n=n%2B1"));
+        QCOMPARE(approvals.size(), 1);
+        QCOMPARE(approvals.last().at(0).toString(), QString("n+1"));
+
+        // Anything but an approval shows nothing; an approval says so and fetches the list again.
+        const int fetches = f.count(sessionsRoute);
+        const qsizetype said = messages.size();
+        model.approvalAnswered(false);
+        model.approvalAnswered(QVariant());
+        QCOMPARE(messages.size(), said);
+        model.approvalAnswered(true);
+        QCOMPARE(lastMessage(messages), QString("Sign-in approved"));
+        QVERIFY(model.loading());
+        QTRY_VERIFY(!model.loading());
+        QCOMPARE(f.count(sessionsRoute), fetches + 1);
+    }
+
+    void referralLinkFollowsTheLanguage()
+    {
+        StringsObject strings(nullptr);
+        strings.setLocaleName("ru");
+        AccountFixture f;
+        f.loadAndSignIn();
+        ReferralScreenModel model;
+        QSignalSpy messages(&model, &ReferralScreenModel::message);
+        model.setAccount(f.provider.get());
+        QTRY_VERIFY(!model.loading());
+        QVERIFY(!model.failed());
+        const QString origin = f.provider->webOrigin();
+        QCOMPARE(model.code(), QString("DEMOFRIEND"));
+        QCOMPARE(model.link(), origin + "/app/ru/sign-up?ref=DEMOFRIEND");
+        QSignalSpy changes(&model, &ReferralScreenModel::changed);
+        strings.setLocaleName("fa");
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(model.link(), origin + "/app/fa/sign-up?ref=DEMOFRIEND");
+
+        // The link, then the code: the clipboard ends with the code, and each copy says so.
+        strings.setLocaleName("en");
+        model.copy(model.link());
+        model.copy(model.code());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("DEMOFRIEND"));
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(lastMessage(messages), QString("Copied"));
+    }
+
+    void referralRecords_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("referralFailed");
+        QTest::addColumn<bool>("statsFailed");
+        QTest::addColumn<int>("invitedCount");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("no code: no link, but the stats")
+            << 200
+            << QByteArray(
+                   R"({"referral_code":"","invited":[],"invited_count":3,"pending_rewards":2,"granted_rewards":1})")
+            << true << false << 3 << 0;
+        QTest::newRow("counts are the back end's, not the list's")
+            << 200
+            << QByteArray(
+                   R"({"referral_code":"ABC123","invited":[{"email":"","reward_status":"granted","reward_amount":7}],"invited_count":5})")
+            << false << false << 5 << 1;
+        QTest::newRow("failure") << 500 << QByteArray("{}") << true << true << 0 << 0;
+        QTest::newRow("unreadable") << 200 << QByteArray("[1,2]") << true << true << 0 << 0;
+    }
+    void referralRecords()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        AccountFixture f;
+        f.loadAndSignIn();
+        DevFault fault = failing(status);
+        fault.body = body;
+        fault.times = 2;
+        f.backend.setFault(referralsRoute, fault);
+        ReferralScreenModel referral;
+        ReferralStatsScreenModel stats;
+        referral.setAccount(f.provider.get());
+        stats.setAccount(f.provider.get());
+        QTRY_VERIFY(!referral.loading() && !stats.loading());
+        QTEST(referral.failed(), "referralFailed");
+        QTEST(stats.failed(), "statsFailed");
+        QTEST(stats.invitedCount(), "invitedCount");
+        QTEST(int(stats.invited().size()), "listed");
+        if (referral.failed()) QVERIFY(referral.link().isEmpty());
+
+        // Retry with the back end answering again: the content replaces the error view.
+        awaitTask(referral.refresh());
+        awaitTask(stats.refresh());
+        QVERIFY(!referral.failed());
+        QVERIFY(!stats.failed());
+        QCOMPARE(referral.code(), QString("DEMOFRIEND"));
+    }
+};
+
+QTEST_MAIN(TestDevicesModels)
+#include "test_devices_models.moc"

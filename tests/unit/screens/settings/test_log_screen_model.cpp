@@ -1,0 +1,183 @@
+// The log screen's logic over a real file under a LOCALAPPDATA of the test's own: what it shows for
+// each kind of file, and what copy and clear do.
+#include "screens/settings/log_screen_model.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray numberedLines(int from, int to, const char *end = "\n")
+{
+    QByteArray bytes;
+    for (int i = from; i <= to; ++i)
+        bytes += "line " + QByteArray::number(i) + end;
+    return bytes;
+}
+
+QString joinedLines(int from, int to)
+{
+    QStringList lines;
+    for (int i = from; i <= to; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+class TestLogScreenModel : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString file_;
+
+    void write(const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+    {
+        QFile f(file_);
+        QVERIFY(f.open(mode));
+        f.write(bytes);
+    }
+    std::unique_ptr<LogScreenModel> openScreen()
+    {
+        auto model = std::make_unique<LogScreenModel>();
+        [&] { QTRY_VERIFY(!model->loading()); }();
+        return model;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("LOCALAPPDATA", dir_.path().toLocal8Bit());
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("naveth")));
+        file_ = dir_.filePath(QStringLiteral("naveth/naveth.log"));
+    }
+    void init()
+    {
+        QFile::remove(file_);
+        QDir(file_).removeRecursively();
+    }
+
+    void pathFollowsLocalAppData()
+    {
+        QCOMPARE(LogScreenModel::currentLogPath(), QDir::toNativeSeparators(file_));
+        qunsetenv("LOCALAPPDATA");
+        QCOMPARE(LogScreenModel::currentLogPath(),
+                 QDir::toNativeSeparators(QStringLiteral("/naveth/naveth.log")));
+        auto model = openScreen();
+        QCOMPARE(model->notFoundText(), QStringLiteral("No log file found at:\n") +
+                                            QDir::toNativeSeparators(QStringLiteral("/naveth/naveth.log")));
+        qputenv("LOCALAPPDATA", dir_.path().toLocal8Bit());
+    }
+
+    void shownText_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "-" for no file at all
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("missing") << QByteArray("-") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("a few lines") << numberedLines(1, 3) << joinedLines(1, 3);
+        QTest::newRow("a thousand lines, the last 200") << numberedLines(1, 1000) << joinedLines(801, 1000);
+        QTest::newRow("CR LF ends") << numberedLines(1, 300, "\r\n") << joinedLines(101, 300);
+        QTest::newRow("no final line end") << QByteArray("first\nlast") << QStringLiteral("first\nlast");
+        QTest::newRow("UTF-8") << QByteArray("привет\n") << QStringLiteral("привет");
+    }
+    void shownText()
+    {
+        QFETCH(QByteArray, content);
+        if (content != "-") write(content);
+        auto model = openScreen();
+        QTEST(model->logText(), "shown");
+        QCOMPARE(model->logPath(), QDir::toNativeSeparators(file_));
+    }
+
+    void unreadableFilesShowTheReason()
+    {
+        write("ok\n\xff\xfe broken\n");
+        auto model = openScreen();
+        QVERIFY2(model->logText().startsWith(QStringLiteral("Error reading logs: ")),
+                 qPrintable(model->logText()));
+
+        // A folder where the file should be: no reading, and clearing fails without a word.
+        QFile::remove(file_);
+        QVERIFY(QDir().mkpath(file_));
+        model->load();
+        QTRY_VERIFY(!model->loading());
+        const QString error = model->logText();
+        QVERIFY2(error.startsWith(QStringLiteral("Error reading logs: ")) && error.size() > 20,
+                 qPrintable(error));
+        QSignalSpy messages(model.get(), &LogScreenModel::message);
+        model->clear();
+        QTest::qWait(100);
+        QCOMPARE(messages.size(), 0);
+        QCOMPARE(model->logText(), error);
+    }
+
+    // A file that opens but yields fewer bytes than its size says is not called broken UTF-8.
+    void shortReadIsNotAnEncodingError()
+    {
+        write("ok\n\xff\xfe broken\n");
+        QCOMPARE(LogScreenModel::readShown(file_),
+                 QStringLiteral("Error reading logs: the file is not valid UTF-8"));
+
+        // Kernel attribute files report a size of a page and hold a few bytes.
+        const QString attribute = QStringLiteral("/sys/devices/system/cpu/online");
+        QFileInfo info(attribute);
+        if (!info.exists() || info.size() <= 16) QSKIP("no sysfs attribute file to read short");
+        const QString shown = LogScreenModel::readShown(attribute);
+        QVERIFY2(shown.startsWith(QStringLiteral("Error reading logs: ")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("UTF-8")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("bytes could be read")), qPrintable(shown));
+    }
+
+    void refreshShowsWhatWasAdded()
+    {
+        write(numberedLines(1, 150));
+        auto model = openScreen();
+        QCOMPARE(model->logText(), joinedLines(1, 150));
+        write(numberedLines(151, 420), QIODevice::Append);
+        model->load();
+        QTRY_COMPARE(model->logText(), joinedLines(221, 420));
+        QVERIFY(!model->loading());
+    }
+
+    void copyAndClear()
+    {
+        write(numberedLines(1, 5));
+        auto model = openScreen();
+        QSignalSpy messages(model.get(), &LogScreenModel::message);
+
+        model->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), joinedLines(1, 5));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Logs copied to clipboard"));
+        QCOMPARE(messages.at(0).at(1).toInt(), 1000);
+
+        model->clear();
+        QTRY_COMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(1).at(0).toString(), QStringLiteral("Logs cleared"));
+        QCOMPARE(messages.at(1).at(1).toInt(), 1000);
+        QCOMPARE(model->logText(), QString());
+        QVERIFY(QFile::exists(file_));
+        QCOMPARE(QFileInfo(file_).size(), 0);
+
+        // Clearing a file that is gone empties the view all the same.
+        write(numberedLines(1, 2));
+        model->load();
+        QTRY_COMPARE(model->logText(), joinedLines(1, 2));
+        QFile::remove(file_);
+        model->clear();
+        QTRY_COMPARE(messages.size(), 3);
+        QCOMPARE(model->logText(), QString());
+        QVERIFY(!QFile::exists(file_));
+    }
+};
+
+QTEST_MAIN(TestLogScreenModel)
+#include "test_log_screen_model.moc"
