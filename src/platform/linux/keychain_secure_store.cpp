@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -27,17 +26,33 @@ bool sessionBusReachable()
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-// Runs a job to its end or the time limit. A job that overruns is left to delete itself whenever it
-// finishes, so no callback can reach a destroyed job.
-template <typename Job> QCoro::Task<std::optional<QKeychain::Error>> finish(Job *job)
+// Stands for the end of one job, for as long as somebody waits for it.
+class JobEnd : public QObject {
+    Q_OBJECT
+signals:
+    void reached();
+};
+
+// Runs a job to its end or the time limit: the job's error, empty when the limit passed first; a read
+// job's text goes to `text`. A job deletes itself right after it reports, and that deletion can run
+// before a queued wake-up reaches the job (whatever handles deferred deletions first does that), so
+// nothing here waits on the job itself: its answer is taken as it is given, and the wait (time limit
+// included) is on an object of this frame. A job that overruns deletes itself whenever it finishes.
+QCoro::Task<std::optional<QKeychain::Error>> finish(QKeychain::Job *job, QString *text = nullptr)
 {
-    QPointer<Job> guard(job);
+    std::optional<QKeychain::Error> outcome;
+    JobEnd end;
+    QObject::connect(job, &QKeychain::Job::finished, &end, [&outcome, &end, text](QKeychain::Job *done) {
+        outcome = done->error();
+        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && text)
+            *text = read->textData();
+        emit end.reached();
+    });
     job->setAutoDelete(true);
     job->start();
-    const auto done = co_await qCoro(job, &QKeychain::Job::finished, Timings::current().secretServiceTimeout);
-    if (!done || !guard)
-        co_return std::nullopt;
-    co_return job->error();
+    auto waiting = qCoro(&end, &JobEnd::reached, Timings::current().secretServiceTimeout);
+    co_await std::move(waiting);
+    co_return outcome;
 }
 
 } // namespace
@@ -62,12 +77,12 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
     if (useService()) {
         auto *job = new QKeychain::ReadPasswordJob(service);
         job->setKey(key);
-        QPointer<QKeychain::ReadPasswordJob> guard(job);
-        const auto error = co_await finish(job);
+        QString text;
+        const auto error = co_await finish(job, &text);
         if (!error) {
             fallBack(QStringLiteral("no answer"));
-        } else if (*error == QKeychain::NoError && guard) {
-            co_return guard->textData();
+        } else if (*error == QKeychain::NoError) {
+            co_return text;
         } else if (*error == QKeychain::EntryNotFound) {
             co_return std::nullopt;
         } else if (!noService(*error)) {
@@ -109,3 +124,5 @@ QCoro::Task<> KeychainSecureStore::remove(QString key)
     }
     memory_.erase(key);
 }
+
+#include "keychain_secure_store.moc"

@@ -1,8 +1,29 @@
+#include "await_task.h"
+
 #include "platform/linux/keychain_secure_store.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
+
+namespace {
+
+// Runs the task to its end, handling deletions left for later after every turn of the event loop,
+// as QTest::qWait and nested event loops do. False when it has not ended within `limitMs`.
+template <typename T> bool finishFlushingDeletes(QCoro::Task<T> &task, int limitMs = 12000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!task.isReady()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+} // namespace
 
 // Runs against whatever secret service the session offers: the real one under the wrapper script, or
 // none at all (then secrets stay in memory).
@@ -21,6 +42,30 @@ private slots:
         QCoro::waitFor(store.remove(key));
         QCOMPARE(QCoro::waitFor(store.read(key)), std::optional<QString>());
         QCoro::waitFor(store.remove(key)); // removing what is gone is not an error
+    }
+
+    // A job deletes itself once it has reported its end; the answer must not depend on the report
+    // being delivered before that deletion runs.
+    void answersWhenDeletionsRunFirst()
+    {
+        const bool expectService = qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE");
+        if (!expectService)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no secret service"));
+        KeychainSecureStore store;
+        const QString key = QStringLiteral("naveth.test.flush.%1").arg(QCoreApplication::applicationPid());
+        for (int round = 0; round < 3; ++round) {
+            const QString value = QStringLiteral("value-%1").arg(round);
+            auto write = store.write(key, value);
+            QVERIFY2(finishFlushingDeletes(write), "write never answered");
+            auto read = store.read(key);
+            QVERIFY2(finishFlushingDeletes(read), "read never answered");
+            QCOMPARE(awaitTask(std::move(read)), std::optional<QString>(value));
+            auto remove = store.remove(key);
+            QVERIFY2(finishFlushingDeletes(remove), "remove never answered");
+        }
+        auto gone = store.read(key);
+        QVERIFY2(finishFlushingDeletes(gone), "read never answered");
+        QCOMPARE(awaitTask(std::move(gone)), std::optional<QString>());
     }
 };
 
