@@ -7,9 +7,9 @@
 #include "services/backend/brand_provider.h"
 #include "services/backend/support_provider.h"
 #include "services/backend/update_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/preferences/locale_provider.h"
 #include "services/preferences/theme_provider.h"
-#include "services/tunnel/lock_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/url_opener.h"
 #include "screens/connect_screen_catalogue.h"
-#include "services/account/user_agent.h"
+#include "services/http/user_agent.h"
 
 #include <QUrl>
 

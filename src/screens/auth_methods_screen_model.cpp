@@ -3,7 +3,7 @@
 #include "screens/connect_screen_catalogue.h"
 #include "screens/login_screen_model.h"
 #include "screens/passphrase_signup_screen_hold.h"
-#include "services/account/backend_error.h"
+#include "services/http/backend_error.h"
 #include "widgets/overlay_registry.h"
 
 #include <QClipboard>

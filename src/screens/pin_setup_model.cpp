@@ -1,7 +1,7 @@
 #include "screens/pin_setup_model.h"
 
 #include "screens/connect_screen_catalogue.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 
 PinSetupModel::PinSetupModel(QObject *parent) : QObject(parent)
 {

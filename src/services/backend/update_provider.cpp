@@ -3,9 +3,9 @@
 #include "update_service.h"
 
 #include "account_provider.h"
-#include "backend_error.h"
+#include "services/http/backend_error.h"
+#include "services/http/user_agent.h"
 #include "shared_flight.h"
-#include "user_agent.h"
 
 #include "platform/app_lifecycle.h"
 #include "platform/clock.h"

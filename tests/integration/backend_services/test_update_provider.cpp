@@ -4,7 +4,7 @@
 
 #include "update_provider.h"
 
-#include "user_agent.h"
+#include "services/http/user_agent.h"
 
 using namespace std::chrono_literals;
 using State = UpdateProvider::UpdateCheckState;
