@@ -89,7 +89,7 @@ const QHash<QString, Reader> &allReaders()
         {"policy status",
          [](const std::string &form, int depth) {
              core().script("NavethGetPolicyStatus", {{"reply", withNesting(form, depth)}});
-             PolicyProvider policy;
+             PolicyProvider policy(Preferences::instance());
              awaitTask(policy.refresh());
              return policy.status().reason.isEmpty() ? QStringLiteral("read") : policy.status().reason;
          }},
@@ -145,7 +145,7 @@ const QHash<QString, Reader> &allReaders()
              Preferences::setInstance(&prefs);
              prefs.setString(QString::fromLatin1(BrandProvider::kCacheKey),
                              QString::fromStdString(withNesting(form, depth)));
-             BrandProvider brand;
+             BrandProvider brand(prefs);
              awaitTask(brand.hydrate());
              const QString outcome =
                  brand.brand().name + (prefs.contains(QString::fromLatin1(BrandProvider::kCacheKey))
