@@ -2,9 +2,9 @@
 #include "app/naveth_app.h"
 #include "app/qml_modules.h"
 #include "platform/timings.h"
-#include "services/account/user_agent.h"
 #include "services/core/naveth_bridge.h"
 #include "services/core/naveth_ffi.h"
+#include "services/http/user_agent.h"
 #include "services/tunnel/task_timeout.h"
 #include "widgets/bundled_fonts.h"
 

@@ -1,7 +1,7 @@
 #include "app/auth_gate.h"
 
 #include "services/account/account_provider.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 
 AuthGate::AuthGate(AccountProvider &account, LockProvider &lock, TunnelProvider &tunnel,
                    ReporterFactory reporters, BinderFactory binders, QObject *parent)

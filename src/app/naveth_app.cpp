@@ -9,8 +9,8 @@
 #include "platform/window_host.h"
 #include "services/account/account_service.h"
 #include "services/account/config_binder.h"
-#include "services/account/user_agent_client.h"
 #include "services/backend/client_error_reporter.h"
+#include "services/http/user_agent_client.h"
 #include "services/tunnel/system_events.h"
 #include "theme/naveth_theme.h"
 #include "widgets/overlay_registry.h"
@@ -153,7 +153,7 @@ PolicyProvider *NavethApp::policy()
 {
     // Made when the traffic-policy view first opens.
     if (!policy_) {
-        policy_ = new PolicyProvider(this);
+        policy_ = new PolicyProvider(*services_.preferences, this);
         policy_->attachSplitTunnel(splitTunnel_);
         detach(policy_->loadPersonal());
         policy_->startPolling();
@@ -179,7 +179,7 @@ AnnouncementProvider *NavethApp::announcements()
 UpdateProvider *NavethApp::updates()
 {
     // Made when an update banner or the settings' update row is first built.
-    if (!updates_) updates_ = follow(new UpdateProvider(services_.lifecycle, this));
+    if (!updates_) updates_ = follow(new UpdateProvider(*services_.preferences, services_.lifecycle, this));
     return updates_;
 }
 
@@ -187,7 +187,7 @@ BrandProvider *NavethApp::brand()
 {
     // Made with the frame. Handing it the account is what makes the account object.
     if (!brand_) {
-        brand_ = new BrandProvider(this);
+        brand_ = new BrandProvider(*services_.preferences, this);
         connect(brand_, &BrandProvider::changed, this, &NavethApp::updateFrame);
         detach(brand_->hydrate());
         follow(brand_);

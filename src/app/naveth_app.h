@@ -7,9 +7,9 @@
 #include "services/backend/brand_provider.h"
 #include "services/backend/support_provider.h"
 #include "services/backend/update_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/preferences/locale_provider.h"
 #include "services/preferences/theme_provider.h"
-#include "services/tunnel/lock_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
@@ -165,70 +165,27 @@ private:
     l10n::Language language_ = l10n::Language::En;
 };
 
-// The provider classes as QML sees them: read-only objects reached through `App`.
-struct TunnelProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(TunnelProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(TunnelProvider)
-};
-struct SplitTunnelProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(SplitTunnelProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(SplitTunnelProvider)
-};
-struct AccountProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(AccountProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(AccountProvider)
-};
-struct LockProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(LockProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(LockProvider)
-};
-struct ThemeProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(ThemeProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(ThemeProvider)
-};
-struct LocaleProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(LocaleProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(LocaleProvider)
-};
-struct PolicyProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(PolicyProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(PolicyProvider)
-};
-struct SupportProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(SupportProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(SupportProvider)
-};
-struct AnnouncementProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(AnnouncementProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(AnnouncementProvider)
-};
-struct UpdateProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(UpdateProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(UpdateProvider)
-};
-struct BrandProviderForeign {
-    Q_GADGET
-    QML_FOREIGN(BrandProvider)
-    QML_UNCREATABLE("Owned by the application")
-    QML_NAMED_ELEMENT(BrandProvider)
-};
+// The provider classes as QML sees them: read-only objects reached through `App`, each under its own
+// class name. They live in the service libraries, outside this QML module, so they are registered here
+// as foreign types, all in this one list.
+#define NAVETH_APP_OWNED_QML_TYPE(Type)                                                               \
+    struct Type##Foreign {                                                                             \
+        Q_GADGET                                                                                       \
+        QML_FOREIGN(Type)                                                                              \
+        QML_UNCREATABLE("Owned by the application")                                                    \
+        QML_NAMED_ELEMENT(Type)                                                                        \
+    };
+
+NAVETH_APP_OWNED_QML_TYPE(TunnelProvider)
+NAVETH_APP_OWNED_QML_TYPE(SplitTunnelProvider)
+NAVETH_APP_OWNED_QML_TYPE(AccountProvider)
+NAVETH_APP_OWNED_QML_TYPE(LockProvider)
+NAVETH_APP_OWNED_QML_TYPE(ThemeProvider)
+NAVETH_APP_OWNED_QML_TYPE(LocaleProvider)
+NAVETH_APP_OWNED_QML_TYPE(PolicyProvider)
+NAVETH_APP_OWNED_QML_TYPE(SupportProvider)
+NAVETH_APP_OWNED_QML_TYPE(AnnouncementProvider)
+NAVETH_APP_OWNED_QML_TYPE(UpdateProvider)
+NAVETH_APP_OWNED_QML_TYPE(BrandProvider)
+
+#undef NAVETH_APP_OWNED_QML_TYPE

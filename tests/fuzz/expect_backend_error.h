@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the fuzz targets of back-end readers: a back-end error kind is the expected way to refuse
 // input; anything else (a crash, another exception) escapes and is a finding.
-#include "services/account/backend_error.h"
+#include "services/http/backend_error.h"
 
 template <typename F> void expectBackendError(F &&read)
 {

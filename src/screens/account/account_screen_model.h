@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 
 #include <QObject>
 #include <QPointer>

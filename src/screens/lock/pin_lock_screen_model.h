@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/account/account_provider.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
 #include <QObject>

@@ -1,7 +1,8 @@
 #include "screens/lock/pin_setup_model.h"
 
 #include "screens/common/screen_texts.h"
-#include "services/tunnel/lock_provider.h"
+#include "screens/connect_screen_catalogue.h"
+#include "services/lock/lock_provider.h"
 
 PinSetupModel::PinSetupModel(QObject *parent) : QObject(parent)
 {

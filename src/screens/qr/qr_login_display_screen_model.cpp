@@ -4,7 +4,7 @@
 #include "platform/timings.h"
 #include "screens/qr/qr_scan.h"
 #include "services/account/account_service.h"
-#include "services/account/backend_error.h"
+#include "services/http/backend_error.h"
 
 QrLoginDisplayScreenModel::QrLoginDisplayScreenModel(QObject *parent) : QObject(parent)
 {

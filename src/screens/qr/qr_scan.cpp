@@ -1,6 +1,6 @@
 #include "screens/qr/qr_scan.h"
 
-#include "services/account/url_codec.h"
+#include "services/http/url_codec.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -3,9 +3,9 @@
 #include "l10n/app_localizations.h"
 #include "services/account/account_provider.h"
 #include "services/backend/update_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/preferences/locale_provider.h"
 #include "services/preferences/theme_provider.h"
-#include "services/tunnel/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
 #include <QObject>

@@ -2,8 +2,8 @@
 
 #include "screens/common/screen_texts.h"
 #include "services/account/account_provider.h"
-#include "services/account/user_agent.h"
 #include "services/backend/support_service.h"
+#include "services/http/user_agent.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "widgets/strings_object.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account_records.h"
-#include "backend_error.h"
 #include "location_records.h"
+#include "services/http/backend_error.h"
 #include "session_file_store.h"
 #include "session_records.h"
 #include "shared_flight.h"

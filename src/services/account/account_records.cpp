@@ -1,7 +1,7 @@
 #include "account_records.h"
 
-#include "backend_error.h"
-#include "json_reader.h"
+#include "services/http/backend_error.h"
+#include "services/http/json_reader.h"
 
 using namespace jsonread;
 

@@ -2,10 +2,10 @@
 
 #include "platform/timings.h"
 
-#include "backend_error.h"
-#include "failover_http_client.h"
-#include "url_codec.h"
-#include "user_agent_client.h"
+#include "services/http/backend_error.h"
+#include "services/http/failover_http_client.h"
+#include "services/http/url_codec.h"
+#include "services/http/user_agent_client.h"
 #include "util/bounded_json.h"
 
 #include <build_config.h>

@@ -3,8 +3,8 @@
 #include "account_records.h"
 #include "config_event_stream.h"
 #include "device_identity.h"
-#include "http_client.h"
 #include "location_records.h"
+#include "services/http/http_client.h"
 #include "session_records.h"
 
 #include <QStringList>

@@ -1,9 +1,9 @@
 // Account, billing and data endpoints of AccountService.
 #include "account_service.h"
 
-#include "backend_error.h"
-#include "json_reader.h"
-#include "url_codec.h"
+#include "services/http/backend_error.h"
+#include "services/http/json_reader.h"
+#include "services/http/url_codec.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "config_event_stream.h"
 
-#include "backend_error.h"
 #include "event_line_splitter.h"
+#include "services/http/backend_error.h"
 
 struct ConfigEventStream::Shared {
     ConfigEventStream *owner = nullptr; // valid while !cancelled

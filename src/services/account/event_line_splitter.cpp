@@ -1,6 +1,6 @@
 #include "event_line_splitter.h"
 
-#include "backend_error.h"
+#include "services/http/backend_error.h"
 
 #include <QStringDecoder>
 

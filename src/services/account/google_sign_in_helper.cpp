@@ -1,7 +1,7 @@
 #include "google_sign_in_helper.h"
 
-#include "backend_error.h"
-#include "services/tunnel/host_platform.h"
+#include "platform/host_platform.h"
+#include "services/http/backend_error.h"
 
 #include <build_config.h>
 

@@ -1,6 +1,6 @@
 #include "location_records.h"
 
-#include "json_reader.h"
+#include "services/http/json_reader.h"
 
 using namespace jsonread;
 

@@ -49,7 +49,8 @@ bool sameSession(const QPointer<AccountProvider> &account, quint64 epoch)
 
 } // namespace
 
-PolicyProvider::PolicyProvider(QObject *parent) : QObject(parent)
+PolicyProvider::PolicyProvider(Preferences &preferences, QObject *parent)
+    : QObject(parent), preferences_(preferences)
 {
     connect(&pollTimer_, &QTimer::timeout, this, [this] { runDetached(refresh()); });
 }
@@ -164,7 +165,7 @@ QCoro::Task<> PolicyProvider::reconcileOnSignIn(QString owner)
             auto save = savePersonal();
             co_await std::move(save);
             // Only once the account holds them do the device's own copies go.
-            if (current()) Preferences::instance().remove(kRulesKey);
+            if (current()) preferences_.remove(kRulesKey);
         } catch (...) {
             // The local list stays; the merged rules stay in memory and mirrored.
         }
@@ -226,11 +227,11 @@ QCoro::Task<> PolicyProvider::loadPersonal()
     setRules(readLocalRules());
 }
 
-QList<PersonalRule> PolicyProvider::readLocalRules()
+QList<PersonalRule> PolicyProvider::readLocalRules() const
 {
     QStringList texts;
     try {
-        texts = Preferences::instance().getStringList(kRulesKey).value_or(QStringList());
+        texts = preferences_.getStringList(kRulesKey).value_or(QStringList());
     } catch (const PreferencesTypeError &) {
         return {};
     }
@@ -277,7 +278,7 @@ QCoro::Task<> PolicyProvider::savePersonal()
     QStringList texts;
     for (const PersonalRule &rule : personalRules_)
         texts.append(QString::fromStdString(rule.toJson().dump()));
-    if (!Preferences::instance().setStringList(kRulesKey, texts))
+    if (!preferences_.setStringList(kRulesKey, texts))
         throw StorageError(QStringLiteral("could not store the personal rules"));
     stampOwner();
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class AccountProvider;
+class Preferences;
 class SplitTunnelProvider;
 
 // The traffic-policy state behind the routes screen: the core's policy engine status (polled) and the
@@ -30,7 +31,8 @@ class PolicyProvider : public QObject {
     Q_PROPERTY(QString reason READ reason NOTIFY changed)
     Q_PROPERTY(QStringList bypassDomains READ bypassDomains NOTIFY changed)
 public:
-    explicit PolicyProvider(QObject *parent = nullptr);
+    // The device's own rules are kept in `preferences`.
+    explicit PolicyProvider(Preferences &preferences, QObject *parent = nullptr);
 
     const PolicyStatus &status() const { return status_; }
     bool active() const { return status_.active; }
@@ -64,7 +66,7 @@ private:
     void syncFromConfigBlob();
     QCoro::Task<> reconcileOnSignIn(QString owner);
     QCoro::Task<> wipeOnSignOut();
-    static QList<PersonalRule> readLocalRules();
+    QList<PersonalRule> readLocalRules() const;
     void absorbLegacySplitDomains();
     QCoro::Task<> savePersonal();
     void stampOwner();
@@ -72,6 +74,7 @@ private:
     void mirrorDetached();
     void saveDetached();
 
+    Preferences &preferences_;
     PolicyStatus status_;
     QList<PersonalRule> personalRules_;
     QTimer pollTimer_;

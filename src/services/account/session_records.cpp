@@ -1,7 +1,7 @@
 #include "session_records.h"
 
-#include "backend_error.h"
-#include "json_reader.h"
+#include "services/http/backend_error.h"
+#include "services/http/json_reader.h"
 
 #include "platform/clock.h"
 

@@ -4,8 +4,8 @@
 
 #include "platform/timings.h"
 #include "services/core/naveth_bridge.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/client_log.h"
-#include "services/tunnel/lock_provider.h"
 #include "services/tunnel/task_timeout.h"
 #include "services/tunnel/tunnel_provider.h"
 

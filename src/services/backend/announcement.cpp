@@ -1,6 +1,6 @@
 #include "announcement.h"
 
-#include "json_reader.h"
+#include "services/http/json_reader.h"
 
 using nlohmann::json;
 

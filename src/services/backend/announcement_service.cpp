@@ -4,8 +4,8 @@
 
 #include "account_provider.h"
 #include "account_service.h"
-#include "url_codec.h"
-#include "user_agent_client.h"
+#include "services/http/url_codec.h"
+#include "services/http/user_agent_client.h"
 
 namespace {
 

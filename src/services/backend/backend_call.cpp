@@ -1,7 +1,7 @@
 #include "backend_call.h"
 
-#include "backend_error.h"
-#include "url_codec.h"
+#include "services/http/backend_error.h"
+#include "services/http/url_codec.h"
 
 #include "platform/timings.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_client.h"
+#include "services/http/http_client.h"
 
 #include <QString>
 

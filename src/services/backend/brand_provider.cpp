@@ -9,7 +9,9 @@
 
 #include <QDebug>
 
-BrandProvider::BrandProvider(QObject *parent) : QObject(parent) {}
+BrandProvider::BrandProvider(Preferences &preferences, QObject *parent)
+    : QObject(parent), preferences_(preferences)
+{}
 
 BrandProvider::~BrandProvider() = default;
 
@@ -19,7 +21,7 @@ QCoro::Task<> BrandProvider::hydrate()
     hydrated_ = true;
     const QString key = QString::fromLatin1(kCacheKey);
     try {
-        const std::optional<QString> text = Preferences::instance().getString(key);
+        const std::optional<QString> text = preferences_.getString(key);
         if (!text || text->isEmpty()) co_return;
         const nlohmann::json map = boundedjson::parse(text->toStdString());
         const RuntimeBrand cached = RuntimeBrand::fromCache(map);
@@ -85,13 +87,13 @@ QCoro::Task<> BrandProvider::refresh()
 
 void BrandProvider::clearCache()
 {
-    if (!Preferences::instance().remove(QString::fromLatin1(kCacheKey)))
+    if (!preferences_.remove(QString::fromLatin1(kCacheKey)))
         qDebug().noquote() << "brand: cache clear failed: the preferences file could not be written";
 }
 
 void BrandProvider::writeCache()
 {
     const QString text = QString::fromStdString(brand_.toJson().dump());
-    if (!Preferences::instance().setString(QString::fromLatin1(kCacheKey), text))
+    if (!preferences_.setString(QString::fromLatin1(kCacheKey), text))
         qDebug().noquote() << "brand: cache write failed: the preferences file could not be written";
 }

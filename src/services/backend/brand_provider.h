@@ -12,6 +12,7 @@
 
 class AccountProvider;
 class BrandService;
+class Preferences;
 
 // The brand in force: the built-in default, the cached one from the last run, or the account's as
 // fetched while signed in. A sign-out (a session that ended) returns to the default and forgets the
@@ -22,7 +23,8 @@ class BrandProvider : public QObject {
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
 
 public:
-    explicit BrandProvider(QObject *parent = nullptr);
+    // The cached brand is kept in `preferences`.
+    explicit BrandProvider(Preferences &preferences, QObject *parent = nullptr);
     ~BrandProvider() override;
 
     const RuntimeBrand &brand() const { return brand_; }
@@ -45,6 +47,7 @@ private:
     void clearCache();
     void writeCache();
 
+    Preferences &preferences_;
     QPointer<AccountProvider> account_;
     std::shared_ptr<BrandService> service_;
     RuntimeBrand brand_;

@@ -4,7 +4,7 @@
 
 #include "account_provider.h"
 #include "account_service.h"
-#include "user_agent_client.h"
+#include "services/http/user_agent_client.h"
 
 namespace {
 

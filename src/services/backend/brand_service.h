@@ -2,7 +2,7 @@
 
 #include "runtime_brand.h"
 
-#include "http_client.h"
+#include "services/http/http_client.h"
 
 #include <QPointer>
 

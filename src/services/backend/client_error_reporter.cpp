@@ -1,10 +1,10 @@
 #include "client_error_reporter.h"
 
+#include "platform/host_platform.h"
 #include "services/account/account_provider.h"
-#include "services/account/http_client.h"
-#include "services/account/user_agent.h"
-#include "services/account/user_agent_client.h"
-#include "services/tunnel/host_platform.h"
+#include "services/http/http_client.h"
+#include "services/http/user_agent.h"
+#include "services/http/user_agent_client.h"
 #include "services/tunnel/task_timeout.h"
 
 #include "platform/timings.h"

@@ -1,6 +1,6 @@
 #include "runtime_brand.h"
 
-#include "json_reader.h"
+#include "services/http/json_reader.h"
 
 #include <QHash>
 

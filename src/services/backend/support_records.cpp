@@ -1,6 +1,6 @@
 #include "support_records.h"
 
-#include "json_reader.h"
+#include "services/http/json_reader.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;

@@ -5,9 +5,9 @@
 
 #include "account_provider.h"
 #include "account_service.h"
-#include "json_reader.h"
-#include "url_codec.h"
-#include "user_agent_client.h"
+#include "services/http/json_reader.h"
+#include "services/http/url_codec.h"
+#include "services/http/user_agent_client.h"
 
 #include "platform/paths.h"
 #include "platform/worker_pool.h"

@@ -2,7 +2,7 @@
 
 #include "support_records.h"
 
-#include "http_client.h"
+#include "services/http/http_client.h"
 
 #include <QPointer>
 

@@ -3,9 +3,9 @@
 #include "update_service.h"
 
 #include "account_provider.h"
-#include "backend_error.h"
+#include "services/http/backend_error.h"
+#include "services/http/user_agent.h"
 #include "shared_flight.h"
-#include "user_agent.h"
 
 #include "platform/app_lifecycle.h"
 #include "platform/clock.h"
@@ -14,8 +14,9 @@
 
 #include <QMetaEnum>
 
-UpdateProvider::UpdateProvider(AppLifecycle *lifecycle, QObject *parent)
-    : QObject(parent), lifecycle_(lifecycle ? lifecycle : &AppLifecycle::instance())
+UpdateProvider::UpdateProvider(Preferences &preferences, AppLifecycle *lifecycle, QObject *parent)
+    : QObject(parent), preferences_(preferences),
+      lifecycle_(lifecycle ? lifecycle : &AppLifecycle::instance())
 {
     connect(lifecycle_, &AppLifecycle::stateChanged, this, &UpdateProvider::onLifecycle);
 }
@@ -63,7 +64,7 @@ void UpdateProvider::loadStored()
 {
     if (prefsLoaded_) return;
     prefsLoaded_ = true;
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = preferences_;
     try {
         snoozedVersion_ = prefs.getString(QString::fromLatin1(kSnoozedVersionKey));
     } catch (const PreferencesTypeError &) {
@@ -146,7 +147,7 @@ void UpdateProvider::apply(const std::optional<UpdateInfo> &found)
 {
     const qint64 now = Clock::instance().nowMsSinceEpoch();
     lastCheckMs_ = now;
-    Preferences::instance().setInt(QString::fromLatin1(kLastCheckKey), now);
+    preferences_.setInt(QString::fromLatin1(kLastCheckKey), now);
 
     std::optional<UpdateInfo> candidate = found;
     const QString running = UserAgent::version();
@@ -166,7 +167,7 @@ QCoro::Task<> UpdateProvider::snooze()
     if (!latest_) co_return;
     snoozedVersion_ = latest_->version;
     emit changed();
-    Preferences::instance().setString(QString::fromLatin1(kSnoozedVersionKey), *snoozedVersion_);
+    preferences_.setString(QString::fromLatin1(kSnoozedVersionKey), *snoozedVersion_);
 }
 
 void UpdateProvider::onLifecycle(AppLifecycleState state)

@@ -13,6 +13,7 @@
 
 class AccountProvider;
 class AppLifecycle;
+class Preferences;
 class UpdateService;
 template <typename T> class SharedFlight;
 enum class AppLifecycleState;
@@ -33,8 +34,10 @@ public:
     // "UpdateCheckState.available"
     static QString toString(UpdateCheckState state);
 
-    // `lifecycle`: where resume notifications come from; the application's when null.
-    explicit UpdateProvider(AppLifecycle *lifecycle = nullptr, QObject *parent = nullptr);
+    // The last check and the snoozed version are kept in `preferences`. `lifecycle`: where resume
+    // notifications come from; the application's when null.
+    explicit UpdateProvider(Preferences &preferences, AppLifecycle *lifecycle = nullptr,
+                            QObject *parent = nullptr);
     ~UpdateProvider() override;
 
     UpdateCheckState state() const { return state_; }
@@ -71,6 +74,7 @@ private:
     void apply(const std::optional<UpdateInfo> &found);
     void onLifecycle(AppLifecycleState state);
 
+    Preferences &preferences_;
     QPointer<AppLifecycle> lifecycle_;
     std::shared_ptr<UpdateService> service_;
     std::optional<UpdateInfo> latest_;

@@ -3,9 +3,9 @@
 #include "backend_call.h"
 
 #include "account_service.h"
-#include "json_reader.h"
-#include "url_codec.h"
-#include "user_agent_client.h"
+#include "services/http/json_reader.h"
+#include "services/http/url_codec.h"
+#include "services/http/user_agent_client.h"
 
 #include <array>
 

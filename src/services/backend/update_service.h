@@ -2,7 +2,7 @@
 
 #include "update_info.h"
 
-#include "http_client.h"
+#include "services/http/http_client.h"
 
 #include <memory>
 #include <optional>

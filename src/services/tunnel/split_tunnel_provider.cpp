@@ -1,6 +1,6 @@
 #include "split_tunnel_provider.h"
 
-#include "host_platform.h"
+#include "platform/host_platform.h"
 #include "platform/preferences.h"
 #include "services/core/naveth_bridge.h"
 

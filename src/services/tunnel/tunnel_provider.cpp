@@ -1,8 +1,8 @@
 #include "tunnel_provider.h"
 
 #include "client_log.h"
-#include "host_platform.h"
-#include "lock_provider.h"
+#include "platform/host_platform.h"
+#include "services/lock/lock_provider.h"
 #include "task_timeout.h"
 
 #include "platform/clock.h"

@@ -2,7 +2,7 @@
 
 #include "services/core/stats_stream.h"
 #include "services/core/tunnel_stats.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/system_events.h"
 #include "services/tunnel/tunnel_config.h"

@@ -2,8 +2,8 @@
 // be one of the back-end error kinds; anything else (a crash, another exception) is a finding.
 #include "account_records.h"
 #include "account_service.h"
-#include "backend_error.h"
 #include "location_records.h"
+#include "services/http/backend_error.h"
 #include "session_records.h"
 
 #include "../expect_backend_error.h"

@@ -1,8 +1,8 @@
 // The account configuration document as the back end sends it and the binder reads it: the reply
 // decoded in key order, then the managed configurations and the document's tag made from it.
 #include "account_service.h"
-#include "backend_error.h"
 #include "config_binder.h"
+#include "services/http/backend_error.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The event-stream line splitter: however the body is cut into pieces, the lines (and whether it
 // fails) are the same as for the body in one piece.
-#include "backend_error.h"
 #include "event_line_splitter.h"
+#include "services/http/backend_error.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The encoders of URL parts. Whatever the text: a path segment holds only unreserved characters and
 // escapes, a query value those and "+", and percent-decoding (with "+" as a blank for the query)
 // gives the text back.
-#include "url_codec.h"
+#include "services/http/url_codec.h"
 
 #include <QByteArray>
 

@@ -6,7 +6,7 @@
 #include "update_info.h"
 
 #include "services/account/account_service.h"
-#include "services/account/backend_error.h"
+#include "services/http/backend_error.h"
 
 #include "../expect_backend_error.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend_error.h"
+#include "services/http/backend_error.h"
 
 #include <QString>
 

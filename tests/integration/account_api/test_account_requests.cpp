@@ -3,7 +3,7 @@
 #include "task_wait.h"
 
 #include "account_service.h"
-#include "user_agent.h"
+#include "services/http/user_agent.h"
 
 #include "platform/clock.h"
 

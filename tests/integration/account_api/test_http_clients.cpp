@@ -3,9 +3,9 @@
 #include "task_wait.h"
 
 #include "account_service.h"
-#include "failover_http_client.h"
-#include "user_agent.h"
-#include "user_agent_client.h"
+#include "services/http/failover_http_client.h"
+#include "services/http/user_agent.h"
+#include "services/http/user_agent_client.h"
 
 #include "platform/timings.h"
 

@@ -3,7 +3,7 @@
 #include "account_fixture.h"
 #include "deep_json.h"
 
-#include "backend_error.h"
+#include "services/http/backend_error.h"
 
 #include <QTimer>
 

@@ -46,7 +46,7 @@ private slots:
         SideFixture f;
         f.backend.state().branding = reseller();
         f.loadAndSignIn();
-        BrandProvider brand;
+        BrandProvider brand(f.prefs);
         QSignalSpy changed(&brand, &BrandProvider::changed);
         f.await(brand.hydrate()); // nothing cached yet
         QCOMPARE(changed.size(), 0);
@@ -67,7 +67,7 @@ private slots:
         f.prefs.setString(cacheKey, QString::fromStdString(brand.brand().toJson().dump()));
 
         // The next start shows the cached brand at once.
-        BrandProvider next;
+        BrandProvider next(f.prefs);
         QSignalSpy nextChanged(&next, &BrandProvider::changed);
         f.await(next.hydrate());
         QCOMPARE(next.brand(), brand.brand());
@@ -97,7 +97,7 @@ private slots:
             slow.setValue(name, *AccountFixture::secureStore().value(name));
         }
         {
-            BrandProvider first;
+            BrandProvider first(f.prefs);
             first.attachAccount(f.provider.get());
             QTRY_COMPARE(first.name(), QStringLiteral("Acme VPN"));
         }
@@ -106,7 +106,7 @@ private slots:
         // The next start.
         SecureStore::setInstance(&slow);
         f.makeProvider();
-        BrandProvider brand;
+        BrandProvider brand(f.prefs);
         QSignalSpy changed(&brand, &BrandProvider::changed);
         f.await(brand.hydrate());
         QCOMPARE(brand.name(), QStringLiteral("Acme VPN"));
@@ -133,7 +133,7 @@ private slots:
         SideFixture f;
         f.backend.state().branding = reseller();
         f.loadAndSignIn();
-        BrandProvider brand;
+        BrandProvider brand(f.prefs);
         brand.attachAccount(f.provider.get());
         QTRY_COMPARE(brand.name(), QStringLiteral("Acme VPN"));
 
@@ -163,7 +163,7 @@ private slots:
         QFETCH(QString, cache);
         SideFixture f;
         f.prefs.setString(cacheKey, cache);
-        BrandProvider brand;
+        BrandProvider brand(f.prefs);
         QSignalSpy changed(&brand, &BrandProvider::changed);
         DebugCapture debug;
         f.await(brand.hydrate());
@@ -178,7 +178,7 @@ private slots:
         SideFixture f;
         f.backend.state().branding = reseller();
         f.loadAndSignIn();
-        BrandProvider brand;
+        BrandProvider brand(f.prefs);
         // Answered whatever became of the session meanwhile.
         DevFault late = SideFixture::reply(QByteArray::fromStdString(reseller().dump()));
         late.headDelayMs = 150;

@@ -4,7 +4,7 @@
 
 #include "update_provider.h"
 
-#include "user_agent.h"
+#include "services/http/user_agent.h"
 
 using namespace std::chrono_literals;
 using State = UpdateProvider::UpdateCheckState;
@@ -60,7 +60,7 @@ private slots:
         UserAgent::initFrom(running);
         SideFixture f;
         f.await(f.provider->load());
-        UpdateProvider updates(&f.lifecycle);
+        UpdateProvider updates(f.prefs, &f.lifecycle);
         if (!reply.isEmpty()) f.backend.setFault(updateRoute, SideFixture::reply(reply, status));
         QSignalSpy changed(&updates, &UpdateProvider::changed);
         updates.attachAccount(f.provider.get()); // the automatic check, which the screen's joins
@@ -82,7 +82,7 @@ private slots:
     {
         SideFixture f;
         f.await(f.provider->load());
-        UpdateProvider updates(&f.lifecycle);
+        UpdateProvider updates(f.prefs, &f.lifecycle);
         updates.attachAccount(f.provider.get());
         QTRY_VERIFY(updates.latest().has_value());
         QCOMPARE(f.count(updateRoute), 1);
@@ -105,11 +105,11 @@ private slots:
         QCOMPARE(f.count(updateRoute), 2);
 
         // The stored time is read by a new provider.
-        UpdateProvider next(&f.lifecycle);
+        UpdateProvider next(f.prefs, &f.lifecycle);
         next.attachAccount(f.provider.get());
         QTRY_VERIFY(next.latest().has_value()); // the last stored check is 7 hours old
         QCOMPARE(f.count(updateRoute), 3);
-        UpdateProvider third(&f.lifecycle);
+        UpdateProvider third(f.prefs, &f.lifecycle);
         third.attachAccount(f.provider.get());
         f.idle(20);
         QCOMPARE(f.count(updateRoute), 3);
@@ -121,7 +121,7 @@ private slots:
         SideFixture f;
         f.await(f.provider->load());
         f.prefs.setInt(lastCheckKey, f.clock.nowMsSinceEpoch() + qint64(10) * 24 * 3600 * 1000);
-        UpdateProvider updates(&f.lifecycle);
+        UpdateProvider updates(f.prefs, &f.lifecycle);
         updates.attachAccount(f.provider.get());
         f.idle(20);
         QCOMPARE(f.count(updateRoute), 0);
@@ -134,7 +134,7 @@ private slots:
     {
         SideFixture f;
         f.await(f.provider->load());
-        UpdateProvider updates(&f.lifecycle);
+        UpdateProvider updates(f.prefs, &f.lifecycle);
         f.await(updates.snooze()); // nothing known: nothing put off
         QVERIFY(!f.prefs.contains(QString::fromLatin1(UpdateProvider::kSnoozedVersionKey)));
         updates.attachAccount(f.provider.get());
@@ -150,7 +150,7 @@ private slots:
                  QStringLiteral("0.1.31"));
 
         // Remembered by the next start; a newer build shows again.
-        UpdateProvider next(&f.lifecycle);
+        UpdateProvider next(f.prefs, &f.lifecycle);
         next.attachAccount(f.provider.get());
         f.await(next.checkNow());
         QVERIFY(next.latest() && !next.bannerInfo());
@@ -162,7 +162,7 @@ private slots:
     void checkNowRules()
     {
         SideFixture f;
-        UpdateProvider updates(&f.lifecycle);
+        UpdateProvider updates(f.prefs, &f.lifecycle);
         // No server address yet: an error, not "up to date", and nothing sent.
         f.await(updates.checkNow());
         QCOMPARE(updates.state(), State::error);

@@ -1,8 +1,8 @@
 // Reports of failed tunnel starts, against the development back end.
 #include "binder_fixture.h"
 
-#include "services/account/user_agent.h"
 #include "services/backend/client_error_reporter.h"
+#include "services/http/user_agent.h"
 
 // Reaches a state the public operations never leave behind: a session without a server address.
 class AccountProviderTestAccess {

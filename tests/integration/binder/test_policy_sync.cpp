@@ -24,7 +24,7 @@ QString domains(const QList<PersonalRule> &rules)
 struct PolicySetup {
     BinderFixture &f;
     SplitTunnelProvider split{f.prefs};
-    PolicyProvider policy;
+    PolicyProvider policy{f.prefs};
 
     explicit PolicySetup(BinderFixture &fixture) : f(fixture)
     {

@@ -5,7 +5,7 @@
 #include "platform/user_verifier.h"
 #include "services/account/config_binder.h"
 #include "services/account/sign_out.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 
 class TestSignOut : public QObject {
     Q_OBJECT

@@ -13,10 +13,10 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/account/account_service.h"
-#include "services/account/backend_error.h"
 #include "services/account/policy_provider.h"
 #include "services/backend/brand_provider.h"
 #include "services/core/naveth_bridge.h"
+#include "services/http/backend_error.h"
 #include "services/tunnel/speed_test_history.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "util/bounded_json.h"
@@ -89,7 +89,7 @@ const QHash<QString, Reader> &allReaders()
         {"policy status",
          [](const std::string &form, int depth) {
              core().script("NavethGetPolicyStatus", {{"reply", withNesting(form, depth)}});
-             PolicyProvider policy;
+             PolicyProvider policy(Preferences::instance());
              awaitTask(policy.refresh());
              return policy.status().reason.isEmpty() ? QStringLiteral("read") : policy.status().reason;
          }},
@@ -145,7 +145,7 @@ const QHash<QString, Reader> &allReaders()
              Preferences::setInstance(&prefs);
              prefs.setString(QString::fromLatin1(BrandProvider::kCacheKey),
                              QString::fromStdString(withNesting(form, depth)));
-             BrandProvider brand;
+             BrandProvider brand(prefs);
              awaitTask(brand.hydrate());
              const QString outcome =
                  brand.brand().name + (prefs.contains(QString::fromLatin1(BrandProvider::kCacheKey))

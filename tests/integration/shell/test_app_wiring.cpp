@@ -10,7 +10,7 @@
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
 #include "services/account/config_binder.h"
-#include "services/account/user_agent.h"
+#include "services/http/user_agent.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -8,7 +8,7 @@
 #include "platform/secure_store.h"
 #include "platform/user_verifier.h"
 #include "services/account/account_provider.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 #include "platform/timings.h"
 #include "platform/user_verifier.h"
 #include "platform/worker_pool.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
 #include "services/tunnel/system_events.h"
 #include "services/tunnel/tunnel_provider.h"

@@ -7,7 +7,7 @@
 #include "app/naveth_app.h"
 #include "app/qml_modules.h"
 #include "platform/paths.h"
-#include "services/account/user_agent.h"
+#include "services/http/user_agent.h"
 #include "widgets/bundled_fonts.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "app/naveth_app.h"
 #include "platform/url_opener.h"
 #include "screens/navigation/main_screen_model.h"
-#include "services/account/user_agent.h"
+#include "services/http/user_agent.h"
 #include "widgets/overlay_registry.h"
 
 #include <QScopeGuard>

@@ -1,8 +1,8 @@
 #include "account_records.h"
-#include "backend_error.h"
 #include "device_identity.h"
-#include "json_reader.h"
 #include "location_records.h"
+#include "services/http/backend_error.h"
+#include "services/http/json_reader.h"
 #include "session_records.h"
 
 #include "platform/clock.h"

@@ -1,10 +1,10 @@
 #include "account_service.h"
-#include "backend_error.h"
-#include "failover_http_client.h"
 #include "google_sign_in_helper.h"
-#include "url_codec.h"
-#include "user_agent.h"
-#include "user_agent_client.h"
+#include "services/http/backend_error.h"
+#include "services/http/failover_http_client.h"
+#include "services/http/url_codec.h"
+#include "services/http/user_agent.h"
+#include "services/http/user_agent_client.h"
 
 #include "task_wait.h"
 

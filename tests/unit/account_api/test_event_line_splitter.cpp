@@ -1,5 +1,5 @@
-#include "backend_error.h"
 #include "event_line_splitter.h"
+#include "services/http/backend_error.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Brand colours, the branding reply and the brand cache.
 #include "runtime_brand.h"
 
-#include "backend_error.h"
+#include "services/http/backend_error.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "support_records.h"
 #include "support_service.h"
 
-#include "backend_error.h"
+#include "services/http/backend_error.h"
 
 #include <QTest>
 

@@ -124,7 +124,7 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(QStringList, domains);
         SplitTunnelProvider split(prefs);
-        PolicyProvider policy;
+        PolicyProvider policy(prefs);
         policy.attachSplitTunnel(&split);
         QSignalSpy spy(&policy, &PolicyProvider::changed);
         QStringList got;
@@ -145,7 +145,7 @@ private slots:
         prefs.setStringList(rulesKey, {R"({"domain":"d.test"})", "not json", R"([1])", R"({"domain":5})",
                                        R"({"domain":"d.test","action":"other"})", R"({"domain":"e.test"})"});
         SplitTunnelProvider split(prefs);
-        PolicyProvider policy;
+        PolicyProvider policy(prefs);
         policy.attachSplitTunnel(&split);
         awaitTask(policy.loadPersonal());
         QCOMPARE(describe(policy.personalRules()), "d.test=bypass;d.test=other;e.test=bypass");
@@ -172,7 +172,7 @@ private slots:
                             {"  Keep.Blanks ", " ", "x.test", "x.test"});
         SplitTunnelProvider split(prefs);
         awaitTask(split.loadRules());
-        PolicyProvider policy;
+        PolicyProvider policy(prefs);
         policy.attachSplitTunnel(&split);
         QCOMPARE(describe(policy.personalRules()), "  Keep.Blanks =bypass;x.test=bypass");
         QTRY_COMPARE(prefs.getStringList(rulesKey).value_or(QStringList()).size(), 2); // saved, not awaited
@@ -183,7 +183,7 @@ private slots:
 
     void policyStatus()
     {
-        PolicyProvider policy;
+        PolicyProvider policy(prefs);
         QCOMPARE(policy.status(), PolicyStatus{});
         awaitTask(policy.refresh());
         QVERIFY(policy.status().active);

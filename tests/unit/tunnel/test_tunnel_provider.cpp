@@ -3,7 +3,7 @@
 #include "debug_capture.h"
 #include "platform/user_verifier.h"
 #include "services/core/naveth_bridge.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/task_timeout.h"
 
 #include <QSignalSpy>

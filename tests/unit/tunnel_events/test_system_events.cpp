@@ -1,7 +1,7 @@
 #include "platform/clock.h"
+#include "platform/host_platform.h"
 #include "platform/timings.h"
 #include "services/tunnel/client_log.h"
-#include "services/tunnel/host_platform.h"
 #include "services/tunnel/system_events.h"
 
 #include <QSignalSpy>

@@ -5,7 +5,7 @@
 
 #include "platform/user_verifier.h"
 #include "screens/account/account_screen_model.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 #include "widgets/overlay_registry.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 
 #include "screens/account/auth_methods_screen_model.h"
 #include "screens/signin/passphrase_signup_screen_hold.h"
-#include "services/account/backend_error.h"
+#include "services/http/backend_error.h"
 #include "widgets/overlay_registry.h"
 
 #include <QSignalSpy>

@@ -448,7 +448,7 @@ private slots:
         AccountFixture a; // the global preferences hold the signed-out rules
         TunnelFixture t;
         SplitTunnelProvider split(a.prefs);
-        PolicyProvider policy;
+        PolicyProvider policy(a.prefs);
         policy.attachSplitTunnel(&split);
         PoliciesViewModel model;
         model.setPolicy(&policy);

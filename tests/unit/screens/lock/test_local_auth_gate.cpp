@@ -9,7 +9,7 @@
 #include "screens/qr/qr_approve_confirm_screen_model.h"
 #include "screens/qr/qr_scan.h"
 #include "screens/qr/qr_scan_flow.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -11,7 +11,7 @@
 #include "screens/lock/lock_biometric_check.h"
 #include "screens/lock/pin_lock_screen_model.h"
 #include "screens/lock/pin_setup_model.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 
 #include <QSignalSpy>
 #include <QTest>

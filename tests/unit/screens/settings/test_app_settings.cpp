@@ -6,10 +6,10 @@
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
 #include "screens/settings/app_settings_screen_model.h"
-#include "services/account/user_agent.h"
+#include "services/http/user_agent.h"
+#include "services/lock/lock_provider.h"
 #include "services/preferences/locale_provider.h"
 #include "services/preferences/theme_provider.h"
-#include "services/tunnel/lock_provider.h"
 
 #include <QSignalSpy>
 #include <QTest>

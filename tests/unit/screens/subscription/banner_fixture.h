@@ -3,7 +3,7 @@
 #include "side_fixture.h"
 
 #include "platform/url_opener.h"
-#include "services/account/user_agent.h"
+#include "services/http/user_agent.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -390,7 +390,7 @@ private slots:
         BannerFixture f;
         f.await(f.provider->load());
         f.backend.state().updates["windows"]["url"] = url.toStdString();
-        UpdateProvider updates(&f.lifecycle);
+        UpdateProvider updates(f.prefs, &f.lifecycle);
         UpdateBannerModel banner;
         banner.setUpdates(&updates);
         banner.setProperty("account", QVariant::fromValue(f.provider.get()));
@@ -410,7 +410,7 @@ private slots:
     {
         BannerFixture f;
         f.await(f.provider->load());
-        UpdateProvider updates(&f.lifecycle);
+        UpdateProvider updates(f.prefs, &f.lifecycle);
         UpdateBannerModel banner;
         banner.setUpdates(&updates);
         updates.attachAccount(f.provider.get());

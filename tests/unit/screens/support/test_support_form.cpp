@@ -5,7 +5,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/support/support_screen_model.h"
-#include "services/account/user_agent.h"
+#include "services/http/user_agent.h"
 
 #include <QDir>
 #include <QSignalSpy>

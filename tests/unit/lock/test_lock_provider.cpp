@@ -4,7 +4,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform/user_verifier.h"
-#include "services/tunnel/lock_provider.h"
+#include "services/lock/lock_provider.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

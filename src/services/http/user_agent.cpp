@@ -1,6 +1,6 @@
 #include "user_agent.h"
 
-#include "services/tunnel/host_platform.h"
+#include "platform/host_platform.h"
 
 #include <build_config.h>
 
