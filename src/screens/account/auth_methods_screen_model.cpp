@@ -1,7 +1,6 @@
 #include "screens/account/auth_methods_screen_model.h"
 
 #include "screens/common/screen_texts.h"
-#include "screens/connect_screen_catalogue.h"
 #include "screens/signin/login_screen_model.h"
 #include "screens/signin/passphrase_signup_screen_hold.h"
 #include "services/http/backend_error.h"

@@ -1,7 +1,6 @@
 #include "screens/lock/pin_setup_model.h"
 
 #include "screens/common/screen_texts.h"
-#include "screens/connect_screen_catalogue.h"
 #include "services/lock/lock_provider.h"
 
 PinSetupModel::PinSetupModel(QObject *parent) : QObject(parent)

@@ -2,7 +2,6 @@
 
 #include "platform/url_opener.h"
 #include "screens/common/screen_texts.h"
-#include "screens/connect_screen_catalogue.h"
 #include "services/http/user_agent.h"
 
 #include <QUrl>
