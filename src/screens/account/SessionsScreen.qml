@@ -63,12 +63,13 @@ Rectangle {
         ScrollBar.vertical: ScrollBar {}
 
         header: PageStateView {
-            objectName: "sessionEmpty"
+            objectName: vm.failed ? "sessionError" : "sessionEmpty"
             width: list.width - list.leftMargin - list.rightMargin
-            visible: vm.rows.length === 0
+            visible: vm.failed || vm.rows.length === 0
             height: visible ? implicitHeight : 0
-            iconName: "devices"
-            text: Strings.sessionNone
+            iconName: vm.failed ? "error_outline" : "devices"
+            iconColor: vm.failed ? Theme.error : Theme.muted
+            text: vm.failed ? vm.errorText : Strings.sessionNone
         }
 
         delegate: AppCard {
@@ -138,6 +139,7 @@ Rectangle {
     }
 
     ProgressView {
+        objectName: "sessionLoading"
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
         visible: vm.loading
     }

@@ -54,15 +54,27 @@ Rectangle {
         objectName: "statsBody"
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; topMargin: 8 }
         contentWidth: width
-        contentHeight: cards.implicitHeight + 32
+        contentHeight: (vm.failed ? errorView.implicitHeight : cards.implicitHeight) + 32
         clip: true
         ScrollBar.vertical: ScrollBar {}
         // Pulled down past the top and let go: a new load.
         onDragEnded: if (contentY < -64) vm.refresh()
 
+        PageStateView {
+            id: errorView
+            objectName: "statsError"
+            visible: !vm.loading && vm.failed
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+            iconName: "cloud_off"
+            text: vm.errorText
+            buttonText: Strings.retry
+            buttonName: "statsRetry"
+            onButtonClicked: vm.refresh()
+        }
+
         Column {
             id: cards
-            visible: !vm.loading
+            visible: !vm.loading && !vm.failed
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
             spacing: 12
 

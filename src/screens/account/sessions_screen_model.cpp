@@ -76,14 +76,21 @@ QCoro::Task<> SessionsScreenModel::refresh()
     emit changed();
 
     QList<DeviceSession> sessions;
+    std::exception_ptr failure;
     if (account) {
-        QCoro::Task<QList<DeviceSession>> fetch = account->listSessions();
-        sessions = co_await fetch;
+        try {
+            QCoro::Task<QList<DeviceSession>> fetch = account->fetchSessions();
+            sessions = co_await fetch;
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     // A newer fetch owns the page now.
     if (!self || generation != generation_) co_return;
     loading_ = false;
     sessions_ = sessions;
+    failure_.reset();
+    if (failure) failure_ = loadFailureText(failure, screenCatalogue());
     rebuildRows();
     emit changed();
 }

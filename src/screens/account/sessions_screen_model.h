@@ -11,12 +11,15 @@
 class AppLocalizations;
 
 // The "Active sessions" page: the account's sign-in sessions, ending one, and approving another
-// device's sign-in from its QR code. The account turns every failed fetch into an empty list.
+// device's sign-in from its QR code. The account turns every failed fetch into an empty list; the page
+// asks for the failure itself, so that a failed fetch never reads as an account without sessions.
 class SessionsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QString revokingId READ revokingId NOTIFY changed)
 public:
@@ -28,6 +31,8 @@ public:
     void setAccount(AccountProvider *account);
 
     bool loading() const { return loading_; }
+    bool failed() const { return failure_.has_value(); }
+    QString errorText() const { return failure_.value_or(QString()); }
     // One map per session in the order received: id, title, userAgent, detail (address · time), icon.
     QVariantList rows() const { return rows_; }
     QString revokingId() const { return revokingId_; }
@@ -58,6 +63,7 @@ private:
 
     QPointer<AccountProvider> account_;
     QList<DeviceSession> sessions_;
+    std::optional<QString> failure_;
     QVariantList rows_;
     QString revokingId_;
     bool loading_ = false;

@@ -14,10 +14,10 @@ QCoro::Task<StatsBundle> loadFrom(QPointer<AccountProvider> account, QString per
     StatsBundle bundle;
     bundle.report.period = period;
     if (!account) co_return bundle;
-    auto usage = account->getUsage(period);
+    auto usage = account->fetchUsage(period);
     bundle.report = co_await usage;
     if (!account) co_return bundle;
-    auto byNode = account->getUsageByNode(period);
+    auto byNode = account->fetchUsageByNode(period);
     bundle.byNode = co_await byNode;
     co_return bundle;
 }
@@ -142,16 +142,21 @@ QCoro::Task<> StatsScreenModel::runLoad(quint64 id, QString period)
     loading_ = true;
     emit changed();
     std::optional<StatsBundle> loaded;
+    std::exception_ptr failure;
     try {
         auto task = loader_ ? loader_(period) : loadFrom(account_, period);
         loaded = co_await task;
     } catch (const std::exception &e) {
         qWarning() << "[stats] load failed:" << e.what();
+        failure = std::current_exception();
     } catch (...) {
         qWarning() << "[stats] load failed";
+        failure = std::current_exception();
     }
     if (!self || id != loadId_) co_return;
     bundle_ = loaded ? std::move(*loaded) : StatsBundle::empty();
+    failure_.reset();
+    if (failure) failure_ = loadFailureText(failure, screenCatalogue());
     loading_ = false;
     show();
 }

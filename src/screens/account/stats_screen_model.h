@@ -57,6 +57,8 @@ class StatsScreenModel : public QObject {
     Q_PROPERTY(QStringList periodCodes READ periodCodes CONSTANT)
     Q_PROPERTY(QStringList periodLabels READ periodLabels NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool unlimited READ unlimited NOTIFY changed)
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
     Q_PROPERTY(QString totalCaption READ totalCaption NOTIFY changed)
@@ -82,6 +84,9 @@ public:
     static QStringList periodCodes();
     QStringList periodLabels() const;
     bool loading() const { return loading_; }
+    // The latest load failed: the page shows the error state instead of the cards.
+    bool failed() const { return failure_.has_value(); }
+    QString errorText() const { return failure_.value_or(QString()); }
     const StatsBundle &bundle() const { return bundle_; }
     int loadsStarted() const { return int(loadId_); }
 
@@ -125,6 +130,7 @@ private:
     QString period_ = QStringLiteral("7d");
     quint64 loadId_ = 0;
     bool loading_ = false;
+    std::optional<QString> failure_;
     StatsBundle bundle_ = StatsBundle::empty();
     QuotaCard quota_;
     QVariantList bars_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "services/account/backend_error.h"
 #include "widgets/strings_object.h"
 
 #include <QObject>
@@ -18,4 +19,23 @@ template <typename Receiver, typename Slot> void followCatalogue(Receiver *recei
 {
     if (StringsObject *strings = StringsObject::current())
         QObject::connect(strings, &AppLocalizationsQml::changed, receiver, onChange);
+}
+
+// What a page that could not load its data says: the server cannot be reached, the server failed
+// (an error status or a reply that cannot be read), or anything else.
+inline QString loadFailureText(std::exception_ptr failure, const AppLocalizations &texts)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportError &) {
+        return texts.errNetworkError();
+    } catch (const ApiException &) {
+        return texts.errServerError();
+    } catch (const FormatError &) {
+        return texts.errServerError();
+    } catch (const TypeError &) {
+        return texts.errServerError();
+    } catch (...) {
+        return texts.errUnexpectedError();
+    }
 }

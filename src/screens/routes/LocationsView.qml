@@ -95,6 +95,7 @@ Flickable {
         }
 
         Spinner {
+            objectName: "locationsLoading"
             visible: vm.loadState === "loading"
             running: visible
             color: Theme.primary
@@ -102,6 +103,7 @@ Flickable {
         }
 
         Column {
+            objectName: "locationsFailed"
             visible: vm.loadState === "failed"
             width: parent.width
             spacing: 6

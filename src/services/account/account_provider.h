@@ -142,6 +142,11 @@ public:
     QCoro::Task<QList<PaymentRecord>> listPayments();
     QCoro::Task<UsageReport> getUsage(QString period);
     QCoro::Task<QList<UsageByNode>> getUsageByNode(QString period);
+    // The same three calls with their failures thrown, for the pages that must tell a failed fetch
+    // from an empty answer; signed out they answer as above.
+    QCoro::Task<QList<DeviceSession>> fetchSessions();
+    QCoro::Task<UsageReport> fetchUsage(QString period);
+    QCoro::Task<QList<UsageByNode>> fetchUsageByNode(QString period);
     QCoro::Task<> attachEmail(QString email, QString password);
     QCoro::Task<> detachEmail();
     QCoro::Task<QString> attachPassphrase();

@@ -115,13 +115,19 @@ QCoro::Task<bool> AccountProvider::deleteDevice(QString deviceId)
     }
 }
 
-QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions()
+QCoro::Task<QList<DeviceSession>> AccountProvider::fetchSessions()
 {
     if (!service_ || !session_) co_return {};
     auto service = service_;
+    auto call = [service](QString token) { return service->listSessions(std::move(token)); };
+    co_return co_await withAccessToken(std::move(call));
+}
+
+QCoro::Task<QList<DeviceSession>> AccountProvider::listSessions()
+{
     try {
-        auto call = [service](QString token) { return service->listSessions(std::move(token)); };
-        co_return co_await withAccessToken(std::move(call));
+        auto fetch = fetchSessions();
+        co_return co_await fetch;
     } catch (...) {
         co_return {};
     }
@@ -154,29 +160,48 @@ QCoro::Task<QList<PaymentRecord>> AccountProvider::listPayments()
     }
 }
 
-QCoro::Task<UsageReport> AccountProvider::getUsage(QString period)
+namespace {
+
+UsageReport emptyUsage(const QString &period)
 {
     UsageReport empty;
     empty.period = period;
-    if (!service_ || !session_) co_return empty;
+    return empty;
+}
+
+} // namespace
+
+QCoro::Task<UsageReport> AccountProvider::fetchUsage(QString period)
+{
+    if (!service_ || !session_) co_return emptyUsage(period);
     auto service = service_;
+    auto call = [service, period](QString token) { return service->getUsage(std::move(token), period); };
+    co_return co_await withAccessToken(std::move(call));
+}
+
+QCoro::Task<UsageReport> AccountProvider::getUsage(QString period)
+{
     try {
-        auto call = [service, period](QString token) { return service->getUsage(std::move(token), period); };
-        co_return co_await withAccessToken(std::move(call));
+        auto fetch = fetchUsage(period);
+        co_return co_await fetch;
     } catch (...) {
-        co_return empty;
+        co_return emptyUsage(period);
     }
+}
+
+QCoro::Task<QList<UsageByNode>> AccountProvider::fetchUsageByNode(QString period)
+{
+    if (!service_ || !session_) co_return {};
+    auto service = service_;
+    auto call = [service, period](QString token) { return service->getUsageByNode(std::move(token), period); };
+    co_return co_await withAccessToken(std::move(call));
 }
 
 QCoro::Task<QList<UsageByNode>> AccountProvider::getUsageByNode(QString period)
 {
-    if (!service_ || !session_) co_return {};
-    auto service = service_;
     try {
-        auto call = [service, period](QString token) {
-            return service->getUsageByNode(std::move(token), period);
-        };
-        co_return co_await withAccessToken(std::move(call));
+        auto fetch = fetchUsageByNode(period);
+        co_return co_await fetch;
     } catch (...) {
         co_return {};
     }

@@ -223,6 +223,11 @@ QCoro::Task<> PolicyProvider::loadPersonal()
             setRules(std::move(*fromServer));
             co_return;
         }
+        // The account's own copy of its rules, in the configuration document, is worth more than the
+        // device's: a save from the device's list would replace the account's rules on the back end.
+        setRules(readLocalRules());
+        syncFromConfigBlob();
+        co_return;
     }
     setRules(readLocalRules());
 }

@@ -141,6 +141,45 @@ private slots:
         QCOMPARE(f.count(policyWrite), 0);
     }
 
+    // The policy preference cannot be read when the view first opens: the rules are the account's
+    // own, from its configuration document, so that the next save keeps them on the back end.
+    void aFailedPolicyReadKeepsTheAccountsRules_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("malformed");
+        QTest::newRow("500") << 500 << false;
+        QTest::newRow("malformed body") << 0 << true;
+    }
+    void aFailedPolicyReadKeepsTheAccountsRules()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, malformed);
+        BinderFixture f;
+        AccountFixture::await(f.provider->load());
+        seed(f, std::nullopt);
+        // The account owns its rules; the device keeps none of its own.
+        f.prefs.remove(rulesKey);
+        f.prefs.remove(QStringLiteral("split_excluded_domains"));
+        f.loadAndSignIn();
+        DevicePolicyScope::writeOwner(f.demo().id);
+        DevFault fault;
+        fault.status = status;
+        fault.malformed = malformed;
+        fault.times = -1;
+        f.backend.setFault(policyRead, fault);
+
+        PolicySetup s(f);
+        QVERIFY(f.waitUntil([&] { return f.count(policyRead) >= 1; }));
+        f.waitUntil([&] { return !s.policy.personalRules().isEmpty(); });
+        QCOMPARE(domains(s.policy.personalRules()), "Shared.test;server.test");
+        QCOMPARE(s.split.excludedDomains(), (QStringList{"Shared.test", "server.test"}));
+
+        f.backend.clearFaults();
+        QCOMPARE(AccountFixture::await(s.policy.addPersonalRule(QStringLiteral("new.test"))), std::nullopt);
+        QCOMPARE(domains(PersonalRule::fromOverlay(f.demo().policy.at("overlay"))),
+                 "Shared.test;server.test;new.test");
+    }
+
     void aNewDocumentBringsTheAccountsOverlay()
     {
         BinderFixture f;

@@ -48,6 +48,8 @@ public:
     // The folder every file the client writes goes to.
     QString dataDir() const { return dataDir_.path(); }
     RecordingWindowHost &windowHost() { return windowHost_; }
+    // The lifecycle notifications the application follows (pause, resume).
+    AppLifecycle &lifecycle() { return lifecycle_; }
     FakeBrightness &brightness() { return brightness_; }
     // What the application handed the browser.
     RecordingUrlOpener &browser() { return browser_; }

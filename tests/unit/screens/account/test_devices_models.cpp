@@ -180,10 +180,50 @@ private slots:
         QCOMPARE(model.rows().size(), 1);
         QVERIFY(f.provider->signedIn());
 
-        // Every failed fetch reads as an empty list.
-        f.backend.setFault(sessionsRoute, failing(500));
+    }
+
+    // The account hands every failed fetch over as an empty list; the page still tells the failure
+    // apart from an account without sessions, and the next good fetch clears it.
+    void sessionsFetchFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("malformed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("500") << 500 << false << "Server error. Please try again in a moment.";
+        QTest::newRow("malformed body") << 0 << true << "Server error. Please try again in a moment.";
+        QTest::newRow("back end gone") << -1 << false << "Can't reach the server. Check your connection.";
+    }
+    void sessionsFetchFailure()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, malformed);
+        QFETCH(QString, text);
+        AccountFixture f;
+        f.loadAndSignIn();
+        SessionsScreenModel model;
+        model.setAccount(f.provider.get());
+        QTRY_VERIFY(!model.loading());
+        QVERIFY(!model.failed());
+        QCOMPARE(model.rows().size(), 1);
+
+        DevFault fault;
+        if (status > 0) fault.status = status;
+        fault.malformed = malformed;
+        fault.dropConnection = status < 0;
+        fault.times = -1;
+        f.backend.setFault(sessionsRoute, fault);
         awaitTask(model.refresh());
+        QVERIFY(model.failed());
+        QCOMPARE(model.errorText(), text);
         QVERIFY(model.rows().isEmpty());
+        // Only the page knows: the account's own answer stays the empty list.
+        QVERIFY(awaitTask(f.provider->listSessions()).isEmpty());
+        QVERIFY(f.provider->signedIn());
+
+        f.backend.clearFaults();
+        awaitTask(model.refresh());
+        QVERIFY(!model.failed());
+        QCOMPARE(model.rows().size(), 1);
     }
 
     void sessionsApproveByQr()

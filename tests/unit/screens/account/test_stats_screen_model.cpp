@@ -1,6 +1,7 @@
 // The usage screen's view-model: the byte format, the three cards' figures, and which load is shown.
 #include "account_fixture.h"
 
+#include "await_task.h"
 #include "screens/account/stats_screen_model.h"
 
 #include <QTest>
@@ -222,6 +223,8 @@ private slots:
         QCOMPARE(model.totalCaption(), QString("in the last 7d"));
         QVERIFY(!model.hasSeries());
         QVERIFY(model.nodes().isEmpty());
+        QVERIFY(model.failed());
+        QCOMPARE(model.errorText(), QString("Something went wrong. Please try again."));
     }
 
     void figuresFromTheAccount()
@@ -236,6 +239,7 @@ private slots:
             QCOMPARE(model.bundle().report.period, QString("30d"));
             QCOMPARE(model.totalCaption(), QString("in the last 30d"));
             QVERIFY(!model.hasSeries());
+            QVERIFY(!model.failed()); // nobody signed in is no failure
         }
         f.loadAndSignIn();
         StatsScreenModel model;
@@ -249,6 +253,55 @@ private slots:
         QVERIFY(model.hasSeries());
         QCOMPARE(model.bars().size(), 7);
         QVERIFY(!model.nodes().isEmpty());
+        QVERIFY(!model.failed());
+    }
+
+    // Either request failing shows the error state, not an empty report that reads as "unlimited,
+    // nothing used"; the next good load shows the figures again.
+    void failedRequestsShowTheErrorState_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("malformed");
+        QTest::addColumn<QString>("text");
+        const QString server = QStringLiteral("Server error. Please try again in a moment.");
+        for (const char *route : {"GET /v1/me/usage", "GET /v1/me/usage/by-node"}) {
+            QTest::addRow("%s, 500", route) << route << 500 << false << server;
+            QTest::addRow("%s, malformed", route) << route << 0 << true << server;
+        }
+        QTest::addRow("back end gone") << "GET /v1/me/usage" << -1 << false
+                                       << "Can't reach the server. Check your connection.";
+    }
+    void failedRequestsShowTheErrorState()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, status);
+        QFETCH(bool, malformed);
+        QFETCH(QString, text);
+        AccountFixture f;
+        f.loadAndSignIn();
+        DevFault fault;
+        if (status > 0) fault.status = status;
+        fault.malformed = malformed;
+        fault.dropConnection = status < 0;
+        fault.times = -1;
+        f.backend.setFault(route, fault);
+        StatsScreenModel model;
+        model.setAccount(f.provider.get());
+        model.open();
+        QVERIFY(waitFor([&] { return !model.loading(); }));
+        QVERIFY(model.failed());
+        QCOMPARE(model.errorText(), text);
+        // Only the page knows: the account's own answer stays the empty report or list.
+        if (route.endsWith(QLatin1String("by-node")))
+            QVERIFY(awaitTask(f.provider->getUsageByNode("7d")).isEmpty());
+        else
+            QVERIFY(awaitTask(f.provider->getUsage("7d")).series.isEmpty());
+
+        f.backend.clearFaults();
+        awaitTask(model.reload());
+        QVERIFY(!model.failed());
+        QVERIFY(model.hasSeries());
     }
 };
 
