@@ -1,7 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
-#include "services/account/backend_error.h"
+#include "services/http/backend_error.h"
 #include "widgets/strings_object.h"
 
 #include <QObject>
