@@ -5,7 +5,8 @@ import Naveth.Screens
 
 // What the root gate decided: progress while stored state loads, sign-in without a session, the PIN
 // screen while locked, else the main screen (made anew each time, so it starts on its first
-// destination).
+// destination). The screens are named by file, so that only the one shown is loaded: the main
+// screen's destinations stay unread while the sign-in screen shows.
 Item {
     id: root
     objectName: "authGate"
@@ -17,14 +18,16 @@ Item {
         id: content
         objectName: "gateContent"
         anchors.fill: parent
-        sourceComponent: root.view === AuthGate.Login ? login
-                       : root.view === AuthGate.PinLock ? pinLock
-                       : root.view === AuthGate.Main ? main : progress
+        // The gate holds the account-configuration binder for exactly as long as the main screen is
+        // shown.
+        source: root.view === AuthGate.Login ? "qrc:/Naveth/Screens/LoginScreen.qml"
+              : root.view === AuthGate.PinLock ? "qrc:/Naveth/Screens/PinLockScreen.qml"
+              : root.view === AuthGate.Main ? "qrc:/Naveth/Screens/MainScreen.qml" : ""
     }
 
-    Component { id: progress; ProgressView { objectName: "gateProgress" } }
-    Component { id: login; LoginScreen {} }
-    Component { id: pinLock; PinLockScreen {} }
-    // The gate holds the account-configuration binder for exactly as long as this is shown.
-    Component { id: main; MainScreen {} }
+    Loader {
+        anchors.fill: parent
+        active: content.source == ""
+        sourceComponent: ProgressView { objectName: "gateProgress" }
+    }
 }

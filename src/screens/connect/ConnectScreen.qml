@@ -5,11 +5,11 @@ import Naveth.Widgets
 import Naveth.Screens
 
 // The first destination: the selected server, the power button with the tunnel's state, the
-// running connection's uptime and traffic, and the way to the Routes destination.
-Rectangle {
+// running connection's uptime and traffic, and the way to the Routes destination. It has no fill of
+// its own: the window's colour shows through, one full-size fill fewer to draw each frame.
+Item {
     id: screen
     objectName: "connectScreen"
-    color: Theme.scaffold
     signal openRoutes()
     readonly property bool wide: Theme.isWideLayout(Window.width, Window.height)
 

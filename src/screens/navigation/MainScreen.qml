@@ -31,24 +31,23 @@ Item {
         tunnel: App.tunnel
     }
 
-    // The four destination screens, in destination order; each is built only where it is shown.
-    readonly property list<Component> screens: [connectScreen, routesScreen, accountScreen, settingsScreen]
-    Component { id: connectScreen; ConnectScreen { onOpenRoutes: root.goToRoutes() } }
-    Component { id: routesScreen; RoutesScreen { initialSegment: 0 } }
-    Component { id: accountScreen; AccountScreen {} }
-    Component { id: settingsScreen; AppSettingsScreen {} }
+    // The four destination screens, in destination order; each is built only where it is shown, and
+    // named by file so that a destination not yet shown is not even loaded.
+    readonly property var screens: ["ConnectScreen.qml", "RoutesScreen.qml", "AccountScreen.qml",
+                                    "AppSettingsScreen.qml"]
+    function screenUrl(index) { return Qt.resolvedUrl(root.screens[index]) }
 
     // ---- wide: rail, divider, centred column
     Loader {
         anchors.fill: parent
         active: root.wide
         sourceComponent: Row {
-            Rectangle {
+            // The window's colour is the rail's: no fill of its own to draw each frame.
+            Item {
                 id: rail
                 objectName: "navigationRail"
                 width: Math.max(196, railColumn.implicitWidth + 24)
                 height: parent.height
-                color: Theme.scaffold
                 Column {
                     id: railColumn
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
@@ -102,7 +101,12 @@ Item {
                     Loader {
                         id: current
                         anchors.fill: parent
-                        sourceComponent: root.screens[root.tab]
+                        source: root.screenUrl(root.tab)
+                        Connections {
+                            target: current.item
+                            ignoreUnknownSignals: true
+                            function onOpenRoutes() { root.goToRoutes() }
+                        }
                     }
                     ConnectionStatusBar {
                         visible: root.tab !== 0
@@ -146,7 +150,12 @@ Item {
                         function onTabChanged() { if (root.tab === page.index) page.seen = true }
                     }
                     active: seen
-                    sourceComponent: root.screens[index]
+                    source: root.screenUrl(index)
+                    Connections {
+                        target: page.item
+                        ignoreUnknownSignals: true
+                        function onOpenRoutes() { root.goToRoutes() }
+                    }
                 }
                 property int reported: 0
                 function pageAtView() {
