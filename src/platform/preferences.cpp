@@ -149,16 +149,20 @@ bool Preferences::setStringList(const QString &key, const QStringList &value)
     return put(key, std::move(list));
 }
 
+// Changes are made in place and taken back when the file cannot be written: a copy of every value per
+// change would cost as much as the largest one (thousands of managed servers).
 bool Preferences::remove(const QString &key)
 {
-    if (!values_.contains(key8(key)))
+    const std::string k = key8(key);
+    const auto it = values_.find(k);
+    if (it == values_.end())
         return true;
-    json next = values_;
-    next.erase(key8(key));
-    if (!save(next))
-        return false;
-    values_ = std::move(next);
-    return true;
+    json old = std::move(*it);
+    values_.erase(it);
+    if (save(values_))
+        return true;
+    values_[k] = std::move(old);
+    return false;
 }
 
 bool Preferences::clear()
@@ -172,12 +176,22 @@ bool Preferences::clear()
 
 bool Preferences::put(const QString &key, json value)
 {
-    json next = values_;
-    next[key8(key)] = std::move(value);
-    if (!save(next))
-        return false;
-    values_ = std::move(next);
-    return true;
+    const std::string k = key8(key);
+    const auto it = values_.find(k);
+    std::optional<json> old;
+    if (it != values_.end()) {
+        old = std::move(*it);
+        *it = std::move(value);
+    } else {
+        values_[k] = std::move(value);
+    }
+    if (save(values_))
+        return true;
+    if (old)
+        values_[k] = std::move(*old);
+    else
+        values_.erase(k);
+    return false;
 }
 
 bool Preferences::save(const json &values)

@@ -181,7 +181,11 @@ QCoro::Task<std::optional<SubscriptionInfo>> AccountProvider::getSubscription()
 
 QCoro::Task<QList<LocationCountry>> AccountProvider::ensureLocations(bool force)
 {
-    if (!force && locations_) co_return *locations_;
+    if (!force && locations_) {
+        // A copy: GCC 12 moves a member named in co_return out of the object, emptying the tree.
+        QList<LocationCountry> tree = *locations_;
+        co_return tree;
+    }
     if (!service_) co_return {};
     auto flight = locationsInFlight_;
     if (!flight) {

@@ -29,12 +29,20 @@ const json *member(const json &object, const char *key)
     throw ConfigDocumentError(std::string("\"") + key + "\" is not " + kind);
 }
 
-std::optional<QString> textMember(const json &object, const char *key)
+// The member when it is a text, nullptr when it is absent or null; any other kind throws.
+const std::string *textOf(const json &object, const char *key)
 {
     const json *value = member(object, key);
-    if (!value) return std::nullopt;
+    if (!value) return nullptr;
     if (!value->is_string()) wrongKind(key, "a text");
-    return QString::fromStdString(value->get<std::string>());
+    return &value->get_ref<const std::string &>();
+}
+
+std::optional<QString> textMember(const json &object, const char *key)
+{
+    const std::string *value = textOf(object, key);
+    if (!value) return std::nullopt;
+    return QString::fromStdString(*value);
 }
 
 const json *objectMember(const json &object, const char *key)
@@ -56,19 +64,19 @@ void checkShape(const json &document)
 {
     if (!document.is_object()) throw ConfigDocumentError("the document is not an object");
     if (const json *tunnel = objectMember(document, "tunnel")) {
-        textMember(*tunnel, "user_id");
-        textMember(*tunnel, "psk");
+        textOf(*tunnel, "user_id");
+        textOf(*tunnel, "psk");
     }
     if (const json *nodes = arrayMember(document, "nodes")) {
         for (const json &node : *nodes) {
             if (!node.is_object()) throw ConfigDocumentError("a node is not an object");
             for (const char *key : {"host", "address", "listen_addr", "hostname", "id"})
-                textMember(node, key);
+                textOf(node, key);
         }
     }
     if (const json *strategies = arrayMember(document, "strategies")) {
         for (const json &entry : *strategies) {
-            if (entry.is_object()) textMember(entry, "node_id");
+            if (entry.is_object()) textOf(entry, "node_id");
         }
     }
 }
@@ -120,6 +128,7 @@ QList<TunnelConfig> AccountConfigBinder::toTunnelConfigs(const json &document)
 
     QList<TunnelConfig> records;
     const json *nodes = arrayMember(document, "nodes");
+    if (nodes) records.reserve(qsizetype(nodes->size()));
     for (const json &node : nodes ? *nodes : emptyArray()) {
         // An empty "host" does not fall back to "address": the node is unusable as sent.
         std::optional<QString> server = textMember(node, "host");

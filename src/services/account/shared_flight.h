@@ -37,7 +37,9 @@ public:
     {
         if (!flight->settled_) co_await qCoro(flight.get(), &SharedFlightSignal::settled);
         if (flight->error_) std::rethrow_exception(flight->error_);
-        co_return *flight->value_;
+        // A copy for each waiter: GCC 12 moves a member named in co_return, leaving the next one nothing.
+        T value = *flight->value_;
+        co_return value;
     }
 
 private:

@@ -66,11 +66,12 @@ SpeedTestConnection::SpeedTestConnection(QObject *parent) : QObject(parent), soc
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { wake(true); });
     // Wakes are queued: the waiting coroutine then never runs inside a signal of its own socket, where
-    // closing or aborting that socket would pull the ground from under Qt.
-    const auto activity = [this] { wake(false); };
-    connect(socket_, &QIODevice::readyRead, this, activity, Qt::QueuedConnection);
-    connect(socket_, &QIODevice::bytesWritten, this, activity, Qt::QueuedConnection);
-    connect(socket_, &QAbstractSocket::stateChanged, this, activity, Qt::QueuedConnection);
+    // closing or aborting that socket would pull the ground from under Qt. Only a waiting coroutine
+    // gets one, and only one at a time: the upload's socket signals once per block.
+    const auto activity = [this] { postWake(); };
+    connect(socket_, &QIODevice::readyRead, this, activity);
+    connect(socket_, &QIODevice::bytesWritten, this, activity);
+    connect(socket_, &QAbstractSocket::stateChanged, this, activity);
     connect(socket_, &QAbstractSocket::disconnected, this, [this] { ended_ = true; });
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         // A peer that closes or resets the connection ends it; everything else is a failure.
@@ -79,7 +80,20 @@ SpeedTestConnection::SpeedTestConnection(QObject *parent) : QObject(parent), soc
         else if (!error_)
             error_ = socket_->errorString();
     });
-    connect(socket_, &QAbstractSocket::errorOccurred, this, activity, Qt::QueuedConnection);
+    connect(socket_, &QAbstractSocket::errorOccurred, this, activity);
+}
+
+void SpeedTestConnection::postWake()
+{
+    if (!waiter_ || wakePosted_) return;
+    wakePosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wakePosted_ = false;
+            wake(false);
+        },
+        Qt::QueuedConnection);
 }
 
 void SpeedTestConnection::wake(bool timedOut)

@@ -77,12 +77,14 @@ private:
     static QCoro::Task<Ptr> openViaSocks5(QString socksListen, quint16 port, SpeedTestEndpoint endpoint,
                                           SpeedTestTimings timings);
     void wake(bool timedOut);
+    void postWake();
 
     QTcpSocket *socket_;
     QTimer timer_;
     Deadline armedFor_{};
     std::coroutine_handle<> waiter_;
     bool timedOut_ = false;
+    bool wakePosted_ = false;
     bool ended_ = false;
     std::optional<QString> error_;
 };

@@ -15,6 +15,12 @@
 // TunnelConfig::toJson reads it at the moment it runs. UI thread only.
 extern QString currentAccessToken;
 
+namespace tunnel_defaults {
+// The built-in texts, made once: every configuration made starts with a shared copy.
+const QString &sni();
+const QString &discoverUrl();
+} // namespace tunnel_defaults
+
 // One server's tunnel configuration, a value type: a "changed" configuration is a new value made by
 // copyWith. Copies are cheap and share their texts and lists (Qt's implicit sharing), so the list, the
 // screens and a running connect can each hold one without copying the data. The defaults below are
@@ -24,7 +30,7 @@ struct TunnelConfig {
 
     QString server; // "host:port", the configuration's identity
     QString transport = QStringLiteral("tls");
-    QString sni = QString::fromUtf8(build::defaultSni);
+    QString sni = tunnel_defaults::sni();
     QString fingerprint = QStringLiteral("chrome");
     QString userId;
     QString psk;
@@ -41,7 +47,7 @@ struct TunnelConfig {
     QList<Strategy> strategies;
     bool killSwitch = false;
     QString tlsFingerprintOverride; // "" = none
-    QString discoverUrl = QString::fromUtf8(build::discoverUrl);
+    QString discoverUrl = tunnel_defaults::discoverUrl();
 
     // Reads a stored entry. A value of the wrong kind throws nlohmann::json::type_error; unknown keys
     // (also "skew_check_url") are ignored. Only ordered_json keeps the strategies' own key order.
@@ -50,6 +56,8 @@ struct TunnelConfig {
 
     // The stored form: 18 keys, up to 21 with strategies, an override and a discovery address.
     nlohmann::ordered_json toMap() const;
+    // The stored list: the JSON text of the configurations' toMap objects, in order, as dump() writes it.
+    static QString storedList(const QList<TunnelConfig> &configs);
     // The core's start document: toMap plus the policy keys, and the current access token last when
     // someone is signed in. Compact JSON.
     QString toJson() const;
@@ -70,3 +78,4 @@ struct TunnelConfig {
 
     bool operator==(const TunnelConfig &) const = default;
 };
+Q_DECLARE_TYPEINFO(TunnelConfig, Q_RELOCATABLE_TYPE); // lists of thousands grow by moving memory

@@ -282,16 +282,14 @@ QCoro::Task<> TunnelProvider::persist()
         const bool recovered = co_await std::move(recover);
         if (!recovered) co_return; // what memory holds lives for this run; the stored list stays
     }
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto &config : configs_)
-        list.push_back(config.toMap());
-    co_await secureStore_.write(kSavedConfigs, QString::fromStdString(list.dump()));
+    co_await secureStore_.write(kSavedConfigs, TunnelConfig::storedList(configs_));
     written(preferences_.setInt(kActiveIndex, selectedIndex_), kActiveIndex);
 }
 
 void TunnelProvider::sortByFavorites()
 {
-    if (configs_.isEmpty()) return;
+    // Without favourites the order stays as it is; the copy below would cost a list's worth.
+    if (configs_.isEmpty() || favoriteServers_.isEmpty()) return;
     QList<int> order;
     for (int i = 0; i < configs_.size(); ++i) {
         if (favoriteServers_.contains(configs_[i].server)) order << i;
@@ -353,7 +351,9 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     configs_.removeIf([&](const TunnelConfig &c) {
         return wasManaged.contains(c.server) && !managedSet.contains(c.server);
     });
+    configs_.reserve(configs_.size() + delivered.size());
     QHash<QString, qsizetype> firstByServer; // a delivered record replaces the first entry of its server
+    firstByServer.reserve(configs_.size() + delivered.size());
     for (qsizetype i = configs_.size() - 1; i >= 0; --i)
         firstByServer.insert(configs_[i].server, i);
     for (auto &config : delivered) {

@@ -514,8 +514,14 @@ private slots:
         auto first = f.provider->ensureLocations(true);
         auto second = f.provider->ensureLocations();
         const auto countries = f.await(std::move(first));
+        QVERIFY(!countries.isEmpty()); // every waiter of the one request gets the whole tree
         QCOMPARE(f.await(std::move(second)).size(), countries.size());
         QCOMPARE(f.count(QStringLiteral("GET /v1/locations")), 1);
+        // From memory now, and the tree stays there for the next reader.
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(f.await(f.provider->ensureLocations()).size(), countries.size());
+        QCOMPARE(f.count(QStringLiteral("GET /v1/locations")), 1);
+        QCOMPARE(f.provider->locations()->size(), countries.size());
 
         const auto path =
             f.provider->lookupLocationPathByHost(QStringLiteral("nl-ams-1.nodes.naveth.test:443"));

@@ -101,6 +101,32 @@ private slots:
         QVERIFY(!ui.screenshot("08-disconnected").isEmpty());
     }
 
+    // The trust card and the location chip come from the location tree: after a country is chosen the
+    // new server's city and country show, not its TLS name.
+    void aChosenCountryShowsOnTheTrustCard()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .themeMode = "light"}));
+        QVERIFY(ui.signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QVERIFY(ui.click("railItem1"));
+        QVERIFY(ui.find("locationsView"));
+        QVERIFY(ui.click("countryHeader_nl"));
+        const auto onlyNetherlands = [&] {
+            const auto selected = ui.app().tunnel()->selectedConfig();
+            return selected && selected->server == QString("nl-ams-1.nodes.naveth.test:443");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(onlyNetherlands(), 5000);
+        QVERIFY(ui.click("railItem0"));
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY(ui.isShown("trustCard"));
+        QTRY_COMPARE(text(ui, "trustCityValue"), QString("Amsterdam"));
+        QCOMPARE(text(ui, "trustExitValue"), QString("nl · nl-ams-1.nodes.naveth.test"));
+        QCOMPARE(text(ui, "locationChipLabel"), QString("Auto · NL · Amsterdam"));
+    }
+
     void failedConnectShowsOnTheBarAndTheScreen()
     {
         CoreControl core;

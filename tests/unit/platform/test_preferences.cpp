@@ -62,6 +62,9 @@ private slots:
         p.setFailWrites(true);
         QVERIFY(!p.setString(QStringLiteral("k"), QStringLiteral("new")));
         QVERIFY(!p.remove(QStringLiteral("k")));
+        QVERIFY(!p.setInt(QStringLiteral("fresh"), 1));
+        QVERIFY(!p.contains(QStringLiteral("fresh")));
+        QCOMPARE(p.keys(), QStringList{QStringLiteral("k")});
         QCOMPARE(p.getString(QStringLiteral("k")), QStringLiteral("old"));
         QCOMPARE(Preferences(path).getString(QStringLiteral("k")), QStringLiteral("old"));
     }

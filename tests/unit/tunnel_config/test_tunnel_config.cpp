@@ -76,6 +76,7 @@ private slots:
     void keyOrderAndCount_data();
     void keyOrderAndCount();
     void roundTripKeepsEveryField();
+    void storedListIsTheDumpOfTheMaps();
     void builtInAddressesAreNeverRead();
     void startDocumentCarriesTokenLastOnlyWhenSignedIn();
     void copyWithLaysSettingsOver();
@@ -194,6 +195,26 @@ void TestTunnelConfig::roundTripKeepsEveryField()
     QCOMPARE(QString::fromStdString(document.at("strategies").dump()),
              R"([{"z":1,"a":{"nested":[true,null]},"m":"x"},{}])");
     QCOMPARE(QString::fromStdString(document.at("rotation_threshold_kb").dump()), "5000000000");
+}
+
+void TestTunnelConfig::storedListIsTheDumpOfTheMaps()
+{
+    // Texts that need every escape the dump writes, and some that need none.
+    TunnelConfig awkward = fullConfig();
+    awkward.server = QString::fromUtf8("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f:1");
+    awkward.sni = QString::fromUtf8("ünï.例え.test 😀");
+    awkward.psk = QString();
+    awkward.splitTunnelDomains = {QString::fromUtf8("a\"b"), QString(), QString::fromUtf8("\u00e9")};
+    awkward.strategies = {ordered_json::parse(R"({"k":"v\"\n","n":1.5,"i":-3})")};
+    TunnelConfig plain;
+    plain.discoverUrl.clear();
+    const QList<QList<TunnelConfig>> lists = {{}, {TunnelConfig()}, {fullConfig(), awkward, plain}};
+    for (const QList<TunnelConfig> &configs : lists) {
+        ordered_json expected = ordered_json::array();
+        for (const TunnelConfig &c : configs)
+            expected.push_back(c.toMap());
+        QCOMPARE(TunnelConfig::storedList(configs), QString::fromStdString(expected.dump()));
+    }
 }
 
 void TestTunnelConfig::builtInAddressesAreNeverRead()
