@@ -23,6 +23,7 @@ Item {
         onClicked: header.back()
     }
     AppText {
+        objectName: header.objectName !== "" ? header.objectName + "Title" : ""
         anchors.left: backButton.right
         anchors.leftMargin: 8
         anchors.right: actionRow.left
