@@ -144,10 +144,9 @@ Rectangle {
         }
     }
 
-    PassphrasePageHeader {
+    PageHeader {
         id: header
-        anchors.left: parent.left; anchors.leftMargin: 8
-        y: 8
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.amTitle
         backName: "authMethodsBack"
         onBack: Overlays.pop()

@@ -21,8 +21,9 @@ Rectangle {
         onMessage: text => Overlays.showMessage(text, 0)
     }
 
-    PushedPageBar {
+    PageHeader {
         id: bar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.myDevices
         backName: "devicesBack"
         onBack: Overlays.pop()

@@ -20,8 +20,9 @@ Rectangle {
         account: App.account
     }
 
-    PushedPageBar {
+    PageHeader {
         id: bar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.referralStatsTitle
         backName: "referralStatsBack"
         onBack: Overlays.pop()

@@ -33,8 +33,9 @@ Rectangle {
         })
     }
 
-    PushedPageBar {
+    PageHeader {
         id: bar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.mySessions
         backName: "sessionsBack"
         onBack: Overlays.pop()

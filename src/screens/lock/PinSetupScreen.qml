@@ -26,10 +26,9 @@ Rectangle {
         }
     }
 
-    PassphrasePageHeader {
+    PageHeader {
         id: header
-        anchors.left: parent.left; anchors.leftMargin: 8
-        y: 8
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: setup.step === 0 ? Strings.lockPinSetTitle : Strings.lockPinConfirmTitle
         backName: "pinSetupBack"
         onBack: Overlays.pop()

@@ -37,10 +37,9 @@ Rectangle {
         onAnswered: passed => { if (passed) vm.approve() }
     }
 
-    PassphrasePageHeader {
+    PageHeader {
         id: header
-        anchors.left: parent.left; anchors.leftMargin: 8
-        y: 8
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.qrApproveLoginTitle
         backName: "qrApproveBack"
         onBack: Overlays.pop()

@@ -21,10 +21,9 @@ Rectangle {
         onCloseRequested: Overlays.pop()
     }
 
-    PassphrasePageHeader {
+    PageHeader {
         id: header
-        anchors.left: parent.left; anchors.leftMargin: 8
-        y: 8
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.qrLoginTitle
         backName: "qrLoginBack"
         onBack: Overlays.pop()
@@ -104,51 +103,51 @@ Rectangle {
                     }
                 }
 
-                QrStatusColumn {
+                PageStateView {
                     objectName: "qrLoginExpired"
                     visible: vm.state === QrLoginDisplayScreenModel.Expired
                     width: parent.width
                     iconName: "refresh"
                     title: Strings.qrLoginExpiredTitle
-                    body: Strings.qrLoginExpiredBody
+                    text: Strings.qrLoginExpiredBody
                     buttonText: Strings.qrLoginRefresh
                     buttonName: "qrLoginRefresh"
-                    onActivated: vm.begin()
+                    onButtonClicked: vm.begin()
                 }
-                QrStatusColumn {
+                PageStateView {
                     objectName: "qrLoginRejected"
                     visible: vm.state === QrLoginDisplayScreenModel.Rejected
                     width: parent.width
                     iconName: "gpp_bad"
                     iconColor: Theme.error
                     title: Strings.qrLoginRejectedTitle
-                    body: Strings.qrLoginRejectedBody
+                    text: Strings.qrLoginRejectedBody
                     buttonText: Strings.retry
                     buttonName: "qrLoginRetryRejected"
-                    onActivated: vm.begin()
+                    onButtonClicked: vm.begin()
                 }
-                QrStatusColumn {
+                PageStateView {
                     objectName: "qrLoginError"
                     visible: vm.state === QrLoginDisplayScreenModel.Error
                     width: parent.width
                     iconName: "error_outline"
                     iconColor: Theme.error
                     title: Strings.qrLoginErrorTitle
-                    body: Strings.qrLoginErrorBody
+                    text: Strings.qrLoginErrorBody
                     buttonText: Strings.retry
                     buttonName: "qrLoginRetry"
-                    onActivated: vm.begin()
+                    onButtonClicked: vm.begin()
                 }
-                QrStatusColumn {
+                PageStateView {
                     objectName: "qrLoginUnsupported"
                     visible: vm.state === QrLoginDisplayScreenModel.Unsupported
                     width: parent.width
                     iconName: "cloud_off"
                     title: Strings.qrLoginUnsupportedTitle
-                    body: Strings.qrLoginUnsupportedBody
+                    text: Strings.qrLoginUnsupportedBody
                     buttonText: Strings.qrLoginUnsupportedBack
                     buttonName: "qrLoginUnsupportedBack"
-                    onActivated: Overlays.pop()
+                    onButtonClicked: Overlays.pop()
                 }
             }
         }

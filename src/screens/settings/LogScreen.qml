@@ -19,41 +19,29 @@ Rectangle {
         onMessage: (text, durationMs) => Overlays.showMessage(text, durationMs)
     }
 
-    Item {
+    PageHeader {
         id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
-        height: Math.max(title.implicitHeight, actions.implicitHeight)
-
-        PassphrasePageHeader {
-            id: title
-            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-            title: Strings.logs
-            backName: "logBack"
-            onBack: Overlays.pop()
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: Strings.logs
+        backName: "logBack"
+        onBack: Overlays.pop()
+        HeaderIconButton {
+            objectName: "logCopy"
+            visible: logs.logText !== ""
+            iconName: "content_copy"
+            tooltip: Strings.shareConfig
+            onClicked: logs.copy()
         }
-
-        Row {
-            id: actions
-            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-            spacing: 4
-            HeaderIconButton {
-                objectName: "logCopy"
-                visible: logs.logText !== ""
-                iconName: "content_copy"
-                tooltip: Strings.shareConfig
-                onClicked: logs.copy()
-            }
-            HeaderIconButton {
-                objectName: "logClear"
-                visible: logs.logText !== ""
-                iconName: "delete"
-                onClicked: logs.clear()
-            }
-            HeaderIconButton {
-                objectName: "logRefresh"
-                iconName: "refresh"
-                onClicked: logs.load()
-            }
+        HeaderIconButton {
+            objectName: "logClear"
+            visible: logs.logText !== ""
+            iconName: "delete"
+            onClicked: logs.clear()
+        }
+        HeaderIconButton {
+            objectName: "logRefresh"
+            iconName: "refresh"
+            onClicked: logs.load()
         }
     }
 

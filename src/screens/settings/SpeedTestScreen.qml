@@ -68,9 +68,9 @@ Rectangle {
         }
     }
 
-    PassphrasePageHeader {
+    PageHeader {
         id: header
-        anchors { left: parent.left; top: parent.top; margins: 8 }
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.speedTest
         backName: "speedTestBack"
         onBack: Overlays.pop()

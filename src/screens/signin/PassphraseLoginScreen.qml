@@ -22,10 +22,9 @@ Rectangle {
 
     function submit() { if (!pageModel.busy) pageModel.submit(number.text, passphrase.text) }
 
-    PassphrasePageHeader {
+    PageHeader {
         id: header
-        anchors.left: parent.left; anchors.leftMargin: 8
-        y: 8
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.pliTitle
         backName: "passphraseLoginBack"
         onBack: Overlays.pop()

@@ -37,10 +37,9 @@ Rectangle {
         onAnswered: yes => { if (yes) { pageModel.release(); Overlays.pop() } }
     }
 
-    PassphrasePageHeader {
+    PageHeader {
         id: header
-        anchors.left: parent.left; anchors.leftMargin: 8
-        y: 8
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.psuAppBarTitle
         backName: "passphraseSignupBack"
         onBack: page.leave()

@@ -20,10 +20,9 @@ Rectangle {
         onMessage: text => Overlays.showMessage(text, 0)
     }
 
-    PassphrasePageHeader {
+    PageHeader {
         id: header
-        anchors.left: parent.left; anchors.leftMargin: 8
-        y: 8
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.subscription
         backName: "subscriptionBack"
         onBack: Overlays.pop()

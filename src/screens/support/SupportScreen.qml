@@ -40,18 +40,20 @@ Rectangle {
         onAnswered: Overlays.popPage(page)
     }
 
-    SupportPageHeader {
+    PageHeader {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.supportFormTitle
         backName: "supportBack"
-        actionIcon: "forum"
-        actionTooltip: Strings.myTickets
-        actionName: "supportMyTickets"
-        // The list waits until the ticket is filed: the form must still be on top to close then.
-        actionEnabled: !vm.submitting
         onBack: Overlays.pop()
-        onAction: Overlays.push(Qt.resolvedUrl("SupportTicketsScreen.qml"), {})
+        HeaderIconButton {
+            objectName: "supportMyTickets"
+            iconName: "forum"
+            tooltip: Strings.myTickets
+            // The list waits until the ticket is filed: the form must still be on top to close then.
+            enabled: !vm.submitting
+            onClicked: Overlays.push(Qt.resolvedUrl("SupportTicketsScreen.qml"), {})
+        }
     }
 
     Flickable {

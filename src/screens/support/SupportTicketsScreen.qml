@@ -31,7 +31,7 @@ Rectangle {
         Overlays.push(Qt.resolvedUrl("TicketThreadScreen.qml"), { ticketId: ticket.id })
     }
 
-    SupportPageHeader {
+    PageHeader {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.myTickets
@@ -51,13 +51,20 @@ Rectangle {
             size: 32
         }
 
-        TicketCenteredState {
-            objectName: "ticketsState"
+        SupportPullList {
+            id: stateList
             anchors.fill: parent
             visible: vm.status === "error" || vm.status === "empty"
-            iconName: vm.status === "error" ? "error_outline" : "forum"
-            iconColor: vm.status === "error" ? Theme.error : Theme.muted
-            text: vm.stateText
+            model: 1
+            delegate: PageStateView {
+                objectName: "ticketsState"
+                width: stateList.width
+                topPadding: Math.max(48, stateList.height / 4)
+                iconName: vm.status === "error" ? "error_outline" : "forum"
+                iconColor: vm.status === "error" ? Theme.error : Theme.muted
+                text: vm.stateText
+                muted: true
+            }
             onPulled: vm.refresh()
         }
 

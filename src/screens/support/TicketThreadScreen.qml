@@ -23,7 +23,7 @@ Rectangle {
     }
     Component.onCompleted: { forceActiveFocus(); vm.reload() }
 
-    SupportPageHeader {
+    PageHeader {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         title: Strings.myTickets
@@ -43,13 +43,20 @@ Rectangle {
             size: 32
         }
 
-        TicketCenteredState {
-            objectName: "threadError"
+        SupportPullList {
+            id: errorList
             anchors.fill: parent
             visible: vm.status === "error"
-            iconName: "error_outline"
-            iconColor: Theme.error
-            text: Strings.ticketsListError
+            model: 1
+            delegate: PageStateView {
+                objectName: "threadError"
+                width: errorList.width
+                topPadding: Math.max(48, errorList.height / 4)
+                iconName: "error_outline"
+                iconColor: Theme.error
+                text: Strings.ticketsListError
+                muted: true
+            }
             onPulled: vm.reload()
         }
 

@@ -303,6 +303,48 @@ private slots:
         }
     }
 
+    // A title too long for the bar is cut short before the page's actions, in either direction of
+    // writing, and the arrow points back.
+    void pageHeaderKeepsALongTitleClearOfItsActions_data()
+    {
+        QTest::addColumn<bool>("mirrored");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void pageHeaderKeepsALongTitleClearOfItsActions()
+    {
+        QFETCH(bool, mirrored);
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QObject *header = ui.createQml(
+            QByteArray("import QtQuick\nimport Naveth.Widgets\n"
+                       "PageHeader { objectName: 'chrome'; width: 420; backName: 'chromeBack'\n"
+                       "  property int backs: 0; onBack: backs++; LayoutMirroring.childrenInherit: true\n"
+                       "  LayoutMirroring.enabled: ") +
+            (mirrored ? "true" : "false") +
+            "\n  title: 'A title far too long to fit beside the actions of a narrow window'\n"
+            "  Rectangle { objectName: 'chromeFirst'; width: 40; height: 40 }\n"
+            "  Rectangle { objectName: 'chromeSecond'; width: 40; height: 40 } }");
+        QVERIFY(header);
+        QQuickItem *title = ui.find("chromeTitle");
+        QQuickItem *back = ui.find("chromeBack");
+        QVERIFY(title && back);
+        QVERIFY(title->property("truncated").toBool());
+        const auto box = [&](const char *name) {
+            QQuickItem *item = ui.find(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const QRectF titleBox = box("chromeTitle");
+        for (const char *other : {"chromeBack", "chromeFirst", "chromeSecond"}) {
+            QVERIFY2(!box(other).isEmpty() && !titleBox.intersects(box(other)), other);
+            QVERIFY2(qAbs(box(other).center().y() - titleBox.center().y()) <= 1, other); // one line
+        }
+        QCOMPARE(box("chromeBack").center().x() > box("chromeFirst").center().x(), mirrored);
+        QCOMPARE(back->property("iconName").toString(), mirrored ? QString("arrow_forward") : QString("arrow_back"));
+        QVERIFY(ui.click("chromeBack"));
+        QTRY_COMPARE(header->property("backs").toInt(), 1);
+    }
+
     void segmentedControlReportsAndKeepsTheOwnersBinding()
     {
         UiHarness ui;

@@ -1,34 +1,35 @@
 import QtQuick
 import Naveth.Widgets
 
-// The app bar of a pushed page: a back arrow, the title and, at the end, the page's actions.
+// The app bar of a page: a back arrow, the title and, at the end, the page's own actions (its
+// children). 56 high; a page that sits it in a margin of its own gives it the height left.
 Item {
-    id: bar
+    id: header
     property string title: ""
     property string backName: ""
     default property alias actions: actionRow.data
     signal back()
-    height: 56
-    anchors { left: parent.left; right: parent.right; top: parent.top }
+    implicitHeight: 56
 
     AppButton {
         id: backButton
-        objectName: bar.backName
+        objectName: header.backName
         anchors.left: parent.left
         anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         kind: "text"
-        iconName: bar.LayoutMirroring.enabled ? "arrow_forward" : "arrow_back"
+        iconName: header.LayoutMirroring.enabled ? "arrow_forward" : "arrow_back"
         text: ""
-        onClicked: bar.back()
+        onClicked: header.back()
     }
     AppText {
+        objectName: header.objectName !== "" ? header.objectName + "Title" : ""
         anchors.left: backButton.right
-        anchors.leftMargin: 4
+        anchors.leftMargin: 8
         anchors.right: actionRow.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        text: bar.title
+        text: header.title
         role: "title"
         wrapMode: Text.NoWrap
         elide: Text.ElideRight
