@@ -1,6 +1,8 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "screens/common/latest_load.h"
+#include "screens/common/row_list_model.h"
 #include "services/account/account_provider.h"
 #include "services/account/account_records.h"
 
@@ -66,7 +68,7 @@ class StatsScreenModel : public QObject {
     Q_PROPERTY(QString planText READ planText NOTIFY changed)
     Q_PROPERTY(bool hasSeries READ hasSeries NOTIFY changed)
     Q_PROPERTY(QVariantList bars READ bars NOTIFY changed)
-    Q_PROPERTY(QVariantList nodes READ nodes NOTIFY changed)
+    Q_PROPERTY(RowListModel *nodes READ nodes CONSTANT)
 public:
     // Fetches the figures of one period; the default asks the account object.
     using Loader = std::function<QCoro::Task<StatsBundle>(QString period)>;
@@ -81,9 +83,9 @@ public:
     int periodIndex() const { return int(periodCodes().indexOf(period_)); }
     static QStringList periodCodes();
     QStringList periodLabels() const;
-    bool loading() const { return loading_; }
+    bool loading() const { return load_.loading(); }
     const StatsBundle &bundle() const { return bundle_; }
-    int loadsStarted() const { return int(loadId_); }
+    int loadsStarted() const { return int(load_.started()); }
 
     bool unlimited() const { return quota_.unlimited; }
     QString totalText() const { return quota_.total; }
@@ -94,7 +96,8 @@ public:
     QString planText() const { return quota_.plan; }
     bool hasSeries() const { return !bundle_.report.series.isEmpty(); }
     QVariantList bars() const { return bars_; }
-    QVariantList nodes() const;
+    // One row per server: name, total, share.
+    RowListModel *nodes() { return &nodes_; }
 
     // The first load, for the initial period.
     Q_INVOKABLE void open();
@@ -117,16 +120,15 @@ signals:
     void accountChanged();
 
 private:
-    QCoro::Task<> runLoad(quint64 id, QString period);
+    QCoro::Task<> runLoad(LatestLoad::Ticket ticket, QString period);
     void show();
 
     QPointer<AccountProvider> account_;
     Loader loader_;
     QString period_ = QStringLiteral("7d");
-    quint64 loadId_ = 0;
-    bool loading_ = false;
+    LatestLoad load_{this};
     StatsBundle bundle_ = StatsBundle::empty();
     QuotaCard quota_;
     QVariantList bars_;
-    QList<NodeRow> nodes_;
+    RowListModel nodes_{{"name", "total", "share"}, {}, this};
 };

@@ -53,7 +53,10 @@ QString titleOf(const SpeedTestResult &result)
 
 SpeedTestScreenModel::SpeedTestScreenModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, [this] { emit changed(); });
+    followCatalogue(this, [this] {
+        showHistory();
+        emit changed();
+    });
     loadHistory(); // not awaited: the screen shows its progress
 }
 
@@ -199,16 +202,16 @@ QVariantList SpeedTestScreenModel::leaderboard() const
     return rows;
 }
 
-QVariantList SpeedTestScreenModel::history() const
+void SpeedTestScreenModel::showHistory()
 {
     const AppLocalizations texts = screenCatalogue();
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const SpeedTestResult &entry : history_) {
         rows.append(QVariantMap{{QStringLiteral("title"), titleOf(entry)},
                                 {QStringLiteral("time"), formatTimestamp(entry.timestamp)},
                                 {QStringLiteral("summary"), summaryLine(entry, texts)}});
     }
-    return rows;
+    historyRows_.setRows(std::move(rows));
 }
 
 void SpeedTestScreenModel::start()
@@ -248,6 +251,7 @@ QCoro::Task<> SpeedTestScreenModel::loadHistory()
     if (!self) co_return;
     history_ = std::move(entries);
     historyLoading_ = false;
+    showHistory();
     emit changed();
 }
 
