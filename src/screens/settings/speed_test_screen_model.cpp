@@ -1,5 +1,6 @@
 #include "screens/settings/speed_test_screen_model.h"
 
+#include "screens/common/notify_on_change.h"
 #include "screens/common/screen_texts.h"
 #include "services/tunnel/speed_test_run.h"
 
@@ -71,8 +72,12 @@ void SpeedTestScreenModel::setTunnel(TunnelProvider *tunnel)
     if (tunnel_ == tunnel) return;
     disconnect(tunnelWatch_);
     tunnel_ = tunnel;
-    if (tunnel_)
-        tunnelWatch_ = connect(tunnel_, &TunnelProvider::changed, this, &SpeedTestScreenModel::changed);
+    // Of the tunnel the page shows only whether it is connected and how many servers it has.
+    if (tunnel_) {
+        tunnelWatch_ = notifyOnChange(tunnel_.data(), &TunnelProvider::changed, this, [this] {
+            return std::pair(connected(), tunnel_ ? tunnel_->configs().size() : 0);
+        });
+    }
     emit changed();
 }
 

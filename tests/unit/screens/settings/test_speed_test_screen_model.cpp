@@ -357,6 +357,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.stored().size(), 1, 10000);
     }
 
+    // Connected and idle, the tunnel notifies with every statistics snapshot; the page shows none of
+    // them and stays quiet until the connection itself changes.
+    void idlePageIgnoresTheTunnelsStatistics()
+    {
+        Screen s({QStringLiteral("a.example:443"), QStringLiteral("b.example:443")});
+        QVERIFY(s.model->connected() && s.model->canRunAll());
+        QVERIFY(TunnelFixture::waitUntil([&] { return s.t.tunnel->stats().has_value(); }));
+        QSignalSpy tunnelNotes(s.t.tunnel.get(), &TunnelProvider::changed);
+        QSignalSpy changed(s.model.get(), &SpeedTestScreenModel::changed);
+        QTest::qWait(1200);
+        QVERIFY2(tunnelNotes.size() >= 5, qPrintable(QString::number(tunnelNotes.size())));
+        QCOMPARE(changed.size(), 0);
+
+        awaitTask(s.t.tunnel->disconnect());
+        QVERIFY(changed.size() >= 1);
+        QVERIFY(!s.model->connected() && !s.model->canStart());
+    }
+
     void clearHistoryEmptiesTheList()
     {
         Screen s({QStringLiteral("a.example:443")});
