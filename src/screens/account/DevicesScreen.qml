@@ -48,7 +48,7 @@ Rectangle {
         header: PageStateView {
             objectName: vm.failed ? "deviceError" : "deviceEmpty"
             width: list.width - list.leftMargin - list.rightMargin
-            visible: vm.failed || vm.rows.length === 0
+            visible: vm.failed || vm.rows.count === 0
             height: visible ? implicitHeight : 0
             iconName: vm.failed ? "error_outline" : "devices"
             iconColor: vm.failed ? Theme.error : Theme.muted
@@ -57,7 +57,7 @@ Rectangle {
 
         delegate: AppCard {
             id: tile
-            required property var modelData
+            required property var model
             required property int index
             objectName: "deviceRow" + index
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
@@ -78,7 +78,7 @@ Rectangle {
                     AppText {
                         objectName: "deviceTitle" + tile.index
                         width: parent.width
-                        text: tile.modelData.title
+                        text: tile.model.title
                         font.weight: Font.DemiBold
                         wrapMode: Text.NoWrap
                         elide: Text.ElideRight
@@ -86,7 +86,7 @@ Rectangle {
                     AppText {
                         objectName: "deviceLastSeen" + tile.index
                         width: parent.width
-                        text: tile.modelData.lastSeen
+                        text: tile.model.lastSeen
                         role: "bodySmall"
                         muted: true
                     }
@@ -100,10 +100,10 @@ Rectangle {
                     tooltip: Strings.deviceRevokeConfirm
                     enabled: vm.removingId === ""
                     contentItem: Item {
-                        Icon { anchors.centerIn: parent; visible: vm.removingId !== tile.modelData.id; name: "delete_outline"; size: 22; color: Theme.textOnSurface }
-                        Spinner { anchors.centerIn: parent; visible: vm.removingId === tile.modelData.id; running: visible; size: 18; color: Theme.primary }
+                        Icon { anchors.centerIn: parent; visible: vm.removingId !== tile.model.id; name: "delete_outline"; size: 22; color: Theme.textOnSurface }
+                        Spinner { anchors.centerIn: parent; visible: vm.removingId === tile.model.id; running: visible; size: 18; color: Theme.primary }
                     }
-                    onClicked: page.confirmRemoval(tile.modelData)
+                    onClicked: page.confirmRemoval({ id: tile.model.id, title: tile.model.title })
                 }
             }
         }

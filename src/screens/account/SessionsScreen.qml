@@ -66,7 +66,7 @@ Rectangle {
         header: PageStateView {
             objectName: vm.failed ? "sessionError" : "sessionEmpty"
             width: list.width - list.leftMargin - list.rightMargin
-            visible: vm.failed || vm.rows.length === 0
+            visible: vm.failed || vm.rows.count === 0
             height: visible ? implicitHeight : 0
             iconName: vm.failed ? "error_outline" : "devices"
             iconColor: vm.failed ? Theme.error : Theme.muted
@@ -75,7 +75,7 @@ Rectangle {
 
         delegate: AppCard {
             id: tile
-            required property var modelData
+            required property var model
             required property int index
             objectName: "sessionRow" + index
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
@@ -87,7 +87,7 @@ Rectangle {
                     objectName: "sessionIcon" + tile.index
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    name: tile.modelData.icon
+                    name: tile.model.icon
                     color: Theme.primary
                 }
                 Column {
@@ -96,7 +96,7 @@ Rectangle {
                     AppText {
                         objectName: "sessionTitle" + tile.index
                         width: parent.width
-                        text: tile.modelData.title
+                        text: tile.model.title
                         font.weight: Font.DemiBold
                         wrapMode: Text.NoWrap
                         elide: Text.ElideRight
@@ -105,7 +105,7 @@ Rectangle {
                         objectName: "sessionUserAgent" + tile.index
                         width: parent.width
                         visible: text !== ""
-                        text: tile.modelData.userAgent
+                        text: tile.model.userAgent
                         role: "bodySmall"
                         muted: true
                         wrapMode: Text.NoWrap
@@ -116,7 +116,7 @@ Rectangle {
                     AppText {
                         objectName: "sessionDetail" + tile.index
                         width: parent.width
-                        text: tile.modelData.detail
+                        text: tile.model.detail
                         role: "bodySmall"
                         muted: true
                     }
@@ -130,10 +130,10 @@ Rectangle {
                     tooltip: Strings.sessionRevokeConfirm
                     enabled: vm.revokingId === ""
                     contentItem: Item {
-                        Icon { anchors.centerIn: parent; visible: vm.revokingId !== tile.modelData.id; name: "logout"; size: 22; color: Theme.textOnSurface }
-                        Spinner { anchors.centerIn: parent; visible: vm.revokingId === tile.modelData.id; running: visible; size: 18; color: Theme.primary }
+                        Icon { anchors.centerIn: parent; visible: vm.revokingId !== tile.model.id; name: "logout"; size: 22; color: Theme.textOnSurface }
+                        Spinner { anchors.centerIn: parent; visible: vm.revokingId === tile.model.id; running: visible; size: 18; color: Theme.primary }
                     }
-                    onClicked: page.confirmEnding(tile.modelData)
+                    onClicked: page.confirmEnding({ id: tile.model.id, title: tile.model.title })
                 }
             }
         }

@@ -210,7 +210,7 @@ Rectangle {
                     }
                     AppText {
                         objectName: "statsByNodeEmpty"
-                        visible: vm.nodes.length === 0
+                        visible: vm.nodes.count === 0
                         width: parent.width
                         text: Strings.statsNoData
                         role: "bodySmall"
@@ -221,7 +221,7 @@ Rectangle {
                         delegate: Column {
                             id: nodeRow
                             required property int index
-                            required property var modelData
+                            required property var model
                             objectName: "statsNode" + index
                             width: parent.width
                             spacing: 6
@@ -232,7 +232,7 @@ Rectangle {
                                     id: nodeName
                                     objectName: "statsNodeName" + nodeRow.index
                                     anchors { left: parent.left; right: nodeTotal.left; rightMargin: 8 }
-                                    text: nodeRow.modelData.name
+                                    text: nodeRow.model.name
                                     role: "label"
                                     wrapMode: Text.NoWrap
                                     maximumLineCount: 1
@@ -241,7 +241,7 @@ Rectangle {
                                 AppText {
                                     id: nodeTotal
                                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                                    text: nodeRow.modelData.total
+                                    text: nodeRow.model.total
                                     role: "bodySmall"
                                     wrapMode: Text.NoWrap
                                 }
@@ -253,7 +253,7 @@ Rectangle {
                                 color: screen.track
                                 Rectangle {
                                     anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
-                                    width: parent.width * nodeRow.modelData.share
+                                    width: parent.width * nodeRow.model.share
                                     radius: 4
                                     color: Theme.primary
                                 }

@@ -34,9 +34,10 @@ void DevicesScreenModel::rebuildRows()
 {
     const AppLocalizations texts = screenCatalogue();
     const QDateTime now = Clock::instance().nowUtc();
-    rows_.clear();
+    QList<QVariantMap> rows;
     for (const TunnelDevice &device : std::as_const(devices_))
-        rows_.append(row(device, now, texts));
+        rows.append(row(device, now, texts));
+    rows_.setRows(std::move(rows));
 }
 
 namespace {
@@ -51,10 +52,8 @@ QString errorTextOf(const std::exception &error)
 
 QCoro::Task<> DevicesScreenModel::refresh()
 {
-    const QPointer<DevicesScreenModel> self(this);
-    const quint64 generation = ++generation_;
+    const LatestLoad::Ticket ticket = load_.begin();
     const QPointer<AccountProvider> account = account_;
-    loading_ = true;
     emit changed();
 
     QList<TunnelDevice> devices;
@@ -70,8 +69,8 @@ QCoro::Task<> DevicesScreenModel::refresh()
         }
     }
     // A newer fetch owns the page now.
-    if (!self || generation != generation_) co_return;
-    loading_ = false;
+    if (!ticket.current()) co_return;
+    load_.end();
     devices_ = failure ? QList<TunnelDevice>{} : devices;
     failure_ = failure;
     rebuildRows();

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "screens/common/latest_load.h"
+#include "screens/common/row_list_model.h"
 #include "services/account/account_provider.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqml.h>
-#include <QVariantList>
 
 class AppLocalizations;
 
@@ -19,7 +20,7 @@ class DevicesScreenModel : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(RowListModel *rows READ rows CONSTANT)
     Q_PROPERTY(QString removingId READ removingId NOTIFY changed)
 public:
     explicit DevicesScreenModel(QObject *parent = nullptr);
@@ -29,11 +30,11 @@ public:
     // The first account set starts the first fetch.
     void setAccount(AccountProvider *account);
 
-    bool loading() const { return loading_; }
+    bool loading() const { return load_.loading(); }
     bool failed() const { return failure_.has_value(); }
     QString errorText() const { return failure_.value_or(QString()); }
     // One map per device in the order received: id, title (the name or "Unnamed device"), lastSeen.
-    QVariantList rows() const { return rows_; }
+    RowListModel *rows() { return &rows_; }
     QString removingId() const { return removingId_; }
 
     // Starts a new fetch; completes when that fetch has finished.
@@ -55,8 +56,7 @@ private:
     QPointer<AccountProvider> account_;
     QList<TunnelDevice> devices_;
     std::optional<QString> failure_;
-    QVariantList rows_;
+    RowListModel rows_{{"id", "title", "lastSeen"}, "id", this};
     QString removingId_;
-    bool loading_ = false;
-    quint64 generation_ = 0;
+    LatestLoad load_{this};
 };

@@ -35,18 +35,16 @@ QString ReferralScreenModel::link() const
 
 QCoro::Task<> ReferralScreenModel::refresh()
 {
-    const QPointer<ReferralScreenModel> self(this);
-    const quint64 generation = ++generation_;
+    const LatestLoad::Ticket ticket = load_.begin();
     const QPointer<AccountProvider> account = account_;
-    loading_ = true;
     emit changed();
     std::optional<ReferralsInfo> record;
     if (account) {
         QCoro::Task<std::optional<ReferralsInfo>> load = account->getReferrals();
         record = co_await load;
     }
-    if (!self || generation != generation_) co_return;
-    loading_ = false;
+    if (!ticket.current()) co_return;
+    load_.end();
     code_ = record ? record->referralCode : QString();
     emit changed();
 }

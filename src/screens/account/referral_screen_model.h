@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/common/latest_load.h"
 #include "services/account/account_provider.h"
 
 #include <QObject>
@@ -24,8 +25,8 @@ public:
     // The first account set starts the first load.
     void setAccount(AccountProvider *account);
 
-    bool loading() const { return loading_; }
-    bool failed() const { return !loading_ && code_.isEmpty(); }
+    bool loading() const { return load_.loading(); }
+    bool failed() const { return !load_.loading() && code_.isEmpty(); }
     QString code() const { return code_; }
     // Empty while there is no code.
     QString link() const;
@@ -45,6 +46,5 @@ signals:
 private:
     QPointer<AccountProvider> account_;
     QString code_;
-    bool loading_ = false;
-    quint64 generation_ = 0;
+    LatestLoad load_{this};
 };

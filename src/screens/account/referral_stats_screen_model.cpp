@@ -54,18 +54,16 @@ void ReferralStatsScreenModel::rebuildRows()
 
 QCoro::Task<> ReferralStatsScreenModel::refresh()
 {
-    const QPointer<ReferralStatsScreenModel> self(this);
-    const quint64 generation = ++generation_;
+    const LatestLoad::Ticket ticket = load_.begin();
     const QPointer<AccountProvider> account = account_;
-    loading_ = true;
     emit changed();
     std::optional<ReferralsInfo> record;
     if (account) {
         QCoro::Task<std::optional<ReferralsInfo>> load = account->getReferrals();
         record = co_await load;
     }
-    if (!self || generation != generation_) co_return;
-    loading_ = false;
+    if (!ticket.current()) co_return;
+    load_.end();
     record_ = record;
     rebuildRows();
     emit changed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/common/latest_load.h"
 #include "services/account/account_provider.h"
 
 #include <QObject>
@@ -28,8 +29,8 @@ public:
     // The first account set starts the first load.
     void setAccount(AccountProvider *account);
 
-    bool loading() const { return loading_; }
-    bool failed() const { return !loading_ && !record_; }
+    bool loading() const { return load_.loading(); }
+    bool failed() const { return !load_.loading() && !record_; }
     int invitedCount() const { return record_ ? int(record_->invitedCount) : 0; }
     int pendingRewards() const { return record_ ? int(record_->pendingRewards) : 0; }
     int grantedRewards() const { return record_ ? int(record_->grantedRewards) : 0; }
@@ -51,6 +52,5 @@ private:
     QPointer<AccountProvider> account_;
     std::optional<ReferralsInfo> record_;
     QVariantList invited_;
-    bool loading_ = false;
-    quint64 generation_ = 0;
+    LatestLoad load_{this};
 };

@@ -62,17 +62,16 @@ void SessionsScreenModel::rebuildRows()
 {
     const AppLocalizations texts = screenCatalogue();
     const QDateTime now = Clock::instance().nowUtc();
-    rows_.clear();
+    QList<QVariantMap> rows;
     for (const DeviceSession &session : std::as_const(sessions_))
-        rows_.append(row(session, now, texts));
+        rows.append(row(session, now, texts));
+    rows_.setRows(std::move(rows));
 }
 
 QCoro::Task<> SessionsScreenModel::refresh()
 {
-    const QPointer<SessionsScreenModel> self(this);
-    const quint64 generation = ++generation_;
+    const LatestLoad::Ticket ticket = load_.begin();
     const QPointer<AccountProvider> account = account_;
-    loading_ = true;
     emit changed();
 
     QList<DeviceSession> sessions;
@@ -86,8 +85,8 @@ QCoro::Task<> SessionsScreenModel::refresh()
         }
     }
     // A newer fetch owns the page now.
-    if (!self || generation != generation_) co_return;
-    loading_ = false;
+    if (!ticket.current()) co_return;
+    load_.end();
     sessions_ = sessions;
     failure_.reset();
     if (failure) failure_ = loadFailureText(failure, screenCatalogue());

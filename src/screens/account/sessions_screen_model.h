@@ -1,12 +1,14 @@
 #pragma once
 
+#include "screens/common/latest_load.h"
+#include "screens/common/row_list_model.h"
 #include "services/account/account_provider.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqml.h>
-#include <QVariantList>
+#include <optional>
 
 class AppLocalizations;
 
@@ -20,7 +22,7 @@ class SessionsScreenModel : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(RowListModel *rows READ rows CONSTANT)
     Q_PROPERTY(QString revokingId READ revokingId NOTIFY changed)
 public:
     explicit SessionsScreenModel(QObject *parent = nullptr);
@@ -30,11 +32,11 @@ public:
     // The first account set starts the first fetch.
     void setAccount(AccountProvider *account);
 
-    bool loading() const { return loading_; }
+    bool loading() const { return load_.loading(); }
     bool failed() const { return failure_.has_value(); }
     QString errorText() const { return failure_.value_or(QString()); }
     // One map per session in the order received: id, title, userAgent, detail (address · time), icon.
-    QVariantList rows() const { return rows_; }
+    RowListModel *rows() { return &rows_; }
     QString revokingId() const { return revokingId_; }
 
     QCoro::Task<> refresh();
@@ -64,8 +66,7 @@ private:
     QPointer<AccountProvider> account_;
     QList<DeviceSession> sessions_;
     std::optional<QString> failure_;
-    QVariantList rows_;
+    RowListModel rows_{{"id", "title", "userAgent", "detail", "icon"}, "id", this};
     QString revokingId_;
-    bool loading_ = false;
-    quint64 generation_ = 0;
+    LatestLoad load_{this};
 };

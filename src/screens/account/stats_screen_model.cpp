@@ -102,20 +102,24 @@ QStringList StatsScreenModel::periodLabels() const
     return {texts.statsPeriod1d(), texts.statsPeriod7d(), texts.statsPeriod30d(), texts.statsPeriod90d()};
 }
 
-QVariantList StatsScreenModel::nodes() const
+void StatsScreenModel::show()
 {
-    QVariantList list;
-    for (const NodeRow &row : nodes_) {
-        list.append(QVariantMap{{QStringLiteral("name"), row.name},
+    const AppLocalizations texts = screenCatalogue();
+    quota_ = QuotaCard::make(bundle_.report, texts);
+    bars_ = barShares(bundle_.report.series);
+    QList<QVariantMap> nodes;
+    for (const NodeRow &row : NodeRow::rows(bundle_.byNode)) {
+        nodes.append(QVariantMap{{QStringLiteral("name"), row.name},
                                 {QStringLiteral("total"), row.total},
                                 {QStringLiteral("share"), row.share}});
     }
-    return list;
+    nodes_.setRows(std::move(nodes));
+    emit changed();
 }
 
 void StatsScreenModel::open()
 {
-    if (loadId_ == 0) refresh();
+    if (load_.started() == 0) refresh();
 }
 
 void StatsScreenModel::setPeriod(const QString &code)
@@ -132,14 +136,12 @@ void StatsScreenModel::refresh()
 
 QCoro::Task<> StatsScreenModel::reload()
 {
-    auto load = runLoad(++loadId_, period_);
+    auto load = runLoad(load_.begin(), period_);
     co_await load;
 }
 
-QCoro::Task<> StatsScreenModel::runLoad(quint64 id, QString period)
+QCoro::Task<> StatsScreenModel::runLoad(LatestLoad::Ticket ticket, QString period)
 {
-    QPointer<StatsScreenModel> self(this);
-    loading_ = true;
     emit changed();
     std::optional<StatsBundle> loaded;
     std::exception_ptr failure;
@@ -153,21 +155,12 @@ QCoro::Task<> StatsScreenModel::runLoad(quint64 id, QString period)
         qWarning() << "[stats] load failed";
         failure = std::current_exception();
     }
-    if (!self || id != loadId_) co_return;
+    if (!ticket.current()) co_return;
     bundle_ = loaded ? std::move(*loaded) : StatsBundle::empty();
     failure_.reset();
     if (failure) failure_ = loadFailureText(failure, screenCatalogue());
-    loading_ = false;
+    load_.end();
     show();
-}
-
-void StatsScreenModel::show()
-{
-    const AppLocalizations texts = screenCatalogue();
-    quota_ = QuotaCard::make(bundle_.report, texts);
-    bars_ = barShares(bundle_.report.series);
-    nodes_ = NodeRow::rows(bundle_.byNode);
-    emit changed();
 }
 
 QString StatsScreenModel::formatBytes(qint64 bytes)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "screens/common/latest_load.h"
+#include "screens/common/row_list_model.h"
 #include "services/account/account_provider.h"
 #include "services/account/account_records.h"
 
@@ -68,7 +70,7 @@ class StatsScreenModel : public QObject {
     Q_PROPERTY(QString planText READ planText NOTIFY changed)
     Q_PROPERTY(bool hasSeries READ hasSeries NOTIFY changed)
     Q_PROPERTY(QVariantList bars READ bars NOTIFY changed)
-    Q_PROPERTY(QVariantList nodes READ nodes NOTIFY changed)
+    Q_PROPERTY(RowListModel *nodes READ nodes CONSTANT)
 public:
     // Fetches the figures of one period; the default asks the account object.
     using Loader = std::function<QCoro::Task<StatsBundle>(QString period)>;
@@ -83,12 +85,12 @@ public:
     int periodIndex() const { return int(periodCodes().indexOf(period_)); }
     static QStringList periodCodes();
     QStringList periodLabels() const;
-    bool loading() const { return loading_; }
+    bool loading() const { return load_.loading(); }
     // The latest load failed: the page shows the error state instead of the cards.
     bool failed() const { return failure_.has_value(); }
     QString errorText() const { return failure_.value_or(QString()); }
     const StatsBundle &bundle() const { return bundle_; }
-    int loadsStarted() const { return int(loadId_); }
+    int loadsStarted() const { return int(load_.started()); }
 
     bool unlimited() const { return quota_.unlimited; }
     QString totalText() const { return quota_.total; }
@@ -99,7 +101,8 @@ public:
     QString planText() const { return quota_.plan; }
     bool hasSeries() const { return !bundle_.report.series.isEmpty(); }
     QVariantList bars() const { return bars_; }
-    QVariantList nodes() const;
+    // One row per server: name, total, share.
+    RowListModel *nodes() { return &nodes_; }
 
     // The first load, for the initial period.
     Q_INVOKABLE void open();
@@ -122,17 +125,16 @@ signals:
     void accountChanged();
 
 private:
-    QCoro::Task<> runLoad(quint64 id, QString period);
+    QCoro::Task<> runLoad(LatestLoad::Ticket ticket, QString period);
     void show();
 
     QPointer<AccountProvider> account_;
     Loader loader_;
     QString period_ = QStringLiteral("7d");
-    quint64 loadId_ = 0;
-    bool loading_ = false;
     std::optional<QString> failure_;
+    LatestLoad load_{this};
     StatsBundle bundle_ = StatsBundle::empty();
     QuotaCard quota_;
     QVariantList bars_;
-    QList<NodeRow> nodes_;
+    RowListModel nodes_{{"name", "total", "share"}, {}, this};
 };

@@ -119,7 +119,7 @@ Flickable {
 
         AppText {
             objectName: "noLocations"
-            visible: vm.loadState === "ready" && vm.countries.length === 0
+            visible: vm.loadState === "ready" && vm.countries.count === 0
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: Strings.rtNoLocations
@@ -130,29 +130,29 @@ Flickable {
             model: vm.countries
             delegate: Rectangle {
                 id: card
-                required property var modelData
-                objectName: "country_" + modelData.code
+                required property var model
+                objectName: "country_" + model.code
                 width: column.width
-                implicitHeight: header.height + (modelData.open ? servers.implicitHeight + 8 : 0)
+                implicitHeight: header.height + (model.open ? servers.implicitHeight + 8 : 0)
                 height: implicitHeight
                 radius: 14
-                color: modelData.highlighted ? Theme.alpha(Theme.good, 0.08) : Theme.card
-                border.width: modelData.highlighted ? 1.5 : 1
-                border.color: modelData.highlighted ? Theme.good : Theme.outline
+                color: model.highlighted ? Theme.alpha(Theme.good, 0.08) : Theme.card
+                border.width: model.highlighted ? 1.5 : 1
+                border.color: model.highlighted ? Theme.good : Theme.outline
 
                 Item {
                     id: header
                     width: parent.width
                     height: 62
                     MouseArea {
-                        objectName: "countryHeader_" + card.modelData.code
+                        objectName: "countryHeader_" + card.model.code
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: vm.chooseCountry(card.modelData.code)
+                        onClicked: vm.chooseCountry(card.model.code)
                     }
                     CountryFlag {
                         id: flag
-                        code: card.modelData.upperCode
+                        code: card.model.upperCode
                         width: 26
                         height: 18
                         anchors.left: parent.left
@@ -172,7 +172,7 @@ Flickable {
                             AppText {
                                 id: countryName
                                 width: Math.min(implicitWidth, parent.width - codeText.width - 6)
-                                text: card.modelData.name
+                                text: card.model.name
                                 font.weight: Font.Bold
                                 wrapMode: Text.NoWrap
                                 maximumLineCount: 1
@@ -180,7 +180,7 @@ Flickable {
                             }
                             AppText {
                                 id: codeText
-                                text: card.modelData.upperCode
+                                text: card.model.upperCode
                                 muted: true
                                 role: "bodySmall"
                                 font.weight: Font.DemiBold
@@ -195,14 +195,14 @@ Flickable {
                                 width: 8
                                 height: 8
                                 radius: 4
-                                color: view.tint(card.modelData.scoreTone)
+                                color: view.tint(card.model.scoreTone)
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             PingChip {
-                                objectName: "countryPing_" + card.modelData.code
-                                visible: card.modelData.hasBest
-                                text: card.modelData.bestText
-                                tone: card.modelData.bestTone
+                                objectName: "countryPing_" + card.model.code
+                                visible: card.model.hasBest
+                                text: card.model.bestText
+                                tone: card.model.bestTone
                             }
                         }
                     }
@@ -213,31 +213,31 @@ Flickable {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
                         Icon {
-                            visible: card.modelData.chosen
+                            visible: card.model.chosen
                             name: "check_circle"
                             size: 22
                             color: Theme.good
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         AppButton {
-                            objectName: "expand_" + card.modelData.code
-                            visible: card.modelData.canOpen
+                            objectName: "expand_" + card.model.code
+                            visible: card.model.canOpen
                             kind: "text"
-                            iconName: card.modelData.open ? "expand_less" : "expand_more"
+                            iconName: card.model.open ? "expand_less" : "expand_more"
                             leftPadding: 6
                             rightPadding: 6
-                            onClicked: vm.toggleCountry(card.modelData.code)
+                            onClicked: vm.toggleCountry(card.model.code)
                         }
                     }
                 }
 
                 Column {
                     id: servers
-                    visible: card.modelData.open
+                    visible: card.model.open
                     anchors.top: header.bottom
                     width: parent.width
                     Repeater {
-                        model: card.modelData.open ? card.modelData.servers : []
+                        model: card.model.open ? card.model.servers : []
                         delegate: Item {
                             id: serverRow
                             required property var modelData
@@ -247,7 +247,7 @@ Flickable {
                             MouseArea {
                                 anchors.fill: parent
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: vm.chooseServer(card.modelData.code, serverRow.modelData.id)
+                                onClicked: vm.chooseServer(card.model.code, serverRow.modelData.id)
                             }
                             Rectangle {
                                 id: serverDot

@@ -86,22 +86,22 @@ Flickable {
             model: vm.categories
             delegate: PolicyRow {
                 id: categoryRow
-                required property var modelData
-                objectName: "category_" + modelData.code
-                iconName: modelData.icon
-                title: modelData.name
-                subtitle: modelData.description
-                verdictText: modelData.verdictText
-                verdictIcon: modelData.verdictIcon
-                verdictTone: modelData.verdictTone
+                required property var model
+                objectName: "category_" + model.code
+                iconName: model.icon
+                title: model.name
+                subtitle: model.description
+                verdictText: model.verdictText
+                verdictIcon: model.verdictIcon
+                verdictTone: model.verdictTone
                 AppSwitch {
-                    objectName: "categorySwitch_" + categoryRow.modelData.code
-                    checked: categoryRow.modelData.on
+                    objectName: "categorySwitch_" + categoryRow.model.code
+                    checked: categoryRow.model.on
                     onToggled: {
                         // The switch follows the refreshed status, not the tap.
                         const wanted = checked
-                        checked = Qt.binding(() => categoryRow.modelData.on)
-                        vm.setCategoryEnabled(categoryRow.modelData.code, wanted)
+                        checked = Qt.binding(() => categoryRow.model.on)
+                        vm.setCategoryEnabled(categoryRow.model.code, wanted)
                     }
                 }
             }

@@ -138,7 +138,7 @@ void LocationsViewModel::rebuild()
     const AppLocalizations texts = screenCatalogue();
     const LocationSelection choice = account_ ? account_->locationSelection() : LocationSelection{};
     const bool paidPlan = paid();
-    QVariantList countries;
+    QList<QVariantMap> countries;
     for (const LocationCountry &country : sortedForDisplay(list_)) {
         const bool inCountry = choice.country && *choice.country == country.code;
         const QString chosenServer = inCountry ? choice.server.value_or(QString()) : QString();
@@ -181,7 +181,7 @@ void LocationsViewModel::rebuild()
             {QStringLiteral("servers"), servers},
         });
     }
-    countries_ = countries;
+    countries_.setRows(std::move(countries));
     emit changed();
 }
 

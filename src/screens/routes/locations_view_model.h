@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "screens/common/row_list_model.h"
 #include "services/account/account_provider.h"
 #include "services/core/connection_test_result.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -24,7 +25,7 @@ class LocationsViewModel : public QObject {
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
     Q_PROPERTY(QString loadState READ loadState NOTIFY changed)
-    Q_PROPERTY(QVariantList countries READ countries NOTIFY changed)
+    Q_PROPERTY(RowListModel *countries READ countries CONSTANT)
     Q_PROPERTY(bool autoChosen READ autoChosen NOTIFY changed)
     Q_PROPERTY(bool paid READ paid NOTIFY changed)
     Q_PROPERTY(bool pinging READ pinging NOTIFY changed)
@@ -48,7 +49,9 @@ public:
     void setProbeTimeout(std::chrono::milliseconds limit) { probeTimeout_ = limit; }
 
     QString loadState() const; // "loading", "failed" or "ready"
-    QVariantList countries() const { return countries_; }
+    // One row per country, best score first: code, upperCode, name, scoreTone, hasBest, bestText,
+    // bestTone, chosen, highlighted, canOpen, open and servers (one map per server).
+    RowListModel *countries() { return &countries_; }
     bool autoChosen() const;
     bool paid() const;
     bool pinging() const { return pinging_; }
@@ -96,5 +99,8 @@ private:
     QHash<QString, int> pings_;
     bool pinging_ = false;
     bool refreshWaiting_ = false;
-    QVariantList countries_;
+    RowListModel countries_{{"code", "upperCode", "name", "scoreTone", "hasBest", "bestText", "bestTone", "chosen",
+                             "highlighted", "canOpen", "open", "servers"},
+                            "code",
+                            this};
 };

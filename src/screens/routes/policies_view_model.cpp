@@ -6,7 +6,7 @@
 
 PoliciesViewModel::PoliciesViewModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, [this] { emit changed(); });
+    followCatalogue(this, [this] { show(); });
 }
 
 void PoliciesViewModel::setPolicy(QObject *policy)
@@ -15,8 +15,8 @@ void PoliciesViewModel::setPolicy(QObject *policy)
     if (policy_ == provider) return;
     disconnect(watch_);
     policy_ = provider;
-    if (policy_) watch_ = connect(policy_, &PolicyProvider::changed, this, &PoliciesViewModel::changed);
-    emit changed();
+    if (policy_) watch_ = connect(policy_, &PolicyProvider::changed, this, &PoliciesViewModel::show);
+    show();
 }
 
 bool PoliciesViewModel::switchOn(const PolicyCategory &category)
@@ -53,12 +53,11 @@ QString PoliciesViewModel::categoryIcon(const QString &code)
     return QStringLiteral("tune");
 }
 
-QVariantList PoliciesViewModel::categories() const
+void PoliciesViewModel::show()
 {
-    QVariantList list;
-    if (!policy_) return list;
+    QList<QVariantMap> list;
     const AppLocalizations texts = screenCatalogue();
-    for (const PolicyCategory &category : policy_->status().categories) {
+    for (const PolicyCategory &category : policy_ ? policy_->status().categories : QList<PolicyCategory>()) {
         const Verdict verdict = verdictChip(verdictOf(category), texts);
         list.append(QVariantMap{{QStringLiteral("code"), category.code},
                                 {QStringLiteral("name"), category.name},
@@ -69,7 +68,8 @@ QVariantList PoliciesViewModel::categories() const
                                 {QStringLiteral("verdictTone"), verdict.tone},
                                 {QStringLiteral("on"), switchOn(category)}});
     }
-    return list;
+    categories_.setRows(std::move(list));
+    emit changed();
 }
 
 QStringList PoliciesViewModel::bypassDomains() const

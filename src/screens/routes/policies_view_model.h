@@ -1,13 +1,13 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "screens/common/row_list_model.h"
 #include "services/account/policy_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqml.h>
-#include <QVariantList>
 
 // The Policies segment: the core's policy categories with their switches and the user's bypass
 // domains, and the step that makes a changed domain list take effect on a running tunnel.
@@ -16,7 +16,7 @@ class PoliciesViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QObject *policy READ policy WRITE setPolicy NOTIFY changed)
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
-    Q_PROPERTY(QVariantList categories READ categories NOTIFY changed)
+    Q_PROPERTY(RowListModel *categories READ categories CONSTANT)
     Q_PROPERTY(QStringList bypassDomains READ bypassDomains NOTIFY changed)
     Q_PROPERTY(bool showNoRules READ showNoRules NOTIFY changed)
 public:
@@ -33,7 +33,9 @@ public:
     TunnelProvider *tunnel() const { return tunnel_; }
     void setTunnel(TunnelProvider *tunnel) { tunnel_ = tunnel; }
 
-    QVariantList categories() const;
+    // One row per category in the core's order: code, name, description, icon, verdictText,
+    // verdictIcon, verdictTone, on.
+    RowListModel *categories() { return &categories_; }
     QStringList bypassDomains() const;
     bool showNoRules() const;
 
@@ -54,7 +56,11 @@ signals:
     void message(const QString &text, int durationMs);
 
 private:
+    void show();
+
     QPointer<PolicyProvider> policy_;
     QPointer<TunnelProvider> tunnel_;
     QMetaObject::Connection watch_;
+    RowListModel categories_{
+        {"code", "name", "description", "icon", "verdictText", "verdictIcon", "verdictTone", "on"}, "code", this};
 };

@@ -320,7 +320,7 @@ Rectangle {
             objectName: "speedTestNoHistory"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 420)
-            visible: !speed.historyLoading && speed.history.length === 0
+            visible: !speed.historyLoading && speed.history.count === 0
             horizontalAlignment: Text.AlignHCenter
             text: Strings.speedTestNoHistory
             muted: true
@@ -329,7 +329,7 @@ Rectangle {
         ListView {
             id: historyList
             objectName: "speedTestHistoryList"
-            visible: !speed.historyLoading && speed.history.length > 0
+            visible: !speed.historyLoading && speed.history.count > 0
             anchors { fill: parent; leftMargin: 16; rightMargin: 16; bottomMargin: 8 }
             spacing: 8
             clip: true
@@ -337,22 +337,22 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {}
             delegate: AppCard {
                 required property int index
-                required property var modelData
+                required property var model
                 width: historyList.width
                 contentItem: Column {
                     spacing: 4
                     AppText {
                         width: parent.width
-                        text: modelData.title
+                        text: model.title
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
                         wrapMode: Text.NoWrap
                     }
-                    AppText { width: parent.width; text: modelData.time; role: "bodySmall"; muted: true }
+                    AppText { width: parent.width; text: model.time; role: "bodySmall"; muted: true }
                     AppText {
                         objectName: "historySummary" + index
                         width: parent.width
-                        text: modelData.summary
+                        text: model.summary
                         role: "bodySmall"
                     }
                 }

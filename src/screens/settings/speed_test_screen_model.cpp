@@ -1,5 +1,6 @@
 #include "screens/settings/speed_test_screen_model.h"
 
+#include "screens/common/notify_on_change.h"
 #include "screens/common/screen_texts.h"
 #include "services/tunnel/speed_test_run.h"
 
@@ -53,7 +54,10 @@ QString titleOf(const SpeedTestResult &result)
 
 SpeedTestScreenModel::SpeedTestScreenModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, [this] { emit changed(); });
+    followCatalogue(this, [this] {
+        showHistory();
+        emit changed();
+    });
     loadHistory(); // not awaited: the screen shows its progress
 }
 
@@ -68,8 +72,12 @@ void SpeedTestScreenModel::setTunnel(TunnelProvider *tunnel)
     if (tunnel_ == tunnel) return;
     disconnect(tunnelWatch_);
     tunnel_ = tunnel;
-    if (tunnel_)
-        tunnelWatch_ = connect(tunnel_, &TunnelProvider::changed, this, &SpeedTestScreenModel::changed);
+    // Of the tunnel the page shows only whether it is connected and how many servers it has.
+    if (tunnel_) {
+        tunnelWatch_ = notifyOnChange(tunnel_.data(), &TunnelProvider::changed, this, [this] {
+            return std::pair(connected(), tunnel_ ? tunnel_->configs().size() : 0);
+        });
+    }
     emit changed();
 }
 
@@ -199,16 +207,16 @@ QVariantList SpeedTestScreenModel::leaderboard() const
     return rows;
 }
 
-QVariantList SpeedTestScreenModel::history() const
+void SpeedTestScreenModel::showHistory()
 {
     const AppLocalizations texts = screenCatalogue();
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const SpeedTestResult &entry : history_) {
         rows.append(QVariantMap{{QStringLiteral("title"), titleOf(entry)},
                                 {QStringLiteral("time"), formatTimestamp(entry.timestamp)},
                                 {QStringLiteral("summary"), summaryLine(entry, texts)}});
     }
-    return rows;
+    historyRows_.setRows(std::move(rows));
 }
 
 void SpeedTestScreenModel::start()
@@ -248,6 +256,7 @@ QCoro::Task<> SpeedTestScreenModel::loadHistory()
     if (!self) co_return;
     history_ = std::move(entries);
     historyLoading_ = false;
+    showHistory();
     emit changed();
 }
 

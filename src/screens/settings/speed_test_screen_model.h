@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "screens/common/row_list_model.h"
 #include "services/tunnel/speed_test_records.h"
 #include "services/tunnel/speed_test_run_args.h"
 #include "services/tunnel/speed_test_service.h"
@@ -44,7 +45,7 @@ class SpeedTestScreenModel : public QObject {
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QVariantList chipStates READ chipStates NOTIFY changed)
     Q_PROPERTY(QVariantList leaderboard READ leaderboard NOTIFY changed)
-    Q_PROPERTY(QVariantList history READ history NOTIFY changed)
+    Q_PROPERTY(RowListModel *history READ history CONSTANT)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
     Q_PROPERTY(bool clearingHistory READ clearingHistory NOTIFY changed)
 public:
@@ -72,7 +73,7 @@ public:
     // Rows {rank, title, summary}, fastest download first.
     QVariantList leaderboard() const;
     // Rows {title, time, summary}, newest first.
-    QVariantList history() const;
+    RowListModel *history() { return &historyRows_; }
     bool historyLoading() const { return historyLoading_; }
     bool clearingHistory() const { return clearingHistory_; }
 
@@ -100,6 +101,7 @@ signals:
     void message(const QString &text);
 
 private:
+    void showHistory();
     struct TestWait;
 
     QCoro::Task<> loadHistory();
@@ -124,6 +126,7 @@ private:
     int serverCount_ = 0;
     QList<SpeedTestResult> results_;
     QList<SpeedTestResult> history_;
+    RowListModel historyRows_{{"title", "time", "summary"}, {}, this};
     bool historyLoading_ = true;
     bool clearingHistory_ = false;
 

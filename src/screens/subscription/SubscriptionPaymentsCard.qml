@@ -23,7 +23,7 @@ AppCard {
         AppText {
             width: parent.width
             objectName: "paymentsEmpty"
-            visible: card.payments.length === 0
+            visible: card.payments.count === 0
             text: Strings.subscriptionHistoryEmpty
             muted: true
         }
@@ -33,16 +33,16 @@ AppCard {
             delegate: Item {
                 id: paymentRow
                 objectName: "payment_" + index
-                required property var modelData
+                required property var model
                 required property int index
-                readonly property color statusColor: card.tint(modelData.tone)
+                readonly property color statusColor: card.tint(model.tone)
                 width: parent ? parent.width : 300
                 implicitHeight: Math.max(lines.implicitHeight, 24) + 4
                 Icon {
                     id: statusIcon
-                    name: paymentRow.modelData.tone === "primary" ? "check_circle"
-                        : paymentRow.modelData.tone === "orange" ? "replay"
-                        : paymentRow.modelData.tone === "error" ? "cancel" : "hourglass_empty"
+                    name: paymentRow.model.tone === "primary" ? "check_circle"
+                        : paymentRow.model.tone === "orange" ? "replay"
+                        : paymentRow.model.tone === "error" ? "cancel" : "hourglass_empty"
                     size: 20
                     color: paymentRow.statusColor
                     anchors.left: parent.left
@@ -58,16 +58,16 @@ AppCard {
                     AppText {
                         objectName: paymentRow.objectName + "Amount"
                         width: parent.width
-                        text: paymentRow.modelData.amount
+                        text: paymentRow.model.amount
                         font.weight: Font.DemiBold
                     }
-                    AppText { width: parent.width; text: paymentRow.modelData.detail; role: "bodySmall"; muted: true }
+                    AppText { width: parent.width; text: paymentRow.model.detail; role: "bodySmall"; muted: true }
                 }
                 AppText {
                     id: statusWord
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    text: paymentRow.modelData.status
+                    text: paymentRow.model.status
                     role: "bodySmall"
                     color: paymentRow.statusColor
                     wrapMode: Text.NoWrap

@@ -11,7 +11,10 @@ constexpr int maxPaymentRows = 20;
 
 SubscriptionScreenModel::SubscriptionScreenModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, [this] { emit changed(); });
+    followCatalogue(this, [this] {
+        showPayments();
+        emit changed();
+    });
 }
 
 void SubscriptionScreenModel::setAccount(AccountProvider *account)
@@ -27,14 +30,13 @@ void SubscriptionScreenModel::setAccount(AccountProvider *account)
 
 void SubscriptionScreenModel::reload()
 {
-    loading_ = true;
+    const LatestLoad::Ticket ticket = load_.begin();
     emit changed();
-    load(++generation_);
+    load(ticket);
 }
 
-QCoro::Task<> SubscriptionScreenModel::load(quint64 generation)
+QCoro::Task<> SubscriptionScreenModel::load(LatestLoad::Ticket ticket)
 {
-    const QPointer<SubscriptionScreenModel> self(this);
     const QPointer<AccountProvider> account = account_;
     QList<PaymentRecord> payments;
     if (account) {
@@ -50,10 +52,11 @@ QCoro::Task<> SubscriptionScreenModel::load(quint64 generation)
             payments = co_await std::move(listing);
         }
     }
-    if (!self || generation != generation_) co_return;
+    if (!ticket.current()) co_return;
     subscription_ = account ? account->subscription() : std::nullopt;
     payments_ = payments;
-    loading_ = false;
+    load_.end();
+    showPayments();
     emit changed();
 }
 
@@ -166,9 +169,9 @@ QString SubscriptionScreenModel::amountText(qint64 cents, const QString &currenc
         .arg(currency.toUpper());
 }
 
-QVariantList SubscriptionScreenModel::payments() const
+void SubscriptionScreenModel::showPayments()
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (qsizetype i = 0; i < payments_.size() && i < maxPaymentRows; ++i) {
         const PaymentRecord &p = payments_.at(i);
         QString tone = QStringLiteral("muted");
@@ -184,7 +187,7 @@ QVariantList SubscriptionScreenModel::payments() const
                                 {QStringLiteral("status"), p.status.toUpper()},
                                 {QStringLiteral("tone"), tone}});
     }
-    return rows;
+    rows_.setRows(std::move(rows));
 }
 
 // ---- web cabinet

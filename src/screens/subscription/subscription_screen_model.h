@@ -1,12 +1,13 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "screens/common/latest_load.h"
+#include "screens/common/row_list_model.h"
 #include "services/account/account_provider.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqml.h>
-#include <QVariantList>
 
 // The subscription page: the loaded subscription and payments, the status card as the account's
 // state gives it, and the way to the web cabinet. A reload replaces the one before; the page shows
@@ -32,7 +33,7 @@ class SubscriptionScreenModel : public QObject {
     Q_PROPERTY(QString cycleText READ cycleText NOTIFY changed)
     Q_PROPERTY(QString warningText READ warningText NOTIFY changed)
     // Up to 20 rows: amount, detail, status, tone ("primary", "orange", "error", "muted").
-    Q_PROPERTY(QVariantList payments READ payments NOTIFY changed)
+    Q_PROPERTY(RowListModel *payments READ payments CONSTANT)
     Q_PROPERTY(bool showInviteCard READ showInviteCard NOTIFY changed)
 public:
     explicit SubscriptionScreenModel(QObject *parent = nullptr);
@@ -41,7 +42,7 @@ public:
     // Setting the account starts the first load.
     void setAccount(AccountProvider *account);
 
-    bool loading() const { return loading_; }
+    bool loading() const { return load_.loading(); }
     bool hasSubscription() const { return subscription_.has_value(); }
     QString planState() const;
     QString planTitle() const;
@@ -54,8 +55,8 @@ public:
     QString autoRenewText() const;
     QString cycleText() const;
     QString warningText() const;
-    QVariantList payments() const;
-    bool showInviteCard() const { return !loading_ && payments_.isEmpty(); }
+    RowListModel *payments() { return &rows_; }
+    bool showInviteCard() const { return !load_.loading() && payments_.isEmpty(); }
     int paymentCount() const { return int(payments_.size()); }
 
     Q_INVOKABLE void reload();
@@ -69,14 +70,15 @@ signals:
     void message(const QString &text);
 
 private:
-    QCoro::Task<> load(quint64 generation);
+    QCoro::Task<> load(LatestLoad::Ticket ticket);
     QCoro::Task<> runOpenCabinet();
     qint64 wholeDays() const;
+    void showPayments();
 
     QPointer<AccountProvider> account_;
     QMetaObject::Connection watch_;
-    bool loading_ = true;
-    quint64 generation_ = 0;
+    LatestLoad load_{this, true};
     std::optional<SubscriptionInfo> subscription_;
     QList<PaymentRecord> payments_;
+    RowListModel rows_{{"amount", "detail", "status", "tone"}, {}, this};
 };

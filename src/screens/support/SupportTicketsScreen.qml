@@ -81,8 +81,8 @@ Rectangle {
                 objectName: "ticketRow" + index
                 width: Math.min(ListView.view.width - 24, 720)
                 x: (ListView.view.width - width) / 2
-                ticket: modelData
-                onTapped: page.open(modelData)
+                ticket: model
+                onTapped: page.open({ id: model.id })
             }
         }
     }

@@ -88,7 +88,7 @@ Rectangle {
                 Item { width: 1; height: 4 }
                 AppText {
                     objectName: "threadEmpty"
-                    visible: vm.messages.length === 0
+                    visible: vm.messages.count === 0
                     width: parent.width - 32
                     horizontalAlignment: Text.AlignHCenter
                     text: Strings.ticketsEmpty
@@ -102,7 +102,7 @@ Rectangle {
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
                 maxWidth: Math.min(page.Window.width * 0.82, messages.width - 32)
-                message: modelData
+                message: model
             }
         }
 

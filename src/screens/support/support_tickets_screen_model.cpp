@@ -8,8 +8,12 @@
 
 SupportTicketsScreenModel::SupportTicketsScreenModel(QObject *parent) : QObject(parent)
 {
-    if (StringsObject *strings = StringsObject::current())
-        connect(strings, &StringsObject::changed, this, &SupportTicketsScreenModel::changed);
+    if (StringsObject *strings = StringsObject::current()) {
+        connect(strings, &StringsObject::changed, this, [this] {
+            showRows();
+            emit changed();
+        });
+    }
 }
 
 void SupportTicketsScreenModel::setAccount(AccountProvider *account)
@@ -21,31 +25,26 @@ void SupportTicketsScreenModel::setAccount(AccountProvider *account)
 
 QString SupportTicketsScreenModel::status() const
 {
-    switch (phase_) {
-    case Phase::loading:
-        return QStringLiteral("loading");
-    case Phase::failed:
-        return QStringLiteral("error");
-    case Phase::loaded:
-        break;
-    }
+    if (load_.loading()) return QStringLiteral("loading");
+    if (failed_) return QStringLiteral("error");
     return tickets_.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
 QString SupportTicketsScreenModel::stateText() const
 {
     const AppLocalizations texts = screenCatalogue();
-    if (phase_ == Phase::failed) return texts.ticketsListError();
-    if (phase_ == Phase::loaded && tickets_.isEmpty()) return texts.ticketsEmpty();
+    if (load_.loading()) return {};
+    if (failed_) return texts.ticketsListError();
+    if (tickets_.isEmpty()) return texts.ticketsEmpty();
     return {};
 }
 
-QVariantList SupportTicketsScreenModel::tickets() const
+void SupportTicketsScreenModel::showRows()
 {
     const AppLocalizations texts = screenCatalogue();
-    QVariantList rows;
-    if (phase_ != Phase::loaded) return rows;
-    for (const SupportTicketSummary &t : tickets_) {
+    QList<QVariantMap> rows;
+    const bool shown = !load_.loading() && !failed_;
+    for (const SupportTicketSummary &t : shown ? tickets_ : QList<SupportTicketSummary>()) {
         rows.append(
             QVariantMap{{QStringLiteral("id"), t.id},
                         {QStringLiteral("numberText"), SupportTicketTexts::numberText(t.number)},
@@ -54,19 +53,19 @@ QVariantList SupportTicketsScreenModel::tickets() const
                         {QStringLiteral("statusTone"), SupportTicketTexts::statusTone(t.status)},
                         {QStringLiteral("age"), SupportTicketTexts::age(texts, t.updatedAt)}});
     }
-    return rows;
+    rows_.setRows(std::move(rows));
 }
 
 void SupportTicketsScreenModel::refresh()
 {
-    phase_ = Phase::loading;
+    const LatestLoad::Ticket ticket = load_.begin();
+    showRows();
     emit changed();
-    load(++generation_);
+    load(ticket);
 }
 
-QCoro::Task<> SupportTicketsScreenModel::load(quint64 generation)
+QCoro::Task<> SupportTicketsScreenModel::load(LatestLoad::Ticket ticket)
 {
-    QPointer<SupportTicketsScreenModel> self(this);
     SupportService service(account_);
     std::optional<QList<SupportTicketSummary>> loaded;
     try {
@@ -74,8 +73,10 @@ QCoro::Task<> SupportTicketsScreenModel::load(quint64 generation)
         loaded = co_await std::move(listing);
     } catch (...) {
     }
-    if (!self || generation != generation_) co_return;
-    phase_ = loaded ? Phase::loaded : Phase::failed;
+    if (!ticket.current()) co_return;
+    load_.end();
+    failed_ = !loaded;
     tickets_ = loaded ? std::move(*loaded) : QList<SupportTicketSummary>();
+    showRows();
     emit changed();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "screens/common/latest_load.h"
+#include "screens/common/row_list_model.h"
 #include "services/backend/support_records.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqml.h>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,7 +22,7 @@ class SupportTicketsScreenModel : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString stateText READ stateText NOTIFY changed)
     // One map per ticket, in the order received: id, numberText, title, statusLabel, statusTone, age.
-    Q_PROPERTY(QVariantList tickets READ tickets NOTIFY changed)
+    Q_PROPERTY(RowListModel *tickets READ tickets CONSTANT)
 public:
     explicit SupportTicketsScreenModel(QObject *parent = nullptr);
 
@@ -30,7 +31,8 @@ public:
     QString status() const;
     // The text of the empty or error state.
     QString stateText() const;
-    QVariantList tickets() const;
+    // Empty unless loaded.
+    RowListModel *tickets() { return &rows_; }
     const QList<SupportTicketSummary> &records() const { return tickets_; }
 
     // Starts a new load; also the pull to refresh and the return from a ticket.
@@ -40,11 +42,12 @@ signals:
     void changed();
 
 private:
-    enum class Phase { loading, failed, loaded };
-    QCoro::Task<> load(quint64 generation);
+    QCoro::Task<> load(LatestLoad::Ticket ticket);
+    void showRows();
 
     QPointer<AccountProvider> account_;
-    Phase phase_ = Phase::loading;
+    LatestLoad load_{this, true};
+    bool failed_ = false;
     QList<SupportTicketSummary> tickets_;
-    quint64 generation_ = 0;
+    RowListModel rows_{{"id", "numberText", "title", "statusLabel", "statusTone", "age"}, "id", this};
 };

@@ -8,8 +8,12 @@
 
 TicketThreadScreenModel::TicketThreadScreenModel(QObject *parent) : QObject(parent)
 {
-    if (StringsObject *strings = StringsObject::current())
-        connect(strings, &StringsObject::changed, this, &TicketThreadScreenModel::changed);
+    if (StringsObject *strings = StringsObject::current()) {
+        connect(strings, &StringsObject::changed, this, [this] {
+            showRows();
+            emit changed();
+        });
+    }
 }
 
 void TicketThreadScreenModel::setAccount(AccountProvider *account)
@@ -28,15 +32,8 @@ void TicketThreadScreenModel::setTicketId(const QString &id)
 
 QString TicketThreadScreenModel::status() const
 {
-    switch (phase_) {
-    case Phase::loading:
-        return QStringLiteral("loading");
-    case Phase::failed:
-        return QStringLiteral("error");
-    case Phase::loaded:
-        break;
-    }
-    return QStringLiteral("loaded");
+    if (load_.loading()) return QStringLiteral("loading");
+    return thread_ ? QStringLiteral("loaded") : QStringLiteral("error");
 }
 
 QString TicketThreadScreenModel::title() const
@@ -55,29 +52,27 @@ QString TicketThreadScreenModel::statusTone() const
     return thread_ ? SupportTicketTexts::statusTone(thread_->ticket.status) : QString();
 }
 
-QVariantList TicketThreadScreenModel::messages() const
+void TicketThreadScreenModel::showRows()
 {
-    QVariantList rows;
-    if (!thread_) return rows;
+    QList<QVariantMap> rows;
     const AppLocalizations texts = screenCatalogue();
-    for (const SupportTicketMessage &m : thread_->messages) {
+    for (const SupportTicketMessage &m : thread_ ? thread_->messages : QList<SupportTicketMessage>()) {
         rows.append(QVariantMap{{QStringLiteral("kind"), SupportTicketTexts::authorKind(m)},
                                 {QStringLiteral("label"), SupportTicketTexts::authorLabel(texts, m)},
                                 {QStringLiteral("body"), m.body},
                                 {QStringLiteral("age"), SupportTicketTexts::age(texts, m.createdAt)}});
     }
-    return rows;
+    rows_.setRows(std::move(rows));
 }
 
 void TicketThreadScreenModel::reload()
 {
-    load(++generation_);
+    load();
 }
 
-QCoro::Task<bool> TicketThreadScreenModel::load(quint64 generation)
+QCoro::Task<bool> TicketThreadScreenModel::load()
 {
-    QPointer<TicketThreadScreenModel> self(this);
-    phase_ = Phase::loading;
+    const LatestLoad::Ticket ticket = load_.begin();
     emit changed();
     SupportService service(account_);
     std::optional<SupportTicketThread> loaded;
@@ -87,9 +82,10 @@ QCoro::Task<bool> TicketThreadScreenModel::load(quint64 generation)
     } catch (...) {
     }
     const bool ok = loaded.has_value();
-    if (!self || generation != generation_) co_return ok;
-    phase_ = ok ? Phase::loaded : Phase::failed;
+    if (!ticket.current()) co_return ok;
+    load_.end();
     thread_ = std::move(loaded);
+    showRows();
     emit changed();
     co_return ok;
 }
@@ -121,7 +117,7 @@ QCoro::Task<> TicketThreadScreenModel::runSend(QString reply)
     bool ok = posted;
     if (posted) {
         emit replyTaken();
-        auto reloading = load(++generation_);
+        auto reloading = load();
         ok = co_await std::move(reloading);
         if (!self) co_return;
     }

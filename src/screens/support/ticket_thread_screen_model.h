@@ -1,11 +1,12 @@
 #pragma once
 
+#include "screens/common/latest_load.h"
+#include "screens/common/row_list_model.h"
 #include "services/backend/support_records.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqml.h>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,7 +26,7 @@ class TicketThreadScreenModel : public QObject {
     Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
     Q_PROPERTY(bool closed READ closed NOTIFY changed)
     // One map per message, in the order received: kind ("system", "user", "support"), label, body, age.
-    Q_PROPERTY(QVariantList messages READ messages NOTIFY changed)
+    Q_PROPERTY(RowListModel *messages READ messages CONSTANT)
     Q_PROPERTY(bool sending READ sending NOTIFY changed)
     Q_PROPERTY(int maxReply READ maxReply CONSTANT)
 public:
@@ -42,7 +43,7 @@ public:
     QString statusLabel() const;
     QString statusTone() const;
     bool closed() const { return thread_ && thread_->isClosed(); }
-    QVariantList messages() const;
+    RowListModel *messages() { return &rows_; }
     bool sending() const { return sending_; }
     int maxReply() const { return kMaxReply; }
     const std::optional<SupportTicketThread> &thread() const { return thread_; }
@@ -59,14 +60,16 @@ signals:
     void message(const QString &text);
 
 private:
-    enum class Phase { loading, failed, loaded };
-    QCoro::Task<bool> load(quint64 generation);
+    // A new load; true when its answer came, even if a newer load then took the page.
+    QCoro::Task<bool> load();
     QCoro::Task<> runSend(QString reply);
+    void showRows();
 
     QPointer<AccountProvider> account_;
     QString ticketId_;
-    Phase phase_ = Phase::loading;
+    LatestLoad load_{this, true};
     std::optional<SupportTicketThread> thread_;
-    quint64 generation_ = 0;
+    // Messages have no identity of their own: a row is its place in the thread.
+    RowListModel rows_{{"kind", "label", "body", "age"}, {}, this};
     bool sending_ = false;
 };

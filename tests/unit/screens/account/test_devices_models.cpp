@@ -3,6 +3,7 @@
 #include "account_fixture.h"
 
 #include "await_task.h"
+#include "model_rows.h"
 
 #include "screens/account/devices_screen_model.h"
 #include "screens/account/referral_screen_model.h"
@@ -61,37 +62,37 @@ private slots:
         QVERIFY(model.loading()); // the page fetches as soon as it has the account
         QTRY_VERIFY(!model.loading());
         QVERIFY(!model.failed());
-        QStringList shown = titles(model.rows());
+        QStringList shown = titles(modelRows(*model.rows()));
         QVERIFY2(shown.contains("Windows") && shown.contains("Unnamed device"), qPrintable(shown.join(',')));
-        const int before = int(model.rows().size());
+        const int before = int(modelRows(*model.rows()).size());
 
         // A removal says so and fetches the list again.
         int fetches = f.count(devicesRoute);
         awaitTask(model.removeDevice("dev_unnamed"));
         QCOMPARE(lastMessage(messages), QString("Device removed"));
         QCOMPARE(f.count(devicesRoute), fetches + 1);
-        QCOMPARE(model.rows().size(), before - 1);
-        QVERIFY(!titles(model.rows()).contains("Unnamed device"));
+        QCOMPARE(modelRows(*model.rows()).size(), before - 1);
+        QVERIFY(!titles(modelRows(*model.rows())).contains("Unnamed device"));
         QVERIFY(model.removingId().isEmpty());
 
         // A refused removal says so, and the list is fetched again all the same.
         f.backend.setFault(deleteDeviceRoute, failing(500));
         fetches = f.count(devicesRoute);
-        const QString first = model.rows().first().toMap().value("id").toString();
+        const QString first = modelRows(*model.rows()).first().toMap().value("id").toString();
         awaitTask(model.removeDevice(first));
         QCOMPARE(lastMessage(messages), QString("Couldn't remove device"));
         QCOMPARE(f.count(devicesRoute), fetches + 1);
-        QCOMPARE(model.rows().size(), before - 1);
+        QCOMPARE(modelRows(*model.rows()).size(), before - 1);
 
         // A failed fetch shows the error's own text; pulling again brings the list back.
         f.backend.setFault(devicesRoute, failing(500));
         awaitTask(model.refresh());
         QVERIFY(model.failed());
         QVERIFY2(model.errorText().startsWith("ApiException(500): HTTP 500"), qPrintable(model.errorText()));
-        QVERIFY(model.rows().isEmpty());
+        QVERIFY(modelRows(*model.rows()).isEmpty());
         awaitTask(model.refresh());
         QVERIFY(!model.failed());
-        QCOMPARE(model.rows().size(), before - 1);
+        QCOMPARE(modelRows(*model.rows()).size(), before - 1);
     }
 
     void oneRemovalAtATime()
@@ -109,12 +110,12 @@ private slots:
         f.backend.setFault(deleteDeviceRoute, slow);
         QCoro::Task<> removal = model.removeDevice("dev_second");
         QCOMPARE(model.removingId(), QString("dev_second")); // the row's button shows progress
-        const QString other = model.rows().first().toMap().value("id").toString();
+        const QString other = modelRows(*model.rows()).first().toMap().value("id").toString();
         awaitTask(model.removeDevice(other)); // refused while the first runs
         awaitTask(std::move(removal));
         QCOMPARE(f.count(deleteDeviceRoute), 1);
         QVERIFY(model.removingId().isEmpty());
-        QVERIFY(!titles(model.rows()).contains("Second"));
+        QVERIFY(!titles(modelRows(*model.rows())).contains("Second"));
     }
 
     void devicesFollowTheNewestFetch()
@@ -134,7 +135,7 @@ private slots:
         QVERIFY(!model.failed());
         awaitTask(std::move(older));
         QVERIFY(!model.failed());
-        QVERIFY(!model.rows().isEmpty());
+        QVERIFY(!modelRows(*model.rows()).isEmpty());
     }
 
     void signedOutListsNothing()
@@ -149,8 +150,8 @@ private slots:
         referral.setAccount(f.provider.get());
         QTRY_VERIFY(!devices.loading() && !sessions.loading() && !referral.loading());
         QVERIFY(!devices.failed()); // the empty state, not the error view
-        QVERIFY(devices.rows().isEmpty());
-        QVERIFY(sessions.rows().isEmpty());
+        QVERIFY(modelRows(*devices.rows()).isEmpty());
+        QVERIFY(modelRows(*sessions.rows()).isEmpty());
         QVERIFY(referral.failed());
         QCOMPARE(f.count(devicesRoute), 0);
     }
@@ -166,18 +167,18 @@ private slots:
         QSignalSpy messages(&model, &SessionsScreenModel::message);
         model.setAccount(f.provider.get());
         QTRY_VERIFY(!model.loading());
-        QCOMPARE(model.rows().size(), 2); // this device's own session is listed like any other
-        const QVariantMap phone = model.rows().last().toMap();
+        QCOMPARE(modelRows(*model.rows()).size(), 2); // this device's own session is listed like any other
+        const QVariantMap phone = modelRows(*model.rows()).last().toMap();
         QCOMPARE(phone.value("title").toString(), QString("Unknown session"));
         QCOMPARE(phone.value("icon").toString(), QString("phone_android"));
 
         awaitTask(model.revokeSession("no-such-session"));
         QCOMPARE(lastMessage(messages), QString("Couldn't end session"));
-        QCOMPARE(model.rows().size(), 2);
+        QCOMPARE(modelRows(*model.rows()).size(), 2);
 
         awaitTask(model.revokeSession(phone.value("id").toString()));
         QCOMPARE(lastMessage(messages), QString("Session ended"));
-        QCOMPARE(model.rows().size(), 1);
+        QCOMPARE(modelRows(*model.rows()).size(), 1);
         QVERIFY(f.provider->signedIn());
 
     }
@@ -204,7 +205,7 @@ private slots:
         model.setAccount(f.provider.get());
         QTRY_VERIFY(!model.loading());
         QVERIFY(!model.failed());
-        QCOMPARE(model.rows().size(), 1);
+        QCOMPARE(model.rows()->rowCount(), 1);
 
         DevFault fault;
         if (status > 0) fault.status = status;
@@ -215,7 +216,7 @@ private slots:
         awaitTask(model.refresh());
         QVERIFY(model.failed());
         QCOMPARE(model.errorText(), text);
-        QVERIFY(model.rows().isEmpty());
+        QVERIFY(modelRows(*model.rows()).isEmpty());
         // Only the page knows: the account's own answer stays the empty list.
         QVERIFY(awaitTask(f.provider->listSessions()).isEmpty());
         QVERIFY(f.provider->signedIn());
@@ -223,7 +224,7 @@ private slots:
         f.backend.clearFaults();
         awaitTask(model.refresh());
         QVERIFY(!model.failed());
-        QCOMPARE(model.rows().size(), 1);
+        QCOMPARE(model.rows()->rowCount(), 1);
     }
 
     void sessionsApproveByQr()

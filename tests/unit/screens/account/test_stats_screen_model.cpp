@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(model.totalText(), QString("0 B"));
         QCOMPARE(model.totalCaption(), QString("in the last 7d"));
         QVERIFY(!model.hasSeries());
-        QVERIFY(model.nodes().isEmpty());
+        QVERIFY(model.nodes()->rowCount() == 0);
         QVERIFY(model.failed());
         QCOMPARE(model.errorText(), QString("Something went wrong. Please try again."));
     }
@@ -252,7 +252,7 @@ private slots:
         QCOMPARE(f.backend.requestsTo("GET /v1/me/usage/by-node").size(), 1);
         QVERIFY(model.hasSeries());
         QCOMPARE(model.bars().size(), 7);
-        QVERIFY(!model.nodes().isEmpty());
+        QVERIFY(model.nodes()->rowCount() > 0);
         QVERIFY(!model.failed());
     }
 

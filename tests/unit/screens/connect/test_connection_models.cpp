@@ -2,6 +2,7 @@
 // in-process back end): what they show per state and what their actions do.
 #include "account_fixture.h"
 #include "tunnel_fixture.h"
+#include "model_rows.h"
 
 #include "screens/connect/connect_screen_model.h"
 #include "screens/connect/connection_status_bar_model.h"
@@ -18,6 +19,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -348,7 +350,7 @@ private slots:
         model->refreshPings(); // a second tap does nothing
         QVERIFY(TunnelFixture::waitUntil([&] { return model->loadState() != "loading"; }));
         QCOMPARE(model->loadState(), QString("ready"));
-        QCOMPARE(model->countries().size(), 5);
+        QCOMPARE(model->countries()->rowCount(), 5);
         QVERIFY(TunnelFixture::waitUntil([&] { return model->pinging(); }));
         QVERIFY(TunnelFixture::waitUntil([&] { return !model->pinging(); }, 10000));
 
@@ -404,7 +406,7 @@ private slots:
         LocationSelection countryOnly;
         countryOnly.country = "de";
         QCOMPARE(a.provider->locationSelection(), countryOnly);
-        const QVariantMap de = model.countries().at(0).toMap();
+        const QVariantMap de = modelRows(*model.countries()).at(0).toMap();
         QCOMPARE(de.value("code").toString(), QString("de"));
         QVERIFY(de.value("chosen").toBool() && de.value("highlighted").toBool());
         QVERIFY(!de.value("canOpen").toBool()); // the demo account is on the free plan
@@ -424,8 +426,71 @@ private slots:
         entryOnly.entryCountry = "de";
         AccountFixture::await(a.provider->setLocationSelection(entryOnly));
         QVERIFY(!model.autoChosen());
-        for (const QVariant &c : model.countries())
+        for (const QVariant &c : modelRows(*model.countries()))
             QVERIFY(!c.toMap().value("highlighted").toBool());
+    }
+
+    void aChangedCountryRedrawsOnlyItsRow()
+    {
+        AccountFixture a;
+        a.loadAndSignIn();
+        TunnelFixture t;
+        LocationsViewModel model;
+        model.setProber([](QString, QString) -> QCoro::Task<ConnectionTestResult> { co_return {12, {}}; });
+        model.setAccount(a.provider.get());
+        model.setTunnel(t.tunnel.get());
+        QVERIFY(TunnelFixture::waitUntil([&] { return model.loadState() == "ready"; }));
+        RowListModel *rows = model.countries();
+        QVERIFY(rows->rowCount() > 2);
+        const auto rowOf = [&](const QString &code) {
+            const QVariantList shown = modelRows(*rows);
+            for (int i = 0; i < shown.size(); ++i) {
+                if (shown.at(i).toMap().value("code").toString() == code) return i;
+            }
+            return -1;
+        };
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+        const auto changedRows = [&] {
+            QList<int> out;
+            for (const QList<QVariant> &change : std::as_const(changes)) {
+                const auto from = change.at(0).value<QModelIndex>();
+                if (from.row() != change.at(1).value<QModelIndex>().row()) return QList<int>{-1};
+                out.append(from.row());
+            }
+            changes.clear();
+            return out;
+        };
+
+        // Choosing a country marks that row; the others stay as they are.
+        model.chooseCountry("de");
+        QVERIFY(TunnelFixture::waitUntil([&] { return !changes.isEmpty(); }));
+        QTest::qWait(50);
+        QCOMPARE(changedRows(), QList<int>{rowOf("de")});
+
+        // Another country: the one left and the one chosen.
+        model.chooseCountry("nl");
+        QVERIFY(TunnelFixture::waitUntil([&] { return changes.size() >= 2; }));
+        QTest::qWait(50);
+        QList<int> moved = changedRows();
+        std::sort(moved.begin(), moved.end());
+        QList<int> expected{rowOf("de"), rowOf("nl")};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(moved, expected);
+
+        // Each probe result redraws its country's row, one row at a time.
+        model.refreshPings();
+        QVERIFY(TunnelFixture::waitUntil(
+            [&] {
+                const QVariantList shown = modelRows(*rows);
+                return std::all_of(shown.begin(), shown.end(),
+                                   [](const QVariant &c) { return c.toMap().value("hasBest").toBool(); });
+            },
+            10000));
+        QVERIFY(TunnelFixture::waitUntil([&] { return !model.pinging(); }));
+        const QList<int> probed = changedRows();
+        QVERIFY(!probed.isEmpty() && !probed.contains(-1));
+        QCOMPARE(resets.size(), 0);
     }
 
     void bypassApplyStep_data()

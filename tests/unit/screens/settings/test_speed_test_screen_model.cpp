@@ -1,6 +1,7 @@
 // The speed-test screen's logic over a real tunnel provider and the stand-in core: the rules of the
 // bar, the chips and the texts, and whole runs of one server and of all of them, stopped or not.
 #include "tunnel_fixture.h"
+#include "model_rows.h"
 
 #include "screens/settings/speed_test_screen_model.h"
 #include "services/tunnel/speed_test_history.h"
@@ -356,6 +357,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.stored().size(), 1, 10000);
     }
 
+    // Connected and idle, the tunnel notifies with every statistics snapshot; the page shows none of
+    // them and stays quiet until the connection itself changes.
+    void idlePageIgnoresTheTunnelsStatistics()
+    {
+        Screen s({QStringLiteral("a.example:443"), QStringLiteral("b.example:443")});
+        QVERIFY(s.model->connected() && s.model->canRunAll());
+        QVERIFY(TunnelFixture::waitUntil([&] { return s.t.tunnel->stats().has_value(); }));
+        QSignalSpy tunnelNotes(s.t.tunnel.get(), &TunnelProvider::changed);
+        QSignalSpy changed(s.model.get(), &SpeedTestScreenModel::changed);
+        QTest::qWait(1200);
+        QVERIFY2(tunnelNotes.size() >= 5, qPrintable(QString::number(tunnelNotes.size())));
+        QCOMPARE(changed.size(), 0);
+
+        awaitTask(s.t.tunnel->disconnect());
+        QVERIFY(changed.size() >= 1);
+        QVERIFY(!s.model->connected() && !s.model->canStart());
+    }
+
     void clearHistoryEmptiesTheList()
     {
         Screen s({QStringLiteral("a.example:443")});
@@ -363,13 +382,13 @@ private slots:
         SpeedTestHistory(s.t.prefs).add(result(QString(), 20));
         SpeedTestScreenModel fresh;
         QVERIFY(TunnelFixture::waitUntil([&] { return !fresh.historyLoading(); }));
-        const QVariantList rows = fresh.history();
+        const QVariantList rows = modelRows(*fresh.history());
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).toMap().value("title").toString(),
                  QStringLiteral(":443")); // no label: the address
         QCOMPARE(rows.at(1).toMap().value("title").toString(), QStringLiteral("x"));
         fresh.clearHistory();
-        QTRY_VERIFY(fresh.history().isEmpty());
+        QTRY_COMPARE(fresh.history()->rowCount(), 0);
         QVERIFY(!fresh.clearingHistory());
         QVERIFY(s.stored().isEmpty());
     }

@@ -1,6 +1,7 @@
 // The subscription page's model and its two redemption cards (and the trial banner's promo dialog),
 // against the in-process back end.
 #include "banner_fixture.h"
+#include "model_rows.h"
 
 #include "screens/subscription/invite_code_model.h"
 #include "screens/subscription/promo_code_model.h"
@@ -184,7 +185,7 @@ private slots:
         page.setAccount(f.provider.get());
         waitLoaded(page);
         QCOMPARE(page.showInviteCard(), inviteCard);
-        const QVariantList shown = page.payments();
+        const QVariantList shown = modelRows(*page.payments());
         QCOMPARE(shown.size(), rows);
         const QStringList tones{"primary", "orange", "error", "muted"};
         for (int i = 0; i < rows; ++i) {
@@ -211,10 +212,10 @@ private slots:
         f.demo().payments.removeLast();
         page.reload();
         QTRY_VERIFY_WITH_TIMEOUT(!page.loading(), 5000);
-        QCOMPARE(page.payments().size(), 2);
+        QCOMPARE(modelRows(*page.payments()).size(), 2);
         QTest::qWait(500); // the first answer arrives and is dropped
         QVERIFY(!page.loading());
-        QCOMPARE(page.payments().size(), 2);
+        QCOMPARE(modelRows(*page.payments()).size(), 2);
     }
 
     void promo_data()

@@ -6,6 +6,7 @@
 #include "screens/support/ticket_thread_screen_model.h"
 
 #include "await_task.h"
+#include "model_rows.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -70,7 +71,7 @@ private slots:
         QCOMPARE(list.status(), QString("list"));
         QCOMPARE(a.backend.requestsTo(kList).last().query, QByteArray("status=all"));
 
-        const QVariantList rows = list.tickets();
+        const QVariantList rows = modelRows(*list.tickets());
         QCOMPARE(rows.size(), 2);
         const QVariantMap first = rows.at(0).toMap();
         QCOMPARE(first.value("id").toString(), QString("tkt_demo_1"));
@@ -94,7 +95,7 @@ private slots:
         list.setAccount(a.provider.get());
         list.refresh();
         QVERIFY(waitUntil([&] { return list.status() != "loading"; }));
-        const QVariantMap row = list.tickets().at(0).toMap();
+        const QVariantMap row = modelRows(*list.tickets()).at(0).toMap();
         QCOMPARE(row.value("title").toString(), QString("#0"));
         QCOMPARE(row.value("statusLabel").toString(), QString("Open"));
         QCOMPARE(row.value("age").toString(), QString());
@@ -128,7 +129,7 @@ private slots:
         QVERIFY(waitUntil([&] { return list.status() != "loading"; }));
         QTEST(list.status(), "state");
         QTEST(list.stateText(), "text");
-        QVERIFY(list.tickets().isEmpty());
+        QVERIFY(modelRows(*list.tickets()).isEmpty());
         // Pulling loads again.
         list.refresh();
         QVERIFY(waitUntil([&] { return list.status() != "loading"; }));
@@ -177,7 +178,7 @@ private slots:
         QCOMPARE(thread.title(), QString("#1001 — [Connection] Slow speeds in the evening"));
         QCOMPARE(thread.statusLabel(), QString("Open"));
         QVERIFY(!thread.closed());
-        const QVariantList messages = thread.messages();
+        const QVariantList messages = modelRows(*thread.messages());
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.at(0).toMap().value("kind").toString(), QString("user"));
         QCOMPARE(messages.at(0).toMap().value("label").toString(), QString("You"));
@@ -221,7 +222,7 @@ private slots:
         QTEST(thread.title(), "title");
         QTEST(thread.closed(), "closed");
         QStringList shown;
-        for (const QVariant &m : thread.messages())
+        for (const QVariant &m : modelRows(*thread.messages()))
             shown.append(m.toMap().value("kind").toString());
         QCOMPARE(shown, kinds);
     }
@@ -268,7 +269,7 @@ private slots:
         QCOMPARE(taken.count(), 1);
         QCOMPARE(messages.count(), 0);
         QCOMPARE(thread.status(), QString("loaded"));
-        const QVariantList shown = thread.messages();
+        const QVariantList shown = modelRows(*thread.messages());
         QCOMPARE(shown.size(), 3);
         QCOMPARE(shown.last().toMap().value("body").toString(), QString("It works now, thanks!"));
         QCOMPARE(shown.last().toMap().value("kind").toString(), QString("user"));
