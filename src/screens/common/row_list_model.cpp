@@ -9,6 +9,8 @@ constexpr int firstRole = Qt::UserRole + 1;
 RowListModel::RowListModel(QByteArrayList roles, QByteArray key, QObject *parent)
     : QAbstractListModel(parent), roles_(std::move(roles)), key_(QString::fromLatin1(key))
 {
+    for (const QByteArray &role : std::as_const(roles_))
+        keys_.append(QString::fromLatin1(role));
 }
 
 int RowListModel::rowCount(const QModelIndex &parent) const
@@ -21,7 +23,7 @@ QVariant RowListModel::data(const QModelIndex &index, int role) const
     const int column = role - firstRole;
     if (!checkIndex(index, CheckIndexOption::IndexIsValid) || column < 0 || column >= roles_.size())
         return {};
-    return rows_.at(index.row()).value(QString::fromLatin1(roles_.at(column)));
+    return rows_.at(index.row()).value(keys_.at(column));
 }
 
 QHash<int, QByteArray> RowListModel::roleNames() const
@@ -55,7 +57,7 @@ void RowListModel::setRows(QList<QVariantMap> rows)
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QList<int> changed;
         for (int r = 0; r < roles_.size(); ++r) {
-            const QString name = QString::fromLatin1(roles_.at(r));
+            const QString &name = keys_.at(r);
             if (rows.at(i).value(name) != rows_.at(i).value(name)) changed.append(firstRole + r);
         }
         if (changed.isEmpty()) continue;

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QByteArrayList>
 #include <QList>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
@@ -33,6 +34,8 @@ private:
     bool sameKeys(const QList<QVariantMap> &rows) const;
 
     QByteArrayList roles_;
+    // The same names as map keys, converted once: data() runs for every delegate binding.
+    QStringList keys_;
     QString key_;
     QList<QVariantMap> rows_;
 };
