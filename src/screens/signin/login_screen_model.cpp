@@ -151,9 +151,7 @@ QString LoginScreenModel::errorText(const AppLocalizations &texts, const QString
     if (code == u"email_taken") return texts.emailAlreadyRegistered();
     if (code == u"weak_password") return texts.passwordTooWeak();
     if (code == u"server_url_missing") return texts.errServerUnreachable();
-    if (code == u"network_error") return texts.errNetworkError();
-    if (code == u"server_error") return texts.errServerError();
-    if (code == u"unexpected_error") return texts.errUnexpectedError();
+    if (const QString failure = failureText(code, texts); !failure.isEmpty()) return failure;
     return texts.errLoginFailedGeneric(code);
 }
 
