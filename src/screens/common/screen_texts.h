@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/http/backend_error.h"
+#include "services/http/failure_code.h"
 #include "widgets/strings_object.h"
 
 #include <QObject>
@@ -21,21 +22,18 @@ template <typename Receiver, typename Slot> void followCatalogue(Receiver *recei
         QObject::connect(strings, &AppLocalizationsQml::changed, receiver, onChange);
 }
 
+// The message for a code of failureCode(), or "" for any other code.
+inline QString failureText(const QString &code, const AppLocalizations &texts)
+{
+    if (code == u"network_error") return texts.errNetworkError();
+    if (code == u"server_error") return texts.errServerError();
+    if (code == u"unexpected_error") return texts.errUnexpectedError();
+    return {};
+}
+
 // What a page that could not load its data says: the server cannot be reached, the server failed
 // (an error status or a reply that cannot be read), or anything else.
 inline QString loadFailureText(std::exception_ptr failure, const AppLocalizations &texts)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TransportError &) {
-        return texts.errNetworkError();
-    } catch (const ApiException &) {
-        return texts.errServerError();
-    } catch (const FormatError &) {
-        return texts.errServerError();
-    } catch (const TypeError &) {
-        return texts.errServerError();
-    } catch (...) {
-        return texts.errUnexpectedError();
-    }
+    return failureText(failureCode(failure, WrongShape::ServerError), texts);
 }

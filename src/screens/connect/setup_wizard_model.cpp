@@ -65,7 +65,11 @@ bool WizardAnswers::answered(int page) const
 
 SetupWizardModel::SetupWizardModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, [this] { emit changed(); });
+    followCatalogue(this, [this] {
+        emit changed();
+        emit stepChanged();
+        emit answersChanged();
+    });
 }
 
 void SetupWizardModel::setTunnel(TunnelProvider *tunnel)
@@ -160,7 +164,8 @@ void SetupWizardModel::choose(int page, const QVariant &value)
     default:
         return;
     }
-    emit changed();
+    emit answersChanged();
+    emit stepChanged();
 }
 
 void SetupWizardModel::next()
@@ -172,7 +177,7 @@ void SetupWizardModel::go(int page)
 {
     if (page < 0 || page > donePage || page == page_) return;
     page_ = page;
-    emit changed();
+    emit stepChanged();
 }
 
 void SetupWizardModel::finish()
@@ -188,7 +193,7 @@ QCoro::Task<bool> SetupWizardModel::apply()
     const WizardAnswers a = answers_;
     Preferences &preferences = preferences_ ? *preferences_ : Preferences::instance();
     finishing_ = true;
-    emit changed();
+    emit finishingChanged();
 
     bool applied = false;
     try {
@@ -227,7 +232,7 @@ QCoro::Task<bool> SetupWizardModel::apply()
     }
     if (!self) co_return applied;
     finishing_ = false;
-    emit changed();
+    emit finishingChanged();
     if (applied) emit finished();
     co_return applied;
 }

@@ -39,15 +39,15 @@ class SetupWizardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
-    Q_PROPERTY(int page READ page NOTIFY changed)
-    Q_PROPERTY(bool onQuestion READ onQuestion NOTIFY changed)
-    Q_PROPERTY(double progress READ progress NOTIFY changed)
-    Q_PROPERTY(QString stepLabel READ stepLabel NOTIFY changed)
-    Q_PROPERTY(bool stepAnswered READ stepAnswered NOTIFY changed)
-    Q_PROPERTY(QVariantList answers READ answerList NOTIFY changed)
+    Q_PROPERTY(int page READ page NOTIFY stepChanged)
+    Q_PROPERTY(bool onQuestion READ onQuestion NOTIFY stepChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY stepChanged)
+    Q_PROPERTY(QString stepLabel READ stepLabel NOTIFY stepChanged)
+    Q_PROPERTY(bool stepAnswered READ stepAnswered NOTIFY stepChanged)
+    Q_PROPERTY(QVariantList answers READ answerList NOTIFY answersChanged)
     Q_PROPERTY(QVariantList dnsChoices READ dnsChoices NOTIFY changed)
-    Q_PROPERTY(QVariantList summary READ summaryList NOTIFY changed)
-    Q_PROPERTY(bool finishing READ finishing NOTIFY changed)
+    Q_PROPERTY(QVariantList summary READ summaryList NOTIFY answersChanged)
+    Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
 public:
     static constexpr int questionCount = 5;
     static constexpr int donePage = 5;
@@ -87,7 +87,13 @@ public:
     static QString dnsLabel(const QString &address, const AppLocalizations &texts);
 
 signals:
+    // The tunnel, and the DNS choices (their labels follow the language).
     void changed();
+    // The page shown and whether its question is answered.
+    void stepChanged();
+    // The answers and the done page's summary of them.
+    void answersChanged();
+    void finishingChanged();
     // Every step went through: the page closes.
     void finished();
 

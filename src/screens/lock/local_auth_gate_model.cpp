@@ -52,7 +52,7 @@ void LocalAuthGateModel::submitPin(const QString &pin)
     if (stage_ != Pin || pinBusy_) return;
     if (pin.size() < 4 || pin.size() > 6) {
         pinError_ = screenCatalogue().lockPinFormatError();
-        emit changed();
+        emit pinChanged();
         return;
     }
     runPin(pin);
@@ -63,7 +63,7 @@ QCoro::Task<> LocalAuthGateModel::runPin(QString pin)
     QPointer<LocalAuthGateModel> self(this);
     QPointer<LockProvider> lock = lock_;
     pinBusy_ = true;
-    emit changed();
+    emit pinChanged();
     bool matched = false;
     if (lock) {
         auto checking = lock->tryUnlockWithPin(pin);
@@ -76,7 +76,7 @@ QCoro::Task<> LocalAuthGateModel::runPin(QString pin)
     }
     pinBusy_ = false;
     pinError_ = screenCatalogue().lockWrongPin();
-    emit changed();
+    emit pinChanged();
     emit pinRejected();
 }
 
@@ -97,6 +97,7 @@ void LocalAuthGateModel::finish(bool passed)
 void LocalAuthGateModel::setStage(Stage stage)
 {
     stage_ = stage;
-    emit changed();
+    // Every change of stage starts or ends the PIN stage's check.
+    emit pinChanged();
     emit stageChanged();
 }

@@ -16,8 +16,8 @@ class LocalAuthGateModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(LockProvider *lock READ lock WRITE setLock NOTIFY changed)
     Q_PROPERTY(Stage stage READ stage NOTIFY stageChanged)
-    Q_PROPERTY(QString pinError READ pinError NOTIFY changed)
-    Q_PROPERTY(bool pinBusy READ pinBusy NOTIFY changed)
+    Q_PROPERTY(QString pinError READ pinError NOTIFY pinChanged)
+    Q_PROPERTY(bool pinBusy READ pinBusy NOTIFY pinChanged)
 public:
     enum Stage { Idle, Verifying, Warning, Pin };
     Q_ENUM(Stage)
@@ -39,8 +39,11 @@ public:
     Q_INVOKABLE void cancelPin();
 
 signals:
+    // The lock.
     void changed();
     void stageChanged();
+    // The PIN stage's check and its message.
+    void pinChanged();
     void finished(bool passed);
     // A wrong PIN: the field is emptied.
     void pinRejected();

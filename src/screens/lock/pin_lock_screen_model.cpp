@@ -10,9 +10,9 @@ PinLockScreenModel::PinLockScreenModel(QObject *parent) : QObject(parent)
     shakeTimer_.setInterval(kShakeMs);
     connect(&shakeTimer_, &QTimer::timeout, this, [this] {
         shaking_ = false;
-        emit changed();
+        emit padChanged();
     });
-    followCatalogue(this, [this] { emit changed(); });
+    followCatalogue(this, [this] { emit padChanged(); });
 }
 
 void PinLockScreenModel::setLock(LockProvider *lock)
@@ -49,7 +49,7 @@ void PinLockScreenModel::typeDigit(int digit)
     if (busy_ || digit < 0 || digit > 9 || digits_.size() >= kMaxDigits) return;
     digits_.append(QChar(u'0' + digit));
     wrongPin_ = false;
-    emit changed();
+    emit padChanged();
     if (digits_.size() >= kMinDigits) maybeSubmit();
 }
 
@@ -58,14 +58,14 @@ void PinLockScreenModel::backspace()
     if (busy_ || digits_.isEmpty()) return;
     digits_.chop(1);
     wrongPin_ = false;
-    emit changed();
+    emit padChanged();
 }
 
 void PinLockScreenModel::maybeSubmit()
 {
     if (busy_ || !lock_) return;
     busy_ = true;
-    emit changed();
+    emit padChanged();
     check(digits_);
 }
 
@@ -91,7 +91,7 @@ QCoro::Task<> PinLockScreenModel::check(QString candidate)
         shakeTimer_.start();
     }
     // A wrong candidate shorter than six digits says nothing: the PIN may be longer.
-    emit changed();
+    emit padChanged();
     if (!unlocked && candidate.size() >= kMaxDigits) Haptics::instance().heavyImpact();
 }
 

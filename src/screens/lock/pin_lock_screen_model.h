@@ -20,10 +20,10 @@ class PinLockScreenModel : public QObject {
     Q_PROPERTY(LockProvider *lock READ lock WRITE setLock NOTIFY changed)
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
-    Q_PROPERTY(int digitCount READ digitCount NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool shaking READ shaking NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(int digitCount READ digitCount NOTIFY padChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY padChanged)
+    Q_PROPERTY(bool shaking READ shaking NOTIFY padChanged)
+    Q_PROPERTY(QString error READ error NOTIFY padChanged)
     Q_PROPERTY(bool biometricEnabled READ biometricEnabled NOTIFY changed)
 public:
     explicit PinLockScreenModel(QObject *parent = nullptr);
@@ -55,7 +55,10 @@ public:
     static constexpr int kShakeMs = 350;
 
 signals:
+    // The lock, the account, the tunnel, and biometricEnabled (what the lock says).
     void changed();
+    // The pad: the digits typed, the check, the wrong-PIN message and its shake.
+    void padChanged();
 
 private:
     void maybeSubmit();

@@ -26,7 +26,7 @@ QCoro::Task<> QrApproveConfirmScreenModel::runApprove()
 {
     QPointer<QrApproveConfirmScreenModel> self(this);
     approving_ = true;
-    emit changed();
+    emit approvingChanged();
     QPointer<AccountProvider> account = account_;
     bool approved = false;
     if (account) {

@@ -15,7 +15,7 @@ class QrApproveConfirmScreenModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(QString nonce READ nonce WRITE setNonce NOTIFY changed)
-    Q_PROPERTY(bool approving READ approving NOTIFY changed)
+    Q_PROPERTY(bool approving READ approving NOTIFY approvingChanged)
 public:
     explicit QrApproveConfirmScreenModel(QObject *parent = nullptr);
 
@@ -31,7 +31,9 @@ public:
     static QString approverDeviceLabel() { return QStringLiteral("Windows (via QR)"); }
 
 signals:
+    // The account and the nonce.
     void changed();
+    void approvingChanged();
     void finished(bool approved);
 
 private:

@@ -54,6 +54,8 @@ void QrCameraScanner::setActive(bool active)
     active_ = active;
     apply();
     emit changed();
+    // Starting may open the first camera or find none.
+    emit cameraChanged();
 }
 
 void QrCameraScanner::apply()
@@ -126,7 +128,7 @@ void QrCameraScanner::toggleTorch()
 {
     if (!torchSupported()) return;
     camera_->setTorchMode(torchOn() ? QCamera::TorchOff : QCamera::TorchOn);
-    emit changed();
+    emit cameraChanged();
 }
 
 void QrCameraScanner::switchCamera()
@@ -136,7 +138,7 @@ void QrCameraScanner::switchCamera()
     const qsizetype current = cameras.indexOf(device_);
     openCamera(cameras[(current + 1) % cameras.size()]);
     if (active_) camera_->start();
-    emit changed();
+    emit cameraChanged();
 }
 
 void QrCameraScanner::onFrame(const QVideoFrame &frame)

@@ -24,10 +24,10 @@ class QrCameraScanner : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QObject *videoOutput READ videoOutput WRITE setVideoOutput NOTIFY changed)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY changed)
-    Q_PROPERTY(bool available READ available NOTIFY changed)
-    Q_PROPERTY(bool torchSupported READ torchSupported NOTIFY changed)
-    Q_PROPERTY(bool torchOn READ torchOn NOTIFY changed)
-    Q_PROPERTY(bool canSwitch READ canSwitch NOTIFY changed)
+    Q_PROPERTY(bool available READ available NOTIFY cameraChanged)
+    Q_PROPERTY(bool torchSupported READ torchSupported NOTIFY cameraChanged)
+    Q_PROPERTY(bool torchOn READ torchOn NOTIFY cameraChanged)
+    Q_PROPERTY(bool canSwitch READ canSwitch NOTIFY cameraChanged)
 public:
     explicit QrCameraScanner(QObject *parent = nullptr);
     ~QrCameraScanner() override;
@@ -51,7 +51,10 @@ public:
     bool decoding() const { return decoding_; }
 
 signals:
+    // The video output and active.
     void changed();
+    // The camera in use and what it offers.
+    void cameraChanged();
     // The codes of one analysed frame that carry a text, in the decoder's order; never empty.
     void detected(const QStringList &texts);
 

@@ -59,6 +59,7 @@ QCoro::Task<> QrLoginDisplayScreenModel::runBegin(quint64 generation)
     }
     start_ = std::move(started);
     remainingSeconds_ = int(qMax<qint64>(0, remainingMs()) / 1000);
+    emit countdownChanged();
     setState(Waiting);
     startPolling(std::move(service), start_->nonce);
     startTicker();
@@ -132,7 +133,7 @@ void QrLoginDisplayScreenModel::tick()
     if (!start_) return;
     const qint64 remaining = remainingMs();
     remainingSeconds_ = int(qMax<qint64>(0, remaining) / 1000);
-    emit changed();
+    emit countdownChanged();
     // The device's clock against the back end's absolute expiry time.
     if (remaining < 0 && state_ == Waiting) {
         stopTimers();
@@ -155,5 +156,5 @@ void QrLoginDisplayScreenModel::stopTimers()
 void QrLoginDisplayScreenModel::setState(State state)
 {
     state_ = state;
-    emit changed();
+    emit stateChanged();
 }

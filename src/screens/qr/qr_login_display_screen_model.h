@@ -19,9 +19,9 @@ class QrLoginDisplayScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
-    Q_PROPERTY(State state READ state NOTIFY changed)
-    Q_PROPERTY(QString uri READ uri NOTIFY changed)
-    Q_PROPERTY(int remainingSeconds READ remainingSeconds NOTIFY changed)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString uri READ uri NOTIFY stateChanged)
+    Q_PROPERTY(int remainingSeconds READ remainingSeconds NOTIFY countdownChanged)
 public:
     enum State { Loading, Waiting, Approving, Expired, Rejected, Error, Unsupported };
     Q_ENUM(State)
@@ -43,7 +43,12 @@ public:
     Q_INVOKABLE void begin();
 
 signals:
+    // The account.
     void changed();
+    // The state and the code shown.
+    void stateChanged();
+    // The seconds left, once a second while a code is shown.
+    void countdownChanged();
     // The session was taken over: the page closes.
     void closeRequested();
 

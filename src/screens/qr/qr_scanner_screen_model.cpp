@@ -15,7 +15,7 @@ bool QrScannerScreenModel::offer(const QStringList &texts)
     for (const QString &text : texts) {
         if (text.isEmpty() || !qrScanAccepts(mode_, text)) continue;
         handled_ = true;
-        emit changed();
+        emit handledChanged();
         emit accepted(text);
         return true;
     }

@@ -11,7 +11,7 @@ class QrScannerScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int mode READ mode WRITE setMode NOTIFY changed)
-    Q_PROPERTY(bool handled READ handled NOTIFY changed)
+    Q_PROPERTY(bool handled READ handled NOTIFY handledChanged)
 public:
     explicit QrScannerScreenModel(QObject *parent = nullptr);
 
@@ -23,7 +23,9 @@ public:
     Q_INVOKABLE bool offer(const QStringList &texts);
 
 signals:
+    // The mode.
     void changed();
+    void handledChanged();
     void accepted(const QString &text);
 
 private:

@@ -43,9 +43,14 @@ void LocationsViewModel::setAccount(AccountProvider *account)
     disconnect(accountWatch_);
     account_ = account;
     if (account_)
-        accountWatch_ = connect(account_, &AccountProvider::changed, this, &LocationsViewModel::rebuild);
+        accountWatch_ = connect(account_, &AccountProvider::changed, this, [this] {
+            rebuild();
+            emit choiceChanged();
+        });
     if (first && account_) load(false);
     rebuild();
+    emit changed();
+    emit choiceChanged();
 }
 
 QString LocationsViewModel::loadState() const
@@ -61,6 +66,7 @@ QCoro::Task<> LocationsViewModel::load(bool force)
     loading_ = true;
     failed_ = false;
     rebuild();
+    emit progressChanged();
     std::optional<QList<LocationCountry>> result;
     try {
         QCoro::Task<QList<LocationCountry>> request = account->ensureLocations(force);
@@ -74,6 +80,7 @@ QCoro::Task<> LocationsViewModel::load(bool force)
     failed_ = !result;
     list_ = result.value_or(QList<LocationCountry>{});
     rebuild();
+    emit progressChanged();
     emit loadSettled();
 }
 
@@ -182,7 +189,6 @@ void LocationsViewModel::rebuild()
         });
     }
     countries_.setRows(std::move(countries));
-    emit changed();
 }
 
 void LocationsViewModel::toggleCountry(const QString &code)
@@ -284,6 +290,7 @@ QCoro::Task<> LocationsViewModel::runRefresh()
 
     pinging_ = true;
     rebuild();
+    emit progressChanged();
     auto position = std::make_shared<qsizetype>(0);
     std::vector<QCoro::Task<>> workers;
     workers.reserve(workerCount);
@@ -294,6 +301,7 @@ QCoro::Task<> LocationsViewModel::runRefresh()
     if (!self) co_return;
     pinging_ = false;
     rebuild();
+    emit progressChanged();
 }
 
 QCoro::Task<> LocationsViewModel::probeWorker(QPointer<LocationsViewModel> self,

@@ -24,11 +24,11 @@ class LocationsViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
-    Q_PROPERTY(QString loadState READ loadState NOTIFY changed)
+    Q_PROPERTY(QString loadState READ loadState NOTIFY progressChanged)
     Q_PROPERTY(RowListModel *countries READ countries CONSTANT)
-    Q_PROPERTY(bool autoChosen READ autoChosen NOTIFY changed)
-    Q_PROPERTY(bool paid READ paid NOTIFY changed)
-    Q_PROPERTY(bool pinging READ pinging NOTIFY changed)
+    Q_PROPERTY(bool autoChosen READ autoChosen NOTIFY choiceChanged)
+    Q_PROPERTY(bool paid READ paid NOTIFY choiceChanged)
+    Q_PROPERTY(bool pinging READ pinging NOTIFY progressChanged)
 public:
     using Prober = std::function<QCoro::Task<ConnectionTestResult>(QString host, QString sni)>;
     struct Chip {
@@ -73,7 +73,12 @@ public:
     static QList<LocationCountry> sortedForDisplay(QList<LocationCountry> countries);
 
 signals:
+    // The account and the tunnel.
     void changed();
+    // The list's load and the latency probe.
+    void progressChanged();
+    // What the account says of the choice and the plan.
+    void choiceChanged();
     void loadSettled();
     void message(const QString &text, int durationMs);
 
@@ -84,6 +89,7 @@ private:
                                      std::shared_ptr<qsizetype> position, Prober prober,
                                      std::chrono::milliseconds limit);
     void apply(LocationSelection selection, QString label);
+    // The rows again; the properties notify by their own groups.
     void rebuild();
 
     QPointer<AccountProvider> account_;

@@ -1,6 +1,9 @@
 #include "screens/routes/network_settings_section_model.h"
 
+#include "screens/common/notify_on_change.h"
 #include "screens/common/screen_texts.h"
+
+#include <tuple>
 
 const QList<DnsPreset> &dnsPresets()
 {
@@ -18,14 +21,27 @@ NetworkSettingsSectionModel::NetworkSettingsSectionModel(QObject *parent) : QObj
     followCatalogue(this, [this] { emit changed(); });
 }
 
+namespace {
+
+// What the settings group shows; the tunnel also notifies with every statistics snapshot.
+std::tuple<QString, bool, bool> settingsShown(const NetworkSettingsSectionModel &model)
+{
+    return {model.dnsUpstream(), model.disableIPv6(), model.ipv6Locked()};
+}
+
+} // namespace
+
 void NetworkSettingsSectionModel::setTunnel(TunnelProvider *tunnel)
 {
     if (tunnel_ == tunnel) return;
     disconnect(watch_);
     tunnel_ = tunnel;
     if (tunnel_)
-        watch_ = connect(tunnel_, &TunnelProvider::changed, this, &NetworkSettingsSectionModel::changed);
+        watch_ = notifyOnChange(tunnel_.data(), &TunnelProvider::changed, this,
+                                &NetworkSettingsSectionModel::settingsChanged,
+                                [this] { return settingsShown(*this); });
     emit changed();
+    emit settingsChanged();
 }
 
 QString NetworkSettingsSectionModel::dnsUpstream() const

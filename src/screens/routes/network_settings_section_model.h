@@ -27,11 +27,11 @@ class NetworkSettingsSectionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
-    Q_PROPERTY(QString dnsShortLabel READ dnsShortLabel NOTIFY changed)
-    Q_PROPERTY(QString dnsUpstream READ dnsUpstream NOTIFY changed)
+    Q_PROPERTY(QString dnsShortLabel READ dnsShortLabel NOTIFY settingsChanged)
+    Q_PROPERTY(QString dnsUpstream READ dnsUpstream NOTIFY settingsChanged)
     Q_PROPERTY(QVariantList presets READ presets NOTIFY changed)
-    Q_PROPERTY(bool disableIPv6 READ disableIPv6 NOTIFY changed)
-    Q_PROPERTY(bool ipv6Locked READ ipv6Locked NOTIFY changed)
+    Q_PROPERTY(bool disableIPv6 READ disableIPv6 NOTIFY settingsChanged)
+    Q_PROPERTY(bool ipv6Locked READ ipv6Locked NOTIFY settingsChanged)
 public:
     explicit NetworkSettingsSectionModel(QObject *parent = nullptr);
 
@@ -60,7 +60,10 @@ public:
     static bool lockedIn(TunnelState state);
 
 signals:
+    // The tunnel, and the presets (their labels follow the language).
     void changed();
+    // The tunnel's DNS and IPv6 settings and whether they may change now.
+    void settingsChanged();
 
 private:
     QPointer<TunnelProvider> tunnel_;

@@ -17,6 +17,7 @@ void PoliciesViewModel::setPolicy(QObject *policy)
     policy_ = provider;
     if (policy_) watch_ = connect(policy_, &PolicyProvider::changed, this, &PoliciesViewModel::show);
     show();
+    emit changed();
 }
 
 bool PoliciesViewModel::switchOn(const PolicyCategory &category)
@@ -69,7 +70,7 @@ void PoliciesViewModel::show()
                                 {QStringLiteral("on"), switchOn(category)}});
     }
     categories_.setRows(std::move(list));
-    emit changed();
+    emit rulesChanged();
 }
 
 QStringList PoliciesViewModel::bypassDomains() const

@@ -17,8 +17,8 @@ class PoliciesViewModel : public QObject {
     Q_PROPERTY(QObject *policy READ policy WRITE setPolicy NOTIFY changed)
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
     Q_PROPERTY(RowListModel *categories READ categories CONSTANT)
-    Q_PROPERTY(QStringList bypassDomains READ bypassDomains NOTIFY changed)
-    Q_PROPERTY(bool showNoRules READ showNoRules NOTIFY changed)
+    Q_PROPERTY(QStringList bypassDomains READ bypassDomains NOTIFY rulesChanged)
+    Q_PROPERTY(bool showNoRules READ showNoRules NOTIFY rulesChanged)
 public:
     struct Verdict {
         QString text;
@@ -52,7 +52,10 @@ public:
     static QString categoryIcon(const QString &code);
 
 signals:
+    // The policy and the tunnel.
     void changed();
+    // What the policy says beside the categories' rows.
+    void rulesChanged();
     void message(const QString &text, int durationMs);
 
 private:

@@ -56,7 +56,8 @@ SpeedTestScreenModel::SpeedTestScreenModel(QObject *parent) : QObject(parent)
 {
     followCatalogue(this, [this] {
         showHistory();
-        emit changed();
+        emit runChanged();
+        emit resultsChanged();
     });
     loadHistory(); // not awaited: the screen shows its progress
 }
@@ -74,11 +75,13 @@ void SpeedTestScreenModel::setTunnel(TunnelProvider *tunnel)
     tunnel_ = tunnel;
     // Of the tunnel the page shows only whether it is connected and how many servers it has.
     if (tunnel_) {
-        tunnelWatch_ = notifyOnChange(tunnel_.data(), &TunnelProvider::changed, this, [this] {
-            return std::pair(connected(), tunnel_ ? tunnel_->configs().size() : 0);
-        });
+        tunnelWatch_ = notifyOnChange(tunnel_.data(), &TunnelProvider::changed, this,
+                                      &SpeedTestScreenModel::availabilityChanged, [this] {
+                                          return std::pair(connected(), tunnel_ ? tunnel_->configs().size() : 0);
+                                      });
     }
     emit changed();
+    emit availabilityChanged();
 }
 
 bool SpeedTestScreenModel::connected() const
@@ -238,7 +241,8 @@ void SpeedTestScreenModel::stop()
     phase_ = SpeedTestPhase::idle;
     serverIndex_ = 0;
     serverCount_ = 0;
-    emit changed();
+    emit runChanged();
+    emit availabilityChanged();
     if (auto wait = std::move(testWait_)) wait->end();
 }
 
@@ -257,14 +261,14 @@ QCoro::Task<> SpeedTestScreenModel::loadHistory()
     history_ = std::move(entries);
     historyLoading_ = false;
     showHistory();
-    emit changed();
+    emit historyChanged();
 }
 
 QCoro::Task<> SpeedTestScreenModel::clearAndReload()
 {
     QPointer<SpeedTestScreenModel> self(this);
     clearingHistory_ = true;
-    emit changed();
+    emit historyChanged();
     try {
         auto clearing = service_.clearHistory();
         co_await std::move(clearing);
@@ -311,11 +315,13 @@ QCoro::Task<> SpeedTestScreenModel::runTest(bool allServers)
     fraction_ = 0;
     serverIndex_ = 0;
     serverCount_ = int(servers.size());
-    emit changed();
+    emit runChanged();
+    emit resultsChanged();
+    emit availabilityChanged();
 
     for (const TunnelConfig &config : std::as_const(servers)) {
         ++serverIndex_;
-        emit changed();
+        emit runChanged();
         if (allServers) {
             auto switching = switchTo(config);
             const bool reached = co_await std::move(switching);
@@ -331,7 +337,7 @@ QCoro::Task<> SpeedTestScreenModel::runTest(bool allServers)
         if (listen.isEmpty()) listen = firstListen;
 
         serverLabel_ = TunnelProvider::configLabel(config);
-        emit changed();
+        emit runChanged();
         SpeedTestRunArgs args;
         args.socksListen = listen;
         args.serverAddress = config.server;
@@ -345,12 +351,14 @@ QCoro::Task<> SpeedTestScreenModel::runTest(bool allServers)
             phase_ = event.phase;
             mbps_ = event.mbps;
             fraction_ = event.fraction;
-            emit changed();
+            emit runChanged();
         });
         // Results keep arriving after a Stop: the measurement runs to its end in the service.
         connect(test, &SpeedTestRun::result, this, [this](const SpeedTestResult &result) {
             results_.append(result);
-            emit changed();
+            // After the run the figure shows the last result.
+            emit runChanged();
+            emit resultsChanged();
         });
         connect(test, &SpeedTestRun::finished, this, [wait] { wait->end(); });
         connect(test, &QObject::destroyed, this, [wait] { wait->end(); });
@@ -366,7 +374,8 @@ QCoro::Task<> SpeedTestScreenModel::runTest(bool allServers)
     if (runId_ != run && running_) co_return;
     running_ = false;
     phase_ = SpeedTestPhase::done;
-    emit changed();
+    emit runChanged();
+    emit availabilityChanged();
     auto reload = loadHistory();
     co_await std::move(reload);
 }

@@ -34,20 +34,20 @@ class SpeedTestScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
-    Q_PROPERTY(bool running READ running NOTIFY changed)
-    Q_PROPERTY(bool connected READ connected NOTIFY changed)
-    Q_PROPERTY(bool canStart READ canStart NOTIFY changed)
-    Q_PROPERTY(bool canRunAll READ canRunAll NOTIFY changed)
-    Q_PROPERTY(QString serverLabel READ serverLabel NOTIFY changed)
-    Q_PROPERTY(QString serverCounter READ serverCounter NOTIFY changed)
-    Q_PROPERTY(QString figureText READ figureText NOTIFY changed)
-    Q_PROPERTY(QString phaseLabel READ phaseLabel NOTIFY changed)
-    Q_PROPERTY(double progress READ progress NOTIFY changed)
-    Q_PROPERTY(QVariantList chipStates READ chipStates NOTIFY changed)
-    Q_PROPERTY(QVariantList leaderboard READ leaderboard NOTIFY changed)
+    Q_PROPERTY(bool running READ running NOTIFY runChanged)
+    Q_PROPERTY(bool connected READ connected NOTIFY availabilityChanged)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY availabilityChanged)
+    Q_PROPERTY(bool canRunAll READ canRunAll NOTIFY availabilityChanged)
+    Q_PROPERTY(QString serverLabel READ serverLabel NOTIFY runChanged)
+    Q_PROPERTY(QString serverCounter READ serverCounter NOTIFY runChanged)
+    Q_PROPERTY(QString figureText READ figureText NOTIFY runChanged)
+    Q_PROPERTY(QString phaseLabel READ phaseLabel NOTIFY runChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY runChanged)
+    Q_PROPERTY(QVariantList chipStates READ chipStates NOTIFY runChanged)
+    Q_PROPERTY(QVariantList leaderboard READ leaderboard NOTIFY resultsChanged)
     Q_PROPERTY(RowListModel *history READ history CONSTANT)
-    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
-    Q_PROPERTY(bool clearingHistory READ clearingHistory NOTIFY changed)
+    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyChanged)
+    Q_PROPERTY(bool clearingHistory READ clearingHistory NOTIFY historyChanged)
 public:
     enum class ChipState { idle, active, done };
     Q_ENUM(ChipState)
@@ -97,7 +97,15 @@ public:
     static QString formatTimestamp(std::chrono::system_clock::time_point time);
 
 signals:
+    // The tunnel.
     void changed();
+    // Whether a run may start: the connection, the servers and a run under way.
+    void availabilityChanged();
+    // The run under way: its server, phase and figures, several times a second.
+    void runChanged();
+    // The run's results.
+    void resultsChanged();
+    void historyChanged();
     void message(const QString &text);
 
 private:

@@ -10,7 +10,7 @@
 LoginScreenModel::LoginScreenModel(QObject *parent) : QObject(parent)
 {
     if (StringsObject *strings = StringsObject::current())
-        connect(strings, &StringsObject::changed, this, &LoginScreenModel::changed);
+        connect(strings, &StringsObject::changed, this, &LoginScreenModel::statusChanged);
 }
 
 void LoginScreenModel::setAccount(AccountProvider *account)
@@ -18,9 +18,9 @@ void LoginScreenModel::setAccount(AccountProvider *account)
     if (account == account_) return;
     if (account_) disconnect(account_, nullptr, this, nullptr);
     account_ = account;
-    if (account_) connect(account_, &AccountProvider::changed, this, &LoginScreenModel::changed);
+    if (account_) connect(account_, &AccountProvider::changed, this, &LoginScreenModel::statusChanged);
     emit accountChanged();
-    emit changed();
+    emit statusChanged();
 }
 
 bool LoginScreenModel::busy() const
@@ -39,14 +39,14 @@ void LoginScreenModel::selectTab(int index)
     if (index < 0 || index > 1 || index == tab_) return;
     tab_ = index;
     if (account_) account_->clearLoginError();
-    emit changed();
+    emit tabChanged();
 }
 
 bool LoginScreenModel::submitSignIn(const QString &email, const QString &password)
 {
     signInEmailError_ = checkEmail(email);
     signInPasswordError_ = checkSignInPassword(password);
-    emit changed();
+    emit fieldErrorsChanged();
     if (!signInEmailError_.isEmpty() || !signInPasswordError_.isEmpty() || !account_ || busy()) return false;
     runSignIn(email.trimmed(), password);
     return true;
@@ -58,7 +58,7 @@ bool LoginScreenModel::submitSignUp(const QString &email, const QString &passwor
     signUpEmailError_ = checkEmail(email);
     signUpPasswordError_ = checkSignUpPassword(texts, password);
     signUpReferralError_ = ReferralCodeFieldModel().check(referral);
-    emit changed();
+    emit fieldErrorsChanged();
     if (!signUpEmailError_.isEmpty() || !signUpPasswordError_.isEmpty() || !signUpReferralError_.isEmpty() ||
         !account_ || busy())
         return false;
@@ -151,9 +151,7 @@ QString LoginScreenModel::errorText(const AppLocalizations &texts, const QString
     if (code == u"email_taken") return texts.emailAlreadyRegistered();
     if (code == u"weak_password") return texts.passwordTooWeak();
     if (code == u"server_url_missing") return texts.errServerUnreachable();
-    if (code == u"network_error") return texts.errNetworkError();
-    if (code == u"server_error") return texts.errServerError();
-    if (code == u"unexpected_error") return texts.errUnexpectedError();
+    if (const QString failure = failureText(code, texts); !failure.isEmpty()) return failure;
     return texts.errLoginFailedGeneric(code);
 }
 

@@ -18,14 +18,14 @@ class LoginScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY accountChanged)
-    Q_PROPERTY(int tab READ tab NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QString signInEmailError READ signInEmailError NOTIFY changed)
-    Q_PROPERTY(QString signInPasswordError READ signInPasswordError NOTIFY changed)
-    Q_PROPERTY(QString signUpEmailError READ signUpEmailError NOTIFY changed)
-    Q_PROPERTY(QString signUpPasswordError READ signUpPasswordError NOTIFY changed)
-    Q_PROPERTY(QString signUpReferralError READ signUpReferralError NOTIFY changed)
+    Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY statusChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(QString signInEmailError READ signInEmailError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString signInPasswordError READ signInPasswordError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString signUpEmailError READ signUpEmailError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString signUpPasswordError READ signUpPasswordError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString signUpReferralError READ signUpReferralError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(bool googleOffered READ googleOffered CONSTANT)
 public:
     explicit LoginScreenModel(QObject *parent = nullptr);
@@ -69,8 +69,12 @@ public:
     static qsizetype passwordLength(const QString &text) { return text.toUcs4().size(); }
 
 signals:
-    void changed();
     void accountChanged();
+    void tabChanged();
+    // busy and the banner: what the account state says, in the interface language.
+    void statusChanged();
+    // The messages under the fields, set by the form checks.
+    void fieldErrorsChanged();
     // A transient message for the bottom of the window.
     void message(const QString &text);
 

@@ -8,7 +8,7 @@
 PassphraseLoginScreenModel::PassphraseLoginScreenModel(QObject *parent) : QObject(parent)
 {
     if (StringsObject *strings = StringsObject::current())
-        connect(strings, &StringsObject::changed, this, &PassphraseLoginScreenModel::changed);
+        connect(strings, &StringsObject::changed, this, &PassphraseLoginScreenModel::statusChanged);
 }
 
 void PassphraseLoginScreenModel::setAccount(AccountProvider *account)
@@ -16,9 +16,9 @@ void PassphraseLoginScreenModel::setAccount(AccountProvider *account)
     if (account == account_) return;
     if (account_) disconnect(account_, nullptr, this, nullptr);
     account_ = account;
-    if (account_) connect(account_, &AccountProvider::changed, this, &PassphraseLoginScreenModel::changed);
+    if (account_) connect(account_, &AccountProvider::changed, this, &PassphraseLoginScreenModel::statusChanged);
     emit accountChanged();
-    emit changed();
+    emit statusChanged();
 }
 
 bool PassphraseLoginScreenModel::busy() const
@@ -49,7 +49,7 @@ bool PassphraseLoginScreenModel::submit(const QString &accountNumber, const QStr
     const QString required = QStringLiteral("required");
     accountNumberError_ = accountNumber.trimmed().isEmpty() ? required : QString();
     passphraseError_ = passphrase.trimmed().isEmpty() ? required : QString();
-    emit changed();
+    emit fieldErrorsChanged();
     if (!accountNumberError_.isEmpty() || !passphraseError_.isEmpty() || !account_ || busy()) return false;
     run(accountNumber, passphrase);
     return true;

@@ -16,10 +16,10 @@ class PassphraseLoginScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY accountChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QString accountNumberError READ accountNumberError NOTIFY changed)
-    Q_PROPERTY(QString passphraseError READ passphraseError NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY statusChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(QString accountNumberError READ accountNumberError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString passphraseError READ passphraseError NOTIFY fieldErrorsChanged)
 public:
     explicit PassphraseLoginScreenModel(QObject *parent = nullptr);
 
@@ -39,8 +39,11 @@ public:
     static QString errorText(const AppLocalizations &texts, const QString &code);
 
 signals:
-    void changed();
     void accountChanged();
+    // busy and the banner: what the account state says, in the interface language.
+    void statusChanged();
+    // The messages under the fields, set by the form check.
+    void fieldErrorsChanged();
     void signedIn();
 
 private:

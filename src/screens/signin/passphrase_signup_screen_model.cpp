@@ -22,7 +22,7 @@ PassphraseSignupScreenModel::PassphraseSignupScreenModel(QObject *parent)
     : QObject(parent), folders_(&PassphraseSignupScreenModel::platformFolders)
 {
     if (StringsObject *strings = StringsObject::current())
-        connect(strings, &StringsObject::changed, this, &PassphraseSignupScreenModel::changed);
+        connect(strings, &StringsObject::changed, this, &PassphraseSignupScreenModel::statusChanged);
     // Credentials whose page was closed by a lock are shown again, here.
     if (auto parked = PassphraseSignupScreenHold::instance().take())
         show(std::move(parked->accountNumber), std::move(parked->passphrase));
@@ -39,9 +39,9 @@ void PassphraseSignupScreenModel::setAccount(AccountProvider *account)
     if (account == account_) return;
     if (account_) disconnect(account_, nullptr, this, nullptr);
     account_ = account;
-    if (account_) connect(account_, &AccountProvider::changed, this, &PassphraseSignupScreenModel::changed);
+    if (account_) connect(account_, &AccountProvider::changed, this, &PassphraseSignupScreenModel::statusChanged);
     emit accountChanged();
-    emit changed();
+    emit statusChanged();
 }
 
 bool PassphraseSignupScreenModel::busy() const
@@ -59,13 +59,13 @@ void PassphraseSignupScreenModel::setSavedConfirmed(bool confirmed)
 {
     if (confirmed == savedConfirmed_) return;
     savedConfirmed_ = confirmed;
-    emit changed();
+    emit resultChanged();
 }
 
 bool PassphraseSignupScreenModel::generate(const QString &referral)
 {
     referralError_ = ReferralCodeFieldModel().check(referral);
-    emit changed();
+    emit fieldErrorsChanged();
     if (!referralError_.isEmpty() || hasResult_ || !account_ || busy()) return false;
     runGenerate(ReferralCodeFieldModel::codeOf(referral));
     return true;
@@ -96,7 +96,7 @@ void PassphraseSignupScreenModel::show(QString accountNumber, QString passphrase
     accountNumber_ = std::move(accountNumber);
     passphrase_ = std::move(passphrase);
     savedConfirmed_ = false;
-    emit changed();
+    emit resultChanged();
 }
 
 void PassphraseSignupScreenModel::copy(const QString &value)
@@ -152,7 +152,7 @@ void PassphraseSignupScreenModel::release()
     hasResult_ = false;
     accountNumber_.clear();
     passphrase_.clear();
-    emit changed();
+    emit resultChanged();
 }
 
 QString PassphraseSignupScreenModel::errorText(const AppLocalizations &texts, const QString &code)

@@ -20,14 +20,14 @@ class PassphraseSignupScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY accountChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QString referralError READ referralError NOTIFY changed)
-    Q_PROPERTY(bool hasResult READ hasResult NOTIFY changed)
-    Q_PROPERTY(QString accountNumber READ accountNumber NOTIFY changed)
-    Q_PROPERTY(QString passphrase READ passphrase NOTIFY changed)
-    Q_PROPERTY(bool savedConfirmed READ savedConfirmed WRITE setSavedConfirmed NOTIFY changed)
-    Q_PROPERTY(bool leaveNeedsConfirmation READ leaveNeedsConfirmation NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY statusChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(QString referralError READ referralError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(bool hasResult READ hasResult NOTIFY resultChanged)
+    Q_PROPERTY(QString accountNumber READ accountNumber NOTIFY resultChanged)
+    Q_PROPERTY(QString passphrase READ passphrase NOTIFY resultChanged)
+    Q_PROPERTY(bool savedConfirmed READ savedConfirmed WRITE setSavedConfirmed NOTIFY resultChanged)
+    Q_PROPERTY(bool leaveNeedsConfirmation READ leaveNeedsConfirmation NOTIFY resultChanged)
 public:
     // Where the account file may go: an existing Downloads folder ("" when none) and the documents
     // folder (created when missing).
@@ -74,8 +74,13 @@ public:
     static Folders platformFolders();
 
 signals:
-    void changed();
     void accountChanged();
+    // busy and the banner: what the account state says, in the interface language.
+    void statusChanged();
+    // The invite code's message, set by its check.
+    void fieldErrorsChanged();
+    // The credentials shown and whether the user confirmed saving them.
+    void resultChanged();
     // A transient message for the bottom of the window.
     void message(const QString &text);
 

@@ -92,12 +92,12 @@ bool SupportScreenModel::submit(const QString &description)
     if (submitting_) return false;
     descriptionError_ = checkDescription(screenCatalogue(), description);
     if (!descriptionError_.isEmpty()) {
-        emit changed();
+        emit submissionChanged();
         return false;
     }
     SupportContext c = context(account_, tunnel_, anonymous_);
     submitting_ = true;
-    emit changed();
+    emit submissionChanged();
     run(description.trimmed(), std::move(c));
     return true;
 }
@@ -110,7 +110,7 @@ QCoro::Task<> SupportScreenModel::run(QString text, SupportContext context)
     const SupportSubmitResult result = co_await std::move(submission);
     if (!self) co_return;
     submitting_ = false;
-    emit changed();
+    emit submissionChanged();
     const AppLocalizations texts = screenCatalogue();
     if (result.ok)
         emit succeeded(texts.supportSuccessTitle(), successBody(texts, result.number));

@@ -28,8 +28,8 @@ class SupportScreenModel : public QObject {
     Q_PROPERTY(QStringList typeLabels READ typeLabels NOTIFY changed)
     Q_PROPERTY(bool attachLogs READ attachLogs WRITE setAttachLogs NOTIFY changed)
     Q_PROPERTY(bool anonymous READ anonymous WRITE setAnonymous NOTIFY changed)
-    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
-    Q_PROPERTY(QString descriptionError READ descriptionError NOTIFY changed)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submissionChanged)
+    Q_PROPERTY(QString descriptionError READ descriptionError NOTIFY submissionChanged)
     Q_PROPERTY(int maxDescription READ maxDescription CONSTANT)
 public:
     static constexpr int kMinDescription = 10;
@@ -64,7 +64,11 @@ public:
     static QString successBody(const AppLocalizations &texts, std::optional<qint64> number);
 
 signals:
+    // What the page sets: the account, the tunnel, the type and the two choices; and the type
+    // labels, which follow the language.
     void changed();
+    // The description's check and the submission under way.
+    void submissionChanged();
     void succeeded(const QString &title, const QString &body);
     void failed(const QString &text);
 

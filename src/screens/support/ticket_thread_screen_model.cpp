@@ -11,7 +11,7 @@ TicketThreadScreenModel::TicketThreadScreenModel(QObject *parent) : QObject(pare
     if (StringsObject *strings = StringsObject::current()) {
         connect(strings, &StringsObject::changed, this, [this] {
             showRows();
-            emit changed();
+            emit threadChanged();
         });
     }
 }
@@ -73,7 +73,7 @@ void TicketThreadScreenModel::reload()
 QCoro::Task<bool> TicketThreadScreenModel::load()
 {
     const LatestLoad::Ticket ticket = load_.begin();
-    emit changed();
+    emit threadChanged();
     SupportService service(account_);
     std::optional<SupportTicketThread> loaded;
     try {
@@ -86,7 +86,7 @@ QCoro::Task<bool> TicketThreadScreenModel::load()
     load_.end();
     thread_ = std::move(loaded);
     showRows();
-    emit changed();
+    emit threadChanged();
     co_return ok;
 }
 
@@ -95,7 +95,7 @@ bool TicketThreadScreenModel::send(const QString &text)
     const QString reply = text.trimmed();
     if (reply.isEmpty() || sending_) return false;
     sending_ = true;
-    emit changed();
+    emit sendingChanged();
     runSend(reply);
     return true;
 }
@@ -123,5 +123,5 @@ QCoro::Task<> TicketThreadScreenModel::runSend(QString reply)
     }
     if (!ok) emit message(screenCatalogue().ticketSendFailed());
     sending_ = false;
-    emit changed();
+    emit sendingChanged();
 }

@@ -20,14 +20,14 @@ class TicketThreadScreenModel : public QObject {
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(QString ticketId READ ticketId WRITE setTicketId NOTIFY changed)
     // "loading", "error" or "loaded".
-    Q_PROPERTY(QString status READ status NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
-    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
-    Q_PROPERTY(bool closed READ closed NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY threadChanged)
+    Q_PROPERTY(QString title READ title NOTIFY threadChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY threadChanged)
+    Q_PROPERTY(QString statusTone READ statusTone NOTIFY threadChanged)
+    Q_PROPERTY(bool closed READ closed NOTIFY threadChanged)
     // One map per message, in the order received: kind ("system", "user", "support"), label, body, age.
     Q_PROPERTY(RowListModel *messages READ messages CONSTANT)
-    Q_PROPERTY(bool sending READ sending NOTIFY changed)
+    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
     Q_PROPERTY(int maxReply READ maxReply CONSTANT)
 public:
     static constexpr int kMaxReply = 5000;
@@ -55,7 +55,11 @@ public:
     Q_INVOKABLE bool send(const QString &text);
 
 signals:
+    // The account and the ticket's id.
     void changed();
+    // The load and the ticket it brought.
+    void threadChanged();
+    void sendingChanged();
     void replyTaken();
     void message(const QString &text);
 

@@ -3,26 +3,11 @@
 
 #include "account_service.h"
 #include "device_id_service.h"
+#include "services/http/failure_code.h"
 
 #include <QDebug>
 
 namespace {
-
-// The code the sign-in screens map to a message, for a failure that is not a refusal.
-QString classify(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &) {
-        return QStringLiteral("server_error");
-    } catch (const TransportError &) {
-        return QStringLiteral("network_error");
-    } catch (const FormatError &) {
-        return QStringLiteral("server_error");
-    } catch (...) {
-        return QStringLiteral("unexpected_error");
-    }
-}
 
 QString describe(std::exception_ptr error)
 {
@@ -77,7 +62,7 @@ QCoro::Task<std::optional<Result>> AccountProvider::signIn(const char *label, Ca
             loginError_ = e.code;
         } catch (...) {
             qDebug().noquote() << "[account]" << label << "failed:" << describe(failure);
-            loginError_ = classify(failure);
+            loginError_ = failureCode(failure, WrongShape::Unexpected);
         }
         busy_ = false;
         emit changed();

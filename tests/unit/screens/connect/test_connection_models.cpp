@@ -208,8 +208,9 @@ private slots:
         QCOMPARE(t.prefs.getBool("kill_switch"), std::optional(false));
     }
 
-    // Connected and idle, the tunnel notifies with every statistics snapshot; the screen's groups
-    // notify only when what they show changes, and the uptime and traffic together once a second.
+    // Connected and idle, the tunnel notifies with every statistics snapshot; the screen's groups and
+    // the models beside it notify only when what they show changes, and the uptime and traffic
+    // together once a second.
     void idleScreenNotifiesOnlyOnItsTick()
     {
         TunnelFixture t;
@@ -219,6 +220,8 @@ private slots:
         bar.setTunnel(t.tunnel.get());
         KillSwitchWarningBannerModel banner;
         banner.setTunnel(t.tunnel.get());
+        NetworkSettingsSectionModel network;
+        network.setTunnel(t.tunnel.get());
         enterState(t, 2);
         QVERIFY(TunnelFixture::waitUntil([&] { return t.tunnel->stats().has_value(); }));
 
@@ -229,6 +232,7 @@ private slots:
         QSignalSpy traffic(&screen, &ConnectScreenModel::trafficChanged);
         QSignalSpy barChanged(&bar, &ConnectionStatusBarModel::changed);
         QSignalSpy bannerChanged(&banner, &KillSwitchWarningBannerModel::changed);
+        QSignalSpy networkSettings(&network, &NetworkSettingsSectionModel::settingsChanged);
         const QString uptime = screen.uptimeText();
         QTest::qWait(2300);
         QVERIFY2(tunnelNotes.size() >= 20, qPrintable(QString::number(tunnelNotes.size())));
@@ -237,6 +241,7 @@ private slots:
         QCOMPARE(state.size(), 0);
         QCOMPARE(barChanged.size(), 0);
         QCOMPARE(bannerChanged.size(), 0);
+        QCOMPARE(networkSettings.size(), 0);
         QVERIFY2(traffic.size() >= 2 && traffic.size() <= 3, qPrintable(QString::number(traffic.size())));
         QVERIFY(screen.uptimeText() != uptime);
 
@@ -246,6 +251,8 @@ private slots:
         QCOMPARE(screen.uptimeText(), QString("--:--:--"));
         QVERIFY(traffic.size() >= 3);
         QVERIFY(barChanged.size() >= 1);
+        QVERIFY(networkSettings.size() >= 1); // the IPv6 switch is free again
+        QVERIFY(!network.ipv6Locked());
     }
 
     void connectScreenSession()

@@ -113,6 +113,8 @@ private slots:
         const auto at = [&](milliseconds before) {
             d.a.clock.setWall(system_clock::time_point(milliseconds(expiry.toMSecsSinceEpoch()) - before));
         };
+        QSignalSpy stateNotes(d.model.get(), &QrLoginDisplayScreenModel::stateChanged);
+        QSignalSpy countdownNotes(d.model.get(), &QrLoginDisplayScreenModel::countdownChanged);
         at(milliseconds(119700));
         QTRY_COMPARE(d.model->remainingSeconds(), 119);
         at(milliseconds(61000));
@@ -123,6 +125,9 @@ private slots:
         QCOMPARE(d.model->state(), State::Waiting);
         QTRY_VERIFY(d.polls() > 0); // a loaded machine may not have sent the first one yet
         QCOMPARE(d.model->state(), State::Waiting);
+        // The ticks move the countdown only: the code and its state stay as they are.
+        QVERIFY(countdownNotes.size() >= 3);
+        QCOMPARE(stateNotes.size(), 0);
 
         at(milliseconds(-1));
         QTRY_COMPARE(d.model->state(), State::Expired);
@@ -146,10 +151,12 @@ private slots:
         d.model = std::make_unique<QrLoginDisplayScreenModel>();
         QList<State> states;
         QList<int> shown;
-        connect(d.model.get(), &QrLoginDisplayScreenModel::changed, this, [&] {
+        const auto record = [&] {
             if (states.isEmpty() || states.last() != d.model->state()) states.append(d.model->state());
             shown.append(d.model->remainingSeconds());
-        });
+        };
+        connect(d.model.get(), &QrLoginDisplayScreenModel::stateChanged, this, record);
+        connect(d.model.get(), &QrLoginDisplayScreenModel::countdownChanged, this, record);
         d.model->setAccount(d.a.provider.get());
         QTRY_COMPARE(d.model->state(), State::Expired);
         QCOMPARE(states, (QList<State>{State::Loading, State::Waiting, State::Expired}));

@@ -188,12 +188,13 @@ private slots:
         std::set<int> phases;
         double lastProgress = 0;
         bool progressWentBack = false;
-        connect(s.model.get(), &SpeedTestScreenModel::changed, s.model.get(), [&] {
+        connect(s.model.get(), &SpeedTestScreenModel::runChanged, s.model.get(), [&] {
             if (!s.model->running()) return;
             phases.insert(int(s.model->phase()));
             progressWentBack |= s.model->progress() + 1e-9 < lastProgress;
             lastProgress = s.model->progress();
         });
+        QSignalSpy leaderboardNotes(s.model.get(), &SpeedTestScreenModel::resultsChanged);
         s.model->start();
         QTRY_VERIFY(s.model->running());
         QVERIFY(!s.model->canStart());
@@ -204,6 +205,9 @@ private slots:
         QCOMPARE(phases, (std::set<int>{int(P::idle), int(P::latency), int(P::download), int(P::upload),
                                         int(P::done)}));
         QVERIFY(!progressWentBack);
+        // The phases' progress leaves the leaderboard alone: it notifies when the run clears it
+        // and when the result comes.
+        QCOMPARE(leaderboardNotes.size(), 2);
         QCOMPARE(s.model->phaseLabel(), QStringLiteral("Done"));
         QCOMPARE(s.model->progress(), 0.0);
         QCOMPARE(s.model->serverLabel(), QStringLiteral("a.example"));
@@ -226,7 +230,7 @@ private slots:
         Screen s({QStringLiteral("a.example:443"), QStringLiteral("b.example:443"),
                   QStringLiteral("c.example:443")});
         QStringList counters;
-        connect(s.model.get(), &SpeedTestScreenModel::changed, s.model.get(), [&] {
+        connect(s.model.get(), &SpeedTestScreenModel::runChanged, s.model.get(), [&] {
             const QString c = s.model->serverCounter();
             if (!c.isEmpty() && (counters.isEmpty() || counters.last() != c)) counters << c;
         });
@@ -291,7 +295,7 @@ private slots:
         timings.endpoint = {QStringLiteral("127.0.0.1"), port, port, port};
         s.model->setTimings(timings);
         std::set<int> phases;
-        connect(s.model.get(), &SpeedTestScreenModel::changed, s.model.get(),
+        connect(s.model.get(), &SpeedTestScreenModel::runChanged, s.model.get(),
                 [&] { phases.insert(int(s.model->phase())); });
         s.model->start();
         QTRY_VERIFY(s.model->running());
@@ -366,12 +370,18 @@ private slots:
         QVERIFY(TunnelFixture::waitUntil([&] { return s.t.tunnel->stats().has_value(); }));
         QSignalSpy tunnelNotes(s.t.tunnel.get(), &TunnelProvider::changed);
         QSignalSpy changed(s.model.get(), &SpeedTestScreenModel::changed);
+        QSignalSpy availability(s.model.get(), &SpeedTestScreenModel::availabilityChanged);
+        QSignalSpy run(s.model.get(), &SpeedTestScreenModel::runChanged);
+        QSignalSpy results(s.model.get(), &SpeedTestScreenModel::resultsChanged);
         QTest::qWait(1200);
         QVERIFY2(tunnelNotes.size() >= 5, qPrintable(QString::number(tunnelNotes.size())));
         QCOMPARE(changed.size(), 0);
+        QCOMPARE(availability.size(), 0);
+        QCOMPARE(run.size(), 0);
+        QCOMPARE(results.size(), 0);
 
         awaitTask(s.t.tunnel->disconnect());
-        QVERIFY(changed.size() >= 1);
+        QVERIFY(availability.size() >= 1);
         QVERIFY(!s.model->connected() && !s.model->canStart());
     }
 
