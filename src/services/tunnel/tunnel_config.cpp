@@ -3,7 +3,6 @@
 #include "services/core/json_fields.h"
 
 #include <algorithm>
-#include <cstring>
 
 QString currentAccessToken;
 
@@ -112,14 +111,15 @@ struct MapWriter {
 // pieces, and QString::append's checks and growth per piece cost more than the characters themselves.
 class TextBuffer {
 public:
-    explicit TextBuffer(QString &text) : text_(text), used_(text.size()) {}
+    explicit TextBuffer(QString &text) : text_(text), used_(text.size()) { grow(0); }
     ~TextBuffer() { text_.truncate(used_); }
 
-    // Room for `n` more characters; put() then advances by what was written.
+    // Room for `n` more characters; advance() then counts what was written.
     char16_t *room(qsizetype n)
     {
-        if (used_ + n > text_.size()) text_.resize(std::max(text_.size() * 3 / 2, used_ + n + 1024));
-        return reinterpret_cast<char16_t *>(text_.data()) + used_;
+        if (used_ + n > text_.size()) [[unlikely]]
+            grow(n);
+        return data_ + used_;
     }
     void advance(qsizetype n) { used_ += n; }
     void put(char16_t ch)
@@ -143,8 +143,15 @@ public:
     void reserve(qsizetype n) { room(n - used_); }
 
 private:
+    void grow(qsizetype n)
+    {
+        text_.resize(std::max(text_.size() * 3 / 2, used_ + n + 1024));
+        data_ = reinterpret_cast<char16_t *>(text_.data());
+    }
+
     QString &text_;
     qsizetype used_;
+    char16_t *data_ = nullptr;
 };
 
 // The characters of a text quoted as nlohmann's dump escapes them: quote, backslash and the control
@@ -258,9 +265,10 @@ struct TextWriter {
     TextBuffer &out;
     bool first = true;
 
-    void key(const char *name)
+    // Names are literals: their length is known here, and the copy unrolls.
+    template <std::size_t N> void key(const char (&name)[N])
     {
-        const qsizetype n = qsizetype(std::strlen(name));
+        constexpr qsizetype n = N - 1;
         char16_t *p = out.room(n + 4);
         *p++ = first ? u'{' : u',';
         *p++ = u'"';
@@ -271,27 +279,27 @@ struct TextWriter {
         out.advance(n + 4);
         first = false;
     }
-    void text(const char *name, const QString &value)
+    template <std::size_t N> void text(const char (&name)[N], const QString &value)
     {
         key(name);
         putQuoted(out, QStringView(value));
     }
-    void text(const char *name, QLatin1StringView value)
+    template <std::size_t N> void text(const char (&name)[N], QLatin1StringView value)
     {
         key(name);
         putQuoted(out, reinterpret_cast<const unsigned char *>(value.data()), value.size());
     }
-    void integer(const char *name, std::int64_t value)
+    template <std::size_t N> void integer(const char (&name)[N], std::int64_t value)
     {
         key(name);
         putInteger(out, value);
     }
-    void boolean(const char *name, bool value)
+    template <std::size_t N> void boolean(const char (&name)[N], bool value)
     {
         key(name);
         out.put(value ? QStringView(u"true") : QStringView(u"false"));
     }
-    void texts(const char *name, const QStringList &values)
+    template <std::size_t N> void texts(const char (&name)[N], const QStringList &values)
     {
         key(name);
         out.put(u'[');
@@ -301,7 +309,7 @@ struct TextWriter {
         }
         out.put(u']');
     }
-    void objects(const char *name, const QList<TunnelConfig::Strategy> &values)
+    template <std::size_t N> void objects(const char (&name)[N], const QList<TunnelConfig::Strategy> &values)
     {
         key(name);
         out.put(u'[');
