@@ -5,6 +5,8 @@
 // memory at the start and the end of the period, and frames drawn. Time passes on the event loop, as
 // in the product. Run from the binary folder under a display:
 //   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_connected_idle [seconds]
+// A period over 60 s also prints each child's resident memory after every minute (on stderr); one
+// side alone runs as bin/bench_connected_idle --client <seconds>.
 #include "support/bench_support.h"
 
 #include "ui_harness.h"
@@ -17,6 +19,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,7 +31,13 @@ int measure(QQuickWindow *window, int seconds)
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
     const long rssBefore = bench::statusKiB("VmRSS");
     const double cpuBefore = bench::cpuSeconds();
-    bench::spin(seconds * 1000);
+    // A period longer than a minute prints the resident memory after each minute, to show its trend.
+    for (int done = 0; done < seconds; done += 60) {
+        const int slice = std::min(60, seconds - done);
+        bench::spin(slice * 1000);
+        if (seconds > 60)
+            std::fprintf(stderr, "  rss after %4d s: %ld KiB\n", done + slice, bench::statusKiB("VmRSS"));
+    }
     const double cpu = bench::cpuSeconds() - cpuBefore;
     std::printf("idle cpu=%.3f rss_start=%ld rss_end=%ld frames=%d\n", cpu, rssBefore, bench::statusKiB("VmRSS"),
                 frames);

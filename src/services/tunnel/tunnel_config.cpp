@@ -2,6 +2,8 @@
 
 #include "services/core/json_fields.h"
 
+#include <algorithm>
+
 QString currentAccessToken;
 
 const QString &tunnel_defaults::sni()
@@ -105,82 +107,219 @@ struct MapWriter {
     }
 };
 
-// Compact JSON text as nlohmann's dump writes it: the same escapes, everything else as it is.
+// A QString written through a pointer: the text of a whole list is tens of megabytes made of short
+// pieces, and QString::append's checks and growth per piece cost more than the characters themselves.
+class TextBuffer {
+public:
+    explicit TextBuffer(QString &text) : text_(text), used_(text.size()) { grow(0); }
+    ~TextBuffer() { text_.truncate(used_); }
+
+    // Room for `n` more characters; advance() then counts what was written.
+    char16_t *room(qsizetype n)
+    {
+        if (used_ + n > text_.size()) [[unlikely]]
+            grow(n);
+        return data_ + used_;
+    }
+    void advance(qsizetype n) { used_ += n; }
+    void put(char16_t ch)
+    {
+        *room(1) = ch;
+        ++used_;
+    }
+    void put(QStringView text)
+    {
+        std::copy_n(text.utf16(), text.size(), room(text.size()));
+        used_ += text.size();
+    }
+    void putAscii(const char *text, qsizetype n)
+    {
+        char16_t *out = room(n);
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = static_cast<unsigned char>(text[i]);
+        used_ += n;
+    }
+    qsizetype size() const { return used_; }
+    void reserve(qsizetype n) { room(n - used_); }
+
+private:
+    void grow(qsizetype n)
+    {
+        text_.resize(std::max(text_.size() * 3 / 2, used_ + n + 1024));
+        data_ = reinterpret_cast<char16_t *>(text_.data());
+    }
+
+    QString &text_;
+    qsizetype used_;
+    char16_t *data_ = nullptr;
+};
+
+// The characters of a text quoted as nlohmann's dump escapes them: quote, backslash and the control
+// characters; everything else as it is. `Ch` is char16_t (QString) or unsigned char (ASCII only).
+template <typename Ch> void putQuoted(TextBuffer &out, const Ch *text, qsizetype n)
+{
+    char16_t *start = out.room(n * 6 + 2); // every character escaped as \u00XX at worst
+    char16_t *p = start;
+    *p++ = u'"';
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ch = text[i];
+        if (ch >= 0x20 && ch != u'"' && ch != u'\\') {
+            *p++ = ch;
+            continue;
+        }
+        *p++ = u'\\';
+        switch (ch) {
+        case u'"': *p++ = u'"'; break;
+        case u'\\': *p++ = u'\\'; break;
+        case u'\b': *p++ = u'b'; break;
+        case u'\f': *p++ = u'f'; break;
+        case u'\n': *p++ = u'n'; break;
+        case u'\r': *p++ = u'r'; break;
+        case u'\t': *p++ = u't'; break;
+        default:
+            *p++ = u'u';
+            *p++ = u'0';
+            *p++ = u'0';
+            *p++ = u"0123456789abcdef"[ch >> 4];
+            *p++ = u"0123456789abcdef"[ch & 0xF];
+        }
+    }
+    *p++ = u'"';
+    out.advance(p - start);
+}
+
+// QStringView, not QString::utf16(): that one copies a literal's text to give it a terminating zero.
+void putQuoted(TextBuffer &out, QStringView text)
+{
+    putQuoted(out, text.utf16(), text.size());
+}
+
+void putInteger(TextBuffer &out, std::uint64_t magnitude, bool negative)
+{
+    char digits[24];
+    char *end = digits + sizeof digits, *p = end;
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative) *--p = '-';
+    out.putAscii(p, end - p);
+}
+
+void putInteger(TextBuffer &out, std::int64_t value)
+{
+    const bool negative = value < 0;
+    putInteger(out, negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), negative);
+}
+
+// A UTF-8 text of a strategy: ASCII is quoted here; anything else goes through dump, which also
+// rejects what is not UTF-8.
+void putQuoted(TextBuffer &out, const std::string &text)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    if (std::all_of(bytes, bytes + text.size(), [](unsigned char b) { return b < 0x80; }))
+        putQuoted(out, bytes, qsizetype(text.size()));
+    else
+        out.put(QString::fromStdString(nlohmann::ordered_json(text).dump()));
+}
+
+// A strategy as dump() writes it. Floating-point numbers (and the kinds JSON text cannot hold) are
+// left to dump, whose shortest-form digits are not worth repeating here.
+void putJson(TextBuffer &out, const nlohmann::ordered_json &value)
+{
+    using Kind = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+    case Kind::object: {
+        out.put(u'{');
+        bool first = true;
+        for (auto it = value.cbegin(); it != value.cend(); ++it) {
+            if (!first) out.put(u',');
+            first = false;
+            putQuoted(out, it.key());
+            out.put(u':');
+            putJson(out, it.value());
+        }
+        out.put(u'}');
+        break;
+    }
+    case Kind::array: {
+        out.put(u'[');
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out.put(u',');
+            putJson(out, value[i]);
+        }
+        out.put(u']');
+        break;
+    }
+    case Kind::string: putQuoted(out, value.get_ref<const std::string &>()); break;
+    case Kind::boolean: out.put(value.get<bool>() ? QStringView(u"true") : QStringView(u"false")); break;
+    case Kind::null: out.put(QStringView(u"null")); break;
+    case Kind::number_integer: putInteger(out, value.get<std::int64_t>()); break;
+    case Kind::number_unsigned: putInteger(out, value.get<std::uint64_t>(), false); break;
+    default: out.put(QString::fromStdString(value.dump()));
+    }
+}
+
+// Compact JSON text as nlohmann's dump writes it, straight from the fields.
 struct TextWriter {
-    QString &out;
+    TextBuffer &out;
     bool first = true;
 
-    void key(const char *name)
+    // Names are literals: their length is known here, and the copy unrolls.
+    template <std::size_t N> void key(const char (&name)[N])
     {
-        out.append(first ? u'{' : u',');
+        constexpr qsizetype n = N - 1;
+        char16_t *p = out.room(n + 4);
+        *p++ = first ? u'{' : u',';
+        *p++ = u'"';
+        for (qsizetype i = 0; i < n; ++i)
+            *p++ = static_cast<unsigned char>(name[i]);
+        *p++ = u'"';
+        *p++ = u':';
+        out.advance(n + 4);
         first = false;
-        out.append(u'"').append(QLatin1StringView(name)).append(u"\":");
     }
-    template <typename Text> void quoted(const Text &value)
-    {
-        out.append(u'"');
-        qsizetype plain = 0; // start of the run not yet copied
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            const char16_t ch = value[i].unicode();
-            if (ch >= 0x20 && ch != u'"' && ch != u'\\') continue;
-            out.append(value.sliced(plain, i - plain));
-            plain = i + 1;
-            switch (ch) {
-            case u'"': out.append(u"\\\""); break;
-            case u'\\': out.append(u"\\\\"); break;
-            case u'\b': out.append(u"\\b"); break;
-            case u'\f': out.append(u"\\f"); break;
-            case u'\n': out.append(u"\\n"); break;
-            case u'\r': out.append(u"\\r"); break;
-            case u'\t': out.append(u"\\t"); break;
-            default:
-                out.append(u"\\u00").append(QString::number(ch, 16).rightJustified(2, u'0'));
-            }
-        }
-        out.append(value.sliced(plain));
-        out.append(u'"');
-    }
-    void text(const char *name, const QString &value)
+    template <std::size_t N> void text(const char (&name)[N], const QString &value)
     {
         key(name);
-        quoted(value);
+        putQuoted(out, QStringView(value));
     }
-    void text(const char *name, QLatin1StringView value)
+    template <std::size_t N> void text(const char (&name)[N], QLatin1StringView value)
     {
         key(name);
-        quoted(value);
+        putQuoted(out, reinterpret_cast<const unsigned char *>(value.data()), value.size());
     }
-    void integer(const char *name, std::int64_t value)
+    template <std::size_t N> void integer(const char (&name)[N], std::int64_t value)
     {
         key(name);
-        out.append(QString::number(value));
+        putInteger(out, value);
     }
-    void boolean(const char *name, bool value)
+    template <std::size_t N> void boolean(const char (&name)[N], bool value)
     {
         key(name);
-        out.append(value ? u"true" : u"false");
+        out.put(value ? QStringView(u"true") : QStringView(u"false"));
     }
-    void texts(const char *name, const QStringList &values)
+    template <std::size_t N> void texts(const char (&name)[N], const QStringList &values)
     {
         key(name);
-        out.append(u'[');
+        out.put(u'[');
         for (qsizetype i = 0; i < values.size(); ++i) {
-            if (i > 0) out.append(u',');
-            quoted(values[i]);
+            if (i > 0) out.put(u',');
+            putQuoted(out, QStringView(values[i]));
         }
-        out.append(u']');
+        out.put(u']');
     }
-    void objects(const char *name, const QList<TunnelConfig::Strategy> &values)
+    template <std::size_t N> void objects(const char (&name)[N], const QList<TunnelConfig::Strategy> &values)
     {
         key(name);
-        out.append(u'[');
+        out.put(u'[');
         for (qsizetype i = 0; i < values.size(); ++i) {
-            if (i > 0) out.append(u',');
-            out.append(QString::fromStdString(values[i].dump()));
+            if (i > 0) out.put(u',');
+            putJson(out, values[i]);
         }
-        out.append(u']');
+        out.put(u']');
     }
-    void end() { out.append(first ? u"{}" : u"}"); }
+    void end() { out.put(first ? QStringView(u"{}") : QStringView(u"}")); }
 };
 
 } // namespace
@@ -205,16 +344,20 @@ nlohmann::ordered_json TunnelConfig::toMap() const
 
 QString TunnelConfig::storedList(const QList<TunnelConfig> &configs)
 {
-    QString text(u'[');
-    for (qsizetype i = 0; i < configs.size(); ++i) {
-        if (i > 0) text.append(u',');
-        TextWriter writer{text};
-        writeStored(configs[i], writer);
-        writer.end();
-        // The first entry's length tells roughly what the whole list needs.
-        if (i == 0) text.reserve(text.size() * configs.size() * 9 / 8 + 2);
+    QString text;
+    {
+        TextBuffer out(text);
+        out.put(u'[');
+        for (qsizetype i = 0; i < configs.size(); ++i) {
+            if (i > 0) out.put(u',');
+            TextWriter writer{out};
+            writeStored(configs[i], writer);
+            writer.end();
+            // The first entry's length tells roughly what the whole list needs.
+            if (i == 0) out.reserve(out.size() * configs.size() * 9 / 8 + 2);
+        }
+        out.put(u']');
     }
-    text.append(u']');
     return text;
 }
 

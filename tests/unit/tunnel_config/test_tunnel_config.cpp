@@ -205,7 +205,9 @@ void TestTunnelConfig::storedListIsTheDumpOfTheMaps()
     awkward.sni = QString::fromUtf8("ünï.例え.test 😀");
     awkward.psk = QString();
     awkward.splitTunnelDomains = {QString::fromUtf8("a\"b"), QString(), QString::fromUtf8("\u00e9")};
-    awkward.strategies = {ordered_json::parse(R"({"k":"v\"\n","n":1.5,"i":-3})")};
+    awkward.strategies = {ordered_json::parse(R"({"k":"v\"\n","n":1.5,"i":-3})"),
+                          ordered_json::parse(R"({"\u00fc":"\u00e9\ud83d\ude00","c":"\u0001\u007f\\","e":[],"o":{},)"
+                                              R"("u":18446744073709551615,"min":-9223372036854775808,"f":[-0.0,1e300]})")};
     TunnelConfig plain;
     plain.discoverUrl.clear();
     const QList<QList<TunnelConfig>> lists = {{}, {TunnelConfig()}, {fullConfig(), awkward, plain}};
