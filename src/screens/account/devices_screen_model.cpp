@@ -14,12 +14,12 @@ DevicesScreenModel::DevicesScreenModel(QObject *parent) : QObject(parent)
 
 DevicesScreenModel::~DevicesScreenModel() = default;
 
-void DevicesScreenModel::setAccount(AccountProvider *account)
+void DevicesScreenModel::setAccountData(AccountData *accountData)
 {
-    if (account_ == account) return;
-    account_ = account;
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
     emit changed();
-    if (account_) reload();
+    if (accountData_) reload();
 }
 
 QVariantMap DevicesScreenModel::row(const TunnelDevice &device, const QDateTime &now,
@@ -53,7 +53,7 @@ QString errorTextOf(const std::exception &error)
 QCoro::Task<> DevicesScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     emit changed();
 
     QList<TunnelDevice> devices;
@@ -90,7 +90,7 @@ void DevicesScreenModel::remove(const QString &deviceId)
 QCoro::Task<> DevicesScreenModel::removeDevice(QString deviceId)
 {
     const QPointer<DevicesScreenModel> self(this);
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     if (!account || !removingId_.isEmpty()) co_return;
     removingId_ = deviceId;
     emit changed();

@@ -18,7 +18,14 @@ void ReferralScreenModel::setAccount(AccountProvider *account)
     if (account_ == account) return;
     account_ = account;
     emit changed();
-    if (account_) reload();
+}
+
+void ReferralScreenModel::setAccountData(AccountData *accountData)
+{
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
+    emit changed();
+    if (accountData_) reload();
 }
 
 QString ReferralScreenModel::shareLink(const QString &webOrigin, const QString &languageCode,
@@ -36,7 +43,7 @@ QString ReferralScreenModel::link() const
 QCoro::Task<> ReferralScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     emit changed();
     std::optional<ReferralsInfo> record;
     if (account) {

@@ -14,12 +14,12 @@ ReferralStatsScreenModel::ReferralStatsScreenModel(QObject *parent) : QObject(pa
 
 ReferralStatsScreenModel::~ReferralStatsScreenModel() = default;
 
-void ReferralStatsScreenModel::setAccount(AccountProvider *account)
+void ReferralStatsScreenModel::setAccountData(AccountData *accountData)
 {
-    if (account_ == account) return;
-    account_ = account;
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
     emit changed();
-    if (account_) reload();
+    if (accountData_) reload();
 }
 
 QVariantMap ReferralStatsScreenModel::row(const ReferredUser &user, const AppLocalizations &texts)
@@ -55,7 +55,7 @@ void ReferralStatsScreenModel::rebuildRows()
 QCoro::Task<> ReferralStatsScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     emit changed();
     std::optional<ReferralsInfo> record;
     if (account) {

@@ -17,12 +17,12 @@ SessionsScreenModel::SessionsScreenModel(QObject *parent) : QObject(parent)
 
 SessionsScreenModel::~SessionsScreenModel() = default;
 
-void SessionsScreenModel::setAccount(AccountProvider *account)
+void SessionsScreenModel::setAccountData(AccountData *accountData)
 {
-    if (account_ == account) return;
-    account_ = account;
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
     emit changed();
-    if (account_) reload();
+    if (accountData_) reload();
 }
 
 QString SessionsScreenModel::platformIcon(const QString &userAgent)
@@ -71,7 +71,7 @@ void SessionsScreenModel::rebuildRows()
 QCoro::Task<> SessionsScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     emit changed();
 
     QList<DeviceSession> sessions;
@@ -107,7 +107,7 @@ void SessionsScreenModel::revoke(const QString &sessionId)
 QCoro::Task<> SessionsScreenModel::revokeSession(QString sessionId)
 {
     const QPointer<SessionsScreenModel> self(this);
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     if (!account || !revokingId_.isEmpty()) co_return;
     revokingId_ = sessionId;
     emit changed();

@@ -2,7 +2,7 @@
 
 #include "screens/common/latest_load.h"
 #include "screens/common/row_list_model.h"
-#include "services/account/account_provider.h"
+#include "services/account/account_data.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -18,7 +18,7 @@ class AppLocalizations;
 class SessionsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -28,9 +28,9 @@ public:
     explicit SessionsScreenModel(QObject *parent = nullptr);
     ~SessionsScreenModel() override;
 
-    AccountProvider *account() const { return account_; }
+    AccountData *accountData() const { return accountData_; }
     // The first account set starts the first fetch.
-    void setAccount(AccountProvider *account);
+    void setAccountData(AccountData *accountData);
 
     bool loading() const { return load_.loading(); }
     bool failed() const { return failure_.has_value(); }
@@ -63,7 +63,7 @@ signals:
 private:
     void rebuildRows();
 
-    QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     QList<DeviceSession> sessions_;
     std::optional<QString> failure_;
     RowListModel rows_{{"id", "title", "userAgent", "detail", "icon"}, "id", this};
