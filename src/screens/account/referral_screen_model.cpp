@@ -1,5 +1,6 @@
 #include "screens/account/referral_screen_model.h"
 
+#include "screens/account/referral_load.h"
 #include "screens/common/screen_texts.h"
 
 #include <QClipboard>
@@ -42,18 +43,12 @@ QString ReferralScreenModel::link() const
 
 QCoro::Task<> ReferralScreenModel::refresh()
 {
-    const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountData> account = accountData_;
-    emit changed();
-    std::optional<ReferralsInfo> record;
-    if (account) {
-        QCoro::Task<std::optional<ReferralsInfo>> load = account->getReferrals();
-        record = co_await load;
-    }
-    if (!ticket.current()) co_return;
-    load_.end();
-    code_ = record ? record->referralCode : QString();
-    emit changed();
+    auto loading = loadReferrals(load_, accountData_, [this] { emit changed(); },
+                                 [this](std::optional<ReferralsInfo> record) {
+                                     code_ = record ? record->referralCode : QString();
+                                     emit changed();
+                                 });
+    co_await std::move(loading);
 }
 
 void ReferralScreenModel::reload()
