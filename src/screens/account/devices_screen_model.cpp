@@ -4,7 +4,8 @@
 #include "screens/common/screen_texts.h"
 #include "util/relative_time.h"
 
-DevicesScreenModel::DevicesScreenModel(QObject *parent) : QObject(parent)
+DevicesScreenModel::DevicesScreenModel(QObject *parent)
+    : AccountRecordsPage({"id", "title", "lastSeen"}, parent)
 {
     followCatalogue(this, [this] {
         rebuildRows();
@@ -13,14 +14,6 @@ DevicesScreenModel::DevicesScreenModel(QObject *parent) : QObject(parent)
 }
 
 DevicesScreenModel::~DevicesScreenModel() = default;
-
-void DevicesScreenModel::setAccountData(AccountData *accountData)
-{
-    if (accountData_ == accountData) return;
-    accountData_ = accountData;
-    emit changed();
-    if (accountData_) reload();
-}
 
 QVariantMap DevicesScreenModel::row(const TunnelDevice &device, const QDateTime &now,
                                     const AppLocalizations &texts)
@@ -75,11 +68,6 @@ QCoro::Task<> DevicesScreenModel::refresh()
     failure_ = failure;
     rebuildRows();
     emit changed();
-}
-
-void DevicesScreenModel::reload()
-{
-    refresh(); // runs on by itself; it never fails
 }
 
 void DevicesScreenModel::remove(const QString &deviceId)

@@ -7,7 +7,8 @@
 
 #include <QUrl>
 
-SessionsScreenModel::SessionsScreenModel(QObject *parent) : QObject(parent)
+SessionsScreenModel::SessionsScreenModel(QObject *parent)
+    : AccountRecordsPage({"id", "title", "userAgent", "detail", "icon"}, parent)
 {
     followCatalogue(this, [this] {
         rebuildRows();
@@ -16,14 +17,6 @@ SessionsScreenModel::SessionsScreenModel(QObject *parent) : QObject(parent)
 }
 
 SessionsScreenModel::~SessionsScreenModel() = default;
-
-void SessionsScreenModel::setAccountData(AccountData *accountData)
-{
-    if (accountData_ == accountData) return;
-    accountData_ = accountData;
-    emit changed();
-    if (accountData_) reload();
-}
 
 QString SessionsScreenModel::platformIcon(const QString &userAgent)
 {
@@ -92,11 +85,6 @@ QCoro::Task<> SessionsScreenModel::refresh()
     if (failure) failure_ = loadFailureText(failure, screenCatalogue());
     rebuildRows();
     emit changed();
-}
-
-void SessionsScreenModel::reload()
-{
-    refresh(); // runs on by itself; it never fails
 }
 
 void SessionsScreenModel::revoke(const QString &sessionId)
