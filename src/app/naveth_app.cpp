@@ -117,10 +117,17 @@ AccountProvider *NavethApp::account()
 {
     if (!account_) {
         account_ = services_.makeAccount(this);
+        accountData_ = new AccountData(*account_, this);
         connect(account_, &AccountProvider::changed, this, &NavethApp::attachAccountToFollowers);
         detach(account_->load());
     }
     return account_;
+}
+
+AccountData *NavethApp::accountData()
+{
+    account();
+    return accountData_;
 }
 
 ThemeProvider *NavethApp::theme()
@@ -155,6 +162,7 @@ PolicyProvider *NavethApp::policy()
     if (!policy_) {
         policy_ = new PolicyProvider(*services_.preferences, this);
         policy_->attachSplitTunnel(splitTunnel_);
+        policy_->setAccountData(accountData());
         detach(policy_->loadPersonal());
         policy_->startPolling();
         follow(policy_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/auth_gate.h"
+#include "services/account/account_data.h"
 #include "services/account/account_provider.h"
 #include "services/account/policy_provider.h"
 #include "services/backend/announcement_provider.h"
@@ -33,9 +34,9 @@ class ThemeObject;
 class UserVerifier;
 class WindowHost;
 
-// The root of the application: owns the eleven state objects for the life of the process and
-// publishes them to QML as the singleton `App`, and keeps the frame (palette, language, direction)
-// in step with the theme, locale and brand objects.
+// The root of the application: owns the eleven state objects (and the account's data operations
+// beside the account) for the life of the process and publishes them to QML as the singleton `App`,
+// and keeps the frame (palette, language, direction) in step with the theme, locale and brand objects.
 //
 // Tunnel, split tunnel and lock exist from the start; the others are made on first read. Reading the
 // frame creates theme, locale, brand and account, in that order.
@@ -47,6 +48,7 @@ class NavethApp : public QObject {
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel CONSTANT)
     Q_PROPERTY(SplitTunnelProvider *splitTunnel READ splitTunnel CONSTANT)
     Q_PROPERTY(AccountProvider *account READ account CONSTANT)
+    Q_PROPERTY(AccountData *accountData READ accountData CONSTANT)
     // Made by their first read, so QML never sees them change.
     Q_PROPERTY(PolicyProvider *policy READ policy CONSTANT)
     Q_PROPERTY(SupportProvider *support READ support CONSTANT)
@@ -95,6 +97,8 @@ public:
     LockProvider *lock() const { return lock_; }
     // 3, 9, 10: made on first read.
     AccountProvider *account();
+    // The account's data operations: made with the account, on the same first read.
+    AccountData *accountData();
     ThemeProvider *theme();
     LocaleProvider *locale();
     // 4 to 8 follow the account: made on first read, then handed the account at once and after every
@@ -143,6 +147,7 @@ private:
     SplitTunnelProvider *splitTunnel_ = nullptr;
     LockProvider *lock_ = nullptr;
     AccountProvider *account_ = nullptr;
+    AccountData *accountData_ = nullptr;
     PolicyProvider *policy_ = nullptr;
     SupportProvider *support_ = nullptr;
     AnnouncementProvider *announcements_ = nullptr;
@@ -179,6 +184,7 @@ private:
 NAVETH_APP_OWNED_QML_TYPE(TunnelProvider)
 NAVETH_APP_OWNED_QML_TYPE(SplitTunnelProvider)
 NAVETH_APP_OWNED_QML_TYPE(AccountProvider)
+NAVETH_APP_OWNED_QML_TYPE(AccountData)
 NAVETH_APP_OWNED_QML_TYPE(LockProvider)
 NAVETH_APP_OWNED_QML_TYPE(ThemeProvider)
 NAVETH_APP_OWNED_QML_TYPE(LocaleProvider)

@@ -17,6 +17,7 @@ Rectangle {
     AuthMethodsScreenModel {
         id: methods
         objectName: "authMethodsModel"
+        accountData: App.accountData
         account: App.account
         onPassphraseCreated: (passphrase) => disclosure.show(passphrase)
     }

@@ -17,7 +17,7 @@ Rectangle {
     DevicesScreenModel {
         id: vm
         objectName: "devicesScreenModel"
-        account: App.account
+        accountData: App.accountData
         onMessage: text => Overlays.showMessage(text, 0)
     }
 

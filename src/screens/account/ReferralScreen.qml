@@ -17,6 +17,7 @@ Rectangle {
     ReferralScreenModel {
         id: vm
         objectName: "referralScreenModel"
+        accountData: App.accountData
         account: App.account
         onMessage: text => Overlays.showMessage(text, 0)
     }

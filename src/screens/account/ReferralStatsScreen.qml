@@ -17,7 +17,7 @@ Rectangle {
     ReferralStatsScreenModel {
         id: vm
         objectName: "referralStatsScreenModel"
-        account: App.account
+        accountData: App.accountData
     }
 
     PageHeader {

@@ -17,7 +17,7 @@ Rectangle {
     SessionsScreenModel {
         id: vm
         objectName: "sessionsScreenModel"
-        account: App.account
+        accountData: App.accountData
         onMessage: text => Overlays.showMessage(text, 0)
         onApprovalRequested: nonce => Overlays.push(Qt.resolvedUrl("QrApproveConfirmScreen.qml"), {
             nonce: nonce,

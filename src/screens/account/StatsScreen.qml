@@ -21,7 +21,7 @@ Rectangle {
     StatsScreenModel {
         id: vm
         objectName: "statsScreenModel"
-        account: App.account
+        accountData: App.accountData
     }
 
     Column {

@@ -28,6 +28,13 @@ void AuthMethodsScreenModel::setAccount(AccountProvider *account)
     emit changed();
 }
 
+void AuthMethodsScreenModel::setAccountData(AccountData *accountData)
+{
+    if (accountData == accountData_) return;
+    accountData_ = accountData;
+    emit changed();
+}
+
 QString AuthMethodsScreenModel::emailError(const QString &email)
 {
     return email.contains(u'@') ? QString() : screenCatalogue().amInvalidEmail();
@@ -40,7 +47,7 @@ QString AuthMethodsScreenModel::passwordError(const QString &password)
 
 bool AuthMethodsScreenModel::start()
 {
-    if (busy_ || !account_) return false;
+    if (busy_ || !account_ || !accountData_) return false;
     setBusy(true);
     return true;
 }
@@ -83,7 +90,7 @@ bool AuthMethodsScreenModel::createPassphrase()
 QCoro::Task<> AuthMethodsScreenModel::run(Request request, QString email, QString password)
 {
     QPointer<AuthMethodsScreenModel> self(this);
-    QPointer<AccountProvider> account = account_;
+    QPointer<AccountData> account = accountData_;
     // Taken now: the outcome is told even when the page has been left meanwhile.
     QPointer<OverlayRegistry> overlays = OverlayRegistry::current();
     QString outcome;
@@ -119,7 +126,7 @@ QCoro::Task<> AuthMethodsScreenModel::run(Request request, QString email, QStrin
 QCoro::Task<> AuthMethodsScreenModel::runCreatePassphrase()
 {
     QPointer<AuthMethodsScreenModel> self(this);
-    QPointer<AccountProvider> account = account_;
+    QPointer<AccountData> account = accountData_;
     QPointer<OverlayRegistry> overlays = OverlayRegistry::current();
     QString passphrase;
     std::exception_ptr failure;

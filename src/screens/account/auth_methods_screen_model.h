@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "services/account/account_data.h"
 #include "services/account/account_provider.h"
 
 #include <QObject>
@@ -24,6 +25,7 @@ class AuthMethodsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool passphraseLinked READ passphraseLinked NOTIFY changed)
     Q_PROPERTY(bool emailLinked READ emailLinked NOTIFY changed)
@@ -35,6 +37,9 @@ public:
 
     AccountProvider *account() const { return account_; }
     void setAccount(AccountProvider *account);
+    // The four requests go through it.
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
     bool busy() const { return busy_; }
     bool passphraseLinked() const { return account_ && account_->me() && account_->me()->hasPassphrase; }
     bool emailLinked() const { return account_ && account_->me() && account_->me()->hasPassword; }
@@ -76,6 +81,7 @@ private:
     void setBusy(bool busy);
 
     QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     bool busy_ = false;
     // Being disclosed and not yet confirmed: a page closed now (a lock) parks it.
     std::optional<QString> disclosing_;

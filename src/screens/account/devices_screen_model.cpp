@@ -4,7 +4,8 @@
 #include "screens/common/screen_texts.h"
 #include "util/relative_time.h"
 
-DevicesScreenModel::DevicesScreenModel(QObject *parent) : QObject(parent)
+DevicesScreenModel::DevicesScreenModel(QObject *parent)
+    : AccountRecordsPage({"id", "title", "lastSeen"}, parent)
 {
     followCatalogue(this, [this] {
         rebuildRows();
@@ -13,14 +14,6 @@ DevicesScreenModel::DevicesScreenModel(QObject *parent) : QObject(parent)
 }
 
 DevicesScreenModel::~DevicesScreenModel() = default;
-
-void DevicesScreenModel::setAccount(AccountProvider *account)
-{
-    if (account_ == account) return;
-    account_ = account;
-    emit changed();
-    if (account_) reload();
-}
 
 QVariantMap DevicesScreenModel::row(const TunnelDevice &device, const QDateTime &now,
                                     const AppLocalizations &texts)
@@ -53,7 +46,7 @@ QString errorTextOf(const std::exception &error)
 QCoro::Task<> DevicesScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     emit changed();
 
     QList<TunnelDevice> devices;
@@ -77,11 +70,6 @@ QCoro::Task<> DevicesScreenModel::refresh()
     emit changed();
 }
 
-void DevicesScreenModel::reload()
-{
-    refresh(); // runs on by itself; it never fails
-}
-
 void DevicesScreenModel::remove(const QString &deviceId)
 {
     removeDevice(deviceId); // runs on by itself; it never fails
@@ -90,7 +78,7 @@ void DevicesScreenModel::remove(const QString &deviceId)
 QCoro::Task<> DevicesScreenModel::removeDevice(QString deviceId)
 {
     const QPointer<DevicesScreenModel> self(this);
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     if (!account || !removingId_.isEmpty()) co_return;
     removingId_ = deviceId;
     emit changed();

@@ -1,5 +1,6 @@
 #include "screens/account/referral_screen_model.h"
 
+#include "screens/account/referral_load.h"
 #include "screens/common/screen_texts.h"
 
 #include <QClipboard>
@@ -18,7 +19,14 @@ void ReferralScreenModel::setAccount(AccountProvider *account)
     if (account_ == account) return;
     account_ = account;
     emit changed();
-    if (account_) reload();
+}
+
+void ReferralScreenModel::setAccountData(AccountData *accountData)
+{
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
+    emit changed();
+    if (accountData_) reload();
 }
 
 QString ReferralScreenModel::shareLink(const QString &webOrigin, const QString &languageCode,
@@ -35,18 +43,12 @@ QString ReferralScreenModel::link() const
 
 QCoro::Task<> ReferralScreenModel::refresh()
 {
-    const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountProvider> account = account_;
-    emit changed();
-    std::optional<ReferralsInfo> record;
-    if (account) {
-        QCoro::Task<std::optional<ReferralsInfo>> load = account->getReferrals();
-        record = co_await load;
-    }
-    if (!ticket.current()) co_return;
-    load_.end();
-    code_ = record ? record->referralCode : QString();
-    emit changed();
+    auto loading = loadReferrals(load_, accountData_, [this] { emit changed(); },
+                                 [this](std::optional<ReferralsInfo> record) {
+                                     code_ = record ? record->referralCode : QString();
+                                     emit changed();
+                                 });
+    co_await std::move(loading);
 }
 
 void ReferralScreenModel::reload()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/common/latest_load.h"
+#include "services/account/account_data.h"
 #include "services/account/account_provider.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@ class ReferralScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QString code READ code NOTIFY changed)
@@ -22,8 +24,11 @@ public:
     ~ReferralScreenModel() override;
 
     AccountProvider *account() const { return account_; }
-    // The first account set starts the first load.
+    // The link is built on its web address.
     void setAccount(AccountProvider *account);
+    // The first one set starts the first load.
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
 
     bool loading() const { return load_.loading(); }
     bool failed() const { return !load_.loading() && code_.isEmpty(); }
@@ -45,6 +50,7 @@ signals:
 
 private:
     QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     QString code_;
     LatestLoad load_{this};
 };

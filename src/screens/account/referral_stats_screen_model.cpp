@@ -1,5 +1,6 @@
 #include "screens/account/referral_stats_screen_model.h"
 
+#include "screens/account/referral_load.h"
 #include "screens/common/screen_texts.h"
 
 #include <QLocale>
@@ -14,12 +15,12 @@ ReferralStatsScreenModel::ReferralStatsScreenModel(QObject *parent) : QObject(pa
 
 ReferralStatsScreenModel::~ReferralStatsScreenModel() = default;
 
-void ReferralStatsScreenModel::setAccount(AccountProvider *account)
+void ReferralStatsScreenModel::setAccountData(AccountData *accountData)
 {
-    if (account_ == account) return;
-    account_ = account;
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
     emit changed();
-    if (account_) reload();
+    if (accountData_) reload();
 }
 
 QVariantMap ReferralStatsScreenModel::row(const ReferredUser &user, const AppLocalizations &texts)
@@ -54,19 +55,13 @@ void ReferralStatsScreenModel::rebuildRows()
 
 QCoro::Task<> ReferralStatsScreenModel::refresh()
 {
-    const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountProvider> account = account_;
-    emit changed();
-    std::optional<ReferralsInfo> record;
-    if (account) {
-        QCoro::Task<std::optional<ReferralsInfo>> load = account->getReferrals();
-        record = co_await load;
-    }
-    if (!ticket.current()) co_return;
-    load_.end();
-    record_ = record;
-    rebuildRows();
-    emit changed();
+    auto loading = loadReferrals(load_, accountData_, [this] { emit changed(); },
+                                 [this](std::optional<ReferralsInfo> record) {
+                                     record_ = std::move(record);
+                                     rebuildRows();
+                                     emit changed();
+                                 });
+    co_await std::move(loading);
 }
 
 void ReferralStatsScreenModel::reload()

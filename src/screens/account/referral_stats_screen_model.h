@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/common/latest_load.h"
-#include "services/account/account_provider.h"
+#include "services/account/account_data.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +14,7 @@ class AppLocalizations;
 class ReferralStatsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(int invitedCount READ invitedCount NOTIFY changed)
@@ -25,9 +25,9 @@ public:
     explicit ReferralStatsScreenModel(QObject *parent = nullptr);
     ~ReferralStatsScreenModel() override;
 
-    AccountProvider *account() const { return account_; }
+    AccountData *accountData() const { return accountData_; }
     // The first account set starts the first load.
-    void setAccount(AccountProvider *account);
+    void setAccountData(AccountData *accountData);
 
     bool loading() const { return load_.loading(); }
     bool failed() const { return !load_.loading() && !record_; }
@@ -49,7 +49,7 @@ signals:
 private:
     void rebuildRows();
 
-    QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     std::optional<ReferralsInfo> record_;
     QVariantList invited_;
     LatestLoad load_{this};

@@ -7,7 +7,8 @@
 
 #include <QUrl>
 
-SessionsScreenModel::SessionsScreenModel(QObject *parent) : QObject(parent)
+SessionsScreenModel::SessionsScreenModel(QObject *parent)
+    : AccountRecordsPage({"id", "title", "userAgent", "detail", "icon"}, parent)
 {
     followCatalogue(this, [this] {
         rebuildRows();
@@ -16,14 +17,6 @@ SessionsScreenModel::SessionsScreenModel(QObject *parent) : QObject(parent)
 }
 
 SessionsScreenModel::~SessionsScreenModel() = default;
-
-void SessionsScreenModel::setAccount(AccountProvider *account)
-{
-    if (account_ == account) return;
-    account_ = account;
-    emit changed();
-    if (account_) reload();
-}
 
 QString SessionsScreenModel::platformIcon(const QString &userAgent)
 {
@@ -71,7 +64,7 @@ void SessionsScreenModel::rebuildRows()
 QCoro::Task<> SessionsScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     emit changed();
 
     QList<DeviceSession> sessions;
@@ -94,11 +87,6 @@ QCoro::Task<> SessionsScreenModel::refresh()
     emit changed();
 }
 
-void SessionsScreenModel::reload()
-{
-    refresh(); // runs on by itself; it never fails
-}
-
 void SessionsScreenModel::revoke(const QString &sessionId)
 {
     revokeSession(sessionId); // runs on by itself; it never fails
@@ -107,7 +95,7 @@ void SessionsScreenModel::revoke(const QString &sessionId)
 QCoro::Task<> SessionsScreenModel::revokeSession(QString sessionId)
 {
     const QPointer<SessionsScreenModel> self(this);
-    const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> account = accountData_;
     if (!account || !revokingId_.isEmpty()) co_return;
     revokingId_ = sessionId;
     emit changed();

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMaxNodes = 20;
 
-QCoro::Task<StatsBundle> loadFrom(QPointer<AccountProvider> account, QString period)
+QCoro::Task<StatsBundle> loadFrom(QPointer<AccountData> account, QString period)
 {
     StatsBundle bundle;
     bundle.report.period = period;
@@ -84,11 +84,11 @@ StatsScreenModel::StatsScreenModel(QObject *parent) : QObject(parent)
     show();
 }
 
-void StatsScreenModel::setAccount(AccountProvider *account)
+void StatsScreenModel::setAccountData(AccountData *accountData)
 {
-    if (account_ == account) return;
-    account_ = account;
-    emit accountChanged();
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
+    emit accountDataChanged();
 }
 
 QStringList StatsScreenModel::periodCodes()
@@ -146,7 +146,7 @@ QCoro::Task<> StatsScreenModel::runLoad(LatestLoad::Ticket ticket, QString perio
     std::optional<StatsBundle> loaded;
     std::exception_ptr failure;
     try {
-        auto task = loader_ ? loader_(period) : loadFrom(account_, period);
+        auto task = loader_ ? loader_(period) : loadFrom(accountData_, period);
         loaded = co_await task;
     } catch (const std::exception &e) {
         qWarning() << "[stats] load failed:" << e.what();

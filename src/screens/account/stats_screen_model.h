@@ -3,7 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/common/latest_load.h"
 #include "screens/common/row_list_model.h"
-#include "services/account/account_provider.h"
+#include "services/account/account_data.h"
 #include "services/account/account_records.h"
 
 #include <QObject>
@@ -53,7 +53,7 @@ struct NodeRow {
 class StatsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY accountChanged)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY accountDataChanged)
     Q_PROPERTY(QString period READ period NOTIFY changed)
     Q_PROPERTY(int periodIndex READ periodIndex NOTIFY changed)
     Q_PROPERTY(QStringList periodCodes READ periodCodes CONSTANT)
@@ -77,8 +77,8 @@ public:
 
     explicit StatsScreenModel(QObject *parent = nullptr);
 
-    AccountProvider *account() const { return account_; }
-    void setAccount(AccountProvider *account);
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
     void setLoader(Loader loader) { loader_ = std::move(loader); }
 
     QString period() const { return period_; }
@@ -122,13 +122,13 @@ public:
 
 signals:
     void changed();
-    void accountChanged();
+    void accountDataChanged();
 
 private:
     QCoro::Task<> runLoad(LatestLoad::Ticket ticket, QString period);
     void show();
 
-    QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     Loader loader_;
     QString period_ = QStringLiteral("7d");
     std::optional<QString> failure_;

@@ -26,7 +26,7 @@ Rectangle {
     QrApproveConfirmScreenModel {
         id: vm
         objectName: "qrApproveModel"
-        account: App.account
+        accountData: App.accountData
         nonce: page.nonce
         onFinished: approved => page.close(approved)
     }

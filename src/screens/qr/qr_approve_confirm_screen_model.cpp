@@ -2,10 +2,10 @@
 
 QrApproveConfirmScreenModel::QrApproveConfirmScreenModel(QObject *parent) : QObject(parent) {}
 
-void QrApproveConfirmScreenModel::setAccount(AccountProvider *account)
+void QrApproveConfirmScreenModel::setAccountData(AccountData *accountData)
 {
-    if (account == account_) return;
-    account_ = account;
+    if (accountData == accountData_) return;
+    accountData_ = accountData;
     emit changed();
 }
 
@@ -27,7 +27,7 @@ QCoro::Task<> QrApproveConfirmScreenModel::runApprove()
     QPointer<QrApproveConfirmScreenModel> self(this);
     approving_ = true;
     emit approvingChanged();
-    QPointer<AccountProvider> account = account_;
+    QPointer<AccountData> account = accountData_;
     bool approved = false;
     if (account) {
         auto approving = account->approveQrLogin(approverDeviceLabel(), nonce_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/account/account_provider.h"
+#include "services/account/account_data.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,14 +13,14 @@
 class QrApproveConfirmScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     Q_PROPERTY(QString nonce READ nonce WRITE setNonce NOTIFY changed)
     Q_PROPERTY(bool approving READ approving NOTIFY approvingChanged)
 public:
     explicit QrApproveConfirmScreenModel(QObject *parent = nullptr);
 
-    AccountProvider *account() const { return account_; }
-    void setAccount(AccountProvider *account);
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
     QString nonce() const { return nonce_; }
     void setNonce(const QString &nonce);
     bool approving() const { return approving_; }
@@ -39,7 +39,7 @@ signals:
 private:
     QCoro::Task<> runApprove();
 
-    QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     QString nonce_;
     bool approving_ = false;
 };

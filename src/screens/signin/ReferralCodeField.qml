@@ -19,7 +19,7 @@ Item {
     ReferralCodeFieldModel {
         id: fieldModel
         objectName: "referralCodeFieldModel"
-        account: App.account
+        accountData: App.accountData
     }
     Component.onCompleted: fieldModel.start(field.text)
 

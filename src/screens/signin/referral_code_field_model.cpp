@@ -1,7 +1,7 @@
 #include "screens/signin/referral_code_field_model.h"
 
 #include "screens/common/screen_texts.h"
-#include "services/account/account_provider.h"
+#include "services/account/account_data.h"
 #include "widgets/strings_object.h"
 
 #include <cmath>
@@ -16,11 +16,11 @@ ReferralCodeFieldModel::ReferralCodeFieldModel(QObject *parent) : QObject(parent
         connect(strings, &StringsObject::changed, this, &ReferralCodeFieldModel::changed);
 }
 
-void ReferralCodeFieldModel::setAccount(AccountProvider *account)
+void ReferralCodeFieldModel::setAccountData(AccountData *accountData)
 {
-    if (account == account_) return;
-    account_ = account;
-    emit accountChanged();
+    if (accountData == accountData_) return;
+    accountData_ = accountData;
+    emit accountDataChanged();
 }
 
 void ReferralCodeFieldModel::setPreviewDelay(int ms)
@@ -110,7 +110,7 @@ QCoro::Task<> ReferralCodeFieldModel::fetch(QString code)
     try {
         if (previewer_)
             reply = co_await previewer_(code);
-        else if (AccountProvider *account = account_)
+        else if (AccountData *account = accountData_)
             reply = co_await account->previewReferral(code);
     } catch (...) {
         // A failed preview shows nothing.

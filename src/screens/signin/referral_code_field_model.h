@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/account/account_provider.h"
+#include "services/account/account_data.h"
 #include "services/account/account_records.h"
 
 #include <QObject>
@@ -20,7 +20,7 @@
 class ReferralCodeFieldModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY accountChanged)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY accountDataChanged)
     Q_PROPERTY(bool opened READ opened NOTIFY changed)
     Q_PROPERTY(QString discountText READ discountText NOTIFY changed)
     Q_PROPERTY(int previewDelay READ previewDelay WRITE setPreviewDelay NOTIFY previewDelayChanged)
@@ -29,8 +29,8 @@ public:
 
     explicit ReferralCodeFieldModel(QObject *parent = nullptr);
 
-    AccountProvider *account() const { return account_; }
-    void setAccount(AccountProvider *account);
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
     int previewDelay() const { return timer_.interval(); }
     void setPreviewDelay(int ms);
     // Tests put their own back-end call in place; the default asks the account state.
@@ -58,14 +58,14 @@ public:
 
 signals:
     void changed();
-    void accountChanged();
+    void accountDataChanged();
     void previewDelayChanged();
 
 private:
     void onChanged(const QString &text);
     QCoro::Task<> fetch(QString code);
 
-    QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     Previewer previewer_;
     QTimer timer_;
     QString text_;

@@ -18,6 +18,7 @@ AppDialog {
     PromoCodeModel {
         id: vm
         objectName: "promoDialogModel"
+        accountData: App.accountData
         account: App.account
         refreshesAccount: true
         onRedeemed: text => {

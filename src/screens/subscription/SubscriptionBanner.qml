@@ -16,6 +16,7 @@ Item {
     SubscriptionBannerModel {
         id: vm
         objectName: "subscriptionBannerModel"
+        accountData: App.accountData
         account: App.account
         onMessage: text => Overlays.showMessage(text, 0)
     }

@@ -12,7 +12,7 @@ AppCard {
     InviteCodeModel {
         id: vm
         objectName: "inviteCardModel"
-        account: App.account
+        accountData: App.accountData
         onRedeemed: card.redeemed()
     }
     function apply() { vm.apply(field.text) }

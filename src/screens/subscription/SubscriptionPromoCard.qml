@@ -12,6 +12,7 @@ AppCard {
     PromoCodeModel {
         id: vm
         objectName: "promoCardModel"
+        accountData: App.accountData
         account: App.account
         onRedeemed: {
             field.text = ""

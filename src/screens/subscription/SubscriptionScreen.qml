@@ -16,6 +16,7 @@ Rectangle {
     SubscriptionScreenModel {
         id: screenModel
         objectName: "subscriptionModel"
+        accountData: App.accountData
         account: App.account
         onMessage: text => Overlays.showMessage(text, 0)
     }

@@ -16,6 +16,7 @@ Item {
     TrialBannerModel {
         id: vm
         objectName: "trialBannerModel"
+        accountData: App.accountData
         account: App.account
         onMessage: text => Overlays.showMessage(text, 0)
     }

@@ -20,6 +20,13 @@ void AccountBannerModel::setAccount(AccountProvider *account)
     emit changed();
 }
 
+void AccountBannerModel::setAccountData(AccountData *accountData)
+{
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
+    emit changed();
+}
+
 void AccountBannerModel::openBilling()
 {
     runOpen();
@@ -28,7 +35,7 @@ void AccountBannerModel::openBilling()
 QCoro::Task<> AccountBannerModel::runOpen()
 {
     const QPointer<AccountBannerModel> self(this);
-    auto opening = WebHandoffLauncher::open(account_, QString::fromLatin1(returnPath_));
+    auto opening = WebHandoffLauncher::open(accountData_, QString::fromLatin1(returnPath_));
     const std::optional<QString> copied = co_await std::move(opening);
     if (self && copied) emit message(screenCatalogue().couldNotOpenBrowser(*copied));
 }

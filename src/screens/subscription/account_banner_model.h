@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/account/account_data.h"
 #include "services/account/account_provider.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@ class AccountBannerModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     // "" while nothing is shown; each banner names its own kinds.
     Q_PROPERTY(QString kind READ kind NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -19,6 +21,9 @@ class AccountBannerModel : public QObject {
 public:
     AccountProvider *account() const { return account_; }
     void setAccount(AccountProvider *account);
+    // The way to the web cabinet goes through it.
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
 
     virtual QString kind() const { return {}; }
     virtual QString title() const { return {}; }
@@ -38,6 +43,7 @@ private:
 
     const char *returnPath_;
     QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     QMetaObject::Connection watch_;
 };
 

@@ -4,10 +4,10 @@
 
 InviteCodeModel::InviteCodeModel(QObject *parent) : QObject(parent) {}
 
-void InviteCodeModel::setAccount(AccountProvider *account)
+void InviteCodeModel::setAccountData(AccountData *accountData)
 {
-    if (account_ == account) return;
-    account_ = account;
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
     emit changed();
 }
 
@@ -37,7 +37,7 @@ QString InviteCodeModel::errorLabel(const QString &code, const AppLocalizations 
 void InviteCodeModel::apply(const QString &text)
 {
     const QString code = text.trimmed().toUpper();
-    if (code.isEmpty() || busy_ || !account_) return;
+    if (code.isEmpty() || busy_ || !accountData_) return;
     run(code);
 }
 
@@ -51,7 +51,7 @@ QCoro::Task<> InviteCodeModel::run(QString code)
     bool ok = false;
     QString failure;
     try {
-        auto redeeming = account_->redeemReferral(code);
+        auto redeeming = accountData_->redeemReferral(code);
         co_await std::move(redeeming);
         ok = true;
     } catch (const ApiException &error) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
-#include "services/account/account_provider.h"
+#include "services/account/account_data.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,15 +12,15 @@
 class InviteCodeModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool applied READ applied NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 public:
     explicit InviteCodeModel(QObject *parent = nullptr);
 
-    AccountProvider *account() const { return account_; }
-    void setAccount(AccountProvider *account);
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
     bool busy() const { return busy_; }
     bool applied() const { return applied_; }
     QString errorText() const { return errorText_; }
@@ -38,7 +38,7 @@ signals:
 private:
     QCoro::Task<> run(QString code);
 
-    QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     bool busy_ = false;
     bool applied_ = false;
     QString errorText_;

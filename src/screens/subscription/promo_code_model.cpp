@@ -14,6 +14,13 @@ void PromoCodeModel::setAccount(AccountProvider *account)
     emit changed();
 }
 
+void PromoCodeModel::setAccountData(AccountData *accountData)
+{
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
+    emit changed();
+}
+
 QString PromoCodeModel::errorLabel(const QString &code, const AppLocalizations &texts)
 {
     if (code == QLatin1String("promo_not_found")) return texts.promoNotFound();
@@ -32,7 +39,7 @@ QString PromoCodeModel::successLabel(qint64 benefitDays, const AppLocalizations 
 void PromoCodeModel::apply(const QString &text)
 {
     const QString code = text.trimmed();
-    if (code.isEmpty() || busy_ || !account_) return;
+    if (code.isEmpty() || busy_ || !accountData_) return;
     run(code);
 }
 
@@ -58,6 +65,7 @@ QCoro::Task<> PromoCodeModel::run(QString code)
 {
     const QPointer<PromoCodeModel> self(this);
     const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> data = accountData_;
     const bool refresh = refreshesAccount_;
     busy_ = true;
     errorText_.clear();
@@ -67,7 +75,7 @@ QCoro::Task<> PromoCodeModel::run(QString code)
     std::optional<PromoRedemption> redemption;
     QString failure;
     try {
-        auto redeeming = account->redeemPromo(code);
+        auto redeeming = data->redeemPromo(code);
         redemption = co_await std::move(redeeming);
     } catch (const ApiException &error) {
         failure = errorLabel(error.message, screenCatalogue());

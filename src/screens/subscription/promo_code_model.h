@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "services/account/account_data.h"
 #include "services/account/account_provider.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@ class PromoCodeModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     // The dialog's way: a success also refreshes the account record and configuration.
     Q_PROPERTY(bool refreshesAccount MEMBER refreshesAccount_ NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -22,7 +24,10 @@ public:
     explicit PromoCodeModel(QObject *parent = nullptr);
 
     AccountProvider *account() const { return account_; }
+    // The dialog's refreshes go to the account; the redemption goes through the data object.
     void setAccount(AccountProvider *account);
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
     bool busy() const { return busy_; }
     QString errorText() const { return errorText_; }
     QString successText() const { return successText_; }
@@ -43,6 +48,7 @@ private:
     QCoro::Task<> run(QString code);
 
     QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     bool refreshesAccount_ = false;
     bool busy_ = false;
     QString errorText_;

@@ -28,6 +28,13 @@ void SubscriptionScreenModel::setAccount(AccountProvider *account)
     reload();
 }
 
+void SubscriptionScreenModel::setAccountData(AccountData *accountData)
+{
+    if (accountData_ == accountData) return;
+    accountData_ = accountData;
+    if (account_) reload();
+}
+
 void SubscriptionScreenModel::reload()
 {
     const LatestLoad::Ticket ticket = load_.begin();
@@ -38,6 +45,7 @@ void SubscriptionScreenModel::reload()
 QCoro::Task<> SubscriptionScreenModel::load(LatestLoad::Ticket ticket)
 {
     const QPointer<AccountProvider> account = account_;
+    const QPointer<AccountData> data = accountData_;
     QList<PaymentRecord> payments;
     if (account) {
         // Each of these handles its own failures.
@@ -47,8 +55,8 @@ QCoro::Task<> SubscriptionScreenModel::load(LatestLoad::Ticket ticket)
             auto subscription = account->refreshSubscription();
             co_await std::move(subscription);
         }
-        if (account) {
-            auto listing = account->listPayments();
+        if (account && data) {
+            auto listing = data->listPayments();
             payments = co_await std::move(listing);
         }
     }
@@ -201,7 +209,7 @@ QCoro::Task<> SubscriptionScreenModel::runOpenCabinet()
 {
     const QPointer<SubscriptionScreenModel> self(this);
     auto opening =
-        WebHandoffLauncher::open(account_, QString::fromLatin1(WebHandoffLauncher::subscriptionPath));
+        WebHandoffLauncher::open(accountData_, QString::fromLatin1(WebHandoffLauncher::subscriptionPath));
     const std::optional<QString> copied = co_await std::move(opening);
     if (self && copied) emit message(screenCatalogue().couldNotOpenBrowser(*copied));
 }

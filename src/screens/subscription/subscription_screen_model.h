@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/common/latest_load.h"
 #include "screens/common/row_list_model.h"
+#include "services/account/account_data.h"
 #include "services/account/account_provider.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@ class SubscriptionScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
+    Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool hasSubscription READ hasSubscription NOTIFY changed)
     // Without a subscription: "trial", "free" or "lapsed", with its title and body.
@@ -39,8 +41,10 @@ public:
     explicit SubscriptionScreenModel(QObject *parent = nullptr);
 
     AccountProvider *account() const { return account_; }
-    // Setting the account starts the first load.
+    // Setting the account starts the first load, as does the data object set after it.
     void setAccount(AccountProvider *account);
+    AccountData *accountData() const { return accountData_; }
+    void setAccountData(AccountData *accountData);
 
     bool loading() const { return load_.loading(); }
     bool hasSubscription() const { return subscription_.has_value(); }
@@ -76,6 +80,7 @@ private:
     void showPayments();
 
     QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     QMetaObject::Connection watch_;
     LatestLoad load_{this, true};
     std::optional<SubscriptionInfo> subscription_;

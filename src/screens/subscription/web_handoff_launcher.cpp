@@ -16,10 +16,11 @@ QString WebHandoffLauncher::fallbackAddress()
 
 namespace {
 
-// The one-time address, or nothing when it cannot be had; no request without a session.
-QCoro::Task<std::optional<QUrl>> handoffAddress(QPointer<AccountProvider> account, QString returnPath)
+// The one-time address, or nothing when it cannot be had; signed out, the data object makes no
+// request and fails.
+QCoro::Task<std::optional<QUrl>> handoffAddress(QPointer<AccountData> account, QString returnPath)
 {
-    if (!account || !account->session()) co_return std::nullopt;
+    if (!account) co_return std::nullopt;
     try {
         auto request = account->createWebHandoff(returnPath);
         const WebHandoff handoff = co_await std::move(request);
@@ -32,7 +33,7 @@ QCoro::Task<std::optional<QUrl>> handoffAddress(QPointer<AccountProvider> accoun
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> WebHandoffLauncher::open(QPointer<AccountProvider> account,
+QCoro::Task<std::optional<QString>> WebHandoffLauncher::open(QPointer<AccountData> account,
                                                              QString returnPath)
 {
     const QString fallback = fallbackAddress();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/account/account_provider.h"
+#include "services/account/account_data.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,5 +22,5 @@ public:
 
     // Nothing when a browser opened the cabinet; otherwise the address now on the clipboard, for the
     // caller's message ("Could not open browser. Link copied: ...").
-    static QCoro::Task<std::optional<QString>> open(QPointer<AccountProvider> account, QString returnPath);
+    static QCoro::Task<std::optional<QString>> open(QPointer<AccountData> account, QString returnPath);
 };

@@ -63,6 +63,7 @@ public:
     ~AccountProvider() override;
 
     void setCoreAccess(CoreAccess access) { core_ = std::move(access); }
+    const CoreAccess &coreAccess() const { return core_; }
 
     // ---- fields (read-only to everyone else)
     AccountService *service() const { return service_.get(); }
@@ -128,31 +129,7 @@ public:
     void startConfigStream();
     void stopConfigStream();
 
-    // ---- data operations (account_provider_data.cpp)
-    QCoro::Task<std::optional<ReferralsInfo>> getReferrals();
-    QCoro::Task<WebHandoff> createWebHandoff(QString returnPath);
-    QCoro::Task<PromoRedemption> redeemPromo(QString code);
-    QCoro::Task<> redeemReferral(QString code);
-    QCoro::Task<std::optional<ReferralPreview>> previewReferral(QString code);
-    QCoro::Task<bool> approveQrLogin(QString deviceLabel, QString nonce);
-    QCoro::Task<QList<TunnelDevice>> listDevices();
-    QCoro::Task<bool> deleteDevice(QString deviceId);
-    QCoro::Task<QList<DeviceSession>> listSessions();
-    QCoro::Task<bool> revokeSession(QString sessionId);
-    QCoro::Task<QList<PaymentRecord>> listPayments();
-    QCoro::Task<UsageReport> getUsage(QString period);
-    QCoro::Task<QList<UsageByNode>> getUsageByNode(QString period);
-    // The same three calls with their failures thrown, for the pages that must tell a failed fetch
-    // from an empty answer; signed out they answer as above.
-    QCoro::Task<QList<DeviceSession>> fetchSessions();
-    QCoro::Task<UsageReport> fetchUsage(QString period);
-    QCoro::Task<QList<UsageByNode>> fetchUsageByNode(QString period);
-    QCoro::Task<> attachEmail(QString email, QString password);
-    QCoro::Task<> detachEmail();
-    QCoro::Task<QString> attachPassphrase();
-    QCoro::Task<> detachPassphrase();
-    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchPolicyPref();
-    QCoro::Task<> savePolicyOverlay(nlohmann::ordered_json overlay);
+    // ---- location choice (account_provider_location.cpp); the data operations are AccountData's
     // Throws StorageError when the choice cannot be stored (it is then still in memory).
     QCoro::Task<> setLocationSelection(LocationSelection selection);
     std::optional<LocationPath> lookupLocationPathByHost(const QString &host) const;

@@ -66,7 +66,7 @@ QStringList PolicyProvider::bypassDomains() const
 
 bool PolicyProvider::serverBacked() const
 {
-    return account_ && account_->session() && account_->service();
+    return account_ && account_->session() && account_->service() && accountData_;
 }
 
 std::optional<QString> PolicyProvider::ownerId() const
@@ -210,7 +210,7 @@ QCoro::Task<> PolicyProvider::loadPersonal()
         const quint64 epoch = account->sessionEpoch();
         std::optional<QList<PersonalRule>> fromServer;
         try {
-            auto fetch = account->fetchPolicyPref();
+            auto fetch = accountData_->fetchPolicyPref();
             const auto preference = co_await std::move(fetch);
             fromServer = rulesOfPreference(preference);
         } catch (...) {
@@ -276,7 +276,7 @@ void PolicyProvider::absorbLegacySplitDomains()
 QCoro::Task<> PolicyProvider::savePersonal()
 {
     if (serverBacked()) {
-        auto save = account_->savePolicyOverlay(PersonalRule::toOverlay(personalRules_));
+        auto save = accountData_->savePolicyOverlay(PersonalRule::toOverlay(personalRules_));
         co_await std::move(save);
         co_return;
     }

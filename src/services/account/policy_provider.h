@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account_data.h"
 #include "personal_rule.h"
 
 #include "services/core/policy_status.h"
@@ -23,8 +24,8 @@ class SplitTunnelProvider;
 // policy overlay, otherwise in the preferences store under the device-local owner. Every bypass rule
 // is mirrored into the split-tunnel excluded domains, which is how it reaches the core.
 //
-// The root creates it on first read, then calls attachSplitTunnel, loadPersonal, startPolling and
-// attachAccount (at once and after every notification of the account provider).
+// The root creates it on first read, then calls attachSplitTunnel, setAccountData, loadPersonal,
+// startPolling and attachAccount (at once and after every notification of the account provider).
 class PolicyProvider : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY changed)
@@ -42,6 +43,9 @@ public:
 
     void attachSplitTunnel(SplitTunnelProvider *provider);
     void attachAccount(AccountProvider *account);
+    // The account's data operations, through which the rules of a signed-in account are read and
+    // saved; without them the rules stay on the device.
+    void setAccountData(AccountData *data) { accountData_ = data; }
     // Never fails: a back end that cannot be read gives the rules kept on the device.
     QCoro::Task<> loadPersonal();
     void startPolling();
@@ -82,5 +86,6 @@ private:
     bool wasSignedIn_ = false;
     bool rulesLoaded_ = false; // a load or an edit has set the list at least once
     QPointer<AccountProvider> account_;
+    QPointer<AccountData> accountData_;
     QPointer<SplitTunnelProvider> splitTunnel_;
 };

@@ -2,6 +2,7 @@
 
 #include "fake_backend.h"
 
+#include "services/account/account_data.h"
 #include "services/account/account_provider.h"
 #include "services/account/account_service.h"
 
@@ -39,6 +40,7 @@ struct AccountFixture {
     }
     ~AccountFixture()
     {
+        data.reset();
         provider.reset();
         QCoro::waitFor(SessionFileStore().remove());
         Clock::setInstance(nullptr);
@@ -48,7 +50,9 @@ struct AccountFixture {
 
     void makeProvider()
     {
+        data.reset();
         provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, backend.baseUrl());
+        data = std::make_unique<AccountData>(*provider);
         provider->setCoreAccess({[this] {
                                      if (coreFails) throw std::runtime_error("core unavailable");
                                      return coreState;
@@ -138,5 +142,7 @@ struct AccountFixture {
     bool coreFails = false;
     QList<std::pair<bool, QString>> overlays;
     std::unique_ptr<AccountProvider> provider;
+    // The data operations on `provider`, made and dropped with it.
+    std::unique_ptr<AccountData> data;
     std::unique_ptr<QSignalSpy> spy;
 };

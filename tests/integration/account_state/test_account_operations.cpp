@@ -26,7 +26,7 @@ QStringList nodeCountries(const nlohmann::json &doc)
 }
 
 // What a data operation gave back, as one word a table can hold.
-using Outcome = std::function<QCoro::Task<QString>(AccountProvider &)>;
+using Outcome = std::function<QCoro::Task<QString>(AccountData &)>;
 
 template <typename T> QString describe(const T &)
 {
@@ -53,10 +53,10 @@ QString describe(const UsageReport &r)
 
 template <typename Call> Outcome outcome(Call call)
 {
-    return [call](AccountProvider &p) -> QCoro::Task<QString> {
+    return [call](AccountData &p) -> QCoro::Task<QString> {
         try {
             if constexpr (std::is_void_v<
-                              typename std::invoke_result_t<Call, AccountProvider &>::value_type>) {
+                              typename std::invoke_result_t<Call, AccountData &>::value_type>) {
                 co_await call(p);
                 co_return QStringLiteral("done");
             } else {
@@ -80,36 +80,36 @@ template <typename Call> Outcome outcome(Call call)
 const QHash<QString, Outcome> &operations()
 {
     static const QHash<QString, Outcome> ops = {
-        {"getReferrals", outcome([](AccountProvider &p) { return p.getReferrals(); })},
+        {"getReferrals", outcome([](AccountData &p) { return p.getReferrals(); })},
         {"createWebHandoff",
-         outcome([](AccountProvider &p) { return p.createWebHandoff(QStringLiteral("/app/billing")); })},
-        {"redeemPromo", outcome([](AccountProvider &p) { return p.redeemPromo(QStringLiteral("NOPE")); })},
+         outcome([](AccountData &p) { return p.createWebHandoff(QStringLiteral("/app/billing")); })},
+        {"redeemPromo", outcome([](AccountData &p) { return p.redeemPromo(QStringLiteral("NOPE")); })},
         {"redeemReferral",
-         outcome([](AccountProvider &p) { return p.redeemReferral(QStringLiteral("NOPE")); })},
+         outcome([](AccountData &p) { return p.redeemReferral(QStringLiteral("NOPE")); })},
         {"previewReferral",
-         outcome([](AccountProvider &p) { return p.previewReferral(QStringLiteral("NOPE")); })},
-        {"approveQrLogin", outcome([](AccountProvider &p) {
+         outcome([](AccountData &p) { return p.previewReferral(QStringLiteral("NOPE")); })},
+        {"approveQrLogin", outcome([](AccountData &p) {
              return p.approveQrLogin(QStringLiteral("Windows (via QR)"), QStringLiteral("unknown-nonce"));
          })},
-        {"listDevices", outcome([](AccountProvider &p) { return p.listDevices(); })},
-        {"deleteDevice", outcome([](AccountProvider &p) { return p.deleteDevice(QStringLiteral("d1")); })},
-        {"listSessions", outcome([](AccountProvider &p) { return p.listSessions(); })},
-        {"revokeSession", outcome([](AccountProvider &p) { return p.revokeSession(QStringLiteral("s1")); })},
-        {"listPayments", outcome([](AccountProvider &p) { return p.listPayments(); })},
-        {"getUsage", outcome([](AccountProvider &p) { return p.getUsage(QStringLiteral("7d")); })},
+        {"listDevices", outcome([](AccountData &p) { return p.listDevices(); })},
+        {"deleteDevice", outcome([](AccountData &p) { return p.deleteDevice(QStringLiteral("d1")); })},
+        {"listSessions", outcome([](AccountData &p) { return p.listSessions(); })},
+        {"revokeSession", outcome([](AccountData &p) { return p.revokeSession(QStringLiteral("s1")); })},
+        {"listPayments", outcome([](AccountData &p) { return p.listPayments(); })},
+        {"getUsage", outcome([](AccountData &p) { return p.getUsage(QStringLiteral("7d")); })},
         {"getUsageByNode",
-         outcome([](AccountProvider &p) { return p.getUsageByNode(QStringLiteral("7d")); })},
-        {"attachEmail", outcome([](AccountProvider &p) {
+         outcome([](AccountData &p) { return p.getUsageByNode(QStringLiteral("7d")); })},
+        {"attachEmail", outcome([](AccountData &p) {
              return p.attachEmail(QStringLiteral("x@y.test"), QStringLiteral("pw"));
          })},
-        {"detachEmail", outcome([](AccountProvider &p) { return p.detachEmail(); })},
-        {"attachPassphrase", outcome([](AccountProvider &p) -> QCoro::Task<bool> {
+        {"detachEmail", outcome([](AccountData &p) { return p.detachEmail(); })},
+        {"attachPassphrase", outcome([](AccountData &p) -> QCoro::Task<bool> {
              co_return !(co_await p.attachPassphrase()).isEmpty();
          })},
-        {"detachPassphrase", outcome([](AccountProvider &p) { return p.detachPassphrase(); })},
-        {"fetchPolicyPref", outcome([](AccountProvider &p) { return p.fetchPolicyPref(); })},
+        {"detachPassphrase", outcome([](AccountData &p) { return p.detachPassphrase(); })},
+        {"fetchPolicyPref", outcome([](AccountData &p) { return p.fetchPolicyPref(); })},
         {"savePolicyOverlay",
-         outcome([](AccountProvider &p) { return p.savePolicyOverlay(nlohmann::ordered_json::array()); })},
+         outcome([](AccountData &p) { return p.savePolicyOverlay(nlohmann::ordered_json::array()); })},
     };
     return ops;
 }
@@ -385,12 +385,15 @@ private slots:
         QFETCH(bool, withService);
         QFETCH(QString, expected);
         AccountFixture f;
-        if (!withService) f.provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, QString(""));
+        if (!withService) {
+            f.provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, QString(""));
+            f.data = std::make_unique<AccountData>(*f.provider);
+        }
         f.await(f.provider->load());
         QCOMPARE(f.provider->service() != nullptr, withService);
         f.backend.clearRequests();
         // previewReferral is public: it needs only the server.
-        const QString got = f.await(operations().value(operation)(*f.provider));
+        const QString got = f.await(operations().value(operation)(*f.data));
         if (operation == QLatin1String("previewReferral") && withService) {
             QCOMPARE(f.count(QStringLiteral("GET /v1/referrals/preview/{code}")), 1);
             return;
@@ -433,7 +436,7 @@ private slots:
         down.status = 500;
         down.times = -1;
         f.backend.setFault(QStringLiteral("*"), down);
-        QCOMPARE(f.await(operations().value(operation)(*f.provider)), expected);
+        QCOMPARE(f.await(operations().value(operation)(*f.data)), expected);
         QVERIFY(f.provider->signedIn());
     }
 
@@ -444,8 +447,8 @@ private slots:
         auto *service = f.provider->service();
         auto start = service->qrStart();
         const QrLoginStart qr = f.await(std::move(start));
-        QVERIFY(f.await(f.provider->approveQrLogin(QStringLiteral("Windows (via QR)"), qr.nonce)));
-        QVERIFY(!f.await(f.provider->approveQrLogin(QStringLiteral("Windows (via QR)"), qr.nonce)));
+        QVERIFY(f.await(f.data->approveQrLogin(QStringLiteral("Windows (via QR)"), qr.nonce)));
+        QVERIFY(!f.await(f.data->approveQrLogin(QStringLiteral("Windows (via QR)"), qr.nonce)));
     }
 
     void qrSignInAdoptsTheApprovedSession()
@@ -455,7 +458,7 @@ private slots:
         AccountService other(f.backend.baseUrl());
         auto start = other.qrStart();
         const QrLoginStart qr = f.await(std::move(start));
-        QVERIFY(f.await(f.provider->approveQrLogin(QStringLiteral("Windows (via QR)"), qr.nonce)));
+        QVERIFY(f.await(f.data->approveQrLogin(QStringLiteral("Windows (via QR)"), qr.nonce)));
         auto poll = other.qrPoll(qr.nonce);
         const QrLoginPoll answer = f.await(std::move(poll));
         QVERIFY(answer.status == QrPollStatus::approved);
@@ -499,7 +502,7 @@ private slots:
         const nlohmann::ordered_json overlay =
             nlohmann::ordered_json::parse(R"([{"domain":"a.test","action":"bypass"}])");
         f.overlays.clear();
-        f.await(f.provider->savePolicyOverlay(overlay));
+        f.await(f.data->savePolicyOverlay(overlay));
         QCOMPARE(account->policy.value("override_profile", std::string()), std::string("strict"));
         QCOMPARE(account->policy.value("disabled", false), true);
         QVERIFY(account->policy.at("overlay") == overlay);

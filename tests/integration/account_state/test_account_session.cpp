@@ -47,7 +47,7 @@ private slots:
         f.backend.clearRequests();
         const QString before = f.provider->session()->accessToken;
 
-        QVERIFY(!f.await(f.provider->listDevices()).isEmpty());
+        QVERIFY(!f.await(f.data->listDevices()).isEmpty());
         QCOMPARE(f.count(refreshRoute), refreshes);
         QCOMPARE(f.provider->session()->accessToken != before, refreshes > 0);
         QCOMPARE(currentAccessToken, f.provider->session()->accessToken);
@@ -68,7 +68,7 @@ private slots:
 
         std::vector<QCoro::Task<QList<TunnelDevice>>> calls;
         for (int i = 0; i < 10; ++i)
-            calls.push_back(f.provider->listDevices());
+            calls.push_back(f.data->listDevices());
         for (auto &call : calls)
             QVERIFY(!f.await(std::move(call)).isEmpty());
         QCOMPARE(f.count(refreshRoute), 1);
@@ -82,7 +82,7 @@ private slots:
         f.backend.clearRequests();
         f.backend.setFault(devicesRoute, statusFault(401, 2));
         try {
-            f.await(f.provider->listDevices());
+            f.await(f.data->listDevices());
             QFAIL("the second 401 must reach the caller");
         } catch (const ApiException &e) {
             QCOMPARE(e.statusCode, 401);
@@ -258,7 +258,7 @@ private slots:
         slow.headDelayMs = 100;
         f.backend.setFault(refreshRoute, slow);
 
-        auto pending = f.provider->listDevices();
+        auto pending = f.data->listDevices();
         QTRY_COMPARE(f.count(refreshRoute), 1);
         f.await(f.provider->logout());
         QVERIFY(!f.provider->signedIn());

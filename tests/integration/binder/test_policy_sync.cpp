@@ -20,7 +20,7 @@ QString domains(const QList<PersonalRule> &rules)
     return out.join(QLatin1Char(';'));
 }
 
-// The root's wiring: split tunnel, local rules, then the account at once and at every notification.
+// The root's wiring: split tunnel, the account's data operations, local rules, then the account at once and at every notification.
 struct PolicySetup {
     BinderFixture &f;
     SplitTunnelProvider split{f.prefs};
@@ -30,6 +30,7 @@ struct PolicySetup {
     {
         awaitTask(split.loadRules());
         policy.attachSplitTunnel(&split);
+        policy.setAccountData(f.data.get());
         awaitTask(policy.loadPersonal());
         policy.attachAccount(f.provider.get());
         QObject::connect(f.provider.get(), &AccountProvider::changed, &policy,

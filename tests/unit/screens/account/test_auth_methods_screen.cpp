@@ -35,6 +35,7 @@ class TestAuthMethodsScreen : public QObject {
         {
             model = std::make_unique<AuthMethodsScreenModel>();
             model->setAccount(a.provider.get());
+            model->setAccountData(a.data.get());
         }
         bool waitForMessage(int count = 1)
         {
@@ -276,6 +277,7 @@ private slots:
 
         page.model = std::make_unique<AuthMethodsScreenModel>();
         page.model->setAccount(a.provider.get());
+        page.model->setAccountData(a.data.get());
         QVERIFY(page.model->createPassphrase());
         page.model.reset();
         const QString before = a.fake.account(QStringLiteral("left@naveth.test")).passphrase;

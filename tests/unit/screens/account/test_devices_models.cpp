@@ -58,7 +58,7 @@ private slots:
 
         DevicesScreenModel model;
         QSignalSpy messages(&model, &DevicesScreenModel::message);
-        model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         QVERIFY(model.loading()); // the page fetches as soon as it has the account
         QTRY_VERIFY(!model.loading());
         QVERIFY(!model.failed());
@@ -102,7 +102,7 @@ private slots:
         DevAccount &demo = f.fake.account(AccountFixture::demoEmail);
         demo.devices.append({"dev_second", "", "Second", DevState::now(), DevState::now()});
         DevicesScreenModel model;
-        model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         QTRY_VERIFY(!model.loading());
 
         DevFault slow;
@@ -123,7 +123,7 @@ private slots:
         AccountFixture f;
         f.loadAndSignIn();
         DevicesScreenModel model;
-        model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         QTRY_VERIFY(!model.loading());
 
         // The older fetch fails late; the newer one has already answered and keeps the page.
@@ -145,9 +145,10 @@ private slots:
         DevicesScreenModel devices;
         SessionsScreenModel sessions;
         ReferralScreenModel referral;
-        devices.setAccount(f.provider.get());
-        sessions.setAccount(f.provider.get());
+        devices.setAccountData(f.data.get());
+        sessions.setAccountData(f.data.get());
         referral.setAccount(f.provider.get());
+        referral.setAccountData(f.data.get());
         QTRY_VERIFY(!devices.loading() && !sessions.loading() && !referral.loading());
         QVERIFY(!devices.failed()); // the empty state, not the error view
         QVERIFY(modelRows(*devices.rows()).isEmpty());
@@ -165,7 +166,7 @@ private slots:
 
         SessionsScreenModel model;
         QSignalSpy messages(&model, &SessionsScreenModel::message);
-        model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         QTRY_VERIFY(!model.loading());
         QCOMPARE(modelRows(*model.rows()).size(), 2); // this device's own session is listed like any other
         const QVariantMap phone = modelRows(*model.rows()).last().toMap();
@@ -202,7 +203,7 @@ private slots:
         AccountFixture f;
         f.loadAndSignIn();
         SessionsScreenModel model;
-        model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         QTRY_VERIFY(!model.loading());
         QVERIFY(!model.failed());
         QCOMPARE(model.rows()->rowCount(), 1);
@@ -218,7 +219,7 @@ private slots:
         QCOMPARE(model.errorText(), text);
         QVERIFY(modelRows(*model.rows()).isEmpty());
         // Only the page knows: the account's own answer stays the empty list.
-        QVERIFY(awaitTask(f.provider->listSessions()).isEmpty());
+        QVERIFY(awaitTask(f.data->listSessions()).isEmpty());
         QVERIFY(f.provider->signedIn());
 
         f.backend.clearFaults();
@@ -234,7 +235,7 @@ private slots:
         SessionsScreenModel model;
         QSignalSpy messages(&model, &SessionsScreenModel::message);
         QSignalSpy approvals(&model, &SessionsScreenModel::approvalRequested);
-        model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         QTRY_VERIFY(!model.loading());
 
         // Leaving the scanner does nothing.
@@ -274,6 +275,7 @@ private slots:
         ReferralScreenModel model;
         QSignalSpy messages(&model, &ReferralScreenModel::message);
         model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         QTRY_VERIFY(!model.loading());
         QVERIFY(!model.failed());
         const QString origin = f.provider->webOrigin();
@@ -327,7 +329,8 @@ private slots:
         ReferralScreenModel referral;
         ReferralStatsScreenModel stats;
         referral.setAccount(f.provider.get());
-        stats.setAccount(f.provider.get());
+        referral.setAccountData(f.data.get());
+        stats.setAccountData(f.data.get());
         QTRY_VERIFY(!referral.loading() && !stats.loading());
         QTEST(referral.failed(), "referralFailed");
         QTEST(stats.failed(), "statsFailed");

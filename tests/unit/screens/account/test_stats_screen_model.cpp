@@ -233,7 +233,7 @@ private slots:
         // Signed out: the account answers with an empty report for the period asked.
         {
             StatsScreenModel model;
-            model.setAccount(f.provider.get());
+            model.setAccountData(f.data.get());
             model.setPeriod("30d");
             QVERIFY(waitFor([&] { return !model.loading(); }));
             QCOMPARE(model.bundle().report.period, QString("30d"));
@@ -243,7 +243,7 @@ private slots:
         }
         f.loadAndSignIn();
         StatsScreenModel model;
-        model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         model.open();
         QVERIFY(waitFor([&] { return !model.loading(); }));
         const auto usage = f.backend.requestsTo("GET /v1/me/usage");
@@ -287,16 +287,16 @@ private slots:
         fault.times = -1;
         f.backend.setFault(route, fault);
         StatsScreenModel model;
-        model.setAccount(f.provider.get());
+        model.setAccountData(f.data.get());
         model.open();
         QVERIFY(waitFor([&] { return !model.loading(); }));
         QVERIFY(model.failed());
         QCOMPARE(model.errorText(), text);
         // Only the page knows: the account's own answer stays the empty report or list.
         if (route.endsWith(QLatin1String("by-node")))
-            QVERIFY(awaitTask(f.provider->getUsageByNode("7d")).isEmpty());
+            QVERIFY(awaitTask(f.data->getUsageByNode("7d")).isEmpty());
         else
-            QVERIFY(awaitTask(f.provider->getUsage("7d")).series.isEmpty());
+            QVERIFY(awaitTask(f.data->getUsage("7d")).series.isEmpty());
 
         f.backend.clearFaults();
         awaitTask(model.reload());

@@ -154,7 +154,7 @@ private slots:
         for (const auto &[nonce, expected] :
              {std::pair{"n-live", true}, std::pair{"n-live", false}, std::pair{"n-old", false}}) {
             QrApproveConfirmScreenModel model;
-            model.setAccount(a.provider.get());
+            model.setAccountData(a.data.get());
             model.setNonce(QString::fromLatin1(nonce));
             QSignalSpy finished(&model, &QrApproveConfirmScreenModel::finished);
             model.approve();

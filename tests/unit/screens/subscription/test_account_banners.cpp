@@ -28,6 +28,7 @@ void runHandoff(BannerFixture &f, const QString &via, QString &path, std::unique
     if (via == QLatin1String("screen")) {
         auto *screen = new SubscriptionScreenModel;
         keep.reset(screen);
+        screen->setAccountData(f.data.get());
         screen->setAccount(f.provider.get());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->loading(), 5000);
         messages = std::make_unique<QSignalSpy>(screen, &SubscriptionScreenModel::message);
@@ -38,6 +39,7 @@ void runHandoff(BannerFixture &f, const QString &via, QString &path, std::unique
                                          ? static_cast<AccountBannerModel *>(new TrialBannerModel)
                                          : new SubscriptionBannerModel;
         banner->setAccount(f.provider.get());
+        banner->setAccountData(f.data.get());
         keep.reset(banner);
         messages = std::make_unique<QSignalSpy>(banner, &AccountBannerModel::message);
         banner->openBilling();

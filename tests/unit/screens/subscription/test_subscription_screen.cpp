@@ -92,6 +92,7 @@ private slots:
         f.demo().subscriptions = {sub};
 
         SubscriptionScreenModel page;
+        page.setAccountData(f.data.get());
         page.setAccount(f.provider.get());
         QVERIFY(page.loading());
         waitLoaded(page);
@@ -147,6 +148,7 @@ private slots:
         f.signInQuietly();
         f.demo().subscriptions.clear();
         SubscriptionScreenModel page;
+        page.setAccountData(f.data.get());
         page.setAccount(f.provider.get());
         waitLoaded(page);
         QVERIFY(!page.hasSubscription());
@@ -182,6 +184,7 @@ private slots:
             list.append(payment(i == 0 ? 5 : 1250 + i, QStringLiteral("usd"), statuses.at(i % 4), at));
         f.demo().payments = list;
         SubscriptionScreenModel page;
+        page.setAccountData(f.data.get());
         page.setAccount(f.provider.get());
         waitLoaded(page);
         QCOMPARE(page.showInviteCard(), inviteCard);
@@ -207,6 +210,7 @@ private slots:
         // The first load's payments answer late and would show three.
         DevFault slow = SideFixture::slowHead(400);
         f.backend.setFault(paymentsRoute, slow);
+        page.setAccountData(f.data.get());
         page.setAccount(f.provider.get());
         QTRY_COMPARE(f.count(paymentsRoute), 1);
         f.demo().payments.removeLast();
@@ -274,6 +278,7 @@ private slots:
         }
         PromoCodeModel card;
         card.setAccount(f.provider.get());
+        card.setAccountData(f.data.get());
         QSignalSpy redeemed(&card, &PromoCodeModel::redeemed);
         card.apply(typed);
         QCOMPARE(card.busy(), !sent.isEmpty());
@@ -306,6 +311,7 @@ private slots:
         const int configBefore = f.count(QStringLiteral("GET /v1/me/config"));
         auto dialog = std::make_unique<PromoCodeModel>();
         dialog->setAccount(f.provider.get());
+        dialog->setAccountData(f.data.get());
         dialog->setProperty("refreshesAccount", true);
         QSignalSpy redeemed(dialog.get(), &PromoCodeModel::redeemed);
         dialog->apply(QStringLiteral("WELCOME30"));
@@ -367,7 +373,7 @@ private slots:
             f.backend.setFault(referralRoute, fault);
         }
         InviteCodeModel card;
-        card.setAccount(f.provider.get());
+        card.setAccountData(f.data.get());
         QSignalSpy redeemed(&card, &InviteCodeModel::redeemed);
         card.apply(typed);
         QVERIFY(card.busy());
