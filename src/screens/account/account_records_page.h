@@ -16,9 +16,9 @@ class AccountRecordsPage : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool failed READ failed NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY loadChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY loadChanged)
     Q_PROPERTY(RowListModel *rows READ rows CONSTANT)
 public:
     AccountData *accountData() const { return accountData_; }
@@ -35,7 +35,10 @@ public:
     Q_INVOKABLE void reload();
 
 signals:
+    // The data object set from QML.
     void changed();
+    // The newest fetch's state and failure.
+    void loadChanged();
     void message(const QString &text);
 
 protected:

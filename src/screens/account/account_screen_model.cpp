@@ -22,21 +22,28 @@ void say(const QString &text, int durationMs = 0)
 
 AccountScreenModel::AccountScreenModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, &AccountScreenModel::changed);
+    followCatalogue(this, [this] {
+        emit profileChanged();
+        emit ticketsChanged();
+        emit lockChanged();
+        emit busyChanged();
+    });
 }
 
-template <typename Provider> void AccountScreenModel::watch(QPointer<Provider> &slot, Provider *provider)
+template <typename Provider>
+void AccountScreenModel::watch(QPointer<Provider> &slot, Provider *provider, void (AccountScreenModel::*notify)())
 {
     if (provider == slot) return;
     if (slot) disconnect(slot, nullptr, this, nullptr);
     slot = provider;
-    if (slot) connect(slot, &Provider::changed, this, &AccountScreenModel::changed);
+    if (slot) connect(slot, &Provider::changed, this, notify);
     emit changed();
+    emit(this->*notify)();
 }
 
 void AccountScreenModel::setAccount(AccountProvider *account)
 {
-    watch(account_, account);
+    watch(account_, account, &AccountScreenModel::profileChanged);
 }
 
 void AccountScreenModel::setSupport(QObject *support)
@@ -44,13 +51,14 @@ void AccountScreenModel::setSupport(QObject *support)
     if (support == support_) return;
     if (support_) disconnect(support_, nullptr, this, nullptr);
     support_ = support;
-    if (support_) connect(support_, SIGNAL(changed()), this, SIGNAL(changed()));
+    if (support_) connect(support_, SIGNAL(changed()), this, SIGNAL(ticketsChanged()));
     emit changed();
+    emit ticketsChanged();
 }
 
 void AccountScreenModel::setLock(LockProvider *lock)
 {
-    watch(lock_, lock);
+    watch(lock_, lock, &AccountScreenModel::lockChanged);
 }
 
 QString AccountScreenModel::title() const
@@ -123,7 +131,7 @@ QCoro::Task<> AccountScreenModel::runSync()
     QPointer<AccountScreenModel> self(this);
     QPointer<AccountProvider> account = account_;
     syncing_ = true;
-    emit changed();
+    emit busyChanged();
     bool ok = false;
     try {
         auto refresh = account->refreshConfig();
@@ -139,7 +147,7 @@ QCoro::Task<> AccountScreenModel::runSync()
     else
         say(texts.syncFailed(), 3000);
     syncing_ = false;
-    emit changed();
+    emit busyChanged();
 }
 
 void AccountScreenModel::lockNow()
@@ -159,7 +167,7 @@ QCoro::Task<> AccountScreenModel::runSignOut()
     QPointer<AccountProvider> account = account_;
     QPointer<TunnelProvider> tunnel = tunnel_;
     signingOut_ = true;
-    emit changed();
+    emit busyChanged();
     bool done = false;
     try {
         auto signOut = performSignOut(*account, *tunnel);
@@ -172,7 +180,7 @@ QCoro::Task<> AccountScreenModel::runSignOut()
     }
     if (!self) co_return;
     signingOut_ = false;
-    emit changed();
+    emit busyChanged();
     if (done) emit signedOut();
 }
 

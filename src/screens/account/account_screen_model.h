@@ -22,17 +22,17 @@ class AccountScreenModel : public QObject {
     Q_PROPERTY(QObject *support READ support WRITE setSupport NOTIFY changed)
     Q_PROPERTY(LockProvider *lock READ lock WRITE setLock NOTIFY changed)
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString plan READ plan NOTIFY changed)
-    Q_PROPERTY(QString deviceCountText READ deviceCountText NOTIFY changed)
-    Q_PROPERTY(QString accountNumber READ accountNumber NOTIFY changed)
-    Q_PROPERTY(bool showLoginMethods READ showLoginMethods NOTIFY changed)
-    Q_PROPERTY(QString methodsSummary READ methodsSummary NOTIFY changed)
-    Q_PROPERTY(QString ticketsBadge READ ticketsBadge NOTIFY changed)
-    Q_PROPERTY(bool showLockRow READ showLockRow NOTIFY changed)
-    Q_PROPERTY(bool syncing READ syncing NOTIFY changed)
-    Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY profileChanged)
+    Q_PROPERTY(QString title READ title NOTIFY profileChanged)
+    Q_PROPERTY(QString plan READ plan NOTIFY profileChanged)
+    Q_PROPERTY(QString deviceCountText READ deviceCountText NOTIFY profileChanged)
+    Q_PROPERTY(QString accountNumber READ accountNumber NOTIFY profileChanged)
+    Q_PROPERTY(bool showLoginMethods READ showLoginMethods NOTIFY profileChanged)
+    Q_PROPERTY(QString methodsSummary READ methodsSummary NOTIFY profileChanged)
+    Q_PROPERTY(QString ticketsBadge READ ticketsBadge NOTIFY ticketsChanged)
+    Q_PROPERTY(bool showLockRow READ showLockRow NOTIFY lockChanged)
+    Q_PROPERTY(bool syncing READ syncing NOTIFY busyChanged)
+    Q_PROPERTY(bool signingOut READ signingOut NOTIFY busyChanged)
 public:
     explicit AccountScreenModel(QObject *parent = nullptr);
 
@@ -71,14 +71,22 @@ public:
     static QString badgeText(int count);
 
 signals:
+    // The account, support, lock and tunnel objects set from QML.
     void changed();
+    // Who is signed in and the record's values.
+    void profileChanged();
+    void ticketsChanged();
+    void lockChanged();
+    // The sync and the sign-out under way.
+    void busyChanged();
     // The sign-out ran to its end while the tab was still shown.
     void signedOut();
 
 private:
     QCoro::Task<> runSync();
     QCoro::Task<> runSignOut();
-    template <typename Provider> void watch(QPointer<Provider> &slot, Provider *provider);
+    template <typename Provider>
+    void watch(QPointer<Provider> &slot, Provider *provider, void (AccountScreenModel::*notify)());
 
     QPointer<AccountProvider> account_;
     QPointer<QObject> support_;

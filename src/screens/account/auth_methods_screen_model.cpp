@@ -11,7 +11,10 @@
 
 AuthMethodsScreenModel::AuthMethodsScreenModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, &AuthMethodsScreenModel::changed);
+    followCatalogue(this, [this] {
+        emit methodsChanged();
+        emit busyChanged();
+    });
 }
 
 AuthMethodsScreenModel::~AuthMethodsScreenModel()
@@ -24,8 +27,9 @@ void AuthMethodsScreenModel::setAccount(AccountProvider *account)
     if (account == account_) return;
     if (account_) disconnect(account_, nullptr, this, nullptr);
     account_ = account;
-    if (account_) connect(account_, &AccountProvider::changed, this, &AuthMethodsScreenModel::changed);
+    if (account_) connect(account_, &AccountProvider::changed, this, &AuthMethodsScreenModel::methodsChanged);
     emit changed();
+    emit methodsChanged();
 }
 
 void AuthMethodsScreenModel::setAccountData(AccountData *accountData)
@@ -56,7 +60,7 @@ void AuthMethodsScreenModel::setBusy(bool busy)
 {
     if (busy_ == busy) return;
     busy_ = busy;
-    emit changed();
+    emit busyChanged();
 }
 
 bool AuthMethodsScreenModel::linkEmail(const QString &email, const QString &password)

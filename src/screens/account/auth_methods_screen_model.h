@@ -26,11 +26,11 @@ class AuthMethodsScreenModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool passphraseLinked READ passphraseLinked NOTIFY changed)
-    Q_PROPERTY(bool emailLinked READ emailLinked NOTIFY changed)
-    Q_PROPERTY(QString emailSubtitle READ emailSubtitle NOTIFY changed)
-    Q_PROPERTY(bool googleLinked READ googleLinked NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool passphraseLinked READ passphraseLinked NOTIFY methodsChanged)
+    Q_PROPERTY(bool emailLinked READ emailLinked NOTIFY methodsChanged)
+    Q_PROPERTY(QString emailSubtitle READ emailSubtitle NOTIFY methodsChanged)
+    Q_PROPERTY(bool googleLinked READ googleLinked NOTIFY methodsChanged)
 public:
     explicit AuthMethodsScreenModel(QObject *parent = nullptr);
     ~AuthMethodsScreenModel() override;
@@ -69,7 +69,11 @@ public:
     static QString errorText(const AppLocalizations &texts, std::exception_ptr error);
 
 signals:
+    // The account and data objects set from QML.
     void changed();
+    // The methods the account record says are linked.
+    void methodsChanged();
+    void busyChanged();
     // Shown to the user once; the page stays busy until disclosureClosed().
     void passphraseCreated(const QString &passphrase);
 

@@ -9,7 +9,8 @@ DevicesScreenModel::DevicesScreenModel(QObject *parent)
 {
     followCatalogue(this, [this] {
         rebuildRows();
-        emit changed();
+        emit loadChanged();
+        emit removingChanged();
     });
 }
 
@@ -47,7 +48,7 @@ QCoro::Task<> DevicesScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
     const QPointer<AccountData> account = accountData_;
-    emit changed();
+    emit loadChanged();
 
     QList<TunnelDevice> devices;
     std::optional<QString> failure;
@@ -67,7 +68,7 @@ QCoro::Task<> DevicesScreenModel::refresh()
     devices_ = failure ? QList<TunnelDevice>{} : devices;
     failure_ = failure;
     rebuildRows();
-    emit changed();
+    emit loadChanged();
 }
 
 void DevicesScreenModel::remove(const QString &deviceId)
@@ -81,11 +82,12 @@ QCoro::Task<> DevicesScreenModel::removeDevice(QString deviceId)
     const QPointer<AccountData> account = accountData_;
     if (!account || !removingId_.isEmpty()) co_return;
     removingId_ = deviceId;
-    emit changed();
+    emit removingChanged();
     QCoro::Task<bool> removal = account->deleteDevice(deviceId);
     const bool removed = co_await removal;
     if (!self) co_return;
     removingId_.clear();
+    emit removingChanged();
     const AppLocalizations texts = screenCatalogue();
     emit message(removed ? texts.deviceRevokeSuccess() : texts.deviceRevokeFailed());
     QCoro::Task<> again = refresh();

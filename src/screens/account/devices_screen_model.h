@@ -14,7 +14,7 @@ class AppLocalizations;
 class DevicesScreenModel : public AccountRecordsPage {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString removingId READ removingId NOTIFY changed)
+    Q_PROPERTY(QString removingId READ removingId NOTIFY removingChanged)
 public:
     explicit DevicesScreenModel(QObject *parent = nullptr);
     ~DevicesScreenModel() override;
@@ -27,6 +27,10 @@ public:
     QCoro::Task<> removeDevice(QString deviceId);
 
     static QVariantMap row(const TunnelDevice &device, const QDateTime &now, const AppLocalizations &texts);
+
+signals:
+    // The removal under way.
+    void removingChanged();
 
 private:
     void rebuildRows();

@@ -12,7 +12,8 @@ SessionsScreenModel::SessionsScreenModel(QObject *parent)
 {
     followCatalogue(this, [this] {
         rebuildRows();
-        emit changed();
+        emit loadChanged();
+        emit revokingChanged();
     });
 }
 
@@ -65,7 +66,7 @@ QCoro::Task<> SessionsScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
     const QPointer<AccountData> account = accountData_;
-    emit changed();
+    emit loadChanged();
 
     QList<DeviceSession> sessions;
     std::exception_ptr failure;
@@ -84,7 +85,7 @@ QCoro::Task<> SessionsScreenModel::refresh()
     failure_.reset();
     if (failure) failure_ = loadFailureText(failure, screenCatalogue());
     rebuildRows();
-    emit changed();
+    emit loadChanged();
 }
 
 void SessionsScreenModel::revoke(const QString &sessionId)
@@ -98,11 +99,12 @@ QCoro::Task<> SessionsScreenModel::revokeSession(QString sessionId)
     const QPointer<AccountData> account = accountData_;
     if (!account || !revokingId_.isEmpty()) co_return;
     revokingId_ = sessionId;
-    emit changed();
+    emit revokingChanged();
     QCoro::Task<bool> ending = account->revokeSession(sessionId);
     const bool ended = co_await ending;
     if (!self) co_return;
     revokingId_.clear();
+    emit revokingChanged();
     const AppLocalizations texts = screenCatalogue();
     emit message(ended ? texts.sessionRevokeSuccess() : texts.sessionRevokeFailed());
     QCoro::Task<> again = refresh();

@@ -16,7 +16,7 @@ class AppLocalizations;
 class SessionsScreenModel : public AccountRecordsPage {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString revokingId READ revokingId NOTIFY changed)
+    Q_PROPERTY(QString revokingId READ revokingId NOTIFY revokingChanged)
 public:
     explicit SessionsScreenModel(QObject *parent = nullptr);
     ~SessionsScreenModel() override;
@@ -39,6 +39,8 @@ public:
     static QString platformIcon(const QString &userAgent);
 
 signals:
+    // The ending under way.
+    void revokingChanged();
     void approvalRequested(const QString &nonce);
 
 private:

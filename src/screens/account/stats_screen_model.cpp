@@ -80,7 +80,10 @@ QList<NodeRow> NodeRow::rows(QList<UsageByNode> nodes)
 
 StatsScreenModel::StatsScreenModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, [this] { show(); });
+    followCatalogue(this, [this] {
+        emit periodChanged();
+        show();
+    });
     show();
 }
 
@@ -114,7 +117,8 @@ void StatsScreenModel::show()
                                 {QStringLiteral("share"), row.share}});
     }
     nodes_.setRows(std::move(nodes));
-    emit changed();
+    emit loadChanged();
+    emit figuresChanged();
 }
 
 void StatsScreenModel::open()
@@ -126,6 +130,7 @@ void StatsScreenModel::setPeriod(const QString &code)
 {
     if (code == period_) return;
     period_ = code;
+    emit periodChanged();
     refresh();
 }
 
@@ -142,7 +147,7 @@ QCoro::Task<> StatsScreenModel::reload()
 
 QCoro::Task<> StatsScreenModel::runLoad(LatestLoad::Ticket ticket, QString period)
 {
-    emit changed();
+    emit loadChanged();
     std::optional<StatsBundle> loaded;
     std::exception_ptr failure;
     try {

@@ -54,22 +54,22 @@ class StatsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY accountDataChanged)
-    Q_PROPERTY(QString period READ period NOTIFY changed)
-    Q_PROPERTY(int periodIndex READ periodIndex NOTIFY changed)
+    Q_PROPERTY(QString period READ period NOTIFY periodChanged)
+    Q_PROPERTY(int periodIndex READ periodIndex NOTIFY periodChanged)
     Q_PROPERTY(QStringList periodCodes READ periodCodes CONSTANT)
-    Q_PROPERTY(QStringList periodLabels READ periodLabels NOTIFY changed)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool failed READ failed NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(bool unlimited READ unlimited NOTIFY changed)
-    Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
-    Q_PROPERTY(QString totalCaption READ totalCaption NOTIFY changed)
-    Q_PROPERTY(double usedShare READ usedShare NOTIFY changed)
-    Q_PROPERTY(bool warns READ warns NOTIFY changed)
-    Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
-    Q_PROPERTY(QString planText READ planText NOTIFY changed)
-    Q_PROPERTY(bool hasSeries READ hasSeries NOTIFY changed)
-    Q_PROPERTY(QVariantList bars READ bars NOTIFY changed)
+    Q_PROPERTY(QStringList periodLabels READ periodLabels NOTIFY periodChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY loadChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY loadChanged)
+    Q_PROPERTY(bool unlimited READ unlimited NOTIFY figuresChanged)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY figuresChanged)
+    Q_PROPERTY(QString totalCaption READ totalCaption NOTIFY figuresChanged)
+    Q_PROPERTY(double usedShare READ usedShare NOTIFY figuresChanged)
+    Q_PROPERTY(bool warns READ warns NOTIFY figuresChanged)
+    Q_PROPERTY(QString remainingText READ remainingText NOTIFY figuresChanged)
+    Q_PROPERTY(QString planText READ planText NOTIFY figuresChanged)
+    Q_PROPERTY(bool hasSeries READ hasSeries NOTIFY figuresChanged)
+    Q_PROPERTY(QVariantList bars READ bars NOTIFY figuresChanged)
     Q_PROPERTY(RowListModel *nodes READ nodes CONSTANT)
 public:
     // Fetches the figures of one period; the default asks the account object.
@@ -121,7 +121,12 @@ public:
     static QVariantList barShares(const QList<UsagePoint> &series);
 
 signals:
-    void changed();
+    // The period chosen and the chips' labels.
+    void periodChanged();
+    // The newest load's state and failure.
+    void loadChanged();
+    // The quota card, the bars and the per-server rows' totals.
+    void figuresChanged();
     void accountDataChanged();
 
 private:

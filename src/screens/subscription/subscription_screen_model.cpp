@@ -13,7 +13,9 @@ SubscriptionScreenModel::SubscriptionScreenModel(QObject *parent) : QObject(pare
 {
     followCatalogue(this, [this] {
         showPayments();
-        emit changed();
+        emit loadChanged();
+        emit subscriptionChanged();
+        emit planChanged();
     });
 }
 
@@ -24,7 +26,9 @@ void SubscriptionScreenModel::setAccount(AccountProvider *account)
     account_ = account;
     // The status card without a subscription follows the account record as it changes.
     if (account_)
-        watch_ = connect(account_, &AccountProvider::changed, this, &SubscriptionScreenModel::changed);
+        watch_ = connect(account_, &AccountProvider::changed, this, &SubscriptionScreenModel::planChanged);
+    emit changed();
+    emit planChanged();
     reload();
 }
 
@@ -32,13 +36,14 @@ void SubscriptionScreenModel::setAccountData(AccountData *accountData)
 {
     if (accountData_ == accountData) return;
     accountData_ = accountData;
+    emit changed();
     if (account_) reload();
 }
 
 void SubscriptionScreenModel::reload()
 {
     const LatestLoad::Ticket ticket = load_.begin();
-    emit changed();
+    emit loadChanged();
     load(ticket);
 }
 
@@ -65,7 +70,8 @@ QCoro::Task<> SubscriptionScreenModel::load(LatestLoad::Ticket ticket)
     payments_ = payments;
     load_.end();
     showPayments();
-    emit changed();
+    emit loadChanged();
+    emit subscriptionChanged();
 }
 
 // ---- status card without a subscription

@@ -18,25 +18,25 @@ class SubscriptionScreenModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AccountProvider *account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(AccountData *accountData READ accountData WRITE setAccountData NOTIFY changed)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasSubscription READ hasSubscription NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadChanged)
+    Q_PROPERTY(bool hasSubscription READ hasSubscription NOTIFY subscriptionChanged)
     // Without a subscription: "trial", "free" or "lapsed", with its title and body.
-    Q_PROPERTY(QString planState READ planState NOTIFY changed)
-    Q_PROPERTY(QString planTitle READ planTitle NOTIFY changed)
-    Q_PROPERTY(QString planBody READ planBody NOTIFY changed)
+    Q_PROPERTY(QString planState READ planState NOTIFY planChanged)
+    Q_PROPERTY(QString planTitle READ planTitle NOTIFY planChanged)
+    Q_PROPERTY(QString planBody READ planBody NOTIFY planChanged)
     // With one.
-    Q_PROPERTY(QString planCode READ planCode NOTIFY changed)
-    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
+    Q_PROPERTY(QString planCode READ planCode NOTIFY subscriptionChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY subscriptionChanged)
     // "error" (cancelled), "orange" (ending soon) or "primary".
-    Q_PROPERTY(QString tone READ tone NOTIFY changed)
-    Q_PROPERTY(QString endDate READ endDate NOTIFY changed)
-    Q_PROPERTY(bool endingSoon READ endingSoon NOTIFY changed)
-    Q_PROPERTY(QString autoRenewText READ autoRenewText NOTIFY changed)
-    Q_PROPERTY(QString cycleText READ cycleText NOTIFY changed)
-    Q_PROPERTY(QString warningText READ warningText NOTIFY changed)
+    Q_PROPERTY(QString tone READ tone NOTIFY subscriptionChanged)
+    Q_PROPERTY(QString endDate READ endDate NOTIFY subscriptionChanged)
+    Q_PROPERTY(bool endingSoon READ endingSoon NOTIFY subscriptionChanged)
+    Q_PROPERTY(QString autoRenewText READ autoRenewText NOTIFY subscriptionChanged)
+    Q_PROPERTY(QString cycleText READ cycleText NOTIFY subscriptionChanged)
+    Q_PROPERTY(QString warningText READ warningText NOTIFY subscriptionChanged)
     // Up to 20 rows: amount, detail, status, tone ("primary", "orange", "error", "muted").
     Q_PROPERTY(RowListModel *payments READ payments CONSTANT)
-    Q_PROPERTY(bool showInviteCard READ showInviteCard NOTIFY changed)
+    Q_PROPERTY(bool showInviteCard READ showInviteCard NOTIFY loadChanged)
 public:
     explicit SubscriptionScreenModel(QObject *parent = nullptr);
 
@@ -70,7 +70,14 @@ public:
     static QString amountText(qint64 cents, const QString &currency);
 
 signals:
+    // The account and data objects set from QML.
     void changed();
+    // A load under way, and the invite card that waits for its payments.
+    void loadChanged();
+    // The loaded subscription's card.
+    void subscriptionChanged();
+    // The card without a subscription, as the account record gives it.
+    void planChanged();
     void message(const QString &text);
 
 private:

@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(model.accountNumber(), QString());
         QVERIFY(!model.showLoginMethods());
 
-        QSignalSpy changed(&model, &AccountScreenModel::changed);
+        QSignalSpy changed(&model, &AccountScreenModel::profileChanged);
         QVERIFY(AccountFixture::await(
             a.provider->passphraseLogin(QStringLiteral("QX4D-7MTA"), QStringLiteral("en"),
                                         QStringLiteral("amber-canyon-delta-ember-forest-glacier"))));
@@ -147,7 +147,7 @@ private slots:
         FakeSupport support;
         AccountScreenModel model;
         model.setSupport(&support);
-        QSignalSpy changed(&model, &AccountScreenModel::changed);
+        QSignalSpy changed(&model, &AccountScreenModel::ticketsChanged);
         QCOMPARE(model.ticketsBadge(), QString());
         support.set(1000);
         QCOMPARE(changed.size(), 1);

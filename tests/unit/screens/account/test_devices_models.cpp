@@ -108,6 +108,9 @@ private slots:
         DevFault slow;
         slow.headDelayMs = 200;
         f.backend.setFault(deleteDeviceRoute, slow);
+        QStringList removingShown;
+        connect(&model, &DevicesScreenModel::removingChanged, &model,
+                [&] { removingShown.append(model.removingId()); });
         QCoro::Task<> removal = model.removeDevice("dev_second");
         QCOMPARE(model.removingId(), QString("dev_second")); // the row's button shows progress
         const QString other = modelRows(*model.rows()).first().toMap().value("id").toString();
@@ -115,6 +118,8 @@ private slots:
         awaitTask(std::move(removal));
         QCOMPARE(f.count(deleteDeviceRoute), 1);
         QVERIFY(model.removingId().isEmpty());
+        // The button is told when the removal starts and when it ends, not by the refused one.
+        QCOMPARE(removingShown, QStringList({"dev_second", ""}));
         QVERIFY(!titles(modelRows(*model.rows())).contains("Second"));
     }
 
@@ -177,7 +182,11 @@ private slots:
         QCOMPARE(lastMessage(messages), QString("Couldn't end session"));
         QCOMPARE(modelRows(*model.rows()).size(), 2);
 
+        QStringList revokingShown;
+        connect(&model, &SessionsScreenModel::revokingChanged, &model,
+                [&] { revokingShown.append(model.revokingId()); });
         awaitTask(model.revokeSession(phone.value("id").toString()));
+        QCOMPARE(revokingShown, QStringList({phone.value("id").toString(), ""}));
         QCOMPARE(lastMessage(messages), QString("Session ended"));
         QCOMPARE(modelRows(*model.rows()).size(), 1);
         QVERIFY(f.provider->signedIn());

@@ -4,6 +4,7 @@
 #include "await_task.h"
 #include "screens/account/stats_screen_model.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -189,6 +190,8 @@ private slots:
             // The first load is slow, so that it ends after the second.
             return answerLater(asked.size() == 1 ? 150ms : 10ms, period, false);
         });
+        QSignalSpy periodNotes(&model, &StatsScreenModel::periodChanged);
+        QSignalSpy figureNotes(&model, &StatsScreenModel::figuresChanged);
         model.open();
         QVERIFY(model.loading());
         model.setPeriod("7d"); // already selected: no load
@@ -196,6 +199,9 @@ private slots:
         model.setPeriod("30d");
         QCOMPARE(asked, (QStringList{"7d", "30d"}));
         QCOMPARE(model.periodIndex(), 2);
+        // The chips move at once; the figures wait for the answer.
+        QCOMPARE(periodNotes.size(), 1);
+        QCOMPARE(figureNotes.size(), 0);
         QVERIFY(waitFor([&] { return !model.loading(); }));
         QCOMPARE(model.bundle().report.period, QString("30d"));
         QCOMPARE(model.totalCaption(), QString("in the last 30d"));

@@ -153,7 +153,7 @@ private slots:
         waitLoaded(page);
         QVERIFY(!page.hasSubscription());
         // The card follows the account record as it changes, without a reload.
-        QSignalSpy changed(&page, &SubscriptionScreenModel::changed);
+        QSignalSpy changed(&page, &SubscriptionScreenModel::planChanged);
         AccountProviderTestAccess::setMe(
             *f.provider, hasRecord ? std::optional(BannerFixture::me(trial, daysLeft, plan)) : std::nullopt);
         QVERIFY(changed.size() >= 1);
