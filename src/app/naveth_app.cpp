@@ -69,7 +69,9 @@ NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), serv
     if (!s.systemEvents) s.systemEvents = &SystemEventService::instance();
     if (s.systemLanguages.isEmpty()) s.systemLanguages = QLocale::system().uiLanguages();
     if (!s.makeAccount)
-        s.makeAccount = [](QObject *owner) { return new AccountProvider(AccountService::builtFronts(), owner); };
+        s.makeAccount = [](Preferences &preferences, QObject *owner) {
+            return new AccountProvider(preferences, AccountService::builtFronts(), owner);
+        };
     if (!s.reporters) s.reporters = newReporter;
     if (!s.binders) {
         s.binders = [this] {
@@ -116,7 +118,7 @@ NavethApp::~NavethApp()
 AccountProvider *NavethApp::account()
 {
     if (!account_) {
-        account_ = services_.makeAccount(this);
+        account_ = services_.makeAccount(*services_.preferences, this);
         accountData_ = new AccountData(*account_, this);
         connect(account_, &AccountProvider::changed, this, &NavethApp::attachAccountToFollowers);
         detach(account_->load());

@@ -76,8 +76,9 @@ public:
         SystemEventService *systemEvents = nullptr;
         // The system's preferred languages; empty means QLocale::system().uiLanguages().
         QStringList systemLanguages;
-        // Makes the account object; the default talks to the built-in API base address.
-        std::function<AccountProvider *(QObject *parent)> makeAccount;
+        // Makes the account object on the root's preferences; the default talks to the built-in API
+        // base address.
+        std::function<AccountProvider *(Preferences &preferences, QObject *parent)> makeAccount;
         // The connect-error hook of one new reporter; the default reports to the back end with a new
         // HTTP client each time.
         AuthGate::ReporterFactory reporters;

@@ -20,10 +20,10 @@
 
 namespace {
 
-std::optional<QString> prefText(const QString &key)
+std::optional<QString> prefText(const Preferences &prefs, const QString &key)
 {
     try {
-        return Preferences::instance().getString(key);
+        return prefs.getString(key);
     } catch (const PreferencesTypeError &) {
         return std::nullopt;
     }
@@ -36,8 +36,10 @@ QDateTime nowPlus(std::chrono::milliseconds by)
 
 } // namespace
 
-AccountProvider::AccountProvider(QStringList fronts, QObject *parent, QString apiBase)
-    : QObject(parent), apiBase_(apiBase.isNull() ? QString::fromUtf8(build::apiBase) : std::move(apiBase)),
+AccountProvider::AccountProvider(Preferences &preferences, QStringList fronts, QObject *parent,
+                                 QString apiBase)
+    : QObject(parent), preferences_(preferences),
+      apiBase_(apiBase.isNull() ? QString::fromUtf8(build::apiBase) : std::move(apiBase)),
       fronts_(std::move(fronts))
 {
     core_.connectionState = [] { return NavethBridge::getConnectionState(); };
@@ -95,7 +97,7 @@ QCoro::Task<> AccountProvider::setServerUrl()
     if (!self) co_return;
     serverUrl_ = address;
     makeService(address);
-    if (!Preferences::instance().setString(account_keys::serverUrl, address))
+    if (!preferences_.setString(account_keys::serverUrl, address))
         qDebug().noquote() << "[account] could not store the server address";
     emit changed();
     if (failure) std::rethrow_exception(failure);
@@ -237,9 +239,9 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
     if (!self) co_return std::nullopt;
     bool older = false;
     if (!access || !refresh) {
-        access = prefText(account_keys::accessToken);
-        refresh = prefText(account_keys::refreshToken);
-        expires = prefText(account_keys::accessExpiresAt);
+        access = prefText(preferences_, account_keys::accessToken);
+        refresh = prefText(preferences_, account_keys::refreshToken);
+        expires = prefText(preferences_, account_keys::accessExpiresAt);
         older = access && refresh;
     }
     if (!access || !refresh) {
@@ -270,7 +272,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
         }
         if (!self) co_return std::nullopt;
         if (moved) {
-            Preferences &prefs = Preferences::instance();
+            Preferences &prefs = preferences_;
             for (const QString &key :
                  {account_keys::accessToken, account_keys::refreshToken, account_keys::accessExpiresAt}) {
                 if (!prefs.remove(key))
@@ -354,6 +356,7 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
     // reaches the caller once all have been tried.
     std::exception_ptr failure;
     const SessionFileStore file = sessionFile_;
+    Preferences &prefs = preferences_;
     {
         auto turn = co_await secureQueue_.enter();
         SecureStore &secure = SecureStore::instance();
@@ -369,7 +372,6 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
     }
     co_await file.remove();
 
-    Preferences &prefs = Preferences::instance();
     for (const QString &key :
          {account_keys::accessToken, account_keys::refreshToken, account_keys::accessExpiresAt,
           account_keys::meCache, account_keys::configCache, account_keys::configEtag,
@@ -378,7 +380,7 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
             failure = std::make_exception_ptr(StorageError(QStringLiteral("could not remove ") + key));
     }
     try {
-        DevicePolicyScope::clearAll();
+        DevicePolicyScope::clearAll(prefs);
     } catch (...) {
         if (!failure) failure = std::current_exception();
     }

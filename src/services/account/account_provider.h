@@ -22,6 +22,7 @@
 
 class AccountService;
 class ConfigEventStream;
+class Preferences;
 class QTimer;
 
 // The account as the whole client sees it: the back end it talks to, the signed-in session, the cached
@@ -58,8 +59,11 @@ public:
         LocationServer server;
     };
 
-    // `apiBase` is the built-in account API base address; only tests pass another one.
-    explicit AccountProvider(QStringList fronts = {}, QObject *parent = nullptr, QString apiBase = {});
+    // The server address, the account record, the location choice and the plain copies of older runs
+    // are kept in `preferences`. `apiBase` is the built-in account API base address; only tests pass
+    // another one.
+    explicit AccountProvider(Preferences &preferences, QStringList fronts = {}, QObject *parent = nullptr,
+                             QString apiBase = {});
     ~AccountProvider() override;
 
     void setCoreAccess(CoreAccess access) { core_ = std::move(access); }
@@ -189,6 +193,7 @@ private:
     // Detached work: runs without anyone waiting, never lets a failure escape.
     template <typename Work> void detach(Work work);
 
+    Preferences &preferences_;
     QString apiBase_;
     CoreAccess core_;
 

@@ -30,7 +30,7 @@ std::optional<nlohmann::json> parseObject(const QString &text)
 QCoro::Task<> AccountProvider::loadConfigCache()
 {
     QPointer<AccountProvider> self(this);
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = preferences_;
     try {
         configEtag_ = prefs.getString(account_keys::configEtag);
     } catch (const PreferencesTypeError &) {
@@ -86,6 +86,7 @@ QCoro::Task<> AccountProvider::resetConfigCache()
 {
     configCache_.reset();
     configEtag_.reset();
+    Preferences &prefs = preferences_;
     std::exception_ptr failure;
     try {
         auto turn = co_await secureQueue_.enter();
@@ -93,7 +94,6 @@ QCoro::Task<> AccountProvider::resetConfigCache()
     } catch (...) {
         failure = std::current_exception();
     }
-    Preferences &prefs = Preferences::instance();
     for (const QString &key : {account_keys::configCache, account_keys::configEtag}) {
         if (!prefs.remove(key) && !failure)
             failure = std::make_exception_ptr(StorageError(QStringLiteral("could not remove ") + key));
@@ -198,7 +198,7 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
     }
     if (!self) co_return ConfigRefresh::Failed;
     if (epoch == epoch_ && configFetchApplied_ == sequence) {
-        Preferences &prefs = Preferences::instance();
+        Preferences &prefs = preferences_;
         if (documentStored && tag)
             prefs.setString(account_keys::configEtag, *tag);
         else

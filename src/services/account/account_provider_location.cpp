@@ -12,7 +12,7 @@
 QCoro::Task<> AccountProvider::setLocationSelection(LocationSelection selection)
 {
     locationSelection_ = std::move(selection);
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = preferences_;
     const bool stored =
         location_selection::isAutomatic(locationSelection_)
             ? prefs.remove(account_keys::locationSelection)

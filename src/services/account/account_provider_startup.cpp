@@ -14,18 +14,18 @@
 
 namespace {
 
-std::optional<QString> prefText(const QString &key)
+std::optional<QString> prefText(const Preferences &prefs, const QString &key)
 {
     try {
-        return Preferences::instance().getString(key);
+        return prefs.getString(key);
     } catch (const PreferencesTypeError &) {
         return std::nullopt;
     }
 }
 
-std::optional<nlohmann::json> storedObject(const QString &key)
+std::optional<nlohmann::json> storedObject(const Preferences &prefs, const QString &key)
 {
-    const auto text = prefText(key);
+    const auto text = prefText(prefs, key);
     if (!text) return std::nullopt;
     auto value = boundedjson::tryParse(text->toStdString());
     if (!value.is_object()) return std::nullopt;
@@ -37,11 +37,11 @@ std::optional<nlohmann::json> storedObject(const QString &key)
 QCoro::Task<> AccountProvider::load()
 {
     QPointer<AccountProvider> self(this);
-    serverUrl_ = prefText(account_keys::serverUrl);
+    serverUrl_ = prefText(preferences_, account_keys::serverUrl);
     const QString builtIn = apiBase_.trimmed();
     if (!builtIn.isEmpty() && serverUrl_ != builtIn) {
         serverUrl_ = builtIn;
-        if (!Preferences::instance().setString(account_keys::serverUrl, builtIn))
+        if (!preferences_.setString(account_keys::serverUrl, builtIn))
             qDebug().noquote() << "[account] could not store the server address";
     }
     if (hasServerUrl()) makeService(*serverUrl_);
@@ -61,7 +61,7 @@ QCoro::Task<> AccountProvider::load()
         co_await dropSignedOutLeftovers();
         if (!self) co_return;
     } else {
-        if (const auto cached = storedObject(account_keys::meCache)) {
+        if (const auto cached = storedObject(preferences_, account_keys::meCache)) {
             try {
                 me_ = MeResponse::fromJson(*cached);
             } catch (const std::exception &) {
@@ -72,7 +72,7 @@ QCoro::Task<> AccountProvider::load()
         co_await loadConfigCache();
         if (!self) co_return;
 
-        if (const auto cached = storedObject(account_keys::locationSelection)) {
+        if (const auto cached = storedObject(preferences_, account_keys::locationSelection)) {
             try {
                 locationSelection_ = location_selection::fromJson(*cached);
             } catch (const std::exception &) {
@@ -90,7 +90,7 @@ QCoro::Task<> AccountProvider::load()
 
 QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
 {
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = preferences_;
     bool any = false;
     for (const QString &key : {account_keys::meCache, account_keys::configCache, account_keys::configEtag,
                                account_keys::locationSelection}) {
@@ -121,7 +121,7 @@ void AccountProvider::storeMeCache(const MeResponse &me)
         me.trialEndsAt ? nlohmann::ordered_json(me.trialEndsAt->toString(Qt::ISODateWithMs).toStdString())
                        : nlohmann::ordered_json(nullptr);
     copy["trial_days_left"] = me.trialDaysLeft;
-    if (!Preferences::instance().setString(account_keys::meCache, QString::fromStdString(copy.dump())))
+    if (!preferences_.setString(account_keys::meCache, QString::fromStdString(copy.dump())))
         qDebug().noquote() << "[account] could not store the account record";
 }
 

@@ -9,18 +9,18 @@ const QString ownerKey = QStringLiteral("policy_local_owner_v1");
 
 } // namespace
 
-std::optional<QString> DevicePolicyScope::readOwner()
+std::optional<QString> DevicePolicyScope::readOwner(const Preferences &prefs)
 {
     try {
-        return Preferences::instance().getString(ownerKey);
+        return prefs.getString(ownerKey);
     } catch (const PreferencesTypeError &) {
         return std::nullopt; // an owner of another kind was never written by us: treat as unrecorded
     }
 }
 
-void DevicePolicyScope::writeOwner(const QString &accountId)
+void DevicePolicyScope::writeOwner(Preferences &prefs, const QString &accountId)
 {
-    if (!Preferences::instance().setString(ownerKey, accountId))
+    if (!prefs.setString(ownerKey, accountId))
         throw StorageError(QStringLiteral("could not store the policy owner"));
 }
 
@@ -30,7 +30,7 @@ bool DevicePolicyScope::claimableBy(const std::optional<QString> &storedOwner, c
     return storedOwner->isEmpty() || *storedOwner == accountId;
 }
 
-void DevicePolicyScope::clearAll()
+void DevicePolicyScope::clearAll(Preferences &prefs)
 {
     static const char *const keys[] = {
         "policy_personal_rules_v1",
@@ -41,7 +41,6 @@ void DevicePolicyScope::clearAll()
         "split_excluded_domains",
         "policy_local_owner_v1",
     };
-    Preferences &prefs = Preferences::instance();
     for (const char *key : keys) {
         if (!prefs.remove(QString::fromLatin1(key)))
             throw StorageError(QStringLiteral("could not remove ") + QString::fromLatin1(key));

@@ -140,12 +140,12 @@ QCoro::Task<> PolicyProvider::reconcileOnSignIn(QString owner)
     const quint64 epoch = account->sessionEpoch();
     const auto current = [&] { return self && sameSession(account, epoch); };
 
-    if (DevicePolicyScope::claimableBy(DevicePolicyScope::readOwner(), owner)) {
+    if (DevicePolicyScope::claimableBy(DevicePolicyScope::readOwner(preferences_), owner)) {
         const QList<PersonalRule> local = readLocalRules();
         auto load = loadPersonal();
         co_await std::move(load);
         if (!current()) co_return;
-        DevicePolicyScope::writeOwner(owner);
+        DevicePolicyScope::writeOwner(preferences_, owner);
         if (!serverBacked() || local.isEmpty()) co_return;
 
         QSet<QString> domains;
@@ -180,11 +180,11 @@ QCoro::Task<> PolicyProvider::reconcileOnSignIn(QString owner)
         co_await std::move(reset);
         if (!current()) co_return;
     }
-    DevicePolicyScope::clearAll();
+    DevicePolicyScope::clearAll(preferences_);
     auto load = loadPersonal();
     co_await std::move(load);
     if (!current()) co_return;
-    DevicePolicyScope::writeOwner(owner);
+    DevicePolicyScope::writeOwner(preferences_, owner);
 }
 
 QCoro::Task<> PolicyProvider::wipeOnSignOut()
@@ -197,7 +197,7 @@ QCoro::Task<> PolicyProvider::wipeOnSignOut()
         co_await std::move(reset);
         if (!self) co_return;
     }
-    DevicePolicyScope::clearAll();
+    DevicePolicyScope::clearAll(preferences_);
 }
 
 // ---- loading and saving
@@ -295,7 +295,7 @@ void PolicyProvider::stampOwner()
     // An account's id is written only once its sign-in has been reconciled: a mirror or save that ends
     // in between must not make another account's data look like this one's.
     if (!owner->isEmpty() && owner != boundOwnerId_) return;
-    DevicePolicyScope::writeOwner(*owner);
+    DevicePolicyScope::writeOwner(preferences_, *owner);
 }
 
 QCoro::Task<> PolicyProvider::mirrorBypassToSplit()

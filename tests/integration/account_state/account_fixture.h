@@ -51,7 +51,7 @@ struct AccountFixture {
     void makeProvider()
     {
         data.reset();
-        provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, backend.baseUrl());
+        provider = std::make_unique<AccountProvider>(prefs, QStringList{}, nullptr, backend.baseUrl());
         data = std::make_unique<AccountData>(*provider);
         provider->setCoreAccess({[this] {
                                      if (coreFails) throw std::runtime_error("core unavailable");

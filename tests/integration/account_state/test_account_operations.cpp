@@ -386,7 +386,7 @@ private slots:
         QFETCH(QString, expected);
         AccountFixture f;
         if (!withService) {
-            f.provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, QString(""));
+            f.provider = std::make_unique<AccountProvider>(f.prefs, QStringList{}, nullptr, QString(""));
             f.data = std::make_unique<AccountData>(*f.provider);
         }
         f.await(f.provider->load());

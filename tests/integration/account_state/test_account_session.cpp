@@ -370,7 +370,7 @@ private slots:
         t.httpHeadTimeout = 100ms;
         Timings::set(t);
         if (refused) {
-            f.provider = std::make_unique<AccountProvider>(QStringList{}, nullptr,
+            f.provider = std::make_unique<AccountProvider>(f.prefs, QStringList{}, nullptr,
                                                            QStringLiteral("http://127.0.0.1:1/api"));
             f.spy = std::make_unique<QSignalSpy>(f.provider.get(), &AccountProvider::changed);
         }
@@ -393,7 +393,7 @@ private slots:
     void signInWithoutServerAndClearError()
     {
         AccountFixture f;
-        f.provider = std::make_unique<AccountProvider>(QStringList{}, nullptr, QString(""));
+        f.provider = std::make_unique<AccountProvider>(f.prefs, QStringList{}, nullptr, QString(""));
         QSignalSpy spy(f.provider.get(), &AccountProvider::changed);
         QVERIFY(
             !f.await(f.provider->login(QStringLiteral("a@b"), QStringLiteral("en"), QStringLiteral("x"))));
@@ -453,7 +453,7 @@ private slots:
         QFETCH(QString, origin);
         Preferences prefs;
         Preferences::setInstance(&prefs);
-        AccountProvider p({}, nullptr, base);
+        AccountProvider p(prefs, {}, nullptr, base);
         QCOMPARE(p.webOrigin(), origin);
         Preferences::setInstance(nullptr);
     }

@@ -51,7 +51,7 @@ class TestPolicySync : public QObject {
         f.prefs.setStringList(rulesKey, {R"({"domain":"shared.test"})", R"({"domain":"local.test"})",
                                          R"({"domain":"server.test"})"});
         f.prefs.setStringList(QStringLiteral("split_excluded_domains"), {QStringLiteral("legacy.test")});
-        if (owner) DevicePolicyScope::writeOwner(*owner);
+        if (owner) DevicePolicyScope::writeOwner(f.prefs, *owner);
     }
 
 private slots:
@@ -94,14 +94,14 @@ private slots:
             expected.sort();
             QCOMPARE(excluded, expected); // the mirror's own order is the split tunnel's business
         } else {
-            QVERIFY(f.waitUntil([&] { return DevicePolicyScope::readOwner() == self; }));
+            QVERIFY(f.waitUntil([&] { return DevicePolicyScope::readOwner(f.prefs) == self; }));
             QCOMPARE(domains(s.policy.personalRules()), "Shared.test;server.test");
             QCOMPARE(f.count(policyWrite), 0);
             QVERIFY(!f.prefs.contains(rulesKey));
             QCOMPARE(s.split.excludedDomains(),
                      (QStringList{"Shared.test", "server.test"})); // legacy.test gone
         }
-        QCOMPARE(DevicePolicyScope::readOwner(), self);
+        QCOMPARE(DevicePolicyScope::readOwner(f.prefs), self);
     }
 
     void signOutEmptiesTheRulesAndTheDeviceData()
@@ -138,7 +138,7 @@ private slots:
         QTest::qWait(600); // the reply has come in by now
         QVERIFY(s.policy.personalRules().isEmpty());
         QVERIFY(s.split.excludedDomains().isEmpty());
-        QCOMPARE(DevicePolicyScope::readOwner(), std::nullopt); // the sign-in's claim did not go on
+        QCOMPARE(DevicePolicyScope::readOwner(f.prefs), std::nullopt); // the sign-in's claim did not go on
         QCOMPARE(f.count(policyWrite), 0);
     }
 
@@ -162,7 +162,7 @@ private slots:
         f.prefs.remove(rulesKey);
         f.prefs.remove(QStringLiteral("split_excluded_domains"));
         f.loadAndSignIn();
-        DevicePolicyScope::writeOwner(f.demo().id);
+        DevicePolicyScope::writeOwner(f.prefs, f.demo().id);
         DevFault fault;
         fault.status = status;
         fault.malformed = malformed;
@@ -188,7 +188,7 @@ private slots:
         seed(f, QStringLiteral("acc_other"));
         PolicySetup s(f);
         f.loadAndSignIn();
-        QVERIFY(f.waitUntil([&] { return DevicePolicyScope::readOwner() == f.demo().id; }));
+        QVERIFY(f.waitUntil([&] { return DevicePolicyScope::readOwner(f.prefs) == f.demo().id; }));
 
         // Changed on another device: the next document carries it.
         f.demo().policy["overlay"] =

@@ -63,9 +63,9 @@ struct Root {
         services.windowHost = &windowHost;
         services.systemLanguages = {QStringLiteral("en-US")};
         const QString base = backend.baseUrl();
-        services.makeAccount = [this, base](QObject *owner) {
+        services.makeAccount = [this, base](Preferences &preferences, QObject *owner) {
             ++accountsMade;
-            return new AccountProvider({}, owner, base);
+            return new AccountProvider(preferences, {}, owner, base);
         };
         app = std::make_unique<NavethApp>(std::move(services));
     }

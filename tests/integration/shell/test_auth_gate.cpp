@@ -68,7 +68,7 @@ private slots:
         ScriptedHostResolver resolver;
         UnavailableUserVerifier verifier;
 
-        AccountProvider account({}, nullptr, backend.baseUrl());
+        AccountProvider account(prefs, {}, nullptr, backend.baseUrl());
         LockProvider lock(prefs, secrets, verifier, lifecycle);
         TunnelProvider tunnel(prefs, secrets, lifecycle, resolver);
         int reporters = 0;

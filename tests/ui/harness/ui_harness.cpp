@@ -85,7 +85,9 @@ bool UiHarness::start(const Options &options)
     services.windowHost = &windowHost_;
     services.systemLanguages = {QStringLiteral("en-US")};
     const QString base = backend_.baseUrl();
-    services.makeAccount = [base](QObject *owner) { return new AccountProvider({}, owner, base); };
+    services.makeAccount = [base](Preferences &preferences, QObject *owner) {
+        return new AccountProvider(preferences, {}, owner, base);
+    };
     app_ = std::make_unique<NavethApp>(services);
     app_->buildFrame();
 

@@ -144,18 +144,18 @@ private slots:
         for (const QString &k : keys)
             prefs_.setString(k, QStringLiteral("x"));
         prefs_.setString(QStringLiteral("theme"), QStringLiteral("dark"));
-        DevicePolicyScope::writeOwner(QStringLiteral("acc1"));
-        QCOMPARE(DevicePolicyScope::readOwner(), std::optional(QStringLiteral("acc1")));
+        DevicePolicyScope::writeOwner(prefs_, QStringLiteral("acc1"));
+        QCOMPARE(DevicePolicyScope::readOwner(prefs_), std::optional(QStringLiteral("acc1")));
 
         prefs_.setFailWrites(true);
-        QVERIFY_THROWS_EXCEPTION(StorageError, DevicePolicyScope::clearAll());
+        QVERIFY_THROWS_EXCEPTION(StorageError, DevicePolicyScope::clearAll(prefs_));
         QVERIFY(prefs_.contains(keys.first()));
         prefs_.setFailWrites(false);
 
-        DevicePolicyScope::clearAll();
+        DevicePolicyScope::clearAll(prefs_);
         for (const QString &k : keys)
             QVERIFY2(!prefs_.contains(k), qPrintable(k));
-        QVERIFY(!DevicePolicyScope::readOwner());
+        QVERIFY(!DevicePolicyScope::readOwner(prefs_));
         QCOMPARE(prefs_.getString(QStringLiteral("theme")), QStringLiteral("dark"));
     }
 
