@@ -12,8 +12,6 @@
 
 #include <optional>
 
-
-
 // The account's data operations: each one back-end call (or two) made with the provider's access
 // token, turning the signed-out case and failures into what its screen expects. The provider keeps
 // the session and its state; this object keeps nothing of its own.
