@@ -333,7 +333,7 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     // Sets and an index by server keep this linear: an account can deliver thousands of nodes.
     QStringList managed;
     QSet<QString> managedSet;
-    for (const auto &config : delivered) {
+    for (const auto &config : std::as_const(delivered)) {
         if (!managedSet.contains(config.server)) {
             managedSet.insert(config.server);
             managed << config.server;
@@ -351,19 +351,32 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     configs_.removeIf([&](const TunnelConfig &c) {
         return wasManaged.contains(c.server) && !managedSet.contains(c.server);
     });
-    configs_.reserve(configs_.size() + delivered.size());
     QHash<QString, qsizetype> firstByServer; // a delivered record replaces the first entry of its server
     firstByServer.reserve(configs_.size() + delivered.size());
     for (qsizetype i = configs_.size() - 1; i >= 0; --i)
-        firstByServer.insert(configs_[i].server, i);
-    for (auto &config : delivered) {
+        firstByServer.insert(configs_.at(i).server, i);
+    // Room for the new servers only: QList::reserve copies every element into its new block, so a
+    // reservation the list does not need costs a copy of the whole list.
+    qsizetype added = 0;
+    for (const QString &server : std::as_const(managed))
+        added += !firstByServer.contains(server);
+    if (configs_.size() + added > configs_.capacity()) configs_.reserve(configs_.size() + added);
+    auto place = [&](auto &&config) {
         const auto it = firstByServer.constFind(config.server);
         if (it != firstByServer.cend()) {
-            configs_[*it] = std::move(config);
+            configs_[*it] = std::forward<decltype(config)>(config);
         } else {
             firstByServer.insert(config.server, configs_.size());
-            configs_ << std::move(config);
+            configs_.append(std::forward<decltype(config)>(config));
         }
+    };
+    // A list the caller still holds is read, not detached: that would copy every record once more.
+    if (delivered.isDetached()) {
+        for (auto &config : delivered)
+            place(std::move(config));
+    } else {
+        for (const auto &config : std::as_const(delivered))
+            place(config);
     }
     managedServers_ = managed;
 
