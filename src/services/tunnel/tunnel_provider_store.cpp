@@ -238,7 +238,7 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
     QHash<QString, int> latencyByServer;
     for (auto it = latencies_.cbegin(); it != latencies_.cend(); ++it) {
         if (it.key() >= 0 && it.key() < configs_.size())
-            latencyByServer.insert(configs_[it.key()].server, it.value());
+            latencyByServer.insert(configs_.at(it.key()).server, it.value());
     }
     const int storedCount = int(merged.size());
     // What memory holds is newer: it replaces a stored one of the same server, or is added.
@@ -267,7 +267,7 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
     }
     latencies_.clear();
     for (int i = 0; i < configs_.size(); ++i) {
-        const auto it = latencyByServer.constFind(configs_[i].server);
+        const auto it = latencyByServer.constFind(configs_.at(i).server);
         if (it != latencyByServer.cend()) latencies_.insert(i, *it);
     }
     sortByFavorites();
@@ -292,17 +292,17 @@ void TunnelProvider::sortByFavorites()
     if (configs_.isEmpty() || favoriteServers_.isEmpty()) return;
     QList<int> order;
     for (int i = 0; i < configs_.size(); ++i) {
-        if (favoriteServers_.contains(configs_[i].server)) order << i;
+        if (favoriteServers_.contains(configs_.at(i).server)) order << i;
     }
     for (int i = 0; i < configs_.size(); ++i) {
-        if (!favoriteServers_.contains(configs_[i].server)) order << i;
+        if (!favoriteServers_.contains(configs_.at(i).server)) order << i;
     }
     QList<TunnelConfig> sorted;
     QMap<int, int> latencies;
     int selected = selectedIndex_;
     for (int pos = 0; pos < order.size(); ++pos) {
         const int from = order[pos];
-        sorted << configs_[from];
+        sorted << configs_.at(from);
         if (latencies_.contains(from)) latencies.insert(pos, latencies_.value(from));
         if (from == selectedIndex_) selected = pos;
     }
@@ -342,7 +342,7 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     QHash<QString, int> latencyByServer;
     for (auto it = latencies_.cbegin(); it != latencies_.cend(); ++it) {
         if (it.key() >= 0 && it.key() < configs_.size())
-            latencyByServer.insert(configs_[it.key()].server, it.value());
+            latencyByServer.insert(configs_.at(it.key()).server, it.value());
     }
     const auto selected = selectedConfig();
     const std::optional<QString> selectedServer = selected ? std::optional(selected->server) : std::nullopt;
@@ -351,32 +351,45 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     configs_.removeIf([&](const TunnelConfig &c) {
         return wasManaged.contains(c.server) && !managedSet.contains(c.server);
     });
-    QHash<QString, qsizetype> firstByServer; // a delivered record replaces the first entry of its server
-    firstByServer.reserve(configs_.size() + delivered.size());
-    for (qsizetype i = configs_.size() - 1; i >= 0; --i)
-        firstByServer.insert(configs_.at(i).server, i);
-    // Room for the new servers only: QList::reserve copies every element into its new block, so a
-    // reservation the list does not need costs a copy of the whole list.
-    qsizetype added = 0;
-    for (const QString &server : std::as_const(managed))
-        added += !firstByServer.contains(server);
-    if (configs_.size() + added > configs_.capacity()) configs_.reserve(configs_.size() + added);
-    auto place = [&](auto &&config) {
-        const auto it = firstByServer.constFind(config.server);
-        if (it != firstByServer.cend()) {
-            configs_[*it] = std::forward<decltype(config)>(config);
-        } else {
-            firstByServer.insert(config.server, configs_.size());
-            configs_.append(std::forward<decltype(config)>(config));
+    // No server twice, and a list that is empty or holds just the delivered servers in their order:
+    // every record would replace its own, so the delivery is the list, taken as it is.
+    const auto sameServers = [&] {
+        if (configs_.size() != delivered.size()) return false;
+        for (qsizetype i = 0; i < configs_.size(); ++i) {
+            if (configs_.at(i).server != delivered.at(i).server) return false;
         }
+        return true;
     };
-    // A list the caller still holds is read, not detached: that would copy every record once more.
-    if (delivered.isDetached()) {
-        for (auto &config : delivered)
-            place(std::move(config));
+    if (managed.size() == delivered.size() && (configs_.isEmpty() || sameServers())) {
+        configs_ = std::move(delivered);
     } else {
-        for (const auto &config : std::as_const(delivered))
-            place(config);
+        QHash<QString, qsizetype> firstByServer; // a delivered record replaces the first entry of its server
+        firstByServer.reserve(configs_.size() + delivered.size());
+        for (qsizetype i = configs_.size() - 1; i >= 0; --i)
+            firstByServer.insert(configs_.at(i).server, i);
+        // Room for the new servers only: QList::reserve copies every element into its new block, so a
+        // reservation the list does not need costs a copy of the whole list.
+        qsizetype added = 0;
+        for (const QString &server : std::as_const(managed))
+            added += !firstByServer.contains(server);
+        if (configs_.size() + added > configs_.capacity()) configs_.reserve(configs_.size() + added);
+        auto place = [&](auto &&config) {
+            const auto it = firstByServer.constFind(config.server);
+            if (it != firstByServer.cend()) {
+                configs_[*it] = std::forward<decltype(config)>(config);
+            } else {
+                firstByServer.insert(config.server, configs_.size());
+                configs_.append(std::forward<decltype(config)>(config));
+            }
+        };
+        // A list the caller still holds is read, not detached: that would copy every record once more.
+        if (delivered.isDetached()) {
+            for (auto &config : delivered)
+                place(std::move(config));
+        } else {
+            for (const auto &config : std::as_const(delivered))
+                place(config);
+        }
     }
     managedServers_ = managed;
 
@@ -392,7 +405,7 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
 
     latencies_.clear();
     for (int i = 0; i < configs_.size(); ++i) {
-        const auto it = latencyByServer.constFind(configs_[i].server);
+        const auto it = latencyByServer.constFind(configs_.at(i).server);
         if (it != latencyByServer.cend()) latencies_.insert(i, *it);
     }
     sortByFavorites();
@@ -442,7 +455,7 @@ QCoro::Task<> TunnelProvider::pingAllServers()
 {
     QPointer<TunnelProvider> self(this);
     for (int i = 0; i < configs_.size(); ++i) {
-        const TunnelConfig probed = configs_[i];
+        const TunnelConfig probed = configs_.at(i);
         int latency = -1;
         try {
             auto probe =
@@ -460,7 +473,7 @@ QCoro::Task<> TunnelProvider::pingAllServers()
         }
         if (!self) co_return;
         // The list may have changed during the probe: a result belongs to the server that was probed.
-        if (i < configs_.size() && configs_[i].server == probed.server) latencies_.insert(i, latency);
+        if (i < configs_.size() && configs_.at(i).server == probed.server) latencies_.insert(i, latency);
         emit changed();
     }
 }
