@@ -3,6 +3,11 @@
 #include "services/core/json_fields.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 
 QString currentAccessToken;
 
@@ -107,6 +112,22 @@ struct MapWriter {
     }
 };
 
+// Fresh memory faults in a page at a time, and for the text of thousands of configurations that costs
+// more than writing it; where the system gives huge pages on request, a text this large asks for them.
+void adviseHugePages(void *data, std::size_t bytes)
+{
+#if defined(Q_OS_LINUX)
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (start + bytes) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
 // A QString written through a pointer: the text of a whole list is tens of megabytes made of short
 // pieces, and QString::append's checks and growth per piece cost more than the characters themselves.
 class TextBuffer {
@@ -147,6 +168,7 @@ private:
     {
         text_.resize(std::max(text_.size() * 3 / 2, used_ + n + 1024));
         data_ = reinterpret_cast<char16_t *>(text_.data());
+        adviseHugePages(data_ + used_, std::size_t(text_.size() - used_) * sizeof(char16_t));
     }
 
     QString &text_;
