@@ -366,19 +366,50 @@ nlohmann::ordered_json TunnelConfig::toMap() const
 
 QString TunnelConfig::storedList(const QList<TunnelConfig> &configs)
 {
+    return storedList(configs, QString());
+}
+
+QString TunnelConfig::storedList(const QList<TunnelConfig> &configs, const QString &previous)
+{
+    // Each entry with the separator before it, written into a small buffer used again and again.
+    QString piece;
+    const auto writePiece = [&](qsizetype i) {
+        piece.truncate(0);
+        TextBuffer out(piece);
+        out.put(i == 0 ? u'[' : u',');
+        TextWriter writer{out};
+        writeStored(configs[i], writer);
+        writer.end();
+    };
+    const QStringView closing = configs.isEmpty() ? QStringView(u"[]") : QStringView(u"]");
+
+    // While the text repeats `previous`, the entries are only compared with it: a list stored again
+    // unchanged needs none of the fresh memory a new text of its size would.
+    const QStringView before(previous);
+    qsizetype same = 0; // how much of `previous` the text so far repeats
+    qsizetype i = 0;
+    for (; i < configs.size(); ++i) {
+        writePiece(i);
+        if (before.mid(same, piece.size()) != piece) break;
+        same += piece.size();
+    }
+    if (i == configs.size() && before.mid(same) == closing) return previous;
+
     QString text;
     {
         TextBuffer out(text);
-        out.put(u'[');
-        for (qsizetype i = 0; i < configs.size(); ++i) {
-            if (i > 0) out.put(u',');
+        // What repeats the earlier text, and an entry's length for each one after it, tell roughly
+        // what the whole list needs.
+        out.reserve(same + piece.size() * (configs.size() - i) * 9 / 8 + 2);
+        out.put(before.first(same));
+        if (i < configs.size()) out.put(QStringView(piece));
+        for (++i; i < configs.size(); ++i) {
+            out.put(u',');
             TextWriter writer{out};
             writeStored(configs[i], writer);
             writer.end();
-            // The first entry's length tells roughly what the whole list needs.
-            if (i == 0) out.reserve(out.size() * configs.size() * 9 / 8 + 2);
         }
-        out.put(u']');
+        out.put(closing);
     }
     return text;
 }

@@ -58,6 +58,8 @@ struct TunnelConfig {
     nlohmann::ordered_json toMap() const;
     // The stored list: the JSON text of the configurations' toMap objects, in order, as dump() writes it.
     static QString storedList(const QList<TunnelConfig> &configs);
+    // The same text; when it comes out equal to `previous`, that text itself (shared, nothing new made).
+    static QString storedList(const QList<TunnelConfig> &configs, const QString &previous);
     // The core's start document: toMap plus the policy keys, and the current access token last when
     // someone is signed in. Compact JSON.
     QString toJson() const;

@@ -207,6 +207,9 @@ private:
     // The stored list could not be read at load: it is not written over until a read succeeds.
     bool savedConfigsUnread_ = false;
     QStringList managedAtLoad_;
+    // The text last read or stored as the list: storing an unchanged list again hands the store this
+    // text rather than a new one of tens of megabytes. Let go of at sign-out.
+    QString storedText_;
     bool killSwitch_ = false;
     bool autoConnect_ = false;
     QString tlsFingerprintOverride_;

@@ -147,7 +147,10 @@ QCoro::Task<> TunnelProvider::loadConfig()
             }
         }
     }
-    if (saved) configs_ = decodeConfigs(*saved);
+    if (saved) {
+        configs_ = decodeConfigs(*saved);
+        storedText_ = *saved;
+    }
 
     favoriteServers_ = uniqueInOrder(readOr(kFavorites, getList, QStringList()));
     managedServers_ = uniqueInOrder(readOr(kManaged, getList, QStringList()));
@@ -282,7 +285,9 @@ QCoro::Task<> TunnelProvider::persist()
         const bool recovered = co_await std::move(recover);
         if (!recovered) co_return; // what memory holds lives for this run; the stored list stays
     }
-    co_await secureStore_.write(kSavedConfigs, TunnelConfig::storedList(configs_));
+    QString text = TunnelConfig::storedList(configs_, storedText_);
+    co_await secureStore_.write(kSavedConfigs, text);
+    storedText_ = std::move(text);
     written(preferences_.setInt(kActiveIndex, selectedIndex_), kActiveIndex);
 }
 
@@ -426,6 +431,7 @@ QCoro::Task<> TunnelProvider::resetAccountState()
     managedServers_.clear();
     latencies_.clear();
     selectedIndex_ = -1;
+    storedText_.clear();
     // Whether or not it was ever read, the stored list belongs to the account that signed out.
     savedConfigsUnread_ = false;
     // Every removal is attempted, so one failing store cannot leave the others' keys behind; the

@@ -77,6 +77,8 @@ private slots:
     void keyOrderAndCount();
     void roundTripKeepsEveryField();
     void storedListIsTheDumpOfTheMaps();
+    void storedListAgainstAnEarlierText_data();
+    void storedListAgainstAnEarlierText();
     void builtInAddressesAreNeverRead();
     void startDocumentCarriesTokenLastOnlyWhenSignedIn();
     void copyWithLaysSettingsOver();
@@ -217,6 +219,54 @@ void TestTunnelConfig::storedListIsTheDumpOfTheMaps()
             expected.push_back(c.toMap());
         QCOMPARE(TunnelConfig::storedList(configs), QString::fromStdString(expected.dump()));
     }
+}
+
+void TestTunnelConfig::storedListAgainstAnEarlierText_data()
+{
+    // Names of configurations: "full", "plain", and "other" (plain with another server); "-" alone
+    // stands for no earlier text at all. `tail` is added to the earlier text.
+    QTest::addColumn<QStringList>("now");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<bool>("same");
+
+    const QStringList three = {"full", "plain", "other"};
+    QTest::newRow("unchanged") << three << three << "" << true;
+    QTest::newRow("unchanged and empty") << QStringList{} << QStringList{} << "" << true;
+    QTest::newRow("no earlier text") << three << QStringList{"-"} << "" << false;
+    QTest::newRow("one in the middle changed") << three << QStringList{"full", "other", "other"} << "" << false;
+    QTest::newRow("one more") << three << QStringList{"full", "plain"} << "" << false;
+    QTest::newRow("one fewer") << QStringList{"full", "plain"} << three << "" << false;
+    QTest::newRow("emptied") << QStringList{} << three << "" << false;
+    QTest::newRow("the earlier text runs on") << three << three << "x" << false;
+}
+
+void TestTunnelConfig::storedListAgainstAnEarlierText()
+{
+    QFETCH(QStringList, now);
+    QFETCH(QStringList, before);
+    QFETCH(QString, tail);
+    QFETCH(bool, same);
+    const auto listOf = [](const QStringList &names) {
+        QList<TunnelConfig> configs;
+        for (const QString &name : names) {
+            TunnelConfig c = name == "full" ? fullConfig() : TunnelConfig();
+            if (name == "other") c.server = "other.example:443";
+            configs << c;
+        }
+        return configs;
+    };
+    const QString previous =
+        before == QStringList{"-"} ? QString() : TunnelConfig::storedList(listOf(before)) + tail;
+
+    const QList<TunnelConfig> configs = listOf(now);
+    const QString text = TunnelConfig::storedList(configs, previous);
+    ordered_json expected = ordered_json::array();
+    for (const TunnelConfig &c : configs)
+        expected.push_back(c.toMap());
+    QCOMPARE(text, QString::fromStdString(expected.dump()));
+    // An unchanged text is the earlier one itself, not a new copy of it.
+    QCOMPARE(text.constData() == previous.constData(), same);
 }
 
 void TestTunnelConfig::builtInAddressesAreNeverRead()
