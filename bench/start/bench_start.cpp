@@ -4,8 +4,8 @@
 // medians printed with their ratios to the reference:
 // - reference: a plain Material window of the same size with one text;
 // - sign-in: the client until its sign-in screen shows;
-// - main: the client signed in as it starts (through the account object, against the in-process
-//   development back end) until its main screen shows.
+// - main: the client with a stored session (one the in-process development back end issued), as a
+//   user who signed in on an earlier run starts it, until its main screen shows.
 // Run from the binary folder under a display:
 //   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_start [runs]
 #include "support/bench_support.h"
@@ -60,8 +60,7 @@ int runClient(bool signedIn)
     CoreControl core;
     core.reset();
     UiHarness ui;
-    if (!ui.start({.windowSize = QSize(1100, 760)})) return 1;
-    if (signedIn && !ui.signIn()) return 1;
+    if (!ui.start({.windowSize = QSize(1100, 760), .storedSession = signedIn})) return 1;
     const QString target = signedIn ? QStringLiteral("mainScreen") : QStringLiteral("loginScreen");
     return finish(ui.window(), [&] { return ui.isShown(target); });
 }

@@ -24,20 +24,25 @@ Item {
     readonly property bool expired: vm.kind === "expired"
     readonly property color foreground: expired ? Theme.textOnError : "#8A6D00"
 
-    BannerStrip {
+    // Most starts have no banner to show: the strip is made only while there is one.
+    Loader {
         id: strip
-        objectName: "subscriptionStrip"
-        color: banner.expired ? Theme.alpha(Theme.error, 0.85) : Theme.alpha("#B8860B", 0.14)
-        foreground: banner.foreground
-        iconName: banner.expired ? "lock_clock" : "schedule"
-        title: vm.title
-        body: vm.body
-        onTapped: vm.openBilling()
-        StripButton {
-            objectName: "subscriptionRenew"
+        width: parent.width
+        active: vm.kind !== ""
+        sourceComponent: BannerStrip {
+            objectName: "subscriptionStrip"
+            color: banner.expired ? Theme.alpha(Theme.error, 0.85) : Theme.alpha("#B8860B", 0.14)
             foreground: banner.foreground
-            text: Strings.subscriptionRenew
-            onClicked: vm.openBilling()
+            iconName: banner.expired ? "lock_clock" : "schedule"
+            title: vm.title
+            body: vm.body
+            onTapped: vm.openBilling()
+            StripButton {
+                objectName: "subscriptionRenew"
+                foreground: banner.foreground
+                text: Strings.subscriptionRenew
+                onClicked: vm.openBilling()
+            }
         }
     }
 }

@@ -25,27 +25,32 @@ Item {
     // Warning while in trial, blocked once access has lapsed.
     readonly property color foreground: lapsed ? Theme.textOnError : "#8A6D00"
 
-    BannerStrip {
+    // Most starts have no banner to show: the strip is made only while there is one.
+    Loader {
         id: strip
-        objectName: "trialStrip"
-        color: banner.lapsed ? Theme.alpha(Theme.error, 0.85) : Theme.alpha("#B8860B", 0.14)
-        foreground: banner.foreground
-        iconName: banner.lapsed ? "lock_clock" : "hourglass_top"
-        title: vm.title
-        body: vm.body
-        onTapped: vm.openBilling()
-        StripButton {
-            objectName: "trialPromo"
-            visible: banner.lapsed
+        width: parent.width
+        active: vm.kind !== ""
+        sourceComponent: BannerStrip {
+            objectName: "trialStrip"
+            color: banner.lapsed ? Theme.alpha(Theme.error, 0.85) : Theme.alpha("#B8860B", 0.14)
             foreground: banner.foreground
-            text: Strings.trialPromoButton
-            onClicked: banner.enterPromo()
-        }
-        StripButton {
-            objectName: "trialPay"
-            foreground: banner.foreground
-            text: Strings.trialBannerPay
-            onClicked: vm.openBilling()
+            iconName: banner.lapsed ? "lock_clock" : "hourglass_top"
+            title: vm.title
+            body: vm.body
+            onTapped: vm.openBilling()
+            StripButton {
+                objectName: "trialPromo"
+                visible: banner.lapsed
+                foreground: banner.foreground
+                text: Strings.trialPromoButton
+                onClicked: banner.enterPromo()
+            }
+            StripButton {
+                objectName: "trialPay"
+                foreground: banner.foreground
+                text: Strings.trialBannerPay
+                onClicked: vm.openBilling()
+            }
         }
     }
 

@@ -7,6 +7,8 @@
 #include "app/naveth_app.h"
 #include "app/qml_modules.h"
 #include "platform/paths.h"
+#include "services/account/account_keys.h"
+#include "services/account/session_file_store.h"
 #include "services/http/user_agent.h"
 #include "widgets/bundled_fonts.h"
 
@@ -74,6 +76,7 @@ bool UiHarness::start(const Options &options)
     if (!options.locale.isEmpty()) prefs.setString(QStringLiteral("locale"), options.locale);
     if (!options.themeMode.isEmpty()) prefs.setString(QStringLiteral("theme_mode"), options.themeMode);
     brightness_.value = options.appsUseLightTheme;
+    if (options.storedSession && !storeSession()) return false;
 
     NavethApp::Services services;
     services.preferences = &prefs;
@@ -95,11 +98,36 @@ bool UiHarness::start(const Options &options)
     engine_->addImportPath(QString::fromLatin1(navethQmlImportPath));
     engine_->load(QUrl(QString::fromLatin1(navethMainQml)));
     if (engine_->rootObjects().isEmpty()) return false;
+    AuthGate *gate = app_->gate();
+    gateViews_ = {gate->view()};
+    QObject::connect(gate, &AuthGate::viewChanged, gate, [this, gate] { gateViews_.append(gate->view()); });
     window_ = qobject_cast<QQuickWindow *>(engine_->rootObjects().first());
     if (!window_) return false;
     window_->resize(options.windowSize);
     window_->show();
     return QTest::qWaitForWindowExposed(window_);
+}
+
+bool UiHarness::storeSession()
+{
+    DevState &state = backend_.state();
+    DevAccount *account = state.accountByEmail(QStringLiteral("demo@naveth.test"));
+    if (!account) return false;
+    const DevSession &session = state.issueSession(*account, QStringLiteral("Linux"), QStringLiteral("ui-device"),
+                                                   QStringLiteral("127.0.0.1"), QStringLiteral("ui"));
+    const QString access = session.accessToken;
+    const QString refresh = session.refreshToken;
+    const QString expiry = SessionFileStore::formatExpiry(session.accessExpiresAt);
+    SecureStore &secure = SecureStore::instance();
+    try {
+        waitTask(secure.write(account_keys::accessToken, access));
+        waitTask(secure.write(account_keys::refreshToken, refresh));
+        waitTask(secure.write(account_keys::accessExpiresAt, expiry));
+    } catch (const std::exception &e) {
+        qWarning() << "cannot store the session:" << e.what();
+        return false;
+    }
+    return true;
 }
 
 QQuickItem *UiHarness::findNow(const QString &objectName) const

@@ -2,6 +2,8 @@
 
 #include "fake_backend.h"
 
+#include "app/auth_gate.h"
+
 #include "platform/app_lifecycle.h"
 #include "platform/brightness.h"
 #include "platform/host_resolver.h"
@@ -33,6 +35,9 @@ public:
         // The platform's own stores instead of in-memory ones: the preferences file in the data
         // folder and the session's secret service.
         bool platformStores = false;
+        // A session of the demo account, issued by the back end and stored as a signed-in run leaves
+        // it, so that the client starts signed in.
+        bool storedSession = false;
     };
 
     UiHarness();
@@ -54,6 +59,8 @@ public:
     // What the application handed the browser.
     RecordingUrlOpener &browser() { return browser_; }
     QQuickWindow *window() const { return window_; }
+    // Every view the root gate took since the window loaded, the first one included.
+    const QList<AuthGate::View> &gateViews() const { return gateViews_; }
 
     // The visible item with that objectName, waiting up to `timeoutMs` for it to appear.
     QQuickItem *find(const QString &objectName, int timeoutMs = 5000) const;
@@ -82,6 +89,8 @@ public:
     static QString outputDir();
 
 private:
+    bool storeSession();
+
     QTemporaryDir dataDir_;
     QByteArray savedLocalAppData_;
     QByteArray savedDataHome_;
@@ -99,4 +108,5 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
     QList<QObject *> created_;
+    QList<AuthGate::View> gateViews_;
 };

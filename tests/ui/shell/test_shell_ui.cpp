@@ -56,6 +56,23 @@ private slots:
         QVERIFY(!ui.isShown("loginScreen"));
     }
 
+    // A run that signed in before starts straight on the main screen with the stored session, which the
+    // back end takes: no sign-in screen is ever made, no sign-in call made.
+    void storedSessionStartsOnTheMainScreen()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.app().account()->signedIn());
+        QTRY_VERIFY(ui.app().account()->me().has_value());
+        QCOMPARE(ui.app().account()->me()->email, QString("demo@naveth.test"));
+        QVERIFY2(!ui.gateViews().contains(AuthGate::View::Login), "the sign-in screen was made");
+        QCOMPARE(ui.gateViews().last(), AuthGate::View::Main);
+        QCOMPARE(ui.backend()->requestsTo("POST /v1/auth/login").size(), 0);
+        QVERIFY(!ui.isShown("loginScreen"));
+    }
+
     // The support object comes with the main screen; its unread count badges the account destination.
     void unreadBadgeOnTheAccountDestination_data()
     {
