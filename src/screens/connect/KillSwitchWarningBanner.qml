@@ -20,7 +20,7 @@ Item {
         tunnel: App.tunnel
     }
 
-    Rectangle {
+    RoundRect {
         id: unarmed
         objectName: "killSwitchUnarmedBanner"
         visible: banner.kind === "unarmed"
@@ -28,8 +28,8 @@ Item {
         implicitHeight: unarmedColumn.implicitHeight + 24
         radius: 12
         color: Theme.alpha(Theme.error, 0.12)
-        border.width: 1
-        border.color: Theme.alpha(Theme.error, 0.4)
+        borderWidth: 1
+        borderColor: Theme.alpha(Theme.error, 0.4)
         Icon {
             id: unarmedIcon
             name: "remove_moderator"
@@ -61,7 +61,7 @@ Item {
         }
     }
 
-    Rectangle {
+    RoundRect {
         id: blocking
         objectName: "killSwitchBlockingBanner"
         visible: banner.kind === "blocking"
@@ -69,8 +69,8 @@ Item {
         implicitHeight: blockingColumn.implicitHeight + 20
         radius: 12
         color: Theme.alpha(Theme.warning, 0.12)
-        border.width: 1
-        border.color: Theme.alpha(Theme.warning, 0.4)
+        borderWidth: 1
+        borderColor: Theme.alpha(Theme.warning, 0.4)
         Column {
             id: blockingColumn
             anchors.left: parent.left
