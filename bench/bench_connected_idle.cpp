@@ -46,7 +46,7 @@ int measure(QQuickWindow *window, int seconds)
 
 int runReference(int seconds)
 {
-    bench::setUpLook();
+    setUpLook();
     QQmlApplicationEngine engine;
     engine.loadData(bench::referenceWindowQml());
     auto *window = engine.rootObjects().isEmpty() ? nullptr
@@ -58,7 +58,7 @@ int runReference(int seconds)
 
 int runClient(int seconds)
 {
-    bench::setUpLook();
+    setUpLook();
     CoreControl core;
     core.reset();
     UiHarness ui;

@@ -6,12 +6,10 @@
 #include "services/core/naveth_ffi.h"
 #include "services/http/user_agent.h"
 #include "services/tunnel/task_timeout.h"
-#include "widgets/bundled_fonts.h"
+#include "widgets/look.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 
 #include <memory>
 
@@ -51,9 +49,7 @@ int main(int argc, char *argv[])
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Naveth"));
     QGuiApplication::setOrganizationName(QStringLiteral("Naveth"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    registerBundledFonts();
-    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
+    setUpLook();
 
     Root root;
     startUp(root);

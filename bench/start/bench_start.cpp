@@ -45,7 +45,7 @@ int finish(QQuickWindow *window, const std::function<bool()> &shown)
 
 int runReference()
 {
-    bench::setUpLook();
+    setUpLook();
     QQmlApplicationEngine engine;
     engine.loadData(bench::referenceWindowQml());
     auto *window = engine.rootObjects().isEmpty() ? nullptr
@@ -56,7 +56,7 @@ int runReference()
 
 int runClient(bool signedIn)
 {
-    bench::setUpLook();
+    setUpLook();
     CoreControl core;
     core.reset();
     UiHarness ui;

@@ -3,16 +3,14 @@
 // What the window benchmarks share: process figures, waits on the event loop, the reference window and
 // the child processes each measurement runs in.
 
-#include "widgets/bundled_fonts.h"
+#include "widgets/look.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QFont>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQuickStyle>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -64,14 +62,6 @@ inline bool spinUntil(const std::function<bool()> &done, int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     return done();
-}
-
-// The look the client sets up in main().
-inline void setUpLook()
-{
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    registerBundledFonts();
-    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
 }
 
 // The least a ticking screen needs: a plain Material window of the client's size with one text that

@@ -29,7 +29,7 @@ Item {
     readonly property string iconName: vm.tone === "success" ? "celebration"
                                      : vm.tone === "warning" ? "warning" : "campaign"
 
-    Rectangle {
+    RoundRect {
         id: strip
         objectName: "announcementStrip"
         width: parent.width

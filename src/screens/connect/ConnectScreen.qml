@@ -151,15 +151,15 @@ Item {
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
                 spacing: 10
 
-                Rectangle {
+                RoundRect {
                     objectName: "inviteChip"
                     visible: vm.signedIn
                     width: parent.width
                     height: 44
                     radius: 12
                     color: Theme.alpha(Theme.good, 0.10)
-                    border.width: 1
-                    border.color: Theme.alpha(Theme.good, 0.6)
+                    borderWidth: 1
+                    borderColor: Theme.alpha(Theme.good, 0.6)
                     Row {
                         anchors.centerIn: parent
                         spacing: 8
@@ -174,14 +174,14 @@ Item {
                     }
                 }
 
-                Rectangle {
+                RoundRect {
                     objectName: "locationChip"
                     width: parent.width
                     height: 44
                     radius: 12
                     color: "transparent"
-                    border.width: 1
-                    border.color: Theme.alpha(Theme.good, 0.6)
+                    borderWidth: 1
+                    borderColor: Theme.alpha(Theme.good, 0.6)
                     Icon {
                         id: globe
                         name: "public"
@@ -235,7 +235,7 @@ Item {
                         width: 168
                         height: 168
                         anchors.horizontalCenter: parent.horizontalCenter
-                        Rectangle {
+                        RoundRect {
                             // The soft glow while connected.
                             anchors.centerIn: parent
                             width: 168
@@ -244,18 +244,18 @@ Item {
                             visible: vm.state === 2
                             color: Theme.alpha(parent.parent.stateColor, 0.3)
                         }
-                        Rectangle {
+                        RoundRect {
                             // Where the keyboard focus is.
                             anchors.centerIn: parent
                             width: 160
                             height: 160
                             radius: 80
                             color: "transparent"
-                            border.width: 2
-                            border.color: Theme.primary
+                            borderWidth: 2
+                            borderColor: Theme.primary
                             visible: power.activeFocus
                         }
-                        Rectangle {
+                        RoundRect {
                             id: power
                             objectName: "powerButton"
                             anchors.centerIn: parent
@@ -263,8 +263,8 @@ Item {
                             height: 148
                             radius: 74
                             color: Theme.card
-                            border.width: 3
-                            border.color: parent.parent.stateColor
+                            borderWidth: 3
+                            borderColor: parent.parent.stateColor
                             activeFocusOnTab: true
                             Keys.onSpacePressed: vm.powerTapped()
                             Keys.onReturnPressed: vm.powerTapped()
@@ -278,14 +278,14 @@ Item {
                                 visible: vm.state !== 1 && vm.state !== 3
                                 name: "power_settings_new"
                                 size: 64
-                                color: power.border.color
+                                color: power.borderColor
                             }
                             Spinner {
                                 anchors.centerIn: parent
                                 visible: vm.state === 1 || vm.state === 3
                                 running: visible
                                 size: 56
-                                color: power.border.color
+                                color: power.borderColor
                             }
                             MouseArea {
                                 anchors.fill: parent

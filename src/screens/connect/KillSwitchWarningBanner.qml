@@ -29,7 +29,7 @@ Item {
         sourceComponent: Item {
             implicitHeight: banner.kind === "unarmed" ? unarmed.implicitHeight : blocking.implicitHeight
 
-            Rectangle {
+            RoundRect {
                 id: unarmed
                 objectName: "killSwitchUnarmedBanner"
                 visible: banner.kind === "unarmed"
@@ -37,8 +37,8 @@ Item {
                 implicitHeight: unarmedColumn.implicitHeight + 24
                 radius: 12
                 color: Theme.alpha(Theme.error, 0.12)
-                border.width: 1
-                border.color: Theme.alpha(Theme.error, 0.4)
+                borderWidth: 1
+                borderColor: Theme.alpha(Theme.error, 0.4)
                 Icon {
                     id: unarmedIcon
                     name: "remove_moderator"
@@ -70,7 +70,7 @@ Item {
                 }
             }
 
-            Rectangle {
+            RoundRect {
                 id: blocking
                 objectName: "killSwitchBlockingBanner"
                 visible: banner.kind === "blocking"
@@ -78,8 +78,8 @@ Item {
                 implicitHeight: blockingColumn.implicitHeight + 20
                 radius: 12
                 color: Theme.alpha(Theme.warning, 0.12)
-                border.width: 1
-                border.color: Theme.alpha(Theme.warning, 0.4)
+                borderWidth: 1
+                borderColor: Theme.alpha(Theme.warning, 0.4)
                 Column {
                     id: blockingColumn
                     anchors.left: parent.left

@@ -22,7 +22,7 @@ Item {
         language: App.languageCode
     }
 
-    Rectangle {
+    RoundRect {
         id: strip
         objectName: "updateStrip"
         width: parent.width

@@ -26,11 +26,11 @@ Item {
 
     readonly property color foreground: selected ? Theme.primary : Theme.textOnSurfaceVariant
 
-    Rectangle {
+    RoundRect {
         id: indicator
         color: item.selected ? Theme.alpha(Theme.primary, 0.12) : mouse.containsMouse ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
-        border.width: item.activeFocus ? 2 : 0
-        border.color: Theme.primary
+        borderWidth: item.activeFocus ? 2 : 0
+        borderColor: Theme.primary
         radius: horizontal ? 24 : 16
         x: horizontal ? 0 : (item.width - width) / 2
         y: horizontal ? 0 : 2

@@ -3,7 +3,7 @@ import Naveth.Widgets
 
 // The strip of the account banners: icon, title and optional body at the left, buttons at the right;
 // a tap anywhere else runs `tapped`.
-Rectangle {
+RoundRect {
     id: strip
     property color foreground: Theme.textOnSurface
     property string iconName: ""

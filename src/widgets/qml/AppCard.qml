@@ -8,10 +8,10 @@ T.Pane {
     padding: 16
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
-    background: Rectangle {
+    background: RoundRect {
         radius: 14
         color: Theme.card
-        border.width: 1
-        border.color: Theme.outlineVariant
+        borderWidth: 1
+        borderColor: Theme.outlineVariant
     }
 }
