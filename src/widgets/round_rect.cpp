@@ -5,6 +5,7 @@
 #include <QSGVertexColorMaterial>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -31,25 +32,34 @@ struct Shape {
     int segments = 1; // per corner
 };
 
+Vertex vertex(qreal x, qreal y, Rgba c)
+{
+    Vertex v;
+    v.set(float(x), float(y), c.r, c.g, c.b, c.a);
+    return v;
+}
+
+// The centres of the corners' arcs for the outline moved inward by `inset`, from the top-left corner
+// on, clockwise: the shape's own until the inset passes the radius, then the square corners.
+std::array<QPointF, 4> cornerCentres(const Shape &shape, qreal inset)
+{
+    const qreal reach = std::max(shape.radius, inset);
+    return {QPointF(reach, reach), QPointF(shape.width - reach, reach),
+            QPointF(shape.width - reach, shape.height - reach), QPointF(reach, shape.height - reach)};
+}
+
 // The outline moved inward by `inset` (outward when negative), `segments` + 1 points per corner from
 // the top-left corner on, clockwise. The corners keep their centres, so the arcs stay concentric, and
 // turn square once the inset passes the radius.
 void appendLoop(std::vector<Vertex> &vertices, const Shape &shape, qreal inset, Rgba c)
 {
-    const qreal reach = std::max(shape.radius, inset);
     const qreal arc = std::max(shape.radius - inset, qreal(0));
-    const QPointF centres[4] = {{reach, reach},
-                                {shape.width - reach, reach},
-                                {shape.width - reach, shape.height - reach},
-                                {reach, shape.height - reach}};
+    const auto centres = cornerCentres(shape, inset);
     for (int k = 0; k < 4; ++k) {
         const qreal start = M_PI + k * M_PI_2;
         for (int i = 0; i <= shape.segments; ++i) {
             const qreal angle = start + M_PI_2 * i / shape.segments;
-            Vertex v;
-            v.set(float(centres[k].x() + arc * std::cos(angle)), float(centres[k].y() + arc * std::sin(angle)),
-                  c.r, c.g, c.b, c.a);
-            vertices.push_back(v);
+            vertices.push_back(vertex(centres[k].x() + arc * std::cos(angle), centres[k].y() + arc * std::sin(angle), c));
         }
     }
 }
@@ -69,17 +79,9 @@ void appendStrip(std::vector<quint16> &indices, int outer, int inner, int length
 void appendInterior(std::vector<Vertex> &vertices, std::vector<quint16> &indices, const Shape &shape, int loop,
                     qreal inset, Rgba c)
 {
-    const qreal reach = std::max(shape.radius, inset);
     const int centre = int(vertices.size());
-    const QPointF centres[4] = {{reach, reach},
-                                {shape.width - reach, reach},
-                                {shape.width - reach, shape.height - reach},
-                                {reach, shape.height - reach}};
-    for (const QPointF &p : centres) {
-        Vertex v;
-        v.set(float(p.x()), float(p.y()), c.r, c.g, c.b, c.a);
-        vertices.push_back(v);
-    }
+    for (const QPointF &p : cornerCentres(shape, inset))
+        vertices.push_back(vertex(p.x(), p.y(), c));
     const int n = shape.segments;
     auto point = [&](int corner, int i) { return quint16(loop + corner * (n + 1) + i); };
     auto quad = [&](quint16 a, quint16 b, quint16 c2, quint16 d) { indices.insert(indices.end(), {a, b, c2, a, c2, d}); };
