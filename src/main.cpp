@@ -50,6 +50,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Naveth"));
     QGuiApplication::setOrganizationName(QStringLiteral("Naveth"));
     setUpLook();
+    setUpRenderer();
 
     Root root;
     startUp(root);

@@ -16,3 +16,12 @@ void setUpLook()
     // shade each frame where the renderer is in software.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 }
+
+void setUpRenderer()
+{
+    // No depth-stencil buffer: the surfaces are drawn back to front, most of them blended at their
+    // edges, and nothing clips to a turned shape, so the buffer only costs a clear, a test and a
+    // write per pixel each frame; a software renderer also fills opaque shapes faster without it.
+    // Set in the environment as Qt reads it there for the window's surface; a value already set wins.
+    if (!qEnvironmentVariableIsSet("QSG_NO_DEPTH_BUFFER")) qputenv("QSG_NO_DEPTH_BUFFER", "1");
+}

@@ -96,6 +96,39 @@ void appendInterior(std::vector<Vertex> &vertices, std::vector<quint16> &indices
     quad(quint16(centre), quint16(centre + 1), quint16(centre + 2), quint16(centre + 3));
 }
 
+// Vertex colours drawn without blending, for an inside that is wholly opaque. A type of its own keeps
+// it out of the blended batches.
+class OpaqueVertexColorMaterial : public QSGVertexColorMaterial {
+public:
+    OpaqueVertexColorMaterial() { setFlag(Blending, false); }
+    QSGMaterialType *type() const override
+    {
+        static QSGMaterialType type;
+        return &type;
+    }
+};
+
+QSGGeometryNode *newNode(QSGMaterial *material)
+{
+    auto *node = new QSGGeometryNode;
+    node->setMaterial(material);
+    node->setFlag(QSGNode::OwnsMaterial);
+    auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0, QSGGeometry::UnsignedShortType);
+    geometry->setDrawingMode(QSGGeometry::DrawTriangles);
+    node->setGeometry(geometry);
+    node->setFlag(QSGNode::OwnsGeometry);
+    return node;
+}
+
+void upload(QSGGeometryNode *node, const std::vector<Vertex> &vertices, const std::vector<quint16> &indices)
+{
+    auto *geometry = node->geometry();
+    geometry->allocate(int(vertices.size()), int(indices.size()));
+    std::copy(vertices.begin(), vertices.end(), geometry->vertexDataAsColoredPoint2D());
+    std::copy(indices.begin(), indices.end(), geometry->indexDataAsUShort());
+    node->markDirty(QSGNode::DirtyGeometry);
+}
+
 } // namespace
 
 RoundRect::RoundRect(QQuickItem *parent) : QQuickItem(parent)
@@ -180,24 +213,32 @@ QSGNode *RoundRect::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         inner = 3 * length;
         innerInset = borderEnd + 2 * aa;
     }
-    if (filled && innerInset * 2 < std::min(w, h)) appendInterior(vertices, indices, shape, inner, innerInset, fill);
+    const bool hasInterior = filled && innerInset * 2 < std::min(w, h);
+    // An opaque inside is drawn apart, without blending: a software renderer then writes its pixels
+    // straight out instead of reading each one back to blend it.
+    const bool opaqueInterior = hasInterior && fill.a == 255;
+    std::vector<Vertex> interiorVertices;
+    std::vector<quint16> interiorIndices;
+    if (opaqueInterior) {
+        const int loop = int(interiorVertices.size());
+        appendLoop(interiorVertices, shape, innerInset, fill);
+        appendInterior(interiorVertices, interiorIndices, shape, loop, innerInset, fill);
+    } else if (hasInterior) {
+        appendInterior(vertices, indices, shape, inner, innerInset, fill);
+    }
 
     auto *node = static_cast<QSGGeometryNode *>(old);
-    if (!node) {
-        node = new QSGGeometryNode;
-        node->setMaterial(new QSGVertexColorMaterial);
-        node->setFlag(QSGNode::OwnsMaterial);
-        node->setFlag(QSGNode::OwnsGeometry);
+    if (!node) node = newNode(new QSGVertexColorMaterial);
+    upload(node, vertices, indices);
+    auto *inside = static_cast<QSGGeometryNode *>(node->firstChild());
+    if (opaqueInterior) {
+        if (!inside) {
+            inside = newNode(new OpaqueVertexColorMaterial);
+            node->appendChildNode(inside);
+        }
+        upload(inside, interiorVertices, interiorIndices);
+    } else {
+        delete inside;
     }
-    auto *geometry = node->geometry();
-    if (!geometry) {
-        geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0, QSGGeometry::UnsignedShortType);
-        geometry->setDrawingMode(QSGGeometry::DrawTriangles);
-        node->setGeometry(geometry);
-    }
-    geometry->allocate(int(vertices.size()), int(indices.size()));
-    std::copy(vertices.begin(), vertices.end(), geometry->vertexDataAsColoredPoint2D());
-    std::copy(indices.begin(), indices.end(), geometry->indexDataAsUShort());
-    node->markDirty(QSGNode::DirtyGeometry);
     return node;
 }

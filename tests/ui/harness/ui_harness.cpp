@@ -11,6 +11,7 @@
 #include "services/account/session_file_store.h"
 #include "services/http/user_agent.h"
 #include "widgets/bundled_fonts.h"
+#include "widgets/look.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -94,6 +95,7 @@ bool UiHarness::start(const Options &options)
     app_ = std::make_unique<NavethApp>(services);
     app_->buildFrame();
 
+    setUpRenderer();
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->addImportPath(QString::fromLatin1(navethQmlImportPath));
     engine_->load(QUrl(QString::fromLatin1(navethMainQml)));
