@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -109,7 +110,7 @@ public:
     int selectedIndex() const { return selectedIndex_; }
     std::optional<TunnelConfig> selectedConfig() const;
     static QString configLabel(const TunnelConfig &config);
-    bool isManaged(const QString &server) const { return managedServers_.contains(server); }
+    bool isManaged(const QString &server) const { return managedSet_.contains(server); }
 
     QCoro::Task<> selectConfig(int index);
     QCoro::Task<> addConfig(TunnelConfig config);
@@ -164,7 +165,9 @@ private:
     QCoro::Task<> checkConnectivity(quint64 run);
     void onLifecycle(AppLifecycleState state);
 
-    QCoro::Task<> persist();
+    // With `managed`, "managed_config_keys" is stored in the same write of the preferences as the index.
+    QCoro::Task<> persist(std::optional<QStringList> managed = std::nullopt);
+    void setManaged(QStringList servers);
     // After a failed read of the stored list: reads it again and merges what memory gained meanwhile.
     // False while it still cannot be read.
     QCoro::Task<bool> recoverStoredConfigs();
@@ -204,6 +207,7 @@ private:
     int selectedIndex_ = -1;
     QStringList favoriteServers_;
     QStringList managedServers_;
+    QSet<QString> managedSet_; // the same servers, for lookups
     // The stored list could not be read at load: it is not written over until a read succeeds.
     bool savedConfigsUnread_ = false;
     QStringList managedAtLoad_;

@@ -153,7 +153,7 @@ QCoro::Task<> TunnelProvider::loadConfig()
     }
 
     favoriteServers_ = uniqueInOrder(readOr(kFavorites, getList, QStringList()));
-    managedServers_ = uniqueInOrder(readOr(kManaged, getList, QStringList()));
+    setManaged(uniqueInOrder(readOr(kManaged, getList, QStringList())));
     managedAtLoad_ = managedServers_;
 
     const QString oldServer = readOr(QStringLiteral("server"), getString, QString());
@@ -234,8 +234,9 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
     savedConfigsUnread_ = false;
     QList<TunnelConfig> merged = text ? decodeConfigs(*text) : QList<TunnelConfig>();
     // Servers the account stopped delivering since the load go, as a merge would have removed them.
+    const QSet<QString> managedAtLoad(managedAtLoad_.cbegin(), managedAtLoad_.cend());
     merged.removeIf([&](const TunnelConfig &c) {
-        return managedAtLoad_.contains(c.server) && !managedServers_.contains(c.server);
+        return managedAtLoad.contains(c.server) && !managedSet_.contains(c.server);
     });
     const auto selected = selectedConfig();
     QHash<QString, int> latencyByServer;
@@ -278,7 +279,13 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
     co_return true;
 }
 
-QCoro::Task<> TunnelProvider::persist()
+void TunnelProvider::setManaged(QStringList servers)
+{
+    managedSet_ = QSet<QString>(servers.cbegin(), servers.cend());
+    managedServers_ = std::move(servers);
+}
+
+QCoro::Task<> TunnelProvider::persist(std::optional<QStringList> managed)
 {
     if (savedConfigsUnread_) {
         auto recover = recoverStoredConfigs();
@@ -288,7 +295,10 @@ QCoro::Task<> TunnelProvider::persist()
     QString text = TunnelConfig::storedList(configs_, storedText_);
     co_await secureStore_.write(kSavedConfigs, text);
     storedText_ = std::move(text);
-    written(preferences_.setInt(kActiveIndex, selectedIndex_), kActiveIndex);
+    Preferences::Batch batch(preferences_);
+    if (managed) batch.setStringList(kManaged, *managed);
+    batch.setInt(kActiveIndex, selectedIndex_);
+    written(batch.commit(), managed ? kManaged : kActiveIndex);
 }
 
 void TunnelProvider::sortByFavorites()
@@ -352,9 +362,8 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     const auto selected = selectedConfig();
     const std::optional<QString> selectedServer = selected ? std::optional(selected->server) : std::nullopt;
 
-    const QSet<QString> wasManaged(managedServers_.cbegin(), managedServers_.cend());
     configs_.removeIf([&](const TunnelConfig &c) {
-        return wasManaged.contains(c.server) && !managedSet.contains(c.server);
+        return managedSet_.contains(c.server) && !managedSet.contains(c.server);
     });
     // No server twice, and a list that is empty or holds just the delivered servers in their order:
     // every record would replace its own, so the delivery is the list, taken as it is.
@@ -397,6 +406,7 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
         }
     }
     managedServers_ = managed;
+    managedSet_ = std::move(managedSet);
 
     if (configs_.isEmpty()) {
         selectedIndex_ = -1;
@@ -415,11 +425,8 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     }
     sortByFavorites();
 
-    // While the stored list is unread its managed set stays as stored too, so the two keep matching.
-    const bool unread = savedConfigsUnread_;
-    if (!unread) written(preferences_.setStringList(kManaged, managed), kManaged);
-    co_await persist();
-    if (unread && !savedConfigsUnread_) written(preferences_.setStringList(kManaged, managed), kManaged);
+    // Stored with the list, so while the list stays unread its managed set stays as stored too.
+    co_await persist(std::move(managed));
     emit changed();
     pingDetached();
 }
@@ -428,7 +435,7 @@ QCoro::Task<> TunnelProvider::resetAccountState()
 {
     configs_.clear();
     favoriteServers_.clear();
-    managedServers_.clear();
+    setManaged({});
     latencies_.clear();
     selectedIndex_ = -1;
     storedText_.clear();
