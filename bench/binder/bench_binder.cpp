@@ -1,11 +1,13 @@
 // The account configuration's nodes into tunnel configurations (the binder's reading) and their merge
 // into the tunnel's list (a first delivery, then the same one again), for growing numbers of nodes:
-// the time per node must stay flat. Run: bin/bench_binder
+// the time per node must stay flat. The preferences live in a file, as they do in the application: a
+// merge's cost includes writing it. Run: bin/bench_binder
 #include "tunnel_fixture.h"
 
 #include "services/account/config_binder.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,8 @@ int main(int argc, char **argv)
         if (configs.size() != nodes) return 1;
 
         TunnelFixture t;
+        QTemporaryDir dir;
+        t.prefs = Preferences(dir.filePath(QStringLiteral("preferences.json")));
         timer.restart();
         awaitTask(t.tunnel->syncManagedConfigs(configs));
         const double mergeMs = msSince(timer);
