@@ -214,6 +214,9 @@ private:
     // The text last read or stored as the list: storing an unchanged list again hands the store this
     // text rather than a new one of tens of megabytes. Let go of at sign-out.
     QString storedText_;
+    // The list storedText_ was written from, when it was: a list equal to it has that text, and comparing
+    // the records costs far less than writing their text again.
+    std::optional<QList<TunnelConfig>> storedConfigs_;
     bool killSwitch_ = false;
     bool autoConnect_ = false;
     QString tlsFingerprintOverride_;

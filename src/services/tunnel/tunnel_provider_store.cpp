@@ -150,6 +150,7 @@ QCoro::Task<> TunnelProvider::loadConfig()
     if (saved) {
         configs_ = decodeConfigs(*saved);
         storedText_ = *saved;
+        storedConfigs_.reset();
     }
 
     favoriteServers_ = uniqueInOrder(readOr(kFavorites, getList, QStringList()));
@@ -292,9 +293,12 @@ QCoro::Task<> TunnelProvider::persist(std::optional<QStringList> managed)
         const bool recovered = co_await std::move(recover);
         if (!recovered) co_return; // what memory holds lives for this run; the stored list stays
     }
-    QString text = TunnelConfig::storedList(configs_, storedText_);
+    QList<TunnelConfig> stored = configs_;
+    QString text = storedConfigs_ && *storedConfigs_ == stored ? storedText_
+                                                               : TunnelConfig::storedList(stored, storedText_);
     co_await secureStore_.write(kSavedConfigs, text);
     storedText_ = std::move(text);
+    storedConfigs_ = std::move(stored);
     Preferences::Batch batch(preferences_);
     if (managed) batch.setStringList(kManaged, *managed);
     batch.setInt(kActiveIndex, selectedIndex_);
@@ -439,6 +443,7 @@ QCoro::Task<> TunnelProvider::resetAccountState()
     latencies_.clear();
     selectedIndex_ = -1;
     storedText_.clear();
+    storedConfigs_.reset();
     // Whether or not it was ever read, the stored list belongs to the account that signed out.
     savedConfigsUnread_ = false;
     // Every removal is attempted, so one failing store cannot leave the others' keys behind; the
