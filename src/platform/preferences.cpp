@@ -141,36 +141,12 @@ bool Preferences::setDouble(const QString &key, double value)
     return put(key, value);
 }
 
-namespace {
-json textList(const QStringList &value)
-{
-    json list = json::array();
-    auto &items = list.get_ref<json::array_t &>();
-    items.reserve(std::size_t(value.size()));
-    for (const QString &s : value)
-        items.emplace_back(s.toStdString());
-    return list;
-}
-} // namespace
-
 bool Preferences::setStringList(const QString &key, const QStringList &value)
 {
-    return put(key, textList(value));
-}
-
-void Preferences::Batch::setInt(const QString &key, qint64 value)
-{
-    changes_.emplace_back(key8(key), value);
-}
-
-void Preferences::Batch::setStringList(const QString &key, const QStringList &value)
-{
-    changes_.emplace_back(key8(key), textList(value));
-}
-
-bool Preferences::Batch::commit()
-{
-    return preferences_.putAll(std::exchange(changes_, {}));
+    json list = json::array();
+    for (const QString &s : value)
+        list.push_back(s.toStdString());
+    return put(key, std::move(list));
 }
 
 // Changes are made in place and taken back when the file cannot be written: a copy of every value per
@@ -215,32 +191,6 @@ bool Preferences::put(const QString &key, json value)
         values_[k] = std::move(*old);
     else
         values_.erase(k);
-    return false;
-}
-
-bool Preferences::putAll(std::vector<std::pair<std::string, json>> changes)
-{
-    // What each key held before, in the order of the changes; taken back last to first.
-    std::vector<std::pair<std::string, std::optional<json>>> before;
-    before.reserve(changes.size());
-    for (auto &[k, value] : changes) {
-        const auto it = values_.find(k);
-        if (it != values_.end()) {
-            before.emplace_back(k, std::move(*it));
-            *it = std::move(value);
-        } else {
-            before.emplace_back(k, std::nullopt);
-            values_[k] = std::move(value);
-        }
-    }
-    if (save(values_))
-        return true;
-    for (auto it = before.rbegin(); it != before.rend(); ++it) {
-        if (it->second)
-            values_[it->first] = std::move(*it->second);
-        else
-            values_.erase(it->first);
-    }
     return false;
 }
 

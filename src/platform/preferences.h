@@ -7,9 +7,6 @@
 
 #include <optional>
 #include <stdexcept>
-#include <string>
-#include <utility>
-#include <vector>
 
 // A stored value of another kind than the one asked for.
 class PreferencesTypeError : public std::runtime_error {
@@ -42,22 +39,6 @@ public:
     bool remove(const QString &key);
     bool clear();
 
-    // Changes that reach the file in one rewrite rather than one each: the file holds every value, so
-    // with thousands of managed servers each rewrite costs the whole list. Nothing changes until
-    // commit(), which always writes, and then either every change is made or, when the file cannot be
-    // written, none.
-    class Batch {
-    public:
-        explicit Batch(Preferences &preferences) : preferences_(preferences) {}
-        void setInt(const QString &key, qint64 value);
-        void setStringList(const QString &key, const QStringList &value);
-        bool commit();
-
-    private:
-        Preferences &preferences_;
-        std::vector<std::pair<std::string, nlohmann::json>> changes_;
-    };
-
     QString path() const { return path_; }
     void setFailWrites(bool fail) { failWrites_ = fail; }
 
@@ -69,7 +50,6 @@ public:
 private:
     const nlohmann::json *find(const QString &key) const;
     bool put(const QString &key, nlohmann::json value);
-    bool putAll(std::vector<std::pair<std::string, nlohmann::json>> changes);
     bool save(const nlohmann::json &values);
 
     QString path_;

@@ -165,8 +165,7 @@ private:
     QCoro::Task<> checkConnectivity(quint64 run);
     void onLifecycle(AppLifecycleState state);
 
-    // With `managed`, "managed_config_keys" is stored in the same write of the preferences as the index.
-    QCoro::Task<> persist(std::optional<QStringList> managed = std::nullopt);
+    QCoro::Task<> persist();
     void setManaged(QStringList servers);
     // After a failed read of the stored list: reads it again and merges what memory gained meanwhile.
     // False while it still cannot be read.

@@ -286,7 +286,7 @@ void TunnelProvider::setManaged(QStringList servers)
     managedServers_ = std::move(servers);
 }
 
-QCoro::Task<> TunnelProvider::persist(std::optional<QStringList> managed)
+QCoro::Task<> TunnelProvider::persist()
 {
     if (savedConfigsUnread_) {
         auto recover = recoverStoredConfigs();
@@ -299,10 +299,7 @@ QCoro::Task<> TunnelProvider::persist(std::optional<QStringList> managed)
     co_await secureStore_.write(kSavedConfigs, text);
     storedText_ = std::move(text);
     storedConfigs_ = std::move(stored);
-    Preferences::Batch batch(preferences_);
-    if (managed) batch.setStringList(kManaged, *managed);
-    batch.setInt(kActiveIndex, selectedIndex_);
-    written(batch.commit(), managed ? kManaged : kActiveIndex);
+    written(preferences_.setInt(kActiveIndex, selectedIndex_), kActiveIndex);
 }
 
 void TunnelProvider::sortByFavorites()
@@ -429,8 +426,11 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     }
     sortByFavorites();
 
-    // Stored with the list, so while the list stays unread its managed set stays as stored too.
-    co_await persist(std::move(managed));
+    // While the stored list is unread its managed set stays as stored too, so the two keep matching.
+    const bool unread = savedConfigsUnread_;
+    if (!unread) written(preferences_.setStringList(kManaged, managed), kManaged);
+    co_await persist();
+    if (unread && !savedConfigsUnread_) written(preferences_.setStringList(kManaged, managed), kManaged);
     emit changed();
     pingDetached();
 }

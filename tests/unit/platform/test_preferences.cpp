@@ -6,13 +6,6 @@
 
 class TestPreferences : public QObject {
     Q_OBJECT
-
-    static QByteArray readAll(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
 private slots:
     void valuesSurviveReopen()
     {
@@ -74,50 +67,6 @@ private slots:
         QCOMPARE(p.keys(), QStringList{QStringLiteral("k")});
         QCOMPARE(p.getString(QStringLiteral("k")), QStringLiteral("old"));
         QCOMPARE(Preferences(path).getString(QStringLiteral("k")), QStringLiteral("old"));
-    }
-
-    void batchWritesOnceAtCommit_data()
-    {
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("written") << false;
-        QTest::newRow("write fails: nothing changes") << true;
-    }
-    void batchWritesOnceAtCommit()
-    {
-        QFETCH(bool, fails);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("prefs.json"));
-        const QString single = dir.filePath(QStringLiteral("single.json"));
-        const QString list = QStringLiteral("list"), index = QStringLiteral("index");
-        const QStringList servers{QStringLiteral("a:1"), QStringLiteral("b\"quoted\":2")};
-        Preferences p(path);
-        QVERIFY(p.setInt(index, 7));
-        const QByteArray before = readAll(path);
-
-        Preferences::Batch batch(p);
-        batch.setStringList(list, {QStringLiteral("overwritten")});
-        batch.setInt(index, 1);
-        batch.setStringList(list, servers);
-        QCOMPARE(p.getInt(index), 7); // nothing changes before the commit
-        QCOMPARE(readAll(path), before);
-        p.setFailWrites(fails);
-        QCOMPARE(batch.commit(), !fails);
-        p.setFailWrites(false);
-
-        if (fails) {
-            QCOMPARE(p.keys(), QStringList{index});
-            QCOMPARE(p.getInt(index), 7);
-            QCOMPARE(readAll(path), before);
-            return;
-        }
-        QCOMPARE(p.getStringList(list), servers);
-        QCOMPARE(p.getInt(index), 1);
-        // The same bytes as the changes made one at a time.
-        Preferences one(single);
-        QVERIFY(one.setInt(index, 7));
-        QVERIFY(one.setStringList(list, servers));
-        QVERIFY(one.setInt(index, 1));
-        QCOMPARE(readAll(path), readAll(single));
     }
 
     void unreadableFileStartsEmpty()
