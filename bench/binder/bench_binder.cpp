@@ -1,15 +1,19 @@
 // The account configuration's nodes into tunnel configurations (the binder's reading) and their merge
 // into the tunnel's list (a first delivery, then the same one again), for growing numbers of nodes:
-// the time per node must stay flat. Run: bin/bench_binder
+// the time per node must stay flat. The preferences live in a file, as they do in the application: a
+// merge's cost includes writing it. Run: bin/bench_binder
 #include "tunnel_fixture.h"
 
 #include "services/account/config_binder.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -29,6 +33,14 @@ nlohmann::json documentWith(int nodes)
     return {{"tunnel", {{"user_id", "bench"}, {"psk", "bench-psk"}}}, {"nodes", list}, {"strategies", strategies}};
 }
 
+// Fresh pages touched so far: each costs far more on some machines than the work around it.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double msSince(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -40,9 +52,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     Timings::set(shrunkTimings());
-    std::printf("%8s %12s %12s %12s %14s\n", "nodes", "read ms", "merge ms", "again ms", "all us/node");
+    std::printf("%8s %12s %12s %12s %14s %14s\n", "nodes", "read ms", "merge ms", "again ms", "all us/node",
+                "faults/node");
     for (const int nodes : {1250, 2500, 5000, 10000}) {
         const nlohmann::json document = documentWith(nodes);
+        const long faultsBefore = minorFaults();
         QElapsedTimer timer;
         timer.start();
         QList<TunnelConfig> configs = AccountConfigBinder::toTunnelConfigs(document);
@@ -50,6 +64,8 @@ int main(int argc, char **argv)
         if (configs.size() != nodes) return 1;
 
         TunnelFixture t;
+        QTemporaryDir dir;
+        t.prefs = Preferences(dir.filePath(QStringLiteral("preferences.json")));
         timer.restart();
         awaitTask(t.tunnel->syncManagedConfigs(configs));
         const double mergeMs = msSince(timer);
@@ -57,8 +73,9 @@ int main(int argc, char **argv)
         awaitTask(t.tunnel->syncManagedConfigs(configs));
         const double againMs = msSince(timer);
         if (t.tunnel->configs().size() != nodes) return 1;
-        std::printf("%8d %12.2f %12.2f %12.2f %14.2f\n", nodes, readMs, mergeMs, againMs,
-                    1000.0 * (readMs + mergeMs + againMs) / nodes);
+        const long faults = minorFaults() - faultsBefore;
+        std::printf("%8d %12.2f %12.2f %12.2f %14.2f %14.3f\n", nodes, readMs, mergeMs, againMs,
+                    1000.0 * (readMs + mergeMs + againMs) / nodes, double(faults) / nodes);
     }
     return 0;
 }

@@ -7,10 +7,12 @@
 #include "services/tunnel/tunnel_provider.h"
 
 #include <QDebug>
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <exception>
 
 namespace {
@@ -59,26 +61,62 @@ const json *arrayMember(const json &object, const char *key)
     return value;
 }
 
+// The texts of a node the binder reads, nullptr where absent or null.
+struct NodeTexts {
+    const std::string *host = nullptr;
+    const std::string *address = nullptr;
+    const std::string *listenAddr = nullptr;
+    const std::string *hostname = nullptr;
+    const std::string *id = nullptr;
+};
+
+// One pass over the node's members rather than a lookup per key: thousands of nodes are read twice.
+NodeTexts nodeTexts(const json &node)
+{
+    if (!node.is_object()) throw ConfigDocumentError("a node is not an object");
+    NodeTexts texts;
+    for (const auto &[key, value] : node.get_ref<const json::object_t &>()) {
+        const std::string **slot = key == "host"          ? &texts.host
+                                   : key == "address"     ? &texts.address
+                                   : key == "listen_addr" ? &texts.listenAddr
+                                   : key == "hostname"    ? &texts.hostname
+                                   : key == "id"          ? &texts.id
+                                                          : nullptr;
+        if (!slot || value.is_null()) continue;
+        if (!value.is_string()) wrongKind(key.c_str(), "a text");
+        *slot = &value.get_ref<const std::string &>();
+    }
+    return texts;
+}
+
 // Every value the binder reads must be of the kind it expects, or the document is not applied at all.
-void checkShape(const json &document)
+// The nodes are checked apart, where they are read.
+void checkShapeBesidesNodes(const json &document)
 {
     if (!document.is_object()) throw ConfigDocumentError("the document is not an object");
     if (const json *tunnel = objectMember(document, "tunnel")) {
         textOf(*tunnel, "user_id");
         textOf(*tunnel, "psk");
     }
-    if (const json *nodes = arrayMember(document, "nodes")) {
-        for (const json &node : *nodes) {
-            if (!node.is_object()) throw ConfigDocumentError("a node is not an object");
-            for (const char *key : {"host", "address", "listen_addr", "hostname", "id"})
-                textOf(node, key);
-        }
-    }
+    arrayMember(document, "nodes");
     if (const json *strategies = arrayMember(document, "strategies")) {
         for (const json &entry : *strategies) {
             if (entry.is_object()) textOf(entry, "node_id");
         }
     }
+}
+
+void checkNodes(const json *nodes)
+{
+    if (!nodes) return;
+    for (const json &node : *nodes)
+        nodeTexts(node);
+}
+
+void checkShape(const json &document)
+{
+    checkShapeBesidesNodes(document);
+    checkNodes(arrayMember(document, "nodes"));
 }
 
 // The value as text: a text as it is, anything else as JSON, absent as "null".
@@ -110,38 +148,43 @@ QCoro::Task<> runDetached(QCoro::Task<> task)
 
 QList<TunnelConfig> AccountConfigBinder::toTunnelConfigs(const json &document)
 {
-    checkShape(document);
+    checkShapeBesidesNodes(document);
+    const json *nodes = arrayMember(document, "nodes");
     const json *tunnel = objectMember(document, "tunnel");
-    if (!tunnel) return {};
-    const auto userId = textMember(*tunnel, "user_id");
-    const auto psk = textMember(*tunnel, "psk");
-    if (!userId || !psk) return {}; // "" is a valid credential, absence is not
+    const auto userId = tunnel ? textMember(*tunnel, "user_id") : std::nullopt;
+    const auto psk = tunnel ? textMember(*tunnel, "psk") : std::nullopt;
+    if (!userId || !psk) { // "" is a valid credential, absence is not
+        checkNodes(nodes);
+        return {};
+    }
 
-    QHash<QString, QList<TunnelConfig::Strategy>> strategiesByNode;
+    // Keyed by the document's own texts: a QString per node would be made only to be looked up.
+    std::unordered_map<std::string_view, QList<TunnelConfig::Strategy>> strategiesByNode;
     const json *strategies = arrayMember(document, "strategies");
+    if (strategies) strategiesByNode.reserve(strategies->size());
     for (const json &entry : strategies ? *strategies : emptyArray()) {
         if (!entry.is_object()) continue;
-        const auto nodeId = textMember(entry, "node_id");
-        if (!nodeId || nodeId->isEmpty()) continue;
+        const std::string *nodeId = textOf(entry, "node_id");
+        if (!nodeId || nodeId->empty()) continue;
         strategiesByNode[*nodeId].append(TunnelConfig::Strategy(entry));
     }
 
-    QList<TunnelConfig> records;
-    const json *nodes = arrayMember(document, "nodes");
-    if (nodes) records.reserve(qsizetype(nodes->size()));
+    QList<TunnelConfig> records = TunnelConfig::reservedList(nodes ? qsizetype(nodes->size()) : 0);
     for (const json &node : nodes ? *nodes : emptyArray()) {
+        const NodeTexts texts = nodeTexts(node);
         // An empty "host" does not fall back to "address": the node is unusable as sent.
-        std::optional<QString> server = textMember(node, "host");
-        if (!server) server = textMember(node, "address");
-        if (!server) server = textMember(node, "listen_addr");
-        if (!server || server->isEmpty()) continue;
+        const std::string *server = texts.host ? texts.host : texts.address ? texts.address : texts.listenAddr;
+        if (!server || server->empty()) continue;
 
         TunnelConfig config; // the defaults are the managed record's starting values
-        config.server = *server;
-        if (const auto hostname = textMember(node, "hostname")) config.sni = *hostname;
+        config.server = QString::fromStdString(*server);
+        if (texts.hostname) config.sni = QString::fromStdString(*texts.hostname);
         config.userId = *userId;
         config.psk = *psk;
-        if (const auto id = textMember(node, "id")) config.strategies = strategiesByNode.value(*id);
+        if (texts.id) {
+            const auto it = strategiesByNode.find(*texts.id);
+            if (it != strategiesByNode.end()) config.strategies = it->second;
+        }
         records.append(std::move(config));
     }
     return records;

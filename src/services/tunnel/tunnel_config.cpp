@@ -414,6 +414,14 @@ QString TunnelConfig::storedList(const QList<TunnelConfig> &configs, const QStri
     return text;
 }
 
+QList<TunnelConfig> TunnelConfig::reservedList(qsizetype n)
+{
+    QList<TunnelConfig> list;
+    list.reserve(n);
+    adviseHugePages(list.data(), std::size_t(list.capacity()) * sizeof(TunnelConfig));
+    return list;
+}
+
 QString TunnelConfig::toJson() const
 {
     ordered_json m = toMap();

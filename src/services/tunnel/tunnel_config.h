@@ -60,6 +60,9 @@ struct TunnelConfig {
     static QString storedList(const QList<TunnelConfig> &configs);
     // The same text; when it comes out equal to `previous`, that text itself (shared, nothing new made).
     static QString storedList(const QList<TunnelConfig> &configs, const QString &previous);
+    // An empty list with room for `n` configurations; a large one asks the system for huge pages, whose
+    // one fault each costs less than the thousands of small ones its fresh memory would take.
+    static QList<TunnelConfig> reservedList(qsizetype n);
     // The core's start document: toMap plus the policy keys, and the current access token last when
     // someone is signed in. Compact JSON.
     QString toJson() const;

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -109,7 +110,7 @@ public:
     int selectedIndex() const { return selectedIndex_; }
     std::optional<TunnelConfig> selectedConfig() const;
     static QString configLabel(const TunnelConfig &config);
-    bool isManaged(const QString &server) const { return managedServers_.contains(server); }
+    bool isManaged(const QString &server) const { return managedSet_.contains(server); }
 
     QCoro::Task<> selectConfig(int index);
     QCoro::Task<> addConfig(TunnelConfig config);
@@ -165,6 +166,7 @@ private:
     void onLifecycle(AppLifecycleState state);
 
     QCoro::Task<> persist();
+    void setManaged(QStringList servers);
     // After a failed read of the stored list: reads it again and merges what memory gained meanwhile.
     // False while it still cannot be read.
     QCoro::Task<bool> recoverStoredConfigs();
@@ -204,12 +206,16 @@ private:
     int selectedIndex_ = -1;
     QStringList favoriteServers_;
     QStringList managedServers_;
+    QSet<QString> managedSet_; // the same servers, for lookups
     // The stored list could not be read at load: it is not written over until a read succeeds.
     bool savedConfigsUnread_ = false;
     QStringList managedAtLoad_;
     // The text last read or stored as the list: storing an unchanged list again hands the store this
     // text rather than a new one of tens of megabytes. Let go of at sign-out.
     QString storedText_;
+    // The list storedText_ was written from, when it was: a list equal to it has that text, and comparing
+    // the records costs far less than writing their text again.
+    std::optional<QList<TunnelConfig>> storedConfigs_;
     bool killSwitch_ = false;
     bool autoConnect_ = false;
     QString tlsFingerprintOverride_;

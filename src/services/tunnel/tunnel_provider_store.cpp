@@ -150,10 +150,11 @@ QCoro::Task<> TunnelProvider::loadConfig()
     if (saved) {
         configs_ = decodeConfigs(*saved);
         storedText_ = *saved;
+        storedConfigs_.reset();
     }
 
     favoriteServers_ = uniqueInOrder(readOr(kFavorites, getList, QStringList()));
-    managedServers_ = uniqueInOrder(readOr(kManaged, getList, QStringList()));
+    setManaged(uniqueInOrder(readOr(kManaged, getList, QStringList())));
     managedAtLoad_ = managedServers_;
 
     const QString oldServer = readOr(QStringLiteral("server"), getString, QString());
@@ -234,8 +235,9 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
     savedConfigsUnread_ = false;
     QList<TunnelConfig> merged = text ? decodeConfigs(*text) : QList<TunnelConfig>();
     // Servers the account stopped delivering since the load go, as a merge would have removed them.
+    const QSet<QString> managedAtLoad(managedAtLoad_.cbegin(), managedAtLoad_.cend());
     merged.removeIf([&](const TunnelConfig &c) {
-        return managedAtLoad_.contains(c.server) && !managedServers_.contains(c.server);
+        return managedAtLoad.contains(c.server) && !managedSet_.contains(c.server);
     });
     const auto selected = selectedConfig();
     QHash<QString, int> latencyByServer;
@@ -278,6 +280,12 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
     co_return true;
 }
 
+void TunnelProvider::setManaged(QStringList servers)
+{
+    managedSet_ = QSet<QString>(servers.cbegin(), servers.cend());
+    managedServers_ = std::move(servers);
+}
+
 QCoro::Task<> TunnelProvider::persist()
 {
     if (savedConfigsUnread_) {
@@ -285,9 +293,12 @@ QCoro::Task<> TunnelProvider::persist()
         const bool recovered = co_await std::move(recover);
         if (!recovered) co_return; // what memory holds lives for this run; the stored list stays
     }
-    QString text = TunnelConfig::storedList(configs_, storedText_);
+    QList<TunnelConfig> stored = configs_;
+    QString text = storedConfigs_ && *storedConfigs_ == stored ? storedText_
+                                                               : TunnelConfig::storedList(stored, storedText_);
     co_await secureStore_.write(kSavedConfigs, text);
     storedText_ = std::move(text);
+    storedConfigs_ = std::move(stored);
     written(preferences_.setInt(kActiveIndex, selectedIndex_), kActiveIndex);
 }
 
@@ -352,9 +363,8 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     const auto selected = selectedConfig();
     const std::optional<QString> selectedServer = selected ? std::optional(selected->server) : std::nullopt;
 
-    const QSet<QString> wasManaged(managedServers_.cbegin(), managedServers_.cend());
     configs_.removeIf([&](const TunnelConfig &c) {
-        return wasManaged.contains(c.server) && !managedSet.contains(c.server);
+        return managedSet_.contains(c.server) && !managedSet.contains(c.server);
     });
     // No server twice, and a list that is empty or holds just the delivered servers in their order:
     // every record would replace its own, so the delivery is the list, taken as it is.
@@ -397,6 +407,7 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
         }
     }
     managedServers_ = managed;
+    managedSet_ = std::move(managedSet);
 
     if (configs_.isEmpty()) {
         selectedIndex_ = -1;
@@ -428,10 +439,11 @@ QCoro::Task<> TunnelProvider::resetAccountState()
 {
     configs_.clear();
     favoriteServers_.clear();
-    managedServers_.clear();
+    setManaged({});
     latencies_.clear();
     selectedIndex_ = -1;
     storedText_.clear();
+    storedConfigs_.reset();
     // Whether or not it was ever read, the stored list belongs to the account that signed out.
     savedConfigsUnread_ = false;
     // Every removal is attempted, so one failing store cannot leave the others' keys behind; the

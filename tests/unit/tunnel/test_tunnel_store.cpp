@@ -169,6 +169,30 @@ private slots:
         QVERIFY(TunnelFixture::waitUntil([&] { return spy.count() == 1 + f.tunnel->configs().size(); }));
     }
 
+    // Each merge stores what it made, also when only a record's values changed, and back again.
+    void eachMergeStoresItsOwnList()
+    {
+        TunnelFixture f;
+        awaitTask(f.tunnel->loadConfig());
+        const auto storedSnis = [&] {
+            QStringList snis;
+            for (const auto &c : json::parse(f.secrets.value(QStringLiteral("saved_configs"))->toStdString()))
+                snis << QString::fromStdString(c.at("sni").get<std::string>());
+            return snis;
+        };
+        for (const QStringList &delivered : {QStringList{"m1/one", "m2/two"}, QStringList{"m1/one", "m2/changed"},
+                                             QStringList{"m1/one", "m2/changed"}, QStringList{"m1/one", "m2/two"}}) {
+            QList<TunnelConfig> configs;
+            for (const auto &d : delivered)
+                configs << entry(d);
+            awaitTask(f.tunnel->syncManagedConfigs(configs));
+            QStringList snis;
+            for (const auto &d : delivered)
+                snis << d.section('/', 1);
+            QCOMPARE(storedSnis(), snis);
+        }
+    }
+
     void storedIndex_data()
     {
         QTest::addColumn<int>("configs");
