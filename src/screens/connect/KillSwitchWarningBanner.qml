@@ -123,27 +123,28 @@ Item {
                     }
                 }
             }
+
+            // Only the blocking warning opens these, so they come with it.
+            AppDialog {
+                id: explanation
+                objectName: "killSwitchExplanation"
+                title: Strings.killSwitchExplainTitle
+                message: Strings.killSwitchExplainBody
+                confirmText: Strings.killSwitchTemporaryDisable
+                destructive: true
+                onAnswered: yes => { if (yes) confirmation.open() }
+            }
+
+            AppDialog {
+                id: confirmation
+                objectName: "killSwitchConfirmation"
+                confirmKind: "filled"
+                title: Strings.killSwitchTemporaryDisable
+                message: Strings.killSwitchTemporaryDisableConfirm
+                confirmText: Strings.killSwitchDisable
+                destructive: true
+                onAnswered: yes => { if (yes) vm.disableKillSwitch() }
+            }
         }
-    }
-
-    AppDialog {
-        id: explanation
-        objectName: "killSwitchExplanation"
-        title: Strings.killSwitchExplainTitle
-        message: Strings.killSwitchExplainBody
-        confirmText: Strings.killSwitchTemporaryDisable
-        destructive: true
-        onAnswered: yes => { if (yes) confirmation.open() }
-    }
-
-    AppDialog {
-        id: confirmation
-        objectName: "killSwitchConfirmation"
-        confirmKind: "filled"
-        title: Strings.killSwitchTemporaryDisable
-        message: Strings.killSwitchTemporaryDisableConfirm
-        confirmText: Strings.killSwitchDisable
-        destructive: true
-        onAnswered: yes => { if (yes) vm.disableKillSwitch() }
     }
 }

@@ -4,8 +4,9 @@ import Naveth.App
 import Naveth.Widgets
 import Naveth.Screens
 
-// The signed-out home: Sign in and Sign up by e-mail, and the other ways to get in. Both forms live as
-// long as the screen, so what was typed in one tab is still there after a visit to the other.
+// The signed-out home: Sign in and Sign up by e-mail, and the other ways to get in. Both forms, once
+// made, live as long as the screen, so what was typed in one tab is still there after a visit to the
+// other; the sign-up form is made the first time its tab shows.
 Rectangle {
     id: screen
     objectName: "loginScreen"
@@ -21,7 +22,7 @@ Rectangle {
 
     function push(file) { Overlays.push(Qt.resolvedUrl(file), {}) }
     function submitSignIn() { if (!loginModel.busy) loginModel.submitSignIn(signInEmail.text, signInPassword.text) }
-    function submitSignUp() { if (!loginModel.busy) loginModel.submitSignUp(signUpEmail.text, signUpPassword.text, referral.text) }
+    function submitSignUp() { if (!loginModel.busy && signUp.item) signUp.item.submit() }
 
     Flickable {
         anchors.fill: parent
@@ -114,58 +115,65 @@ Rectangle {
                         }
                     }
 
-                    // ---- Sign up
-                    Column {
-                        objectName: "signUpForm"
+                    // ---- Sign up: made the first time its tab shows, then kept with what was typed.
+                    Loader {
+                        id: signUp
                         width: parent.width
-                        spacing: 12
                         visible: loginModel.tab === 1
+                        active: loginModel.tab === 1
+                        onLoaded: active = true
+                        sourceComponent: Column {
+                            objectName: "signUpForm"
+                            width: parent.width
+                            spacing: 12
+                            function submit() { loginModel.submitSignUp(signUpEmail.text, signUpPassword.text, referral.text) }
 
-                        AppTextField {
-                            id: signUpEmail
-                            objectName: "signup-email"
-                            width: parent.width
-                            label: "Email"
-                            leftPadding: 44
-                            errorText: loginModel.signUpEmailError
-                            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                            onAccepted: signUpPassword.forceActiveFocus()
-                            Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
-                        }
-                        AppText { width: parent.width; objectName: "signup-email-error"; visible: text !== ""; text: loginModel.signUpEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
-                        PasswordField {
-                            id: signUpPassword
-                            objectName: "signup-password"
-                            width: parent.width
-                            label: "Password"
-                            errorText: loginModel.signUpPasswordError
-                            onAccepted: screen.submitSignUp()
-                        }
-                        AppText { objectName: "signup-password-error"; visible: text !== ""; text: loginModel.signUpPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14; width: parent.width }
-                        ReferralCodeField {
-                            id: referral
-                            objectName: "signupReferral"
-                            width: parent.width
-                            enabled: !loginModel.busy
-                            errorText: loginModel.signUpReferralError
-                        }
-                        LoginScreenErrorBanner { objectName: "signup-error"; width: parent.width; message: loginModel.errorText }
-                        LoginScreenPrimaryButton {
-                            objectName: "signup-submit"
-                            width: parent.width
-                            text: Strings.signUpEmailButton
-                            busy: loginModel.busy
-                            onClicked: screen.submitSignUp()
-                        }
-                        LoginScreenDivider { width: parent.width; label: Strings.signUpDividerOr }
-                        LoginScreenMethodRow {
-                            width: parent.width
-                            active: !loginModel.busy
-                            methods: (loginModel.googleOffered ? [{ key: "signup-method-google", icon: "account_circle", label: "Google" }] : [])
-                                     .concat([{ key: "signup-method-passphrase", icon: "vpn_key", label: Strings.lgPassphrase }])
-                            onChosen: key => {
-                                if (key === "signup-method-google") loginModel.signInWithGoogle(referral.text)
-                                else screen.push("PassphraseSignupScreen.qml")
+                            AppTextField {
+                                id: signUpEmail
+                                objectName: "signup-email"
+                                width: parent.width
+                                label: "Email"
+                                leftPadding: 44
+                                errorText: loginModel.signUpEmailError
+                                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                                onAccepted: signUpPassword.forceActiveFocus()
+                                Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                            AppText { width: parent.width; objectName: "signup-email-error"; visible: text !== ""; text: loginModel.signUpEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
+                            PasswordField {
+                                id: signUpPassword
+                                objectName: "signup-password"
+                                width: parent.width
+                                label: "Password"
+                                errorText: loginModel.signUpPasswordError
+                                onAccepted: screen.submitSignUp()
+                            }
+                            AppText { objectName: "signup-password-error"; visible: text !== ""; text: loginModel.signUpPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14; width: parent.width }
+                            ReferralCodeField {
+                                id: referral
+                                objectName: "signupReferral"
+                                width: parent.width
+                                enabled: !loginModel.busy
+                                errorText: loginModel.signUpReferralError
+                            }
+                            LoginScreenErrorBanner { objectName: "signup-error"; width: parent.width; message: loginModel.errorText }
+                            LoginScreenPrimaryButton {
+                                objectName: "signup-submit"
+                                width: parent.width
+                                text: Strings.signUpEmailButton
+                                busy: loginModel.busy
+                                onClicked: screen.submitSignUp()
+                            }
+                            LoginScreenDivider { width: parent.width; label: Strings.signUpDividerOr }
+                            LoginScreenMethodRow {
+                                width: parent.width
+                                active: !loginModel.busy
+                                methods: (loginModel.googleOffered ? [{ key: "signup-method-google", icon: "account_circle", label: "Google" }] : [])
+                                         .concat([{ key: "signup-method-passphrase", icon: "vpn_key", label: Strings.lgPassphrase }])
+                                onChosen: key => {
+                                    if (key === "signup-method-google") loginModel.signInWithGoogle(referral.text)
+                                    else screen.push("PassphraseSignupScreen.qml")
+                                }
                             }
                         }
                     }

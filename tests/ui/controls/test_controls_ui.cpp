@@ -2,6 +2,7 @@
 // keyboard, the support form's one ticket, the setup assistant closed while Done applies, field hints,
 // the confirming button of each dialog and the segmented control's choice.
 #include "ui_harness.h"
+#include "task_wait.h"
 
 #include "core_control.h"
 
@@ -227,6 +228,12 @@ private slots:
         if (!page.isEmpty()) OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/" + page));
         QQuickItem *rootItem = ui.find(root);
         QVERIFY(rootItem);
+        // The kill switch's dialogs come with the warning that opens them.
+        const bool blocking = dialog.startsWith("killSwitch");
+        if (blocking) {
+            waitTask(ui.app().tunnel()->setKillSwitch(true));
+            QVERIFY(ui.find("killSwitchBlockingBanner"));
+        }
         QVERIFY(ui.waitForTransitions());
         QObject *popup = rootItem->findChild<QObject *>(dialog);
         QVERIFY(popup);
@@ -243,6 +250,7 @@ private slots:
         QCOMPARE(errorTone == theme->property("error").value<QColor>(), errorColour);
         QVERIFY(!ui.screenshot("04-dialog-" + dialog).isEmpty());
         QVERIFY(QMetaObject::invokeMethod(popup, "close"));
+        if (blocking) waitTask(ui.app().tunnel()->setKillSwitch(false));
     }
 
     // Every page these controls changed, in both looks and both directions of writing.

@@ -98,10 +98,18 @@ private slots:
     {
         UiHarness ui;
         QVERIFY(ui.start({.windowSize = QSize(420, 800)}));
+        // The form is made when its tab first shows, then kept with what was typed.
+        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(!ui.find("loginScreen")->findChild<QObject *>("signup-email"));
         QVERIFY(ui.click("loginTabs_1"));
         settle();
         ui.type(ui.find("signup-email"), "new.naveth.test");
         ui.type(ui.find("signup-password"), "1234567");
+        QVERIFY(ui.click("loginTabs_0"));
+        settle();
+        QVERIFY(ui.click("loginTabs_1"));
+        settle();
+        QCOMPARE(text(ui, "signup-email"), QString("new.naveth.test"));
         QVERIFY(ui.click("signup-referral-open"));
         settle();
         QQuickItem *code = ui.find("signup-referral-code");
