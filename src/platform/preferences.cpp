@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include <memory>
+#include <system_error>
 
 using nlohmann::json;
 
@@ -141,12 +142,25 @@ bool Preferences::setDouble(const QString &key, double value)
     return put(key, value);
 }
 
-bool Preferences::setStringList(const QString &key, const QStringList &value)
+namespace {
+json textList(const QStringList &value)
 {
     json list = json::array();
+    list.get_ref<json::array_t &>().reserve(std::size_t(value.size()));
     for (const QString &s : value)
         list.push_back(s.toStdString());
-    return put(key, std::move(list));
+    return list;
+}
+} // namespace
+
+bool Preferences::setStringList(const QString &key, const QStringList &value)
+{
+    return put(key, textList(value));
+}
+
+Preferences::PendingWrite Preferences::setStringListInBackground(const QString &key, const QStringList &value)
+{
+    return PendingWrite(*this, key8(key), textList(value));
 }
 
 // Changes are made in place and taken back when the file cannot be written: a copy of every value per
@@ -176,22 +190,32 @@ bool Preferences::clear()
 
 bool Preferences::put(const QString &key, json value)
 {
-    const std::string k = key8(key);
-    const auto it = values_.find(k);
-    std::optional<json> old;
-    if (it != values_.end()) {
-        old = std::move(*it);
-        *it = std::move(value);
-    } else {
-        values_[k] = std::move(value);
-    }
+    Undo undone = change(key8(key), std::move(value));
     if (save(values_))
         return true;
-    if (old)
-        values_[k] = std::move(*old);
-    else
-        values_.erase(k);
+    undo(undone);
     return false;
+}
+
+Preferences::Undo Preferences::change(std::string key, json value)
+{
+    Undo undone{std::move(key), std::nullopt};
+    const auto it = values_.find(undone.key);
+    if (it != values_.end()) {
+        undone.old = std::move(*it);
+        *it = std::move(value);
+    } else {
+        values_[undone.key] = std::move(value);
+    }
+    return undone;
+}
+
+void Preferences::undo(Undo &undone)
+{
+    if (undone.old)
+        values_[undone.key] = std::move(*undone.old);
+    else
+        values_.erase(undone.key);
 }
 
 bool Preferences::save(const json &values)
@@ -200,18 +224,67 @@ bool Preferences::save(const json &values)
         return false;
     if (path_.isEmpty())
         return true;
-    Paths::makePrivateDir(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
+    serialise(values);
+    return writeFile(path_, text_);
+}
+
+// The text dump(2) gives, written into the kept buffer instead of a fresh string per write.
+void Preferences::serialise(const json &values)
+{
+    text_.clear();
+    nlohmann::detail::serializer<json> out(nlohmann::detail::output_adapter<char>(text_), ' ');
+    out.dump(values, true, false, 2);
+}
+
+bool Preferences::writeFile(const QString &path, const std::string &text)
+{
+    Paths::makePrivateDir(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     Paths::keepPrivate(file);
-    const std::string text = values.dump(2);
     file.write(text.data(), qint64(text.size()));
     if (!file.commit()) {
-        qWarning() << "[preferences] could not write" << path_;
+        qWarning() << "[preferences] could not write" << path;
         return false;
     }
     return true;
+}
+
+Preferences::PendingWrite::PendingWrite(Preferences &store, std::string key, json value)
+    : store_(store), undo_(store.change(std::move(key), std::move(value)))
+{
+    if (store.failWrites_) {
+        ok_ = false;
+        return;
+    }
+    if (store.path_.isEmpty())
+        return;
+    // The worker only reads the values and fills the text buffer, which nothing else touches until finish().
+    const auto write = [&store] {
+        store.serialise(store.values_);
+        return writeFile(store.path_, store.text_);
+    };
+    try {
+        written_ = std::async(std::launch::async, write);
+    } catch (const std::system_error &) {
+        ok_ = write(); // no thread to be had: written here
+    }
+}
+
+bool Preferences::PendingWrite::finish()
+{
+    if (written_.valid()) {
+        try {
+            ok_ = written_.get();
+        } catch (const std::exception &) {
+            ok_ = false; // out of memory for the text, say: not written
+        }
+    }
+    if (!ok_ && undo_)
+        store_.undo(*undo_);
+    undo_.reset();
+    return ok_;
 }
 
 namespace {

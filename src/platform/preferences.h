@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 // A stored value of another kind than the one asked for.
 class PreferencesTypeError : public std::runtime_error {
@@ -39,6 +41,11 @@ public:
     bool remove(const QString &key);
     bool clear();
 
+    class PendingWrite;
+    // The same change, its file written on a worker thread while the caller goes on with other work
+    // (a list of thousands of servers takes milliseconds to reach the disk). See PendingWrite.
+    [[nodiscard]] PendingWrite setStringListInBackground(const QString &key, const QStringList &value);
+
     QString path() const { return path_; }
     void setFailWrites(bool fail) { failWrites_ = fail; }
 
@@ -48,11 +55,45 @@ public:
     static void setInstance(Preferences *preferences);
 
 private:
+    // What a change replaced, to take it back when its file could not be written.
+    struct Undo {
+        std::string key;
+        std::optional<nlohmann::json> old;
+    };
+
     const nlohmann::json *find(const QString &key) const;
     bool put(const QString &key, nlohmann::json value);
+    Undo change(std::string key, nlohmann::json value);
+    void undo(Undo &undo);
     bool save(const nlohmann::json &values);
+    void serialise(const nlohmann::json &values);
+    static bool writeFile(const QString &path, const std::string &text);
 
     QString path_;
     nlohmann::json values_ = nlohmann::json::object();
+    // The file's text, kept between writes: a fresh buffer of its size costs more than filling it.
+    std::string text_;
     bool failWrites_ = false;
+};
+
+// A change that is in effect at once while its file is written on a worker thread. finish() waits for
+// the file and, when it could not be written, takes the change back, as the plain setters do. Until
+// finish() (or the destructor) nothing else may read or change the store.
+class Preferences::PendingWrite {
+public:
+    PendingWrite(const PendingWrite &) = delete;
+    PendingWrite &operator=(const PendingWrite &) = delete;
+    ~PendingWrite() { finish(); }
+
+    // False when the change could not be written; it is then taken back.
+    bool finish();
+
+private:
+    friend class Preferences;
+    PendingWrite(Preferences &store, std::string key, nlohmann::json value);
+
+    Preferences &store_;
+    std::optional<Undo> undo_;
+    std::future<bool> written_;
+    bool ok_ = true;
 };

@@ -165,7 +165,9 @@ private:
     QCoro::Task<> checkConnectivity(quint64 run);
     void onLifecycle(AppLifecycleState state);
 
-    QCoro::Task<> persist();
+    // `text`, when given, is the stored form of configs_ as they are now, made by the caller.
+    QCoro::Task<> persist(std::optional<QString> text = std::nullopt);
+    QString storedTextOf(const QList<TunnelConfig> &configs) const;
     void setManaged(QStringList servers);
     // After a failed read of the stored list: reads it again and merges what memory gained meanwhile.
     // False while it still cannot be read.

@@ -286,7 +286,12 @@ void TunnelProvider::setManaged(QStringList servers)
     managedServers_ = std::move(servers);
 }
 
-QCoro::Task<> TunnelProvider::persist()
+QString TunnelProvider::storedTextOf(const QList<TunnelConfig> &configs) const
+{
+    return storedConfigs_ && *storedConfigs_ == configs ? storedText_ : TunnelConfig::storedList(configs, storedText_);
+}
+
+QCoro::Task<> TunnelProvider::persist(std::optional<QString> prepared)
 {
     if (savedConfigsUnread_) {
         auto recover = recoverStoredConfigs();
@@ -294,8 +299,7 @@ QCoro::Task<> TunnelProvider::persist()
         if (!recovered) co_return; // what memory holds lives for this run; the stored list stays
     }
     QList<TunnelConfig> stored = configs_;
-    QString text = storedConfigs_ && *storedConfigs_ == stored ? storedText_
-                                                               : TunnelConfig::storedList(stored, storedText_);
+    QString text = prepared ? std::move(*prepared) : storedTextOf(stored);
     co_await secureStore_.write(kSavedConfigs, text);
     storedText_ = std::move(text);
     storedConfigs_ = std::move(stored);
@@ -428,8 +432,15 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
 
     // While the stored list is unread its managed set stays as stored too, so the two keep matching.
     const bool unread = savedConfigsUnread_;
-    if (!unread) written(preferences_.setStringList(kManaged, managed), kManaged);
-    co_await persist();
+    std::optional<QString> text;
+    if (!unread) {
+        // The list's text is made while the managed set goes to disk; it is stored only after that.
+        auto managedWrite = preferences_.setStringListInBackground(kManaged, managed);
+        text = storedTextOf(configs_);
+        written(managedWrite.finish(), kManaged);
+    }
+    auto store = persist(std::move(text));
+    co_await std::move(store);
     if (unread && !savedConfigsUnread_) written(preferences_.setStringList(kManaged, managed), kManaged);
     emit changed();
     pingDetached();

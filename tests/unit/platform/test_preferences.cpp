@@ -1,6 +1,8 @@
 #include "platform/preferences.h"
 #include "platform/timings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +83,83 @@ private slots:
         QVERIFY(p.keys().isEmpty());
         QVERIFY(p.setBool(QStringLiteral("k"), true));
         QCOMPARE(Preferences(path).getBool(QStringLiteral("k")), true);
+    }
+
+    // Old files are read back and compared as text elsewhere: the layout stays what it always was.
+    void fileLayout()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        Preferences p(path);
+        QVERIFY(p.setStringList(QStringLiteral("list"), {QStringLiteral("a\"b"), QStringLiteral("ü")}));
+        QVERIFY(p.setInt(QStringLiteral("index"), 2));
+        QVERIFY(p.setStringList(QStringLiteral("empty"), {}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("{\n  \"empty\": [],\n  \"index\": 2,\n  \"list\": [\n    \"a\\\"b\",\n"
+                                            "    \"\xc3\xbc\"\n  ]\n}"));
+    }
+
+    void backgroundWriteIsInEffectAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sub/prefs.json"));
+        const QStringList list{QStringLiteral("a.example:443"), QStringLiteral("b.example:443")};
+        Preferences p(path);
+        QVERIFY(p.setInt(QStringLiteral("index"), 1));
+        {
+            auto pending = p.setStringListInBackground(QStringLiteral("list"), list);
+            QCOMPARE(p.getStringList(QStringLiteral("list")), list);
+            QVERIFY(pending.finish());
+            QVERIFY(pending.finish()); // again: the same answer, nothing more
+        }
+        const Preferences reopened(path);
+        QCOMPARE(reopened.getStringList(QStringLiteral("list")), list);
+        QCOMPARE(reopened.getInt(QStringLiteral("index")), 1);
+
+        // The same file as the plain setter writes.
+        const QString plainPath = dir.filePath(QStringLiteral("plain.json"));
+        Preferences plain(plainPath);
+        QVERIFY(plain.setInt(QStringLiteral("index"), 1));
+        QVERIFY(plain.setStringList(QStringLiteral("list"), list));
+        QFile a(path), b(plainPath);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), b.readAll());
+    }
+
+    void failedBackgroundWriteIsTakenBack_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("failWrites"); // else the file cannot be created: a folder holds its name
+        QTest::newRow("new key, writes fail") << false << true;
+        QTest::newRow("stored key, writes fail") << true << true;
+        QTest::newRow("new key, no file") << false << false;
+        QTest::newRow("stored key, no file") << true << false;
+    }
+    void failedBackgroundWriteIsTakenBack()
+    {
+        QFETCH(bool, existing);
+        QFETCH(bool, failWrites);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        Preferences p(path);
+        const QStringList old{QStringLiteral("old")};
+        if (existing) QVERIFY(p.setStringList(QStringLiteral("list"), old));
+        if (failWrites) {
+            p.setFailWrites(true);
+        } else {
+            QVERIFY(QFile::remove(path) || !existing);
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("prefs.json")));
+        }
+        {
+            auto pending = p.setStringListInBackground(QStringLiteral("list"), {QStringLiteral("new")});
+            QVERIFY(!pending.finish());
+        }
+        QCOMPARE(p.contains(QStringLiteral("list")), existing);
+        if (existing) QCOMPARE(p.getStringList(QStringLiteral("list")), old);
+        // Left unfinished, the destructor waits and takes it back just the same.
+        { auto pending = p.setStringListInBackground(QStringLiteral("list"), {QStringLiteral("new")}); }
+        QCOMPARE(p.contains(QStringLiteral("list")), existing);
     }
 
     void productionTimings()

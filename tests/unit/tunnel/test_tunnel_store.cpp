@@ -3,6 +3,7 @@
 #include "debug_capture.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using json = nlohmann::ordered_json;
@@ -191,6 +192,32 @@ private slots:
                 snis << d.section('/', 1);
             QCOMPARE(storedSnis(), snis);
         }
+    }
+
+    // The managed set is stored first: when it cannot be, the merge fails before the list is stored.
+    void mergeStopsWhenTheManagedSetCannotBeStored()
+    {
+        TunnelFixture f;
+        QTemporaryDir dir;
+        f.prefs = Preferences(dir.filePath(QStringLiteral("preferences.json")));
+        awaitTask(f.tunnel->loadConfig());
+        awaitTask(f.tunnel->syncManagedConfigs({entry(QStringLiteral("m1"))}));
+        const int writes = f.secrets.writeCount;
+        f.prefs.setFailWrites(true);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 awaitTask(f.tunnel->syncManagedConfigs({entry(QStringLiteral("m2"))})));
+        QCOMPARE(f.secrets.writeCount, writes);
+        QCOMPARE(storedNames(f.secrets), QStringList{QStringLiteral("m1")});
+        f.prefs.setFailWrites(false);
+        QCOMPARE(f.prefs.getStringList(QStringLiteral("managed_config_keys")), QStringList{address(QStringLiteral("m1"))});
+        QCOMPARE(Preferences(f.prefs.path()).getStringList(QStringLiteral("managed_config_keys")),
+                 QStringList{address(QStringLiteral("m1"))});
+
+        // Once it can be, the next merge stores both.
+        awaitTask(f.tunnel->syncManagedConfigs({entry(QStringLiteral("m2"))}));
+        QCOMPARE(storedNames(f.secrets), QStringList{QStringLiteral("m2")});
+        QCOMPARE(Preferences(f.prefs.path()).getStringList(QStringLiteral("managed_config_keys")),
+                 QStringList{address(QStringLiteral("m2"))});
     }
 
     void storedIndex_data()
