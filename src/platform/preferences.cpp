@@ -173,6 +173,7 @@ bool Preferences::remove(const QString &key)
         return true;
     json old = std::move(*it);
     values_.erase(it);
+    lines_.erase(k);
     if (save(values_))
         return true;
     values_[k] = std::move(old);
@@ -185,6 +186,7 @@ bool Preferences::clear()
     if (!save(next))
         return false;
     values_ = std::move(next);
+    lines_.clear();
     return true;
 }
 
@@ -200,6 +202,7 @@ bool Preferences::put(const QString &key, json value)
 Preferences::Undo Preferences::change(std::string key, json value)
 {
     Undo undone{std::move(key), std::nullopt};
+    lines_.erase(undone.key);
     const auto it = values_.find(undone.key);
     if (it != values_.end()) {
         undone.old = std::move(*it);
@@ -212,6 +215,7 @@ Preferences::Undo Preferences::change(std::string key, json value)
 
 void Preferences::undo(Undo &undone)
 {
+    lines_.erase(undone.key);
     if (undone.old)
         values_[undone.key] = std::move(*undone.old);
     else
@@ -228,12 +232,31 @@ bool Preferences::save(const json &values)
     return writeFile(path_, text_);
 }
 
-// The text dump(2) gives, written into the kept buffer instead of a fresh string per write.
+// The text dump(2) gives, put together from the kept lines in the kept buffer. `values` is values_ or,
+// for clear(), an empty object.
 void Preferences::serialise(const json &values)
 {
-    text_.clear();
-    nlohmann::detail::serializer<json> out(nlohmann::detail::output_adapter<char>(text_), ' ');
-    out.dump(values, true, false, 2);
+    if (values.empty()) {
+        text_.assign("{}");
+        return;
+    }
+    text_.assign("{\n");
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        auto line = lines_.find(it.key());
+        if (line == lines_.end()) {
+            // "  \"key\": value", the value at the indentation dump(2) gives it inside the object.
+            std::string made = "  ";
+            nlohmann::detail::serializer<json> out(nlohmann::detail::output_adapter<char>(made), ' ');
+            out.dump(json(it.key()), true, false, 2, 2);
+            made.append(": ");
+            out.dump(it.value(), true, false, 2, 2);
+            line = lines_.emplace(it.key(), std::move(made)).first;
+        }
+        if (it != values.begin())
+            text_.append(",\n");
+        text_.append(line->second);
+    }
+    text_.append("\n}");
 }
 
 bool Preferences::writeFile(const QString &path, const std::string &text)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <future>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,9 @@ private:
     nlohmann::json values_ = nlohmann::json::object();
     // The file's text, kept between writes: a fresh buffer of its size costs more than filling it.
     std::string text_;
+    // Each stored key's line of that text, made again only when its value changes: writing one setting
+    // must not serialise the thousands of managed servers again.
+    std::map<std::string, std::string, std::less<>> lines_;
     bool failWrites_ = false;
 };
 

@@ -94,10 +94,25 @@ private slots:
         QVERIFY(p.setStringList(QStringLiteral("list"), {QStringLiteral("a\"b"), QStringLiteral("ü")}));
         QVERIFY(p.setInt(QStringLiteral("index"), 2));
         QVERIFY(p.setStringList(QStringLiteral("empty"), {}));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("{\n  \"empty\": [],\n  \"index\": 2,\n  \"list\": [\n    \"a\\\"b\",\n"
-                                            "    \"\xc3\xbc\"\n  ]\n}"));
+        const auto fileText = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        };
+        QCOMPARE(fileText(), QByteArray("{\n  \"empty\": [],\n  \"index\": 2,\n  \"list\": [\n    \"a\\\"b\",\n"
+                                        "    \"\xc3\xbc\"\n  ]\n}"));
+
+        // Each change shows in the next file, also after one that could not be written.
+        p.setFailWrites(true);
+        QVERIFY(!p.setString(QStringLiteral("list"), QStringLiteral("lost")));
+        p.setFailWrites(false);
+        QVERIFY(p.setString(QStringLiteral("empty"), QStringLiteral("now")));
+        QVERIFY(p.remove(QStringLiteral("index")));
+        QCOMPARE(fileText(), QByteArray("{\n  \"empty\": \"now\",\n  \"list\": [\n    \"a\\\"b\",\n"
+                                        "    \"\xc3\xbc\"\n  ]\n}"));
+        QVERIFY(p.clear());
+        QCOMPARE(fileText(), QByteArray("{}"));
+        QVERIFY(p.setBool(QStringLiteral("b"), true));
+        QCOMPARE(fileText(), QByteArray("{\n  \"b\": true\n}"));
     }
 
     void backgroundWriteIsInEffectAtOnce()
