@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -46,14 +47,23 @@ double msSince(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// CPU time of every thread of the process: on a shared machine the wall time also holds waits for a
+// CPU and for the disk, which this leaves out.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     Timings::set(shrunkTimings());
-    std::printf("%8s %12s %12s %12s %14s %14s\n", "nodes", "read ms", "merge ms", "again ms", "all us/node",
-                "faults/node");
+    std::printf("%8s %12s %12s %12s %14s %14s %14s\n", "nodes", "read ms", "merge ms", "again ms", "all us/node",
+                "faults/node", "merge cpu ms");
     for (const int nodes : {1250, 2500, 5000, 10000}) {
         const nlohmann::json document = documentWith(nodes);
         const long faultsBefore = minorFaults();
@@ -67,15 +77,17 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         t.prefs = Preferences(dir.filePath(QStringLiteral("preferences.json")));
         timer.restart();
+        const double cpuBefore = cpuMs();
         awaitTask(t.tunnel->syncManagedConfigs(configs));
         const double mergeMs = msSince(timer);
+        const double mergeCpuMs = cpuMs() - cpuBefore;
         timer.restart();
         awaitTask(t.tunnel->syncManagedConfigs(configs));
         const double againMs = msSince(timer);
         if (t.tunnel->configs().size() != nodes) return 1;
         const long faults = minorFaults() - faultsBefore;
-        std::printf("%8d %12.2f %12.2f %12.2f %14.2f %14.3f\n", nodes, readMs, mergeMs, againMs,
-                    1000.0 * (readMs + mergeMs + againMs) / nodes, double(faults) / nodes);
+        std::printf("%8d %12.2f %12.2f %12.2f %14.2f %14.3f %14.2f\n", nodes, readMs, mergeMs, againMs,
+                    1000.0 * (readMs + mergeMs + againMs) / nodes, double(faults) / nodes, mergeCpuMs);
     }
     return 0;
 }
