@@ -19,9 +19,12 @@ void setUpLook()
 
 void setUpRenderer()
 {
-    // No depth-stencil buffer: the surfaces are drawn back to front, most of them blended at their
-    // edges, and nothing clips to a turned shape, so the buffer only costs a clear, a test and a
-    // write per pixel each frame; a software renderer also fills opaque shapes faster without it.
-    // Set in the environment as Qt reads it there for the window's surface; a value already set wins.
-    if (!qEnvironmentVariableIsSet("QSG_NO_DEPTH_BUFFER")) qputenv("QSG_NO_DEPTH_BUFFER", "1");
+    // No depth or stencil buffer: the surfaces are drawn back to front, most of them blended at their
+    // edges, and every clip is an upright rectangle (a scissor), so neither buffer is ever read. Each
+    // costs a clear and a write per pixel each frame, and a software renderer keeps its fast path for
+    // plain rectangles only on a surface that has neither.
+    // Set in the environment as Qt reads them there for the window's surface; a value already set wins.
+    for (const char *name : {"QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"}) {
+        if (!qEnvironmentVariableIsSet(name)) qputenv(name, "1");
+    }
 }

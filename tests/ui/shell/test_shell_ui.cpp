@@ -8,6 +8,8 @@
 #include "widgets/overlay_registry.h"
 
 #include <QImage>
+#include <QQuickItem>
+#include <QTransform>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -231,6 +233,28 @@ private slots:
         QVERIFY(ui.click("barItem0"));
         QVERIFY(ui.waitForTransitions());
         QVERIFY(ui.isShown("routesScreen")); // kept once built
+    }
+
+    // The window has no stencil buffer, so a clip under a turned or skewed transform would not clip
+    // at all: every clipping item on every destination stays an upright rectangle on screen.
+    void everyClipIsUpright()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760)}));
+        QVERIFY(ui.signIn());
+        for (int tab = 0; tab < 4; ++tab) {
+            QVERIFY(ui.click(QStringLiteral("railItem%1").arg(tab)));
+            QVERIFY(ui.waitForTransitions());
+            QList<QQuickItem *> items{ui.window()->contentItem()};
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                QQuickItem *item = items[i];
+                items += item->childItems();
+                if (!item->clip() || !item->isVisible()) continue;
+                const QTransform toScene = item->itemTransform(nullptr, nullptr);
+                QVERIFY2(toScene.type() <= QTransform::TxScale,
+                         qPrintable(QStringLiteral("%1 on destination %2").arg(item->objectName()).arg(tab)));
+            }
+        }
     }
 
     void lockingClosesEverythingAboveTheGate()
