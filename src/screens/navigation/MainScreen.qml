@@ -108,9 +108,13 @@ Item {
                             function onOpenRoutes() { root.goToRoutes() }
                         }
                     }
-                    ConnectionStatusBar {
+                    // Made the first time another destination shows, then kept.
+                    Loader {
+                        anchors { left: parent.left; right: parent.right }
+                        z: 10
+                        active: root.tab !== 0 || item !== null
                         visible: root.tab !== 0
-                        onTapped: root.selectTab(0)
+                        sourceComponent: ConnectionStatusBar { onTapped: root.selectTab(0) }
                     }
                 }
             }
@@ -195,10 +199,12 @@ Item {
                     function onAnimateToPage(page) { pages.animateTo(page) }
                 }
             }
-            ConnectionStatusBar {
-                anchors.top: pages.top
+            Loader {
+                anchors { left: parent.left; right: parent.right; top: pages.top }
+                z: 10
+                active: root.tab !== 0 || item !== null
                 visible: root.tab !== 0
-                onTapped: root.selectTab(0)
+                sourceComponent: ConnectionStatusBar { onTapped: root.selectTab(0) }
             }
             Rectangle {
                 id: bar

@@ -4,6 +4,7 @@
 
 #include "app/naveth_app.h"
 #include "platform/timings.h"
+#include "screens/connect/connection_status_bar_model.h"
 #include "screens/navigation/main_screen_model.h"
 #include "widgets/overlay_registry.h"
 
@@ -213,6 +214,40 @@ private slots:
         QVERIFY(ui.find("appSettingsScreen"));
         // The status bar shows only while the tunnel is between states or failed (connect UI test).
         QVERIFY(!ui.isShown("connectionStatusBar"));
+    }
+
+    // The connection status bar is made the first time another destination shows, then kept.
+    void statusBarIsMadeWhenFirstNeeded_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("otherTab");
+        QTest::addColumn<QString>("firstTab");
+        QTest::newRow("narrow") << QSize(420, 760) << QStringLiteral("barItem3") << QStringLiteral("barItem0");
+        QTest::newRow("wide") << QSize(1100, 760) << QStringLiteral("railItem3") << QStringLiteral("railItem0");
+    }
+    void statusBarIsMadeWhenFirstNeeded()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, otherTab);
+        QFETCH(QString, firstTab);
+
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = window}));
+        QVERIFY(ui.signIn());
+        QQuickItem *screen = ui.find("mainScreen");
+        QVERIFY(screen);
+        QVERIFY(ui.find("connectScreen"));
+        const auto bars = [screen] { return screen->findChildren<ConnectionStatusBarModel *>().size(); };
+        QCOMPARE(bars(), 0);
+
+        QVERIFY(ui.click(otherTab));
+        QVERIFY(ui.find("appSettingsScreen"));
+        QCOMPARE(bars(), 1);
+
+        QVERIFY(ui.click(firstTab));
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.waitForTransitions());
+        QCOMPARE(bars(), 1);
     }
 
     // The pages of the narrow layout are built the first time they come into view, not at start.
