@@ -70,7 +70,7 @@ QCoro::Task<ClientConfigBlob> AccountService::getConfig(QString token, LocationS
 
 std::unique_ptr<ConfigEventStream> AccountService::streamConfigEvents(const QString &token) const
 {
-    HttpRequest request{"GET", url("/v1/me/config/stream"), authHeaders(token), {}};
+    HttpRequest request{"GET", url("/v1/me/config/stream"), authHeaders(token), {}, {}};
     request.headers.append({QByteArray("Accept"), QByteArray("text/event-stream")});
     request.headers.append({QByteArray("Cache-Control"), QByteArray("no-cache")});
     return std::make_unique<ConfigEventStream>(client_, std::move(request));

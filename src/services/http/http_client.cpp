@@ -164,20 +164,20 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers)
 {
-    return fetch(HttpRequest{"GET", std::move(url), std::move(headers), {}});
+    return fetch(HttpRequest{"GET", std::move(url), std::move(headers), {}, {}});
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(QUrl url, HttpHeaders headers, QByteArray body)
 {
-    return fetch(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body)});
+    return fetch(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body), {}});
 }
 
 QCoro::Task<HttpResponse> HttpClient::put(QUrl url, HttpHeaders headers, QByteArray body)
 {
-    return fetch(HttpRequest{"PUT", std::move(url), std::move(headers), std::move(body)});
+    return fetch(HttpRequest{"PUT", std::move(url), std::move(headers), std::move(body), {}});
 }
 
 QCoro::Task<HttpResponse> HttpClient::del(QUrl url, HttpHeaders headers)
 {
-    return fetch(HttpRequest{"DELETE", std::move(url), std::move(headers), {}});
+    return fetch(HttpRequest{"DELETE", std::move(url), std::move(headers), {}, {}});
 }
