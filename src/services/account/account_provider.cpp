@@ -342,6 +342,7 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
     me_.reset();
     subscription_.reset();
     configCache_.reset();
+    ++configRevision_;
     configEtag_.reset();
     configLoaded_ = false;
     publishAccessToken(QString());

@@ -77,6 +77,9 @@ public:
     const std::optional<MeResponse> &me() const { return me_; }
     const std::optional<SubscriptionInfo> &subscription() const { return subscription_; }
     const std::optional<nlohmann::json> &configCache() const { return configCache_; }
+    // Moves on whenever configCache() is replaced, so a reader can tell an unchanged document without
+    // comparing it.
+    quint64 configRevision() const { return configRevision_; }
     const std::optional<QString> &configEtag() const { return configEtag_; }
     const std::optional<QString> &serverUrl() const { return serverUrl_; }
     const LocationSelection &locationSelection() const { return locationSelection_; }
@@ -208,6 +211,7 @@ private:
     std::optional<MeResponse> me_;
     std::optional<SubscriptionInfo> subscription_;
     std::optional<nlohmann::json> configCache_;
+    quint64 configRevision_ = 0;
     std::optional<QString> configEtag_;
     std::optional<QString> serverUrl_;
     LocationSelection locationSelection_;

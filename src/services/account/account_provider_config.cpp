@@ -53,6 +53,7 @@ QCoro::Task<> AccountProvider::loadConfigCache()
         olderCopy = text.has_value();
     }
     configCache_ = text ? parseObject(*text) : std::nullopt;
+    ++configRevision_;
     if (!configCache_) {
         // A tag without its document would make the back end answer "unchanged" to nothing.
         configEtag_.reset();
@@ -85,6 +86,7 @@ QCoro::Task<> AccountProvider::loadConfigCache()
 QCoro::Task<> AccountProvider::resetConfigCache()
 {
     configCache_.reset();
+    ++configRevision_;
     configEtag_.reset();
     Preferences &prefs = preferences_;
     std::exception_ptr failure;
@@ -164,6 +166,7 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
 
     configFetchApplied_ = sequence;
     configCache_ = std::move(blob.config);
+    ++configRevision_;
     configEtag_ = blob.etag;
 
     const nlohmann::json &doc = *configCache_;

@@ -297,14 +297,17 @@ QCoro::Task<> AccountConfigBinder::applyIfReady()
         co_return;
     }
 
-    QList<TunnelConfig> records;
-    QString tag;
-    try {
-        records = toTunnelConfigs(*document);
-        tag = tagFor(*document);
-    } catch (const ConfigDocumentError &) {
-        co_return; // not applied; every later notification looks at it again until a new one arrives
+    const quint64 revision = account_->configRevision();
+    if (!reading_ || reading_->revision != revision) {
+        try {
+            reading_ = Reading{revision, toTunnelConfigs(*document), tagFor(*document)};
+        } catch (const ConfigDocumentError &) {
+            reading_.reset();
+            co_return; // not applied; every later notification looks at it again until a new one arrives
+        }
     }
+    QList<TunnelConfig> records = reading_->records;
+    const QString tag = reading_->tag;
 
     const QList<TunnelConfig> current = tunnel_->configs();
     QSet<QString> servers;

@@ -69,6 +69,14 @@ private:
     QTimer syncRetry_;
     std::optional<QString> lastAppliedTag_;
     std::optional<QString> failedTag_;
+    // The document's reading, for the account's config revision it was made from: the tunnel notifies
+    // every second while connected, and an unchanged document is not read again each time.
+    struct Reading {
+        quint64 revision = 0;
+        QList<TunnelConfig> records;
+        QString tag;
+    };
+    std::optional<Reading> reading_;
     // The session epoch of the first session seen; a binder never applies under another one.
     std::optional<quint64> sessionEpoch_;
     bool applying_ = false;
