@@ -29,87 +29,91 @@ Item {
     readonly property string iconName: vm.tone === "success" ? "celebration"
                                      : vm.tone === "warning" ? "warning" : "campaign"
 
-    RoundRect {
+    // Most starts have no notice to show: the strip is made the first time there is one, then kept.
+    Loader {
         id: strip
-        objectName: "announcementStrip"
         width: parent.width
-        implicitHeight: Math.max(texts.implicitHeight, 22) + 24
-        radius: 14
-        color: banner.background
+        active: vm.shown || item !== null
+        sourceComponent: RoundRect {
+            objectName: "announcementStrip"
+            implicitHeight: Math.max(texts.implicitHeight, 22) + 24
+            radius: 14
+            color: banner.background
 
-        Icon {
-            id: icon
-            objectName: "announcementIcon"
-            name: banner.iconName
-            size: 22
-            color: banner.foreground
-            anchors.left: parent.left
-            anchors.leftMargin: 12
-            y: 12
-        }
-        Column {
-            id: texts
-            anchors.left: icon.right
-            anchors.leftMargin: 10
-            anchors.right: close.visible ? close.left : parent.right
-            anchors.rightMargin: close.visible ? 2 : 12
-            y: 12
-            spacing: 2
-            // Not AppText: a pixel size is whole, so 13.5 px is given in points (96 dpi logical).
-            Text {
-                objectName: "announcementTitle"
-                width: parent.width
-                text: vm.title
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignLeft
+            Icon {
+                id: icon
+                objectName: "announcementIcon"
+                name: banner.iconName
+                size: 22
                 color: banner.foreground
-                font.family: Theme.fontFamily
-                font.pointSize: 13.5 * 72 / 96
-                font.weight: Font.DemiBold
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                y: 12
             }
-            AppText {
-                objectName: "announcementBody"
-                width: parent.width
-                visible: vm.body !== ""
-                text: vm.body
-                color: Theme.alpha(banner.foreground, 0.9)
-                font.pixelSize: 12
+            Column {
+                id: texts
+                anchors.left: icon.right
+                anchors.leftMargin: 10
+                anchors.right: close.visible ? close.left : parent.right
+                anchors.rightMargin: close.visible ? 2 : 12
+                y: 12
+                spacing: 2
+                // Not AppText: a pixel size is whole, so 13.5 px is given in points (96 dpi logical).
+                Text {
+                    objectName: "announcementTitle"
+                    width: parent.width
+                    text: vm.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignLeft
+                    color: banner.foreground
+                    font.family: Theme.fontFamily
+                    font.pointSize: 13.5 * 72 / 96
+                    font.weight: Font.DemiBold
+                }
+                AppText {
+                    objectName: "announcementBody"
+                    width: parent.width
+                    visible: vm.body !== ""
+                    text: vm.body
+                    color: Theme.alpha(banner.foreground, 0.9)
+                    font.pixelSize: 12
+                }
+                AppButton {
+                    anchors.left: parent.left
+                    objectName: "announcementAction"
+                    visible: vm.hasAction
+                    kind: "text"
+                    text: vm.actionLabel
+                    accentColor: banner.foreground
+                    font.pixelSize: 13
+                    font.weight: Font.Bold
+                    leftPadding: 0
+                    rightPadding: 0
+                    topPadding: 4
+                    bottomPadding: 4
+                    onClicked: vm.openAction()
+                }
             }
             AppButton {
-                anchors.left: parent.left
-                objectName: "announcementAction"
-                visible: vm.hasAction
+                id: close
+                objectName: "announcementDismiss"
+                visible: vm.dismissible
                 kind: "text"
-                text: vm.actionLabel
+                iconName: "close"
+                text: ""
                 accentColor: banner.foreground
-                font.pixelSize: 13
-                font.weight: Font.Bold
-                leftPadding: 0
-                rightPadding: 0
-                topPadding: 4
-                bottomPadding: 4
-                onClicked: vm.openAction()
+                leftPadding: 8
+                rightPadding: 8
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                y: 4
+                Accessible.name: Strings.close
+                ToolTip.visible: hovered
+                ToolTip.text: Strings.close
+                ToolTip.delay: 500
+                onClicked: vm.dismiss()
             }
-        }
-        AppButton {
-            id: close
-            objectName: "announcementDismiss"
-            visible: vm.dismissible
-            kind: "text"
-            iconName: "close"
-            text: ""
-            accentColor: banner.foreground
-            leftPadding: 8
-            rightPadding: 8
-            anchors.right: parent.right
-            anchors.rightMargin: 4
-            y: 4
-            Accessible.name: Strings.close
-            ToolTip.visible: hovered
-            ToolTip.text: Strings.close
-            ToolTip.delay: 500
-            onClicked: vm.dismiss()
         }
     }
 }

@@ -22,74 +22,79 @@ Item {
         language: App.languageCode
     }
 
-    RoundRect {
+    // Most starts have no newer build to offer: the strip is made the first time there is one, then
+    // kept.
+    Loader {
         id: strip
-        objectName: "updateStrip"
         width: parent.width
-        implicitHeight: Math.max(texts.implicitHeight, 22) + 24
-        radius: 14
-        color: Theme.alpha(Theme.tertiaryContainer, 0.6)
+        active: vm.shown || item !== null
+        sourceComponent: RoundRect {
+            objectName: "updateStrip"
+            implicitHeight: Math.max(texts.implicitHeight, 22) + 24
+            radius: 14
+            color: Theme.alpha(Theme.tertiaryContainer, 0.6)
 
-        MouseArea {
-            objectName: "updateStripTap"
-            anchors.fill: parent
-            enabled: vm.canOpen
-            cursorShape: Qt.PointingHandCursor
-            onClicked: vm.openDownload()
-        }
-        Icon {
-            id: icon
-            name: "download"
-            size: 22
-            color: Theme.textOnTertiaryContainer
-            anchors.left: parent.left
-            anchors.leftMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Column {
-            id: texts
-            anchors.left: icon.right
-            anchors.leftMargin: 10
-            anchors.right: later.left
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
-            AppText {
-                objectName: "updateTitle"
-                width: parent.width
-                text: vm.title
-                role: "label"
+            MouseArea {
+                objectName: "updateStripTap"
+                anchors.fill: parent
+                enabled: vm.canOpen
+                cursorShape: Qt.PointingHandCursor
+                onClicked: vm.openDownload()
+            }
+            Icon {
+                id: icon
+                name: "download"
+                size: 22
                 color: Theme.textOnTertiaryContainer
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
             }
-            AppText {
-                objectName: "updateSubtitle"
-                // No promise of a download that cannot be opened.
-                visible: vm.canOpen
-                width: parent.width
-                text: Strings.updateBannerSubtitle
-                role: "bodySmall"
-                color: Theme.alpha(Theme.textOnTertiaryContainer, 0.75)
-                wrapMode: Text.NoWrap
-                maximumLineCount: 1
-                elide: Text.ElideRight
+            Column {
+                id: texts
+                anchors.left: icon.right
+                anchors.leftMargin: 10
+                anchors.right: later.left
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                AppText {
+                    objectName: "updateTitle"
+                    width: parent.width
+                    text: vm.title
+                    role: "label"
+                    color: Theme.textOnTertiaryContainer
+                }
+                AppText {
+                    objectName: "updateSubtitle"
+                    // No promise of a download that cannot be opened.
+                    visible: vm.canOpen
+                    width: parent.width
+                    text: Strings.updateBannerSubtitle
+                    role: "bodySmall"
+                    color: Theme.alpha(Theme.textOnTertiaryContainer, 0.75)
+                    wrapMode: Text.NoWrap
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
             }
-        }
-        AppButton {
-            id: later
-            objectName: "updateLater"
-            kind: "text"
-            iconName: "close"
-            text: ""
-            accentColor: Theme.textOnTertiaryContainer
-            leftPadding: 8
-            rightPadding: 8
-            anchors.right: parent.right
-            anchors.rightMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            Accessible.name: Strings.updateLater
-            ToolTip.visible: hovered
-            ToolTip.text: Strings.updateLater
-            ToolTip.delay: 500
-            onClicked: vm.later()
+            AppButton {
+                id: later
+                objectName: "updateLater"
+                kind: "text"
+                iconName: "close"
+                text: ""
+                accentColor: Theme.textOnTertiaryContainer
+                leftPadding: 8
+                rightPadding: 8
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                Accessible.name: Strings.updateLater
+                ToolTip.visible: hovered
+                ToolTip.text: Strings.updateLater
+                ToolTip.delay: 500
+                onClicked: vm.later()
+            }
         }
     }
 }

@@ -36,6 +36,7 @@ Item {
     readonly property var screens: ["ConnectScreen.qml", "RoutesScreen.qml", "AccountScreen.qml",
                                     "AppSettingsScreen.qml"]
     function screenUrl(index) { return Qt.resolvedUrl(root.screens[index]) }
+    readonly property url statusBarUrl: Qt.resolvedUrl("ConnectionStatusBar.qml")
 
     // ---- wide: rail, divider, centred column
     Loader {
@@ -108,13 +109,19 @@ Item {
                             function onOpenRoutes() { root.goToRoutes() }
                         }
                     }
-                    // Made the first time another destination shows, then kept.
+                    // Made the first time another destination shows, then kept; named by file, so
+                    // that it is not even loaded before.
                     Loader {
+                        id: wideStatusBar
                         anchors { left: parent.left; right: parent.right }
                         z: 10
                         active: root.tab !== 0 || item !== null
                         visible: root.tab !== 0
-                        sourceComponent: ConnectionStatusBar { onTapped: root.selectTab(0) }
+                        source: root.statusBarUrl
+                        Connections {
+                            target: wideStatusBar.item
+                            function onTapped() { root.selectTab(0) }
+                        }
                     }
                 }
             }
@@ -200,11 +207,16 @@ Item {
                 }
             }
             Loader {
+                id: narrowStatusBar
                 anchors { left: parent.left; right: parent.right; top: pages.top }
                 z: 10
                 active: root.tab !== 0 || item !== null
                 visible: root.tab !== 0
-                sourceComponent: ConnectionStatusBar { onTapped: root.selectTab(0) }
+                source: root.statusBarUrl
+                Connections {
+                    target: narrowStatusBar.item
+                    function onTapped() { root.selectTab(0) }
+                }
             }
             Rectangle {
                 id: bar

@@ -54,9 +54,10 @@ Item {
         }
     }
 
+    // Named by file: the dialog and the controls it is made of are loaded only when first asked for.
     function enterPromo() {
-        const dialog = promoDialog.createObject(banner)
+        const component = Qt.createComponent(Qt.resolvedUrl("PromoCodeDialog.qml"))
+        const dialog = component.createObject(banner)
         if (dialog) dialog.open()
     }
-    Component { id: promoDialog; PromoCodeDialog {} }
 }
