@@ -26,8 +26,8 @@ struct DevRecord {
 // A misbehaviour for the next `times` calls of one route ("*" for every route).
 struct DevFault {
     int status = 0;                 // answer with this status instead of running the route
-    std::optional<QByteArray> body; // with this body (the route's body otherwise, or an error)
-    DevHeaders headers;             // extra headers, e.g. Location or Content-Type
+    std::optional<QByteArray> body{}; // with this body (the route's body otherwise, or an error)
+    DevHeaders headers{};           // extra headers, e.g. Location or Content-Type
     int headDelayMs = 0;            // wait this long before the head
     int bodyPieceDelayMs = 0;       // head at once, then the body in pieces this far apart
     int bodyPieces = 4;

@@ -121,7 +121,7 @@ struct DevNode {
 struct DevQrLogin {
     QString nonce;
     QDateTime expiresAt;
-    QString approvedAccountId; // empty while pending
+    QString approvedAccountId{}; // empty while pending
     bool rejected = false;
     bool consumed = false;
 };

@@ -33,7 +33,7 @@ private slots:
         QCOMPARE(notices.topValue().value<Announcement>().id, QStringLiteral("a1"));
 
         // One unreadable item fails the whole reply; the list stays.
-        for (const QByteArray body : {QByteArray(R"({"announcements": [{"id": "ok"}, {"id": 5}]})"),
+        for (const QByteArray &body : {QByteArray(R"({"announcements": [{"id": "ok"}, {"id": 5}]})"),
                                       QByteArray(R"({"announcements": [{"id": "x", "locale": 1}]})"),
                                       QByteArray(R"({"announcements": "none"})")}) {
             f.backend.setFault(listRoute, SideFixture::reply(body));
