@@ -341,8 +341,7 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
     session_.reset();
     me_.reset();
     subscription_.reset();
-    configCache_.reset();
-    ++configRevision_;
+    replaceConfigCache(std::nullopt);
     configEtag_.reset();
     configLoaded_ = false;
     publishAccessToken(QString());

@@ -169,6 +169,12 @@ private:
     QCoro::Task<> signOutAfterRejection();
     void makeService(const QString &url);
     static void publishAccessToken(const QString &token);
+    // Every change of the cached document goes through here, so that configRevision() moves with it.
+    void replaceConfigCache(std::optional<nlohmann::json> document)
+    {
+        configCache_ = std::move(document);
+        ++configRevision_;
+    }
     // A secret service that refuses writes refuses every one of them: printed once per run.
     void noteSecureWriteFailure(const QString &message);
 

@@ -52,8 +52,7 @@ QCoro::Task<> AccountProvider::loadConfigCache()
         }
         olderCopy = text.has_value();
     }
-    configCache_ = text ? parseObject(*text) : std::nullopt;
-    ++configRevision_;
+    replaceConfigCache(text ? parseObject(*text) : std::nullopt);
     if (!configCache_) {
         // A tag without its document would make the back end answer "unchanged" to nothing.
         configEtag_.reset();
@@ -85,8 +84,7 @@ QCoro::Task<> AccountProvider::loadConfigCache()
 
 QCoro::Task<> AccountProvider::resetConfigCache()
 {
-    configCache_.reset();
-    ++configRevision_;
+    replaceConfigCache(std::nullopt);
     configEtag_.reset();
     Preferences &prefs = preferences_;
     std::exception_ptr failure;
@@ -165,8 +163,7 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
     }
 
     configFetchApplied_ = sequence;
-    configCache_ = std::move(blob.config);
-    ++configRevision_;
+    replaceConfigCache(std::move(blob.config));
     configEtag_ = blob.etag;
 
     const nlohmann::json &doc = *configCache_;
