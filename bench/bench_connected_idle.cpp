@@ -1,10 +1,11 @@
 // The client connected and idle on the connect screen against the least a ticking screen costs: a
 // plain Material window of the same size that changes one text once a second. Each runs in a child
-// process of its own, one after the other, for the same period (60 s unless a number of seconds is
-// given) with the default renderer, and both figures are printed with their ratio: CPU time, resident
-// memory at the start and the end of the period, and frames drawn. Time passes on the event loop, as
-// in the product. Run from the binary folder under a display:
-//   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_connected_idle [seconds]
+// process of its own for the same period (60 s unless a number of seconds is given) with the default
+// renderer; the two take turns for a number of rounds (1 unless given), so that a slow spell of the
+// machine lands on both. Each round prints both figures and their ratio (CPU time, resident memory at
+// the start and the end of the period, frames drawn); more than one round also prints the medians.
+// Time passes on the event loop, as in the product. Run from the binary folder under a display:
+//   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_connected_idle [seconds [rounds]]
 // A period over 60 s also prints each child's resident memory after every minute (on stderr); one
 // side alone runs as bin/bench_connected_idle --client <seconds>.
 #include "support/bench_support.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,13 @@ std::optional<Figures> runChild(const QString &mode, int seconds)
     return f;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,21 +120,39 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const auto reference = runChild(QStringLiteral("--reference"), seconds);
-    const auto client = runChild(QStringLiteral("--client"), seconds);
-    if (!reference || !client) {
-        std::fprintf(stderr, "a run failed\n");
-        return 1;
-    }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const auto row = [seconds](const char *name, const Figures &f) {
         std::printf("  %-10s CPU %7.3f s (%5.2f %% of a core)   RSS %6ld -> %6ld KiB   %4d frames\n", name, f.cpu,
                     100.0 * f.cpu / seconds, f.rssStart, f.rssEnd, f.frames);
     };
-    std::printf("connected and idle for %d s, against a one-text-per-second window\n", seconds);
-    row("reference", *reference);
-    row("client", *client);
-    std::printf("  ratio      CPU %.2fx   RSS %.2fx   frames %.2fx\n", client->cpu / reference->cpu,
-                double(client->rssEnd) / double(reference->rssEnd),
-                double(client->frames) / std::max(1, reference->frames));
+    std::printf("connected and idle for %d s, against a one-text-per-second window, %d round(s)\n", seconds, rounds);
+    std::vector<double> referenceCpu, clientCpu, cpuRatio, rssRatio;
+    for (int round = 1; round <= rounds; ++round) {
+        const auto reference = runChild(QStringLiteral("--reference"), seconds);
+        const auto client = runChild(QStringLiteral("--client"), seconds);
+        if (!reference || !client) {
+            std::fprintf(stderr, "a run failed\n");
+            return 1;
+        }
+        if (rounds > 1) std::printf("round %d\n", round);
+        row("reference", *reference);
+        row("client", *client);
+        const double cpu = client->cpu / reference->cpu;
+        const double rss = double(client->rssEnd) / double(reference->rssEnd);
+        std::printf("  ratio      CPU %.2fx   RSS %.2fx   frames %.2fx\n", cpu, rss,
+                    double(client->frames) / std::max(1, reference->frames));
+        std::fflush(stdout);
+        referenceCpu.push_back(reference->cpu);
+        clientCpu.push_back(client->cpu);
+        cpuRatio.push_back(cpu);
+        rssRatio.push_back(rss);
+    }
+    if (rounds > 1) {
+        std::printf("medians of %d rounds: reference CPU %.3f s, client CPU %.3f s, ratio CPU %.2fx (rounds %.2fx to "
+                    "%.2fx), RSS %.2fx\n",
+                    rounds, median(referenceCpu), median(clientCpu), median(cpuRatio),
+                    *std::min_element(cpuRatio.begin(), cpuRatio.end()),
+                    *std::max_element(cpuRatio.begin(), cpuRatio.end()), median(rssRatio));
+    }
     return 0;
 }

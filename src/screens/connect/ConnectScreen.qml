@@ -236,13 +236,17 @@ Item {
                         height: 168
                         anchors.horizontalCenter: parent.horizontalCenter
                         RoundRect {
-                            // The soft glow while connected.
+                            // The soft glow while connected: a ring that reaches under the button's
+                            // border, as the button's opaque face hides the rest of a full disc and
+                            // blending it would only cost pixels each frame.
                             anchors.centerIn: parent
                             width: 168
                             height: 168
                             radius: 84
                             visible: vm.state === 2
-                            color: Theme.alpha(parent.parent.stateColor, 0.3)
+                            color: "transparent"
+                            borderWidth: (width - power.width) / 2 + power.borderWidth
+                            borderColor: Theme.alpha(parent.parent.stateColor, 0.3)
                         }
                         RoundRect {
                             // Where the keyboard focus is.
