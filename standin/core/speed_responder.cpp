@@ -72,28 +72,32 @@ void download(SocketHandle s, std::chrono::seconds duration, RelayCounters &coun
 
 void upload(SocketHandle s, std::chrono::seconds duration, RelayCounters &counters)
 {
+    // Reads take what has come without waiting, and only an empty socket waits in a poll: a poll
+    // before every read would cost a call per block while the data flows.
+    standin_net::setBlocking(s, false);
     std::vector<char> buffer(chunkSize);
     const auto start = Clock::now();
     auto lastData = start;
     std::uint64_t received = 0;
     for (;;) {
-        const int ready = standin_net::waitReadable(s, 20);
-        if (ready < 0) return;
-        const auto now = Clock::now();
-        if (ready > 0) {
-            const auto n = ::recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
-            if (n < 0 && wouldBlock()) continue;
-            if (n <= 0) return; // gone before its count: nothing to answer
+        const auto n = ::recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+        if (n > 0) {
             received += static_cast<std::uint64_t>(n);
             counters.up += static_cast<std::uint64_t>(n);
-            lastData = now;
+            lastData = Clock::now();
             continue;
         }
+        if (n == 0 || !wouldBlock()) return; // gone before its count: nothing to answer
+        const int ready = standin_net::waitReadable(s, 20);
+        if (ready < 0) return;
+        if (ready > 0) continue;
+        const auto now = Clock::now();
         const auto quiet = now - lastData;
         if ((now - start >= duration && quiet >= SpeedResponder::quietAfterDuration) ||
             quiet >= SpeedResponder::quietBeforeDuration)
             break;
     }
+    standin_net::setBlocking(s, true);
     std::array<unsigned char, 8> count;
     for (int i = 0; i < 8; ++i)
         count[static_cast<std::size_t>(i)] = static_cast<unsigned char>(received >> (56 - 8 * i));

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
+
 namespace standin_net {
 
 bool ready()
@@ -51,6 +55,17 @@ bool recvExact(SocketHandle s, void *data, std::size_t size)
         }
     }
     return true;
+}
+
+void setBlocking(SocketHandle s, bool blocking)
+{
+#if defined(_WIN32)
+    u_long nonBlocking = blocking ? 0 : 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+#else
+    const int flags = ::fcntl(s, F_GETFL, 0);
+    ::fcntl(s, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+#endif
 }
 
 int waitReadable(SocketHandle s, int timeoutMs)

@@ -76,6 +76,9 @@ bool ready();
 // Sends everything; false once the peer is gone or the socket was shut down.
 bool sendAll(SocketHandle s, const void *data, std::size_t size);
 
+// Switches `s` between blocking calls and calls that fail with a would-block error at once.
+void setBlocking(SocketHandle s, bool blocking);
+
 // Reads exactly `size` bytes; false when the connection ended or failed first.
 bool recvExact(SocketHandle s, void *data, std::size_t size);
 
