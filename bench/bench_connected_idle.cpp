@@ -100,13 +100,6 @@ std::optional<Figures> runChild(const QString &mode, int seconds)
     return f;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -150,9 +143,9 @@ int main(int argc, char **argv)
     if (rounds > 1) {
         std::printf("medians of %d rounds: reference CPU %.3f s, client CPU %.3f s, ratio CPU %.2fx (rounds %.2fx to "
                     "%.2fx), RSS %.2fx\n",
-                    rounds, median(referenceCpu), median(clientCpu), median(cpuRatio),
+                    rounds, bench::median(referenceCpu), bench::median(clientCpu), bench::median(cpuRatio),
                     *std::min_element(cpuRatio.begin(), cpuRatio.end()),
-                    *std::max_element(cpuRatio.begin(), cpuRatio.end()), median(rssRatio));
+                    *std::max_element(cpuRatio.begin(), cpuRatio.end()), bench::median(rssRatio));
     }
     return 0;
 }

@@ -79,12 +79,6 @@ std::optional<Figures> runChild(const QString &mode)
     return f;
 }
 
-template <typename T> T median(std::vector<T> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,12 +107,12 @@ int main(int argc, char **argv)
         }
     }
     std::printf("start until the first screen shows, then %d ms; medians of %d runs\n", settleMs, runs);
-    const double refCpu = median(cpu[0]);
-    const long refPeak = median(peak[0]);
+    const double refCpu = bench::median(cpu[0]);
+    const long refPeak = bench::median(peak[0]);
     const char *names[] = {"reference", "sign-in", "main"};
     for (int m = 0; m < 3; ++m) {
-        const double c = median(cpu[size_t(m)]);
-        const long p = median(peak[size_t(m)]);
+        const double c = bench::median(cpu[size_t(m)]);
+        const long p = bench::median(peak[size_t(m)]);
         std::printf("  %-10s CPU %6.3f s (%.2fx)   peak RSS %7ld KiB (%.2fx)\n", names[m], c, c / refCpu, p,
                     double(p) / double(refPeak));
     }

@@ -15,8 +15,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace bench {
 
@@ -39,6 +41,13 @@ inline long statusKiB(const char *field)
         if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// The middle of `values` (the upper one of the two middles for an even count).
+template <typename T> T median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // Runs the event loop for `ms`.

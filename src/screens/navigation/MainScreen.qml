@@ -36,7 +36,21 @@ Item {
     readonly property var screens: ["ConnectScreen.qml", "RoutesScreen.qml", "AccountScreen.qml",
                                     "AppSettingsScreen.qml"]
     function screenUrl(index) { return Qt.resolvedUrl(root.screens[index]) }
-    readonly property url statusBarUrl: Qt.resolvedUrl("ConnectionStatusBar.qml")
+    // The connection status bar over every destination but the first, in both layouts: made the first
+    // time another destination shows, then kept; named by file, so that it is not even loaded before.
+    component StatusBarSlot: Loader {
+        id: slot
+        property bool shown
+        signal tapped()
+        z: 10
+        active: shown || item !== null
+        visible: shown
+        source: Qt.resolvedUrl("ConnectionStatusBar.qml")
+        Connections {
+            target: slot.item
+            function onTapped() { slot.tapped() }
+        }
+    }
 
     // ---- wide: rail, divider, centred column
     Loader {
@@ -109,19 +123,10 @@ Item {
                             function onOpenRoutes() { root.goToRoutes() }
                         }
                     }
-                    // Made the first time another destination shows, then kept; named by file, so
-                    // that it is not even loaded before.
-                    Loader {
-                        id: wideStatusBar
+                    StatusBarSlot {
                         anchors { left: parent.left; right: parent.right }
-                        z: 10
-                        active: root.tab !== 0 || item !== null
-                        visible: root.tab !== 0
-                        source: root.statusBarUrl
-                        Connections {
-                            target: wideStatusBar.item
-                            function onTapped() { root.selectTab(0) }
-                        }
+                        shown: root.tab !== 0
+                        onTapped: root.selectTab(0)
                     }
                 }
             }
@@ -206,17 +211,10 @@ Item {
                     function onAnimateToPage(page) { pages.animateTo(page) }
                 }
             }
-            Loader {
-                id: narrowStatusBar
+            StatusBarSlot {
                 anchors { left: parent.left; right: parent.right; top: pages.top }
-                z: 10
-                active: root.tab !== 0 || item !== null
-                visible: root.tab !== 0
-                source: root.statusBarUrl
-                Connections {
-                    target: narrowStatusBar.item
-                    function onTapped() { root.selectTab(0) }
-                }
+                shown: root.tab !== 0
+                onTapped: root.selectTab(0)
             }
             Rectangle {
                 id: bar
