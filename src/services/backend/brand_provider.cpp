@@ -40,13 +40,14 @@ void BrandProvider::attachAccount(AccountProvider *account)
     account_ = account;
     if (!account || !account->signedIn()) {
         service_.reset();
-        // Only a session that existed and ended clears the brand: an account still loading its
-        // stored session is not signed out, and the cached brand stays for it.
-        const bool ended = signedIn_;
+        // A session that ended, or a start that found none, clears the brand: an account still
+        // loading its stored session is not signed out, and the cached brand stays for it.
+        const bool signedOut = signedIn_ || (account && account->loaded());
         signedIn_ = false;
-        if (ended && brand_ != RuntimeBrand::defaultBrand()) {
+        if (!signedOut) return;
+        if (preferences_.contains(QString::fromLatin1(kCacheKey))) clearCache();
+        if (brand_ != RuntimeBrand::defaultBrand()) {
             brand_ = RuntimeBrand::defaultBrand();
-            clearCache();
             emit changed();
         }
         return;

@@ -128,6 +128,30 @@ private slots:
         SecureStore::setInstance(&AccountFixture::secureStore());
     }
 
+    // A reseller's brand cached by an earlier account goes when the next start ends without a session.
+    void aStartThatEndsSignedOutClearsTheCachedBrand()
+    {
+        SideFixture f;
+        const RuntimeBrand earlier = RuntimeBrand::fromJson(nlohmann::json::parse(reseller().dump()));
+        f.prefs.setString(cacheKey, QString::fromStdString(earlier.toJson().dump()));
+        BrandProvider brand(f.prefs);
+        QSignalSpy changed(&brand, &BrandProvider::changed);
+        f.await(brand.hydrate());
+        QCOMPARE(brand.name(), QStringLiteral("Acme VPN"));
+        brand.attachAccount(f.provider.get()); // created, not loaded yet: the cached brand stays
+        QCOMPARE(brand.name(), QStringLiteral("Acme VPN"));
+        QObject::connect(f.provider.get(), &AccountProvider::changed, &brand,
+                         [&] { brand.attachAccount(f.provider.get()); });
+
+        f.await(f.provider->load());
+        QVERIFY(f.provider->loaded());
+        QVERIFY(!f.provider->signedIn());
+        QCOMPARE(brand.brand(), RuntimeBrand::defaultBrand());
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(!f.prefs.contains(cacheKey));
+        QCOMPARE(f.count(brandRoute), 0);
+    }
+
     void failuresKeepTheBrand()
     {
         SideFixture f;
