@@ -309,6 +309,17 @@ Item {
                         font.pixelSize: 18
                     }
 
+                    AppText {
+                        objectName: "storeLine"
+                        visible: text !== ""
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: vm.storeLine
+                        color: Theme.warning
+                        role: "bodySmall"
+                        wrapMode: Text.Wrap
+                    }
+
                     // The whole line, text and icon, copies the error.
                     Item {
                         objectName: "errorLine"

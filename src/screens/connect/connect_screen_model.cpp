@@ -81,7 +81,9 @@ void ConnectScreenModel::setAccount(AccountProvider *account)
 
 ConnectScreenModel::Shown ConnectScreenModel::current() const
 {
-    return {card_,    locationLabel_, state(), errorLine(), uptimeText() + u'\n' + upText() + u'\n' + downText(),
+    return {card_,       locationLabel_,
+            state(),     errorLine(),
+            storeLine(), uptimeText() + u'\n' + upText() + u'\n' + downText(),
             signedIn()};
 }
 
@@ -113,7 +115,8 @@ void ConnectScreenModel::rebuild(bool all)
     const Shown next = current();
     const Shown before = std::exchange(shown_, next);
     if (all || next.card != before.card || next.locationLabel != before.locationLabel) emit cardChanged();
-    const bool stateMoved = all || next.state != before.state || next.errorLine != before.errorLine;
+    const bool stateMoved = all || next.state != before.state || next.errorLine != before.errorLine ||
+                            next.storeLine != before.storeLine;
     if (stateMoved) emit stateChanged();
     if (next.signedIn != before.signedIn) emit changed();
     // New statistics alone wait for the next tick; a change of state shows its figures (or the dashes) at once.
@@ -190,6 +193,11 @@ QString ConnectScreenModel::errorLine() const
     // A failed disconnect stays shown while the still-running tunnel reports itself connected.
     if (tunnel_->state() != TunnelState::error && !tunnel_->disconnectFailed()) return {};
     return tunnelErrorText(tunnel_->lastErrorText(), screenCatalogue());
+}
+
+QString ConnectScreenModel::storeLine() const
+{
+    return tunnel_ && tunnel_->savedConfigsUnread() ? screenCatalogue().cnSavedServersUnread() : QString();
 }
 
 QString ConnectScreenModel::formatUptime(std::optional<std::chrono::seconds> elapsed)

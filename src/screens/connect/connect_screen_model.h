@@ -56,6 +56,7 @@ class ConnectScreenModel : public QObject {
     Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
     Q_PROPERTY(QString stateTone READ stateTone NOTIFY stateChanged)
     Q_PROPERTY(QString errorLine READ errorLine NOTIFY stateChanged)
+    Q_PROPERTY(QString storeLine READ storeLine NOTIFY stateChanged)
     Q_PROPERTY(QString uptimeText READ uptimeText NOTIFY trafficChanged)
     Q_PROPERTY(QString upText READ upText NOTIFY trafficChanged)
     Q_PROPERTY(QString downText READ downText NOTIFY trafficChanged)
@@ -82,6 +83,8 @@ public:
     QString stateText() const;
     QString stateTone() const;
     QString errorLine() const;
+    // Shown in every state while the saved servers cannot be read; "" otherwise.
+    QString storeLine() const;
     QString uptimeText() const;
     QString upText() const;
     QString downText() const;
@@ -118,6 +121,7 @@ private:
         QString locationLabel;
         int state = -1;
         QString errorLine;
+        QString storeLine;
         QString traffic; // uptime, up and down
         bool signedIn = false;
         bool operator==(const Shown &) const = default;

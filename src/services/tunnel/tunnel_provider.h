@@ -58,6 +58,7 @@ class TunnelProvider : public QObject {
     Q_PROPERTY(QString dnsUpstream READ dnsUpstream NOTIFY changed)
     Q_PROPERTY(bool autostart READ autostart NOTIFY changed)
     Q_PROPERTY(bool desktopVpnEnabled READ desktopVpnEnabled WRITE setDesktopVpnEnabled NOTIFY changed)
+    Q_PROPERTY(bool savedConfigsUnread READ savedConfigsUnread NOTIFY changed)
 public:
     using TimePoint = std::chrono::system_clock::time_point;
     using ConnectErrorHook = std::function<void(
@@ -111,6 +112,9 @@ public:
     std::optional<TunnelConfig> selectedConfig() const;
     static QString configLabel(const TunnelConfig &config);
     bool isManaged(const QString &server) const { return managedSet_.contains(server); }
+    // The stored list could not be read: changes live in memory only until a later read succeeds
+    // (each write reads it again first) or a sign-out's reset empties it.
+    bool savedConfigsUnread() const { return savedConfigsUnread_; }
 
     QCoro::Task<> selectConfig(int index);
     QCoro::Task<> addConfig(TunnelConfig config);

@@ -1,11 +1,13 @@
 // The connect and routes destinations through the real window, against the in-process back end and
-// the stand-in core: connect, watch the session grow, change the country, disconnect.
+// the stand-in core: connect, watch the session grow, change the country, disconnect; a saved-server
+// list that cannot be read.
 #include "ui_harness.h"
 
 #include "core_control.h"
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "l10n/app_localizations.h"
 #include "screens/connect/connect_screen_model.h"
 #include "screens/routes/locations_view_model.h"
 
@@ -125,6 +127,59 @@ private slots:
         QTRY_COMPARE(text(ui, "trustCityValue"), QString("Amsterdam"));
         QCOMPARE(text(ui, "trustExitValue"), QString("nl · nl-ams-1.nodes.naveth.test"));
         QCOMPARE(text(ui, "locationChipLabel"), QString("Auto · NL · Amsterdam"));
+    }
+
+    // A saved-server list whose secure read fails: the connect screen says so in the interface
+    // language, in every state, until a write's re-read succeeds or a sign-out empties the list.
+    void unreadableSavedServersShowALine_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("a later read succeeds") << false;
+        QTest::newRow("a sign-out") << true;
+    }
+    void unreadableSavedServersShowALine()
+    {
+        QFETCH(bool, signOut);
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        ui.secrets().setValue(QStringLiteral("saved_configs"), QStringLiteral("[]"));
+        ui.secrets().unreadable = {QStringLiteral("saved_configs")};
+        QVERIFY(ui.start({.windowSize = QSize(420, 760), .locale = "fa", .storedSession = true}));
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        const QString line = AppLocalizations(l10n::Language::Fa).cnSavedServersUnread();
+        QVERIFY(ui.find("connectScreen", 10000));
+        QTRY_COMPARE(text(ui, "storeLine"), line);
+        // The account's servers still come, and connect, for this run.
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 10000);
+        QCOMPARE(text(ui, "storeLine"), line);
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
+        QCOMPARE(text(ui, "storeLine"), line);
+        QVERIFY(!ui.screenshot(signOut ? "store-unread-connected" : "store-unread").isEmpty());
+        QCOMPARE(ui.secrets().value(QStringLiteral("saved_configs")), std::optional(QStringLiteral("[]")));
+
+        if (!signOut) {
+            ui.secrets().unreadable.clear();
+            TunnelConfig own;
+            own.server = QStringLiteral("own.example:443");
+            waitTask(tunnel.addConfig(own));
+            QTRY_VERIFY(!ui.isShown("storeLine"));
+            QVERIFY(ui.secrets().value(QStringLiteral("saved_configs"))->contains("own.example:443"));
+            waitTask(tunnel.disconnect());
+            return;
+        }
+        QVERIFY(ui.click("barItem2"));
+        QVERIFY(ui.find("accountScreen"));
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+        QVERIFY(ui.click("accountSignOut"));
+        QVERIFY(ui.click("dialogConfirm"));
+        QVERIFY(ui.find("loginScreen", 15000));
+        QVERIFY(!ui.secrets().contains(QStringLiteral("saved_configs")));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 10000);
+        QVERIFY(!ui.isShown("storeLine"));
     }
 
     void failedConnectShowsOnTheBarAndTheScreen()

@@ -33,6 +33,12 @@ QQuickItem *findIn(QQuickItem *root, const QString &name)
 
 } // namespace
 
+QCoro::Task<std::optional<QString>> HarnessSecureStore::read(QString key)
+{
+    if (unreadable.contains(key)) throw SecureStoreError("the stored item cannot be decrypted");
+    co_return co_await MemorySecureStore::read(std::move(key));
+}
+
 UiHarness::UiHarness()
 {
     // Every file the client writes (preferences, session, logs) goes to a folder of this test's own.

@@ -17,11 +17,19 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
 
 class NavethApp;
+
+// The in-memory secrets; a read of a key in `unreadable` fails, as one of a damaged store does.
+class HarnessSecureStore : public MemorySecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QSet<QString> unreadable;
+};
 
 // The real application (NavethApp and its QML) in the test process, against the in-process back end
 // and the stand-in core, with in-memory preferences and secrets. Items are reached by objectName.
@@ -50,6 +58,8 @@ public:
     NavethApp &app() { return *app_; }
     FakeBackend &backend() { return backend_; }
     Preferences &preferences() { return diskPreferences_ ? *diskPreferences_ : preferences_; }
+    // The in-memory secrets (unused with platformStores).
+    HarnessSecureStore &secrets() { return secureStore_; }
     // The folder every file the client writes goes to.
     QString dataDir() const { return dataDir_.path(); }
     RecordingWindowHost &windowHost() { return windowHost_; }
@@ -96,7 +106,7 @@ private:
     QByteArray savedDataHome_;
     Preferences preferences_;
     std::unique_ptr<Preferences> diskPreferences_;
-    MemorySecureStore secureStore_;
+    HarnessSecureStore secureStore_;
     FakeBrightness brightness_;
     RecordingWindowHost windowHost_;
     RecordingUrlOpener browser_;
