@@ -9,6 +9,7 @@
 #include "platform/window_host.h"
 #include "services/account/account_service.h"
 #include "services/account/config_binder.h"
+#include "services/account/sign_out.h"
 #include "services/backend/client_error_reporter.h"
 #include "services/http/user_agent_client.h"
 #include "services/tunnel/system_events.h"
@@ -120,6 +121,7 @@ AccountProvider *NavethApp::account()
     if (!account_) {
         account_ = services_.makeAccount(*services_.preferences, this);
         accountData_ = new AccountData(*account_, this);
+        signOutWholeOnRejection(*account_, *tunnel_);
         connect(account_, &AccountProvider::changed, this, &NavethApp::attachAccountToFollowers);
         detach(account_->load());
     }

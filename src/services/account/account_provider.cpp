@@ -212,18 +212,29 @@ bool AccountProvider::authRejectionShouldLogout()
 
 QCoro::Task<> AccountProvider::signOutAfterRejection()
 {
+    // A sign-out under way ends this session already.
+    if (signingOut()) co_return;
+    auto run = rejectedSignOut_ ? rejectedSignOut_() : endRejectedSession();
+    co_await std::move(run);
+}
+
+QCoro::Task<> AccountProvider::endRejectedSession()
+{
     QPointer<AccountProvider> self(this);
     try {
         co_await clearSessionLocal();
     } catch (const std::exception &e) {
         qDebug().noquote() << "[account] local sign-out incomplete:" << e.what();
     }
-    if (self) emit changed();
+    if (!self) co_return;
+    // The sign-in screen says why the user is back there.
+    loginError_ = QStringLiteral("refresh_rejected");
+    emit changed();
 }
 
 // ---- stored session
 
-QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
+QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(bool *secureUnread)
 {
     QPointer<AccountProvider> self(this);
     SecureStore &secure = SecureStore::instance();
@@ -235,6 +246,7 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession()
     } catch (const std::exception &e) {
         qDebug().noquote().nospace() << "AccountProvider: secure_storage read failed: " << e.what();
         access = refresh = expires = std::nullopt;
+        if (secureUnread) *secureUnread = true;
     }
     if (!self) co_return std::nullopt;
     bool older = false;

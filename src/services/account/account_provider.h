@@ -111,6 +111,13 @@ public:
     auto withAccessToken(Operation operation) -> std::invoke_result_t<Operation, QString>;
     // The user's sign-out: local sign-out, notification, then the back end told without waiting.
     QCoro::Task<> logout();
+    // The account's step when the back end has ended the session: the local sign-out, loginError
+    // "refresh_rejected" and the notification; the back end is not told. A failed removal is printed,
+    // not thrown.
+    QCoro::Task<> endRejectedSession();
+    // What runs when the rejection rule signs out (the whole sign-out sequence); without one, only
+    // endRejectedSession.
+    void setRejectedSignOut(std::function<QCoro::Task<>()> run) { rejectedSignOut_ = std::move(run); }
 
     // ---- start-up and account record (account_provider_startup.cpp)
     QCoro::Task<> load();
@@ -160,12 +167,13 @@ private:
                              quint64 epoch);
     QCoro::Task<Session> refreshWithRecovery(std::shared_ptr<AccountService> service, QString refreshToken,
                                              quint64 epoch);
-    QCoro::Task<std::optional<Session>> readStoredSession();
+    // `secureUnread` learns whether secure storage could not be read (then absent says nothing).
+    QCoro::Task<std::optional<Session>> readStoredSession(bool *secureUnread = nullptr);
     QCoro::Task<> storeSession(Session session, quint64 epoch);
     QCoro::Task<bool> tryStoreSession(Session session);
     bool authRejectionShouldLogout();
     QCoro::Task<> clearSessionLocal();
-    // The local sign-out and its notification; a removal that fails is printed, not thrown.
+    // The rule's sign-out: nothing while a sign-out runs, else the one set by setRejectedSignOut.
     QCoro::Task<> signOutAfterRejection();
     void makeService(const QString &url);
     static void publishAccessToken(const QString &token);
@@ -205,6 +213,7 @@ private:
     Preferences &preferences_;
     QString apiBase_;
     CoreAccess core_;
+    std::function<QCoro::Task<>()> rejectedSignOut_;
 
     std::optional<QList<LocationCountry>> locations_;
     std::shared_ptr<SharedFlight<QList<LocationCountry>>> locationsInFlight_;

@@ -47,7 +47,8 @@ QCoro::Task<> AccountProvider::load()
     if (hasServerUrl()) makeService(*serverUrl_);
 
     const quint64 epoch = epoch_;
-    auto stored = co_await readStoredSession();
+    bool secureUnread = false;
+    auto stored = co_await readStoredSession(&secureUnread);
     if (!self) co_return;
     // A sign-in that finished while the stored copy was being read wins over the copy.
     if (stored && epoch == epoch_) {
@@ -57,9 +58,15 @@ QCoro::Task<> AccountProvider::load()
 
     if (!session_ && epoch == epoch_) {
         // Nobody is signed in. A run whose secrets could not be stored leaves its account record,
-        // document and location choice behind; they must not come back without their session.
-        co_await dropSignedOutLeftovers();
-        if (!self) co_return;
+        // document and location choice behind; they must not come back without their session. A
+        // keyring that could not be read may still hold that session: then everything stays for a
+        // later start.
+        if (secureUnread) {
+            qDebug().noquote() << "[account] secure storage unreadable: signed out, the stored account kept";
+        } else {
+            co_await dropSignedOutLeftovers();
+            if (!self) co_return;
+        }
     } else {
         if (const auto cached = storedObject(preferences_, account_keys::meCache)) {
             try {

@@ -64,9 +64,10 @@ private:
     QPointer<AccountProvider> account_;
 };
 
-} // namespace
+enum class Road { user, forced };
 
-QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef, LockProvider *lockPtr)
+QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef, LockProvider *lockPtr,
+                         Road road)
 {
     // The providers live for the process; the guards only keep a late step from touching one that a
     // shutdown has already destroyed.
@@ -75,10 +76,13 @@ QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnel
     const QPointer<LockProvider> lock(lockPtr);
     const bool withLock = lockPtr != nullptr;
     const auto limit = Timings::current().signOutStepTimeout;
+    // The sign-out already under way takes this session down as well.
+    if (road == Road::forced && account->signingOut()) co_return;
     // Before the tunnel is touched: the binder must not put the account's servers back while they go.
     const SigningOut marker(account);
 
     const TunnelState state = tunnel->state();
+    if (road == Road::forced) clientLog(kTag + QStringLiteral("the back end ended the session"));
     clientLog(kTag + QStringLiteral("starting — connected=") +
               QLatin1String(state == TunnelState::connected ? "true" : "false") +
               QStringLiteral(" state=TunnelState.") + tunnelStateName(state));
@@ -111,7 +115,8 @@ QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnel
     std::exception_ptr accountFailure;
     try {
         if (account) {
-            auto logout = account->logout();
+            // The back end has forgotten a session it ended: only the user's road tells it.
+            auto logout = road == Road::user ? account->logout() : account->endRejectedSession();
             co_await std::move(logout);
         }
     } catch (...) {
@@ -132,4 +137,30 @@ QCoro::Task<> performSignOut(AccountProvider &accountRef, TunnelProvider &tunnel
 
     if (accountFailure) std::rethrow_exception(accountFailure);
     clientLog(kTag + QStringLiteral("done"));
+}
+
+} // namespace
+
+QCoro::Task<> performSignOut(AccountProvider &account, TunnelProvider &tunnel, LockProvider *lock)
+{
+    return runSignOut(account, tunnel, lock, Road::user);
+}
+
+QCoro::Task<> performForcedSignOut(AccountProvider &account, TunnelProvider &tunnel)
+{
+    try {
+        auto run = runSignOut(account, tunnel, nullptr, Road::forced);
+        co_await std::move(run);
+    } catch (...) {
+        // Written to the log by the step that failed; the rule that started this waits for nothing.
+    }
+}
+
+void signOutWholeOnRejection(AccountProvider &account, TunnelProvider &tunnelRef)
+{
+    const QPointer<TunnelProvider> tunnel(&tunnelRef);
+    // Not a coroutine itself: the task it hands back holds everything it needs.
+    account.setRejectedSignOut([&account, tunnel] {
+        return tunnel ? performForcedSignOut(account, *tunnel) : account.endRejectedSession();
+    });
 }

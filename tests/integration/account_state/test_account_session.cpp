@@ -325,6 +325,44 @@ private slots:
             QVERIFY2(!f.prefs.contains(QString::fromLatin1(key)), key);
     }
 
+    // A keyring that cannot be read at start says nothing about the session: the start is signed out,
+    // but what the account left stays, and the next start that can read it is signed in again.
+    void aSecretServiceThatCannotBeReadAtStartKeepsTheAccount()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        LocationSelection choice;
+        choice.country = QStringLiteral("de");
+        f.await(f.provider->setLocationSelection(choice));
+        QCOMPARE(f.await(f.provider->refreshConfig()), AccountProvider::ConfigRefresh::Updated);
+        f.await(f.provider->refreshMe());
+        const QString accessToken = f.provider->session()->accessToken;
+        const QString accountId = f.provider->me()->accountId;
+        const nlohmann::json document = *f.provider->configCache();
+
+        f.makeProvider();
+        AccountFixture::secureStore().failReads = true;
+        f.await(f.provider->load());
+        AccountFixture::secureStore().failReads = false;
+        QVERIFY(f.provider->loaded());
+        QVERIFY(!f.provider->signedIn());
+        for (const char *key :
+             {"naveth.account.me_cache", "naveth.account.config_etag", "naveth.account.location_selection"})
+            QVERIFY2(f.prefs.contains(QString::fromLatin1(key)), key);
+        QVERIFY(AccountFixture::secureStore().contains(QStringLiteral("naveth.account.config_cache")));
+        QVERIFY(AccountFixture::secureStore().contains(QStringLiteral("naveth.account.refresh_token")));
+
+        f.makeProvider();
+        f.await(f.provider->load());
+        QVERIFY(f.provider->signedIn());
+        QCOMPARE(f.provider->session()->accessToken, accessToken);
+        QVERIFY(f.provider->me());
+        QCOMPARE(f.provider->me()->accountId, accountId);
+        QVERIFY(f.provider->configCache());
+        QVERIFY(*f.provider->configCache() == document);
+        QCOMPARE(f.provider->locationSelection().country, std::optional(QStringLiteral("de")));
+    }
+
     void signOutRemovesEverythingEvenWhenOneRemovalFails()
     {
         AccountFixture f;

@@ -4,6 +4,7 @@
 
 #include "platform/user_verifier.h"
 #include "services/account/config_binder.h"
+#include "services/account/location_selection.h"
 #include "services/account/sign_out.h"
 #include "services/lock/lock_provider.h"
 
@@ -50,6 +51,104 @@ private slots:
         QVERIFY(f.storedSessionGone()); // tokens and the configuration document
         QCOMPARE(probes(), probesBefore);
         QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+    }
+
+    // Signed in and connected, the session ends by the user's hand or because the back end ended it
+    // (the rule's second rejection): the tunnel stops and the same nothing of the account stays.
+    void bothRoadsLeaveTheSameStoredState_data()
+    {
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("the user signs out") << false;
+        QTest::newRow("the back end ended the session") << true;
+    }
+    void bothRoadsLeaveTheSameStoredState()
+    {
+        QFETCH(bool, forced);
+        BinderFixture f;
+        signOutWholeOnRejection(*f.provider, *f.tunnel);
+        f.prefs.setStringList(QStringLiteral("favorite_configs"), {QStringLiteral("own.test:443")});
+        f.loadTunnel();
+        f.loadAndSignIn();
+        TunnelConfig own;
+        own.server = QStringLiteral("own.test:443");
+        awaitTask(f.tunnel->addConfig(own));
+        LocationSelection choice;
+        choice.country = QStringLiteral("de");
+        f.await(f.provider->setLocationSelection(choice));
+        auto binder = std::make_unique<AccountConfigBinder>(*f.provider, *f.tunnel, f.lifecycle);
+        QVERIFY(f.waitUntil([&] { return !f.managedServers().isEmpty(); }));
+        awaitTask(f.tunnel->connect());
+        QCOMPARE(f.tunnel->state(), TunnelState::connected);
+        f.settle();
+        const QStringList tunnelKeys{"saved_configs", "active_config_index", "favorite_configs",
+                                     "managed_config_keys"};
+        const auto storedTunnelKeys = [&] {
+            QStringList out;
+            for (const QString &key : tunnelKeys)
+                if (f.tunnelSecrets.contains(key) || f.prefs.contains(key)) out << key;
+            return out;
+        };
+        const auto accountLeftovers = [&] {
+            QStringList out = f.prefs.keys().filter(QStringLiteral("naveth.account."));
+            out.removeAll(QStringLiteral("naveth.account.server_url")); // not the account's
+            return out;
+        };
+        QCOMPARE(storedTunnelKeys(), tunnelKeys);
+        QVERIFY(!accountLeftovers().isEmpty());
+        QVERIFY(!f.storedSessionGone());
+        const int stopsBefore = f.callsOf("NavethStopTunnel");
+
+        DebugCapture log;
+        if (forced) {
+            f.backend.state().revokeByRefreshToken(f.provider->session()->refreshToken);
+            QCOMPARE(f.await(f.provider->refreshConfig()), AccountProvider::ConfigRefresh::Failed);
+            QVERIFY(f.provider->signedIn()); // the first rejection is absorbed
+            QCOMPARE(f.tunnel->state(), TunnelState::connected);
+            f.clock.advance(Timings::current().rejectionWindow);
+            QCOMPARE(f.await(f.provider->refreshConfig()), AccountProvider::ConfigRefresh::Failed);
+        } else {
+            awaitTask(performSignOut(*f.provider, *f.tunnel));
+        }
+        f.settle(300);
+
+        QVERIFY(!f.provider->signedIn());
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+        QVERIFY(f.callsOf("NavethStopTunnel") > stopsBefore);
+        QVERIFY(f.tunnel->configs().isEmpty());
+        QCOMPARE(storedTunnelKeys(), QStringList());
+        QVERIFY(f.storedSessionGone());
+        QCOMPARE(accountLeftovers(), QStringList());
+        QCOMPARE(f.provider->loginErrorText(), forced ? QStringLiteral("refresh_rejected") : QString());
+        QTRY_COMPARE(f.count(QStringLiteral("POST /v1/auth/logout")), forced ? 0 : 1);
+        QVERIFY(log.matching(QStringLiteral("[sign_out] done")).size() == 1);
+    }
+
+    // The rule decides on a sign-out while the user's is still stopping the tunnel: nothing is added.
+    void aForcedSignOutDuringAnotherAddsNothing()
+    {
+        BinderFixture f;
+        signOutWholeOnRejection(*f.provider, *f.tunnel);
+        f.loadTunnel();
+        f.loadAndSignIn();
+        TunnelConfig own;
+        own.server = QStringLiteral("own.test:443");
+        awaitTask(f.tunnel->addConfig(own));
+        awaitTask(f.tunnel->connect());
+        f.backend.state().revokeByRefreshToken(f.provider->session()->refreshToken);
+        QCOMPARE(f.await(f.provider->refreshConfig()), AccountProvider::ConfigRefresh::Failed);
+        f.clock.advance(Timings::current().rejectionWindow);
+        f.core.script("NavethStopTunnel", {{"hang", true}, {"times", 1}});
+
+        DebugCapture log;
+        auto userSignOut = performSignOut(*f.provider, *f.tunnel); // waits on the stop's bound
+        QVERIFY(f.provider->signingOut() && f.provider->signedIn());
+        QCOMPARE(f.await(f.provider->refreshConfig()), AccountProvider::ConfigRefresh::Failed);
+        awaitTask(std::move(userSignOut));
+
+        QVERIFY(!f.provider->signedIn());
+        QCOMPARE(signOutLines(log).filter(QStringLiteral("[sign_out] starting")).size(), 1);
+        QVERIFY(signOutLines(log).filter(QStringLiteral("the back end ended")).isEmpty());
+        QCOMPARE(f.provider->loginErrorText(), QString());
     }
 
     // A secure store that refuses removals at sign-out: every step still runs, both providers

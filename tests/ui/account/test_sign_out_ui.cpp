@@ -1,10 +1,13 @@
 // Signing out from the Account tab, with the platform's own stores: afterwards nothing in the data
-// folder and no item of the secret service holds what the back end issued to the account.
+// folder and no item of the secret service holds what the back end issued to the account. A session
+// the back end ends signs out just as wholly.
 #include "core_control.h"
 #include "task_wait.h"
 #include "ui_harness.h"
 
 #include "app/naveth_app.h"
+#include "l10n/app_localizations.h"
+#include "platform/timings.h"
 #include "services/account/account_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
@@ -16,7 +19,10 @@
 #include <QDBusVariant>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -126,6 +132,55 @@ class TestSignOutUi : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { qDBusRegisterMetaType<QMap<QString, QString>>(); }
+
+    // Another device ends this one's session while it is connected. After the rejection rule's second
+    // rejection the window is back on the sign-in screen saying why, the stand-in's tunnel is stopped
+    // and nothing of the account's servers is left.
+    void aSessionTheBackEndEndedSignsOutWhole()
+    {
+        Timings t;
+        t.rejectionWindow = 2s;
+        Timings::set(t);
+        const auto restore = qScopeGuard([] { Timings::reset(); });
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760), .storedSession = true}));
+        AccountProvider &account = *ui.app().account();
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QVERIFY(ui.find("connectScreen", 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 10000);
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
+        QVERIFY(!core.inspect().at("mode").get<std::string>().empty()); // the stand-in runs a tunnel
+
+        ui.backend().state().revokeByRefreshToken(account.session()->refreshToken);
+        // Each return to the window fetches the configuration and the account record again.
+        ui.lifecycle().notify(AppLifecycleState::resumed);
+        QTest::qWait(500);
+        QVERIFY(account.signedIn()); // one rejection is absorbed
+        QCOMPARE(tunnel.state(), TunnelState::connected);
+        QTest::qWait(1700);
+        ui.lifecycle().notify(AppLifecycleState::resumed);
+
+        QVERIFY(ui.find("loginScreen", 15000));
+        QTRY_COMPARE(ui.read("login-error", "message").toString(),
+                     AppLocalizations(l10n::Language::En).errSessionExpired());
+        QVERIFY(!account.signedIn());
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, 10000);
+        QCOMPARE(core.inspect().at("mode").get<std::string>(), "");
+        QVERIFY(tunnel.configs().isEmpty());
+        QVERIFY(!ui.secrets().contains(QStringLiteral("saved_configs")));
+        QVERIFY(!ui.secrets().contains(QStringLiteral("naveth.account.refresh_token")));
+        QVERIFY(!ui.preferences().contains(QStringLiteral("managed_config_keys")));
+        QVERIFY(!ui.screenshot("session-ended-sign-in").isEmpty());
+
+        // A tab change clears it, as it clears every sign-in error.
+        QVERIFY(ui.click("loginTabs_1"));
+        QTRY_VERIFY(account.loginErrorText().isEmpty());
+        QVERIFY(ui.click("loginTabs_0"));
+        QVERIFY(!ui.isShown("login-error"));
+    }
 
     void nothingOfTheAccountStaysOnTheDevice()
     {
