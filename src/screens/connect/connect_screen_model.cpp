@@ -81,9 +81,8 @@ void ConnectScreenModel::setAccount(AccountProvider *account)
 
 ConnectScreenModel::Shown ConnectScreenModel::current() const
 {
-    return {card_,       locationLabel_,
-            state(),     errorLine(),
-            storeLine(), uptimeText() + u'\n' + upText() + u'\n' + downText(),
+    return {card_,       locationLabel_, state(),
+            errorLine(), storeLine(),    uptimeText() + u'\n' + upText() + u'\n' + downText(),
             signedIn()};
 }
 
