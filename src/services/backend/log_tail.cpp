@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -25,21 +26,22 @@ public:
             crBeforeLf_ = false;
             if (end > 0 && bytes[end - 1] == '\r') --end;
         }
-        while (end > 0) {
-            const qsizetype brk = lastBreak(bytes, end);
-            keep(bytes + brk + 1, end - brk - 1);
-            if (brk < 0) return false;
+        findBreaks(bytes, end);
+        for (auto brk = breaks_.rbegin(); brk != breaks_.rend(); ++brk) {
+            if (*brk >= end) continue; // the CR of a CR LF taken with its LF
+            keep(bytes + *brk + 1, end - *brk - 1);
             // A break at the very end of the file opens no further line.
             if (seenAny_ && endLine()) return true;
             seenAny_ = true;
-            end = brk;
-            if (bytes[brk] == '\n') {
-                if (brk > 0 && bytes[brk - 1] == '\r')
+            end = *brk;
+            if (bytes[end] == '\n') {
+                if (end > 0 && bytes[end - 1] == '\r')
                     --end;
-                else if (brk == 0)
+                else if (end == 0)
                     crBeforeLf_ = true; // a CR ending the chunk before belongs to this break
             }
         }
+        keep(bytes, end);
         return false;
     }
 
@@ -69,12 +71,19 @@ public:
     }
 
 private:
-    qsizetype lastBreak(const char *bytes, qsizetype end) const
+    // Where the breaks are in the first `size` bytes, in order. memchr runs through a long line fast.
+    void findBreaks(const char *bytes, qsizetype size)
     {
-        for (qsizetype i = end - 1; i >= 0; --i) {
-            if (bytes[i] == '\n' || (bytes[i] == '\r' && options_.breakAtCr)) return i;
-        }
-        return -1;
+        breaks_.clear();
+        for (const char *at = bytes, *end = bytes + size;
+             (at = static_cast<const char *>(std::memchr(at, '\n', std::size_t(end - at)))); ++at)
+            breaks_.push_back(at - bytes);
+        if (!options_.breakAtCr) return;
+        const std::size_t lfs = breaks_.size();
+        for (const char *at = bytes, *end = bytes + size;
+             (at = static_cast<const char *>(std::memchr(at, '\r', std::size_t(end - at)))); ++at)
+            breaks_.push_back(at - bytes);
+        std::inplace_merge(breaks_.begin(), breaks_.begin() + qsizetype(lfs), breaks_.end());
     }
 
     void keep(const char *bytes, qsizetype size)
@@ -118,6 +127,7 @@ private:
     const LogTail::Options &options_;
     std::vector<QByteArray> lines_;  // newest first
     std::vector<QByteArray> pieces_; // of the line begun, newest first
+    std::vector<qsizetype> breaks_; // in the chunk being read
     qint64 kept_ = 0;
     bool cut_ = false;
     bool seenAny_ = false;
