@@ -1,10 +1,12 @@
 // The entry: the client's identity, the core library, a bounded network repair, then the root view.
 #include "app/naveth_app.h"
 #include "app/qml_modules.h"
+#include "platform/preferences.h"
 #include "platform/timings.h"
 #include "services/core/naveth_bridge.h"
 #include "services/core/naveth_ffi.h"
 #include "services/http/user_agent.h"
+#include "services/tunnel/client_log.h"
 #include "services/tunnel/task_timeout.h"
 #include "widgets/look.h"
 
@@ -47,6 +49,7 @@ QCoro::Task<> startUp(Root &root)
 int main(int argc, char *argv[])
 {
     QGuiApplication application(argc, argv);
+    Preferences::setNoticeLog(clientLog);
     QGuiApplication::setApplicationName(QStringLiteral("Naveth"));
     QGuiApplication::setOrganizationName(QStringLiteral("Naveth"));
     setUpLook();

@@ -1,6 +1,7 @@
 #include "preferences.h"
 
 #include "paths.h"
+#include "replace_file.h"
 
 #include "util/bounded_json.h"
 
@@ -27,6 +28,16 @@ std::string key8(const QString &key)
     throw PreferencesTypeError("preference '" + key.toStdString() + "' is not " + wanted);
 }
 
+void (*noticeLog)(const QString &) = nullptr;
+
+void notice(const QString &message)
+{
+    if (noticeLog)
+        noticeLog(message);
+    else
+        qWarning().noquote() << message;
+}
+
 } // namespace
 
 Preferences::Preferences(QString path) : path_(std::move(path))
@@ -34,16 +45,28 @@ Preferences::Preferences(QString path) : path_(std::move(path))
     if (path_.isEmpty())
         return;
     QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    const QByteArray bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "[preferences] cannot open" << path_ << file.errorString();
+        keepAside_ = true;
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    // One stray byte costs only the text it is in: each ill-formed sequence reads as U+FFFD.
+    const bool repaired = !QByteArrayView(bytes).isValidUtf8();
+    if (repaired)
+        bytes = QString::fromUtf8(bytes).toUtf8();
     // A key whose value nests too deep is lost alone.
     json parsed =
         boundedjson::tryParseDroppingDeep(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    if (parsed.is_object())
+    if (parsed.is_object()) {
         values_ = std::move(parsed);
-    else
+        keepAside_ = repaired;
+    } else {
         qWarning() << "[preferences] ignoring unreadable" << path_;
+        keepAside_ = true;
+    }
 }
 
 const json *Preferences::find(const QString &key) const
@@ -228,8 +251,31 @@ bool Preferences::save(const json &values)
         return false;
     if (path_.isEmpty())
         return true;
+    if (!readyToWrite())
+        return false;
     serialise(values);
     return writeFile(path_, text_);
+}
+
+// The file as it was read stays for the user to recover what it held.
+bool Preferences::readyToWrite()
+{
+    if (writesBlocked_)
+        return false;
+    if (!keepAside_)
+        return true;
+    keepAside_ = false;
+    const QString bad = path_ + QStringLiteral(".bad");
+    if (replaceFile(path_, bad)) {
+        notice(QStringLiteral("[preferences] unreadable file kept as ") + QFileInfo(bad).fileName());
+        return true;
+    }
+    if (!QFileInfo::exists(path_))
+        return true; // gone meanwhile: nothing left to keep
+    writesBlocked_ = true;
+    notice(QStringLiteral("[preferences] unreadable file could not be kept as ") + QFileInfo(bad).fileName() +
+           QStringLiteral("; settings are not saved in this run"));
+    return false;
 }
 
 // The text dump(2) gives, put together from the kept lines in the kept buffer. `values` is values_ or,
@@ -283,6 +329,10 @@ Preferences::PendingWrite::PendingWrite(Preferences &store, std::string key, jso
     }
     if (store.path_.isEmpty())
         return;
+    if (!store.readyToWrite()) {
+        ok_ = false;
+        return;
+    }
     // The worker only reads the values and fills the text buffer, which nothing else touches until finish().
     const auto write = [&store] {
         store.serialise(store.values_);
@@ -325,4 +375,9 @@ Preferences &Preferences::instance()
 void Preferences::setInstance(Preferences *preferences)
 {
     overridden = preferences;
+}
+
+void Preferences::setNoticeLog(void (*log)(const QString &message))
+{
+    noticeLog = log;
 }

@@ -20,6 +20,8 @@ public:
 // The per-user preferences store: texts, booleans, integers, reals and text lists under string keys,
 // kept in one JSON file that is rewritten atomically after every change. Without a path it lives in
 // memory only (tests), and writes can be made to fail.
+// A file that cannot be read, or whose ill-formed UTF-8 was read as U+FFFD, is renamed to the same name
+// with ".bad" before the first write over it; when that rename fails, nothing is written in this run.
 class Preferences {
 public:
     explicit Preferences(QString path = {});
@@ -54,6 +56,8 @@ public:
     static Preferences &instance();
     // Tests only; nullptr brings back the default store.
     static void setInstance(Preferences *preferences);
+    // Where the store's notices go (the client log, in the application); nullptr: the debug output.
+    static void setNoticeLog(void (*log)(const QString &message));
 
 private:
     // What a change replaced, to take it back when its file could not be written.
@@ -67,6 +71,7 @@ private:
     Undo change(std::string key, nlohmann::json value);
     void undo(Undo &undo);
     bool save(const nlohmann::json &values);
+    bool readyToWrite();
     void serialise(const nlohmann::json &values);
     static bool writeFile(const QString &path, const std::string &text);
 
@@ -78,6 +83,8 @@ private:
     // must not serialise the thousands of managed servers again.
     std::map<std::string, std::string, std::less<>> lines_;
     bool failWrites_ = false;
+    bool keepAside_ = false;     // the file is to be renamed before it is written over
+    bool writesBlocked_ = false; // that rename failed
 };
 
 // A change that is in effect at once while its file is written on a worker thread. finish() waits for

@@ -121,6 +121,12 @@ private:
 
 template <class Json> Json run(std::string_view text, bool dropDeep, bool throwing)
 {
+    // nlohmann's reader takes a NUL for the end of the input, so "123" NUL "x" would read as 123. A raw
+    // NUL is never valid JSON, inside a document or after it.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        if (!throwing) return Json(nlohmann::json::value_t::discarded);
+        throw nlohmann::json::parse_error::create(101, nul + 1, "syntax error: a NUL byte", nullptr);
+    }
     Builder<Json> builder(dropDeep);
     if (Json::sax_parse(text.begin(), text.end(), &builder)) return std::move(builder.root);
     if (!throwing) return Json(nlohmann::json::value_t::discarded);

@@ -20,7 +20,8 @@ public:
     DepthError();
 };
 
-// The whole document; nlohmann::json::exception when it is malformed or nests too deep.
+// The whole document; nlohmann::json::exception when it is malformed (a NUL byte anywhere included) or
+// nests too deep.
 template <class Json = nlohmann::json> Json parse(std::string_view text);
 
 // The same without throwing: a discarded value (is_discarded()) for either failure.

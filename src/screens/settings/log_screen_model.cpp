@@ -15,11 +15,17 @@
 
 namespace {
 constexpr int kMessageMs = 1000;
-}
+LogScreenModel::Reader readerForTests = nullptr;
+} // namespace
 
 LogScreenModel::LogScreenModel(QObject *parent) : QObject(parent)
 {
     load();
+}
+
+LogScreenModel::~LogScreenModel()
+{
+    loadStop_.request_stop();
 }
 
 QString LogScreenModel::notFoundText() const
@@ -33,13 +39,24 @@ QString LogScreenModel::currentLogPath()
     return QDir::toNativeSeparators(Paths::localAppData() + QStringLiteral("/naveth/naveth.log"));
 }
 
-QString LogScreenModel::readShown(const QString &path)
+QString LogScreenModel::readShown(const QString &path, std::stop_token stop)
 {
     if (!QFile::exists(path)) return {};
     // Read back from the end only as far as the lines shown need, however long they are.
+    LogTail::Options options;
+    options.maxLines = kShownLines;
+    options.byteCap = std::numeric_limits<qint64>::max();
+    options.maxLineBytes = kShownLineBytes;
+    options.breakAtCr = false;
     QString reason;
-    if (auto tail = LogTail::read(path, kShownLines, std::numeric_limits<qint64>::max(), &reason)) return *tail;
+    if (auto tail = LogTail::read(path, options, &reason, stop)) return *tail;
+    if (stop.stop_requested()) return {};
     return QStringLiteral("Error reading logs: ") + reason;
+}
+
+void LogScreenModel::setReaderForTests(Reader reader)
+{
+    readerForTests = reader;
 }
 
 bool LogScreenModel::truncate(const QString &path)
@@ -63,7 +80,10 @@ QCoro::Task<> LogScreenModel::runLoad()
     pathKnown_ = true;
     emit changed();
     const QString path = logPath_;
-    auto reading = runOnWorker([path] { return readShown(path); });
+    loadStop_.request_stop();
+    loadStop_ = std::stop_source();
+    const Reader reader = readerForTests ? readerForTests : Reader(&LogScreenModel::readShown);
+    auto reading = runOnWorker([reader, path, stop = loadStop_.get_token()] { return reader(path, stop); });
     QString shown = co_await std::move(reading);
     if (!self || id != loadId_) co_return;
     logText_ = std::move(shown);

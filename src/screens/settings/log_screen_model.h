@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <stop_token>
+
 // The log screen's logic: the last lines of the core's log file, copied or emptied on request.
 class LogScreenModel : public QObject {
     Q_OBJECT
@@ -16,8 +18,14 @@ class LogScreenModel : public QObject {
     Q_PROPERTY(QString notFoundText READ notFoundText NOTIFY changed)
 public:
     static constexpr int kShownLines = 200;
+    // A longer line shows only its last bytes, after "…" and a line feed: one endless line must not
+    // take the memory of the whole file.
+    static constexpr qint64 kShownLineBytes = 64 * 1024;
+
+    using Reader = QString (*)(const QString &path, std::stop_token stop);
 
     explicit LogScreenModel(QObject *parent = nullptr);
+    ~LogScreenModel() override;
 
     QString logText() const { return logText_; }
     bool loading() const { return loading_; }
@@ -28,8 +36,11 @@ public:
     // LOCALAPPDATA followed by \naveth\naveth.log, worked out anew at each call.
     static QString currentLogPath();
     // What the view shows for the file at `path`: its last lines, "" when it is missing or empty, or
-    // "Error reading logs: " and the reason. Blocking.
-    static QString readShown(const QString &path);
+    // "Error reading logs: " and the reason. Blocking; returns early, with nothing, once `stop` is
+    // requested.
+    static QString readShown(const QString &path, std::stop_token stop = {});
+    // Tests: the reader the loads run (nullptr: readShown).
+    static void setReaderForTests(Reader reader);
     // Empties the file when it exists; false when that fails. Blocking.
     static bool truncate(const QString &path);
 
@@ -50,4 +61,5 @@ private:
     QString logPath_;
     bool pathKnown_ = false;
     quint64 loadId_ = 0; // only the latest load fills the view
+    std::stop_source loadStop_; // ends the read of the load before
 };

@@ -6,7 +6,9 @@
 
 void EventLineSplitter::emitLine(QStringList &out)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading U+FEFF is kept: a line that starts with it is not an "event:" line.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString line = decoder.decode(pending_);
     pending_.clear();
     if (decoder.hasError()) throw FormatError(QStringLiteral("event stream is not valid UTF-8"));

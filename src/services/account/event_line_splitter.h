@@ -6,8 +6,9 @@
 #include <optional>
 
 // Splits an event-stream body into lines as its pieces arrive: a line ends at LF, CRLF or CR, also
-// when the CR and the LF come in different pieces. Lines must be UTF-8 and at most 64 KiB; otherwise
-// FormatError. Lines completed before the fault are still handed out; the error comes at the next call.
+// when the CR and the LF come in different pieces. A U+FEFF at a line's start stays in the line. Lines
+// must be UTF-8 and at most 64 KiB; otherwise FormatError. Lines completed before the fault are still
+// handed out; the error comes at the next call.
 class EventLineSplitter {
 public:
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/replace_file.h"
+
 #include <QString>
 
 #include <chrono>
@@ -19,8 +21,6 @@ void clientLogFlush();
 // Local wall-clock time in ISO-8601 without a zone: milliseconds always, microseconds when not zero.
 QString clientLogStamp(std::chrono::system_clock::time_point t);
 
-// Moves `from` onto `to` in one step, replacing a file there; false when nothing moved.
-bool replaceFile(const QString &from, const QString &to);
 // Tests: the rename that the rotation uses (nullptr: replaceFile).
 void setClientLogRenameForTests(bool (*rename)(const QString &, const QString &));
 

@@ -225,6 +225,49 @@ private slots:
         QCOMPARE(read(form.toStdString(), ::past), past);
     }
 
+    // A NUL byte is never JSON: after a document (where nlohmann's reader would end the input there) it
+    // fails the reader as malformed text does, like one inside the document. The core's replies are C
+    // strings, which end at a NUL: what follows it never reaches their readers.
+    void nulBytes_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("outcome");
+        const QByteArray nul(1, '\0');
+        struct Case {
+            const char *name, *reader, *document;
+            QString after, inside;
+        };
+        const QString dropped = RuntimeBrand::defaultBrand().name + ", cache dropped";
+        const Case cases[] = {
+            {"back end: configuration", "configuration reply", R"({"nodes":[]})", "format error",
+             "format error"},
+            {"back end: locations", "locations reply", R"({"countries":[]})", "format error", "format error"},
+            {"core: statistics", "statistics", R"({"conn_state":"connected"})", "read connected", "absent"},
+            {"core: policy status", "policy status", R"({"active":true})", "read", "parse_error"},
+            {"core: connection test", "connection test", R"({"latency_ms":5})", "latency 5", "failed"},
+            {"stored: preferences", "preferences file", R"({"before":1,"after":"x"})", "kept ", "kept "},
+            {"stored: configurations", "stored configurations", R"([{"server":"a.example:443"}])", "kept ",
+             "kept "},
+            {"stored: speed-test history", "speed-test history", R"([{"server_label":"a"}])", "kept ",
+             "kept "},
+            {"stored: brand cache", "brand cache", R"({"name":"Cached"})", dropped, dropped},
+        };
+        for (const Case &c : cases) {
+            const QByteArray document(c.document);
+            QTest::addRow("%s, NUL after", c.name) << c.reader << document + nul + document << c.after;
+            QTest::addRow("%s, NUL inside", c.name)
+                << c.reader << document.left(document.size() - 1) + nul + document.right(1) << c.inside;
+        }
+    }
+    void nulBytes()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, outcome);
+        QCOMPARE(allReaders().value(reader)(text.toStdString(), 0), outcome);
+    }
+
 private:
     // Containers still open where the arrays go: with them the document is as deep as allowed.
     static int openBefore(const QString &form)

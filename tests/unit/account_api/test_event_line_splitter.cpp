@@ -9,6 +9,7 @@ private slots:
     void splitsAcrossPieces_data();
     void splitsAcrossPieces();
     void eventNames();
+    void bomLedLineGivesNoEvent();
     void failures_data();
     void failures();
 };
@@ -33,6 +34,18 @@ void TestEventLineSplitter::splitsAcrossPieces_data()
         << QByteArrayList{"x", "\r", "\n", "\r", "\n", "y"} << QStringList{"x", "", "y"};
     QTest::newRow("unterminated last line is kept") << QByteArrayList{"a\nb"} << QStringList{"a", "b"};
     QTest::newRow("empty pieces") << QByteArrayList{"", "a", "", "\n", ""} << QStringList{"a"};
+    // U+FEFF is text like any other: at the body's start, on a later line, split across pieces.
+    const QString bom(QChar(0xfeff));
+    QTest::newRow("BOM at the body's start is kept") << QByteArrayList{"\xef\xbb\xbf"
+                                                                       "event: a\n"}
+                                                     << QStringList{bom + "event: a"};
+    QTest::newRow("BOM on a later line is kept") << QByteArrayList{"x\n\xef\xbb\xbf"
+                                                                   "event: a\r\n"}
+                                                 << QStringList{"x", bom + "event: a"};
+    QTest::newRow("BOM split across pieces is kept") << QByteArrayList{"\xef", "\xbb",
+                                                                       "\xbf"
+                                                                       "b\n"}
+                                                     << QStringList{bom + "b"};
 }
 
 void TestEventLineSplitter::splitsAcrossPieces()
@@ -54,6 +67,19 @@ void TestEventLineSplitter::eventNames()
     QCOMPARE(EventLineSplitter::eventName("data: event: x"), std::nullopt);
     QCOMPARE(EventLineSplitter::eventName(": comment"), std::nullopt);
     QCOMPARE(EventLineSplitter::eventName("Event: x"), std::nullopt);
+}
+
+// A line that starts with EF BB BF is not an "event:" line, wherever it comes in the body.
+void TestEventLineSplitter::bomLedLineGivesNoEvent()
+{
+    EventLineSplitter splitter;
+    QStringList events;
+    for (const QString &line : splitter.feed("\xef\xbb\xbf"
+                                             "event: config_changed\n\xef\xbb\xbf"
+                                             "event: config_changed\nevent: x\n")) {
+        if (const auto name = EventLineSplitter::eventName(line)) events << *name;
+    }
+    QCOMPARE(events, QStringList{"x"});
 }
 
 void TestEventLineSplitter::failures_data()

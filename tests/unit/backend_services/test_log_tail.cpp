@@ -1,4 +1,5 @@
-// The tail of the core's log: line endings, the 500-line window, the byte cap and unreadable files.
+// The tail of the core's log: line endings, the 500-line window, the byte cap, long lines, unreadable
+// files, and the read backwards against a whole-file reference.
 #include "log_tail.h"
 #include "support_service.h"
 
@@ -6,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -23,6 +27,33 @@ QString expectedLines(int first, int last)
     for (int i = first; i <= last; ++i)
         lines.append(QStringLiteral("line %1").arg(i));
     return lines.join(QLatin1Char('\n'));
+}
+
+// The tail as a forward reading of the whole file gives it.
+QByteArray referenceTail(const QByteArray &bytes, const LogTail::Options &options)
+{
+    QList<QByteArray> lines;
+    QByteArray line;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue; // the LF ends it
+        if (c == '\n' || (c == '\r' && options.breakAtCr)) {
+            lines.append(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty()) lines.append(line);
+    lines = lines.mid(std::max<qsizetype>(0, lines.size() - options.maxLines));
+    for (QByteArray &l : lines) {
+        if (options.maxLineBytes == 0 || l.size() <= options.maxLineBytes) continue;
+        QByteArray end = l.right(options.maxLineBytes);
+        while (!end.isEmpty() && (quint8(end[0]) & 0xc0) == 0x80)
+            end.remove(0, 1);
+        l = "\xe2\x80\xa6\n" + end;
+    }
+    return lines.join('\n');
 }
 
 } // namespace
@@ -114,6 +145,64 @@ private slots:
         const QStringList cappedLines = capped.split(QLatin1Char('\n'));
         QCOMPARE(cappedLines.size(), 500 + (100 * 1024 - numberedLines(500, "\n").size()) / 4001);
         QCOMPARE(cappedLines.first(), QString(4000, QLatin1Char('x')));
+    }
+
+    // Random files of short and long lines, breaks of every kind and multi-byte characters, many of
+    // them across the 64 KiB chunks the file is read in: the tail read backwards is the whole file's.
+    void matchesWholeFileReading()
+    {
+        std::mt19937 random(37);
+        const QByteArray pieces[] = {"a", "\n", "\r", "\r\n", "\xe2\x82\xac", "\xd0\x96"};
+        for (int round = 0; round < 120; ++round) {
+            LogTail::Options options;
+            options.maxLines = 1 + int(random() % 40);
+            options.byteCap = std::numeric_limits<qint64>::max();
+            options.maxLineBytes = (round % 3 == 0) ? 0 : 1 + qint64(random() % 70000);
+            options.breakAtCr = round % 2 == 0;
+            QByteArray bytes;
+            const qsizetype size = qsizetype(random() % 300000);
+            const int breakEvery = 1 + int(random() % 50000);
+            while (bytes.size() < size) {
+                const std::size_t kind = random() % unsigned(breakEvery) == 0
+                                             ? 1 + random() % 3
+                                             : (random() % 4 ? 0 : 4 + random() % 2);
+                bytes += pieces[kind];
+            }
+            const QString path = write(bytes);
+            const auto tail = LogTail::read(path, options);
+            QVERIFY2(tail, qPrintable(QStringLiteral("round %1").arg(round)));
+            QVERIFY2(*tail == QString::fromUtf8(referenceTail(bytes, options)),
+                     qPrintable(QStringLiteral("round %1, %2 bytes").arg(round).arg(bytes.size())));
+        }
+    }
+
+    // A CR LF across the chunks is one break; a bare CR is a break only where asked for.
+    void crLfAcrossChunks_data()
+    {
+        QTest::addColumn<bool>("breakAtCr");
+        QTest::addColumn<QString>("shown");
+        const QString last(65535, u'z');
+        QTest::newRow("CR ends lines") << true << QStringLiteral("a\nb\n") + last;
+        QTest::newRow("LF and CR LF only") << false << QStringLiteral("a\rb\n") + last;
+    }
+    void crLfAcrossChunks()
+    {
+        QFETCH(bool, breakAtCr);
+        // The last chunk begins with the LF of "b\r\n".
+        const QByteArray bytes = "a\rb\r\n" + QByteArray(65535, 'z');
+        LogTail::Options options;
+        options.breakAtCr = breakAtCr;
+        QTEST(*LogTail::read(write(bytes), options), "shown");
+    }
+
+    void stoppedReadEnds()
+    {
+        std::stop_source stop;
+        stop.request_stop();
+        QString failure;
+        QVERIFY(
+            !LogTail::read(write(numberedLines(10, "\n")), LogTail::Options{}, &failure, stop.get_token()));
+        QCOMPARE(failure, QStringLiteral("the read was stopped"));
     }
 
     void unreadable()

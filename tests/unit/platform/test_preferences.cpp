@@ -8,7 +8,27 @@
 
 class TestPreferences : public QObject {
     Q_OBJECT
+
+    static inline QStringList notices;
+    static void record(const QString &message) { notices << message; }
+
+    static void writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    static QByteArray readBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    }
+
 private slots:
+    void initTestCase() { Preferences::setNoticeLog(record); }
+    void init() { notices.clear(); }
+    void cleanupTestCase() { Preferences::setNoticeLog(nullptr); }
+
     void valuesSurviveReopen()
     {
         QTemporaryDir dir;
@@ -31,6 +51,8 @@ private slots:
         QVERIFY(!p.getString(QStringLiteral("missing")));
         QVERIFY(p.remove(QStringLiteral("s")));
         QVERIFY(!Preferences(path).contains(QStringLiteral("s")));
+        QVERIFY(!QFile::exists(path + ".bad"));
+        QVERIFY(notices.isEmpty());
     }
 
     void wrongKindIsAnError_data()
@@ -71,18 +93,81 @@ private slots:
         QCOMPARE(Preferences(path).getString(QStringLiteral("k")), QStringLiteral("old"));
     }
 
-    void unreadableFileStartsEmpty()
+    // A stray byte costs only the text it is in; the file as it was stays beside the new one.
+    void badBytesKeepTheOtherKeys()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("prefs.json"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("{not json");
-        f.close();
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        const QByteArray original = "{\"kill_switch\": true, \"dns\": \"1.1.1.1\", \"name\": \"a\xffz\", "
+                                    "\"history\": [\"x\xc3\", \"\xed\xa0\x80\"]}";
+        writeBytes(path, original);
+        Preferences p(path);
+        QCOMPARE(p.getBool(QStringLiteral("kill_switch")), true);
+        QCOMPARE(p.getString(QStringLiteral("dns")), QStringLiteral("1.1.1.1"));
+        QCOMPARE(p.getString(QStringLiteral("name")), QStringLiteral("a\uFFFDz"));
+        QCOMPARE(p.getStringList(QStringLiteral("history"))->value(0), QStringLiteral("x\uFFFD"));
+        QVERIFY(!p.getStringList(QStringLiteral("history"))->value(1).contains(u'\xd800'));
+        QVERIFY(!QFile::exists(path + ".bad")); // nothing is renamed before a write
+
+        QVERIFY(p.setInt(QStringLiteral("new"), 1));
+        QCOMPARE(readBytes(path + ".bad"), original);
+        const Preferences reopened(path);
+        QCOMPARE(reopened.keys(), (QStringList{"dns", "history", "kill_switch", "name", "new"}));
+        QCOMPARE(reopened.getString(QStringLiteral("name")), QStringLiteral("a\uFFFDz"));
+        QVERIFY(p.setInt(QStringLiteral("new"), 2));
+        QCOMPARE(readBytes(path + ".bad"), original);
+        QCOMPARE(notices, QStringList{"[preferences] unreadable file kept as preferences.json.bad"});
+    }
+
+    // A file that reads as nothing starts the store empty; its text is kept aside, replacing an older
+    // copy, at the first write, and later writes leave the copy as it was.
+    void unreadableFileIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("syntax error") << QByteArray("{\"dns\": \"1.1.1.1\",");
+        QTest::newRow("not an object") << QByteArray("[1, 2]");
+        QTest::newRow("NUL after the document") << QByteArray("{\"dns\": \"1.1.1.1\"}") + '\0';
+    }
+    void unreadableFileIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        writeBytes(path + ".bad", "older");
+        writeBytes(path, content);
         Preferences p(path);
         QVERIFY(p.keys().isEmpty());
         QVERIFY(p.setBool(QStringLiteral("k"), true));
+        QCOMPARE(readBytes(path + ".bad"), content);
         QCOMPARE(Preferences(path).getBool(QStringLiteral("k")), true);
+        QVERIFY(p.clear());
+        QVERIFY(p.setBool(QStringLiteral("k"), false));
+        QCOMPARE(readBytes(path + ".bad"), content);
+        QCOMPARE(Preferences(path).getBool(QStringLiteral("k")), false);
+        QCOMPARE(notices.size(), 1);
+    }
+
+    // When the file cannot be kept aside, nothing is written over it for the rest of the run.
+    void failedKeepingAsideWritesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        writeBytes(path, "{broken");
+        QVERIFY(QDir().mkpath(path + ".bad/in the way")); // a folder cannot be replaced by a file
+        Preferences p(path);
+        QVERIFY(!p.setBool(QStringLiteral("k"), true));
+        QVERIFY(!p.contains(QStringLiteral("k")));
+        QVERIFY(!p.setBool(QStringLiteral("k"), true));
+        {
+            auto pending = p.setStringListInBackground(QStringLiteral("list"), {QStringLiteral("a")});
+            QVERIFY(!pending.finish());
+        }
+        QVERIFY(!p.clear());
+        QVERIFY(p.keys().isEmpty());
+        QCOMPARE(readBytes(path), QByteArray("{broken"));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.value(0).startsWith("[preferences] unreadable file could not be kept"),
+                 qPrintable(notices.value(0)));
     }
 
     // Old files are read back and compared as text elsewhere: the layout stays what it always was.

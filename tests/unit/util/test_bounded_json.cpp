@@ -32,6 +32,16 @@ private slots:
         QTest::newRow("malformed") << QByteArray(R"({"a":)") << QByteArray("refused");
         QTest::newRow("trailing text") << QByteArray("{} x") << QByteArray("refused");
         QTest::newRow("empty") << QByteArray() << QByteArray("refused");
+        // nlohmann's reader takes a NUL for the end of the input.
+        QTest::newRow("NUL after a number") << QByteArray::fromHex("31323300") << QByteArray("refused");
+        QTest::newRow("NUL between two documents")
+            << QByteArray::fromHex("7b2261223a317d007b2262223a327d") << QByteArray("refused");
+        QTest::newRow("NUL after a document and blanks")
+            << QByteArray("[1] \n\0", 6) << QByteArray("refused");
+        QTest::newRow("NUL inside an array") << QByteArray("[1\0]", 4) << QByteArray("refused");
+        QTest::newRow("NUL inside a string") << QByteArray("\"a\0b\"", 5) << QByteArray("refused");
+        QTest::newRow("escaped NUL is text")
+            << QByteArray(R"(["a\u0000b"])") << QByteArray(R"(["a\u0000b"])");
         QTest::newRow("values of each kind")
             << QByteArray(
                    R"({"s":"\u00e9","i":-3,"u":18446744073709551615,"f":1.5,"b":true,"n":null,"a":[{}]})")

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -87,6 +90,8 @@ private slots:
         QTest::newRow("CR LF ends") << numberedLines(1, 300, "\r\n") << joinedLines(101, 300);
         QTest::newRow("no final line end") << QByteArray("first\nlast") << QStringLiteral("first\nlast");
         QTest::newRow("UTF-8") << QByteArray("привет\n") << QStringLiteral("привет");
+        QTest::newRow("a bare CR stays in its line") << QByteArray("a\rb") << QStringLiteral("a\rb");
+        QTest::newRow("CR LF split, bare CR kept") << QByteArray("a\r\r\nb\r") << QStringLiteral("a\r\nb\r");
     }
     void shownText()
     {
@@ -95,6 +100,69 @@ private slots:
         auto model = openScreen();
         QTEST(model->logText(), "shown");
         QCOMPARE(model->logPath(), QDir::toNativeSeparators(file_));
+    }
+
+    // A line longer than 64 KiB shows its end from a character's start, after the marker; copy takes
+    // what is shown.
+    void longLineShowsItsEnd_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("ASCII") << QByteArray("start" + QByteArray(1 << 20, 'x') + "end")
+                               << QString(65533, u'x') + QStringLiteral("end");
+        // 65,536 bytes begin inside a three-byte character: the line starts at the next one.
+        QTest::newRow("three-byte characters") << QString(350000, u'€').toUtf8() << QString(21845, u'€');
+        QTest::newRow("just within") << QByteArray(65536, 'y') << QString(65536, u'y');
+    }
+    void longLineShowsItsEnd()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, end);
+        write("before\n" + line + "\n");
+        auto model = openScreen();
+        const QString marker = line.size() > 65536 ? QStringLiteral("…\n") : QString();
+        QCOMPARE(model->logText().size(), (QStringLiteral("before\n") + marker + end).size());
+        QCOMPARE(model->logText(), QStringLiteral("before\n") + marker + end);
+        model->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), model->logText());
+    }
+
+    // A refresh ends the read still running for the load before it; only the latest fills the view.
+    void secondLoadEndsTheFirst()
+    {
+        static std::atomic<int> calls;
+        static std::atomic<bool> firstStopped;
+        static std::atomic<bool> firstReturned;
+        calls = 0;
+        firstStopped = false;
+        firstReturned = false;
+        LogScreenModel::setReaderForTests([](const QString &, std::stop_token stop) {
+            if (++calls > 1) return QStringLiteral("second");
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            firstStopped = stop.stop_requested();
+            firstReturned = true;
+            return QStringLiteral("first");
+        });
+        auto model = std::make_unique<LogScreenModel>();
+        QTRY_COMPARE(calls.load(), 1);
+        model->load();
+        QTRY_COMPARE(model->logText(), QStringLiteral("second"));
+        QTRY_VERIFY_WITH_TIMEOUT(firstReturned, 2000);
+        QVERIFY(firstStopped);
+        QTest::qWait(50);
+        QCOMPARE(model->logText(), QStringLiteral("second"));
+
+        // Closing the screen ends its read too.
+        calls = 0;
+        firstReturned = false;
+        model = std::make_unique<LogScreenModel>();
+        QTRY_COMPARE(calls.load(), 1);
+        model.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(firstReturned, 2000);
+        QVERIFY(firstStopped);
+        LogScreenModel::setReaderForTests(nullptr);
     }
 
     void unreadableFilesShowTheReason()
