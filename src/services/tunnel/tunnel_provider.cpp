@@ -3,7 +3,6 @@
 #include "client_log.h"
 #include "platform/host_platform.h"
 #include "services/lock/lock_provider.h"
-#include "task_timeout.h"
 
 #include "platform/clock.h"
 #include "platform/host_resolver.h"
