@@ -56,8 +56,9 @@ public:
                                                                    std::chrono::milliseconds limit); // throws
     static QCoro::Task<std::optional<CommandResult>> setDnsUpstream(QString upstream,
                                                                     std::chrono::milliseconds limit); // throws
+
     // Never fails; a failure goes to the debug output. Waits at most Timings::recoverNetworkingTimeout;
-    // the repair then goes on in its worker.
+    // the repair then goes on in its worker, or is dropped when no worker had taken it yet.
     static QCoro::Task<> recoverNetworking();
     // Never fails but for NoWorkerFree, when every probe worker is busy: a failure gives latency -1 and
     // its text. The pre-shared key reaches the core only for the "obfs" transport.
