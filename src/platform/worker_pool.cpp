@@ -1,33 +1,50 @@
 #include "worker_pool.h"
 
-#include <QDebug>
+#include <QDeadlineTimer>
+
+#include <array>
 
 namespace {
 
-// Blocking calls may hang for good (a wedged core) and are then abandoned at their time-out, still
-// holding their thread. A new call must never queue behind them, so every call gets a thread of its
-// own: the pool only reuses threads that are idle, and drops them after 30 s. The ceiling bounds what
-// a run of hung calls can cost; reaching it is logged, since calls then wait.
-constexpr int kMaxWorkers = 64;
+// Each lane bounds what a run of hung calls there can cost. Stops and the kill switch take the tunnel
+// lane's reserve, so that a disconnect never waits behind hung starts; the state machine lets one
+// disconnect run at a time, and the reserve holds a few that hung and were given up on.
+constexpr int kTunnelWorkers = 32;
+constexpr int kTunnelReserve = 8;
+// The locations screen probes six at a time, the tunnel's own list one at a time.
+constexpr int kProbeWorkers = 32;
+constexpr int kLocalWorkers = 8;
+
+std::array<WorkerLane *, 3> &lanes()
+{
+    // Deliberately leaked: a call that never returns must not hold up the process's exit.
+    static std::array<WorkerLane *, 3> all{
+        new WorkerLane(QStringLiteral("tunnel"), kTunnelWorkers, kTunnelReserve),
+        new WorkerLane(QStringLiteral("probes"), kProbeWorkers),
+        new WorkerLane(QStringLiteral("local"), kLocalWorkers),
+    };
+    return all;
+}
 
 } // namespace
 
-QThreadPool &workerPool()
+WorkerLane &workerLane(Lane lane)
 {
-    // Deliberately leaked: a call that never returns must not hold up the process's exit.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(kMaxWorkers);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
+    return *lanes()[static_cast<std::size_t>(lane)];
 }
 
-void worker_detail::noteStart()
+int busyWorkers()
 {
-    QThreadPool &pool = workerPool();
-    if (pool.activeThreadCount() >= pool.maxThreadCount())
-        qWarning().noquote() << QStringLiteral("[worker_pool] all %1 workers are busy; a call waits")
-                                    .arg(pool.maxThreadCount());
+    int n = 0;
+    for (const WorkerLane *lane : lanes())
+        n += lane->busy();
+    return n;
+}
+
+bool waitForIdleWorkers(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    for (WorkerLane *lane : lanes())
+        if (!lane->waitForIdle(int(std::max<qint64>(0, deadline.remainingTime())))) return false;
+    return true;
 }

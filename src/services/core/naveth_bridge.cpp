@@ -53,76 +53,153 @@ std::string compactTextArray(const QStringList &texts)
     return array.dump();
 }
 
-} // namespace
+using Bound = std::optional<std::chrono::milliseconds>;
 
-QCoro::Task<NavethBridge::CommandResult> NavethBridge::startTunnel(const TunnelConfig &config)
+std::optional<NavethBridge::CommandResult> reached(NavethBridge::CommandResult result)
+{
+    return std::optional<NavethBridge::CommandResult>(std::in_place, std::move(result));
+}
+
+// One tunnel-control call: the reply, absent when `limit` passed first. Failures propagate.
+template <typename F>
+QCoro::Task<std::optional<QString>> tunnelCall(WorkerClaim claim, F work, Bound limit, QObject *context = nullptr,
+                                               NavethBridge::LateReply late = {})
+{
+    if (!limit) {
+        auto call = runOnWorker(Lane::tunnel, claim, std::move(work));
+        co_return co_await call;
+    }
+    WorkerCall<QString> how;
+    how.lane = Lane::tunnel;
+    how.claim = claim;
+    how.context = context;
+    if (late)
+        how.late = [late = std::move(late)](const std::shared_ptr<worker_detail::Outcome<QString>> &outcome) {
+            late(outcome->error ? NavethBridge::CommandResult(failureText(outcome->error))
+                                : commandResult(*outcome->value));
+        };
+    auto call = runOnWorker(std::move(how), std::move(work), *limit);
+    co_return co_await call;
+}
+
+// A command: absent when `limit` passed first, else the command result.
+template <typename F>
+QCoro::Task<std::optional<NavethBridge::CommandResult>> command(WorkerClaim claim, F work, Bound limit)
+{
+    auto call = tunnelCall(claim, std::move(work), limit);
+    const std::optional<QString> reply = co_await call;
+    if (!reply) co_return std::nullopt;
+    co_return reached(commandResult(*reply));
+}
+
+// Either start; a failure becomes the result's text.
+QCoro::Task<std::optional<NavethBridge::CommandResult>> startCall(bool desktop, const TunnelConfig &config, Bound limit,
+                                                                  QObject *context = nullptr,
+                                                                  NavethBridge::LateReply late = {})
 {
     std::exception_ptr failure;
     try {
         const QString document = config.toJson();
-        // The document carries credentials and is never written out.
-        qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel called with: ") + config.server +
-                                  QStringLiteral(" transport=") + config.transport;
-        auto call = runOnWorker([document] { return ffiStartTunnel(document); });
-        const QString reply = co_await call;
-        qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel result: \"") + reply +
-                                  QLatin1Char('"');
-        co_return commandResult(reply);
+        std::optional<QString> reply;
+        if (desktop) {
+            auto call = tunnelCall(WorkerClaim::wait, [document] { return ffiStartDesktopVPN(document); }, limit,
+                                   context, std::move(late));
+            reply = co_await call;
+        } else {
+            // The document carries credentials and is never written out.
+            qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel called with: ") + config.server +
+                                      QStringLiteral(" transport=") + config.transport;
+            auto call = tunnelCall(WorkerClaim::wait, [document] { return ffiStartTunnel(document); }, limit,
+                                   context, std::move(late));
+            reply = co_await call;
+            if (reply)
+                qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel result: \"") + *reply +
+                                          QLatin1Char('"');
+        }
+        if (!reply) co_return std::nullopt;
+        co_return reached(commandResult(*reply));
     } catch (...) {
         failure = std::current_exception();
     }
     const QString text = failureText(failure);
-    qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel EXCEPTION: ") + text;
-    co_return text;
+    if (!desktop) qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel EXCEPTION: ") + text;
+    co_return reached(text);
+}
+
+} // namespace
+
+QCoro::Task<NavethBridge::CommandResult> NavethBridge::startTunnel(const TunnelConfig &config)
+{
+    auto call = startCall(false, config, std::nullopt);
+    co_return *co_await call;
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::startDesktopVPN(const TunnelConfig &config)
 {
-    std::exception_ptr failure;
-    try {
-        const QString document = config.toJson();
-        auto call = runOnWorker([document] { return ffiStartDesktopVPN(document); });
-        const QString reply = co_await call;
-        co_return commandResult(reply);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return failureText(failure);
+    auto call = startCall(true, config, std::nullopt);
+    co_return *co_await call;
 }
 
+QCoro::Task<std::optional<NavethBridge::CommandResult>>
+NavethBridge::startTunnel(const TunnelConfig &config, std::chrono::milliseconds limit, QObject *context,
+                          LateReply late)
+{
+    return startCall(false, config, limit, context, std::move(late));
+}
+
+QCoro::Task<std::optional<NavethBridge::CommandResult>>
+NavethBridge::startDesktopVPN(const TunnelConfig &config, std::chrono::milliseconds limit, QObject *context,
+                              LateReply late)
+{
+    return startCall(true, config, limit, context, std::move(late));
+}
+
+// A stop and the kill switch take the lane's reserve: they never wait behind hung starts.
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::stopTunnel()
 {
-    auto call = runOnWorker([] { return NavethFFI::stopTunnel(); });
-    const QString reply = co_await call;
-    co_return commandResult(reply);
+    auto call = command(WorkerClaim::urgent, [] { return NavethFFI::stopTunnel(); }, std::nullopt);
+    co_return *co_await call;
+}
+
+QCoro::Task<std::optional<NavethBridge::CommandResult>> NavethBridge::stopTunnel(std::chrono::milliseconds limit)
+{
+    return command(WorkerClaim::urgent, [] { return NavethFFI::stopTunnel(); }, limit);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::setKillSwitch(bool enabled)
 {
-    auto call = runOnWorker([enabled] { return NavethFFI::setKillSwitch(enabled); });
-    const QString reply = co_await call;
-    co_return commandResult(reply);
+    auto call = command(WorkerClaim::urgent, [enabled] { return NavethFFI::setKillSwitch(enabled); }, std::nullopt);
+    co_return *co_await call;
+}
+
+QCoro::Task<std::optional<NavethBridge::CommandResult>> NavethBridge::setKillSwitch(bool enabled,
+                                                                                    std::chrono::milliseconds limit)
+{
+    return command(WorkerClaim::urgent, [enabled] { return NavethFFI::setKillSwitch(enabled); }, limit);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::setDnsUpstream(QString upstream)
 {
-    auto call = runOnWorker([upstream] { return NavethFFI::setDnsUpstream(upstream); });
-    const QString reply = co_await call;
-    co_return commandResult(reply);
+    auto call = command(WorkerClaim::wait, [upstream] { return NavethFFI::setDnsUpstream(upstream); }, std::nullopt);
+    co_return *co_await call;
+}
+
+QCoro::Task<std::optional<NavethBridge::CommandResult>> NavethBridge::setDnsUpstream(QString upstream,
+                                                                                     std::chrono::milliseconds limit)
+{
+    return command(WorkerClaim::wait, [upstream] { return NavethFFI::setDnsUpstream(upstream); }, limit);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::installAutostart()
 {
-    auto call = runOnWorker([] { return NavethFFI::installAutostart(); });
-    const QString reply = co_await call;
-    co_return commandResult(reply);
+    auto call = command(WorkerClaim::wait, [] { return NavethFFI::installAutostart(); }, std::nullopt);
+    co_return *co_await call;
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::uninstallAutostart()
 {
-    auto call = runOnWorker([] { return NavethFFI::uninstallAutostart(); });
-    const QString reply = co_await call;
-    co_return commandResult(reply);
+    auto call = command(WorkerClaim::wait, [] { return NavethFFI::uninstallAutostart(); }, std::nullopt);
+    co_return *co_await call;
 }
 
 QCoro::Task<> NavethBridge::recoverNetworking()
@@ -131,7 +208,9 @@ QCoro::Task<> NavethBridge::recoverNetworking()
     const auto limit = Timings::current().recoverNetworkingTimeout;
     std::exception_ptr failure;
     try {
-        auto call = runOnWorker([] { return NavethFFI::recoverNetworking(); }, limit);
+        WorkerCall<QString> how;
+        how.lane = Lane::tunnel;
+        auto call = runOnWorker(std::move(how), [] { return NavethFFI::recoverNetworking(); }, limit);
         const auto reply = co_await call;
         if (reply) co_return;
         failure = std::make_exception_ptr(
@@ -147,16 +226,21 @@ NavethBridge::testConnection(QString server, QString sni, QString fingerprint, Q
 {
     std::exception_ptr failure;
     try {
+        // A probe that finds every worker busy counts as failed rather than wait behind hung ones.
         QString reply;
         if (transport == QLatin1String("obfs") && !psk.isEmpty()) {
-            auto call = runOnWorker(
-                [=] { return NavethFFI::testConnectionFull(server, sni, fingerprint, transport, psk); });
+            auto call = runOnWorker(Lane::probes, WorkerClaim::atOnce, [=] {
+                return NavethFFI::testConnectionFull(server, sni, fingerprint, transport, psk);
+            });
             reply = co_await call;
         } else {
-            auto call = runOnWorker([=] { return NavethFFI::testConnection(server, sni, fingerprint); });
+            auto call = runOnWorker(Lane::probes, WorkerClaim::atOnce,
+                                    [=] { return NavethFFI::testConnection(server, sni, fingerprint); });
             reply = co_await call;
         }
         co_return parseProbeReply(reply);
+    } catch (const NoWorkerFree &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

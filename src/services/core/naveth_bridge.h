@@ -7,18 +7,21 @@
 #include "platform/timings.h"
 #include "services/tunnel/tunnel_config.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 // The client's one way into the core. A command result is absent for success, else the core's error text.
-// Blocking calls run on the worker pool and resume the caller on its own thread; a caller that stops
-// waiting leaves the call to finish in its worker. The fast calls run at once on the calling thread.
+// Blocking calls run on a worker of their lane (tunnel control or probes) and resume the caller on its own
+// thread; a caller that stops waiting leaves a call already in the core to finish in its worker. The fast
+// calls run at once on the calling thread.
 // Operations marked "throws" let a failed core call (CoreCallError) reach the caller.
 class NavethBridge {
 public:
@@ -35,11 +38,30 @@ public:
     static QCoro::Task<CommandResult> setDnsUpstream(QString upstream); // throws
     static QCoro::Task<CommandResult> installAutostart();               // throws
     static QCoro::Task<CommandResult> uninstallAutostart();             // throws
+
+    // The reply of a start whose caller had stopped waiting for it; a failure comes as its text.
+    using LateReply = std::function<void(const CommandResult &)>;
+    // Bounded forms: absent when no reply came within `limit`. A call that had not reached the core by
+    // then is dropped; one in the core goes on, and a start's reply then goes to `late` on the thread of
+    // `context`, while it lives. A stop and the kill switch never wait behind starts.
+    static QCoro::Task<std::optional<CommandResult>> startTunnel(const TunnelConfig &config,
+                                                                 std::chrono::milliseconds limit,
+                                                                 QObject *context = nullptr, LateReply late = {});
+    static QCoro::Task<std::optional<CommandResult>> startDesktopVPN(const TunnelConfig &config,
+                                                                     std::chrono::milliseconds limit,
+                                                                     QObject *context = nullptr,
+                                                                     LateReply late = {});
+    static QCoro::Task<std::optional<CommandResult>> stopTunnel(std::chrono::milliseconds limit); // throws
+    static QCoro::Task<std::optional<CommandResult>> setKillSwitch(bool enabled,
+                                                                   std::chrono::milliseconds limit); // throws
+    static QCoro::Task<std::optional<CommandResult>> setDnsUpstream(QString upstream,
+                                                                    std::chrono::milliseconds limit); // throws
+
     // Never fails; a failure goes to the debug output. Waits at most Timings::recoverNetworkingTimeout;
-    // the repair then goes on in its worker.
+    // the repair then goes on in its worker, or is dropped when no worker had taken it yet.
     static QCoro::Task<> recoverNetworking();
-    // Never fails: a failure gives latency -1 and its text. The pre-shared key reaches the core only for
-    // the "obfs" transport.
+    // Never fails but for NoWorkerFree, when every probe worker is busy: a failure gives latency -1 and
+    // its text. The pre-shared key reaches the core only for the "obfs" transport.
     static QCoro::Task<ConnectionTestResult> testConnection(QString server, QString sni, QString fingerprint,
                                                             QString psk = {}, QString transport = {});
 

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/worker_lane.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -145,6 +146,11 @@ void clientLog(const QString &message)
         clientLogStamp(Clock::instance().now()) + QLatin1Char(' ') + message + QLatin1Char('\n');
     writer().push(line.toUtf8());
 }
+
+namespace {
+// The worker lanes sit below this library, so it hands them the log for their one line: a full lane.
+[[maybe_unused]] const bool laneLogSet = (WorkerLane::setLog(&clientLog), true);
+} // namespace
 
 void clientLogFlush()
 {

@@ -3,7 +3,6 @@
 #include "client_log.h"
 #include "platform/host_platform.h"
 #include "services/lock/lock_provider.h"
-#include "task_timeout.h"
 
 #include "platform/clock.h"
 #include "platform/host_resolver.h"
@@ -105,6 +104,7 @@ bool TunnelProvider::useDesktopVpn()
 
 QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules)
 {
+    wantTunnel(true);
     if (auto inFlight = connectFuture_) {
         co_await *inFlight;
         co_return;
@@ -134,6 +134,7 @@ QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules
 
 QCoro::Task<> TunnelProvider::disconnect()
 {
+    wantTunnel(false);
     if (auto inFlight = disconnectFuture_) {
         co_await *inFlight;
         co_return;
@@ -212,10 +213,13 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     const TunnelConfig config = selected->copyWith(settings);
 
     const bool desktop = desktopVpnEnabled_;
+    const auto limit = Timings::current().startTimeout;
+    const quint64 askedAt = wishSerial_;
+    const auto late = [this, askedAt](const std::optional<QString> &reply) { onLateStart(askedAt, reply); };
     std::optional<QString> failure;
     try {
-        auto start = desktop ? NavethBridge::startDesktopVPN(config) : NavethBridge::startTunnel(config);
-        auto call = awaitWithin(std::move(start), Timings::current().startTimeout);
+        auto call = desktop ? NavethBridge::startDesktopVPN(config, limit, this, late)
+                            : NavethBridge::startTunnel(config, limit, this, late);
         const auto result = co_await call;
         if (!result)
             failure = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
@@ -253,8 +257,7 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     emit changed();
     startConnectivityMonitor();
     try {
-        auto call =
-            awaitWithin(NavethBridge::setKillSwitch(killSwitch_), Timings::current().killSwitchTimeout);
+        auto call = NavethBridge::setKillSwitch(killSwitch_, Timings::current().killSwitchTimeout);
         if (!co_await call)
             clientLog(kTag +
                       QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
@@ -267,12 +270,27 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
 QCoro::Task<> TunnelProvider::stopCoreAgain()
 {
     try {
-        auto call = awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout);
+        auto call = NavethBridge::stopTunnel(Timings::current().stopTimeout);
         if (!co_await call)
             clientLog(kTag + QStringLiteral("stopTunnel failed: TIMEOUT: stopTunnel did not return in 20s"));
     } catch (const std::exception &e) {
         clientLog(kTag + QStringLiteral("stopTunnel failed: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void TunnelProvider::wantTunnel(bool wanted)
+{
+    ++wishSerial_;
+    tunnelWanted_ = wanted;
+}
+
+void TunnelProvider::onLateStart(quint64 askedAt, const std::optional<QString> &reply)
+{
+    if (reply) return; // refused: nothing runs on its account
+    // Unless the user has since asked for the tunnel to be down, the poll adopts it and the error clears.
+    if (wishSerial_ == askedAt || tunnelWanted_) return;
+    clientLog(kTag + QStringLiteral("a timed-out start came up after a disconnect — stopping it"));
+    stopCoreAgain();
 }
 
 void TunnelProvider::enterError(const QString &message, bool watchForRecovery)
@@ -297,7 +315,7 @@ QCoro::Task<> TunnelProvider::doDisconnect()
     std::optional<QString> failure;
     try {
         // A hung core must not hold the state in disconnecting, where every connect is ignored.
-        auto call = awaitWithin(NavethBridge::stopTunnel(), Timings::current().stopTimeout);
+        auto call = NavethBridge::stopTunnel(Timings::current().stopTimeout);
         if (!co_await call) failure = QStringLiteral("TIMEOUT: stopTunnel did not return in 20s");
     } catch (const std::exception &e) {
         failure = failureText(e);

@@ -158,6 +158,9 @@ private:
     QCoro::Task<> doConnect(std::optional<SplitTunnelRules> splitRules);
     QCoro::Task<> doDisconnect();
     QCoro::Task<> stopCoreAgain();
+    // What the user asked for last: a connect (true), or a disconnect or a sign-out.
+    void wantTunnel(bool wanted);
+    void onLateStart(quint64 askedAt, const std::optional<QString> &reply);
     QCoro::Task<> connectDetached();
     QCoro::Task<> adoptDetached();
     void enterError(const QString &message, bool watchForRecovery = true);
@@ -178,7 +181,8 @@ private:
     QCoro::Task<bool> recoverStoredConfigs();
     void sortByFavorites();
     QCoro::Task<> pingDetached();
-    QCoro::Task<> liveCall(const char *name, QCoro::Task<std::optional<QString>> call);
+    // `call` is bounded by its maker.
+    QCoro::Task<> liveCall(const char *name, QCoro::Task<std::optional<std::optional<QString>>> call);
 
     void onSystemEvent(SystemEvent event);
 
@@ -200,6 +204,9 @@ private:
     std::shared_ptr<QCoro::Task<>> connectFuture_;
     std::shared_ptr<QCoro::Task<>> disconnectFuture_;
     bool disconnectFailed_ = false;
+    // Counts the user's connects, disconnects and sign-outs; a late start compares it with its own.
+    quint64 wishSerial_ = 0;
+    bool tunnelWanted_ = false;
     QPointer<SplitTunnelProvider> splitTunnelProvider_;
     QPointer<LockProvider> lockProvider_;
     QString biometricConnectReason_ = QStringLiteral("Authenticate to connect Naveth VPN");

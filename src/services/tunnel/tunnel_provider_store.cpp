@@ -448,6 +448,7 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
 
 QCoro::Task<> TunnelProvider::resetAccountState()
 {
+    wantTunnel(false); // a start that comes up late now comes up after a sign-out
     configs_.clear();
     favoriteServers_.clear();
     setManaged({});
@@ -515,11 +516,10 @@ QCoro::Task<> TunnelProvider::pingDetached()
     }
 }
 
-QCoro::Task<> TunnelProvider::liveCall(const char *name, QCoro::Task<std::optional<QString>> call)
+QCoro::Task<> TunnelProvider::liveCall(const char *name, QCoro::Task<std::optional<std::optional<QString>>> call)
 {
     try {
-        auto bounded = awaitWithin(std::move(call), Timings::current().killSwitchTimeout);
-        if (!co_await bounded)
+        if (!co_await call)
             clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: TIMEOUT"));
     } catch (const std::exception &e) {
         clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: ") +
@@ -541,7 +541,8 @@ QCoro::Task<> TunnelProvider::setDnsUpstream(QString upstream)
     emit changed();
     written(preferences_.setString(kDnsUpstream, upstream), kDnsUpstream);
     if (state_ == TunnelState::connected)
-        co_await liveCall("setDnsUpstream", NavethBridge::setDnsUpstream(upstream));
+        co_await liveCall("setDnsUpstream",
+                          NavethBridge::setDnsUpstream(upstream, Timings::current().killSwitchTimeout));
 }
 
 QCoro::Task<> TunnelProvider::setKillSwitch(bool enabled)
@@ -550,7 +551,7 @@ QCoro::Task<> TunnelProvider::setKillSwitch(bool enabled)
     emit changed();
     written(preferences_.setBool(kKillSwitch, enabled), kKillSwitch);
     if (state_ == TunnelState::connected)
-        co_await liveCall("setKillSwitch", NavethBridge::setKillSwitch(enabled));
+        co_await liveCall("setKillSwitch", NavethBridge::setKillSwitch(enabled, Timings::current().killSwitchTimeout));
 }
 
 QCoro::Task<> TunnelProvider::setDisableIPv6(bool disabled)

@@ -74,7 +74,7 @@ struct BinderFixture : AccountFixture {
         core.release();
         waitUntil([this] { return !tunnel->connectInFlight() && !tunnel->disconnectInFlight(); });
         tunnel.reset();
-        workerPool().waitForDone(5000);
+        waitForIdleWorkers(std::chrono::seconds(5));
         core.reset();
     }
 

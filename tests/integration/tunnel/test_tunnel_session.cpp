@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(tunnel.lastErrorText(), QStringLiteral("No server selected"));
 
         tunnel.dispose();
-        workerPool().waitForDone(5000);
+        waitForIdleWorkers(std::chrono::seconds(5));
         core.reset();
     }
 };

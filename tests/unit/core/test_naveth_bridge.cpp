@@ -77,7 +77,7 @@ int callsTo(const json &calls, const std::string &exportName)
 // The late calls have finished in their workers, replies handed back: only then does "unfreed" say anything.
 bool workersIdle()
 {
-    return workerPool().activeThreadCount() == 0;
+    return busyWorkers() == 0;
 }
 
 } // namespace

@@ -68,7 +68,7 @@ struct TunnelFixture {
                    !tunnel->wakeCycleInFlight();
         });
         tunnel.reset();
-        workerPool().waitForDone(5000);
+        waitForIdleWorkers(std::chrono::seconds(5));
         core.reset();
     }
 

@@ -72,7 +72,7 @@ struct Screen {
     ~Screen()
     {
         model.reset();
-        workerPool().waitForDone(5000);
+        waitForIdleWorkers(std::chrono::seconds(5));
         Preferences::setInstance(nullptr);
     }
     bool waitForEnd(int ms = 15000)

@@ -1,0 +1,130 @@
+// The whole client over a core whose probes or starts hang: the power button, the stop and the sign-out
+// still answer within their bounds, and once the core answers every abandoned call nothing runs behind
+// the sign-in screen.
+#include "core_control.h"
+#include "task_wait.h"
+#include "ui_harness.h"
+
+#include "app/naveth_app.h"
+#include "platform/timings.h"
+#include "platform/worker_pool.h"
+#include "services/account/account_provider.h"
+#include "services/core/naveth_bridge.h"
+#include "services/tunnel/client_log.h"
+#include "services/tunnel/tunnel_provider.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kHung = 70;
+
+QString clientLogText()
+{
+    clientLogFlush();
+    QFile file(*clientLogPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Signs out from the Account tab; true when the sign-in screen shows within `limit`.
+bool signOutReachesSignIn(UiHarness &ui, std::chrono::milliseconds limit)
+{
+    if (!ui.click("barItem2") || !ui.find("accountScreen")) return false;
+    if (!QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); }, 5000)) return false;
+    if (!ui.click("accountSignOut")) return false;
+    QElapsedTimer clock;
+    clock.start();
+    if (!ui.click("dialogConfirm")) return false;
+    if (!ui.find("loginScreen", int(limit.count()))) return false;
+    qDebug("sign-out took %lld ms", clock.elapsed());
+    return !ui.app().account()->signedIn();
+}
+
+} // namespace
+
+class TestHungCoreUi : public QObject {
+    Q_OBJECT
+private slots:
+    void hungCallsHoldUpNothing_data()
+    {
+        QTest::addColumn<QString>("hung");
+        QTest::newRow("probes") << "NavethTestConnection";
+        QTest::newRow("starts") << "starts";
+    }
+    void hungCallsHoldUpNothing()
+    {
+        QFETCH(QString, hung);
+        const bool starts = hung == QLatin1String("starts");
+        Timings t;
+        t.startTimeout = 50ms;
+        t.stopTimeout = 2s;
+        t.signOutStepTimeout = 500ms;
+        Timings::set(t);
+        const auto restore = qScopeGuard([] { Timings::reset(); });
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 15000);
+        QVERIFY(ui.find("powerButton"));
+
+        std::vector<QCoro::Task<ConnectionTestResult>> probes;
+        if (starts) {
+            core.control({{"exports",
+                           {{"NavethStartTunnel", {{"hang", true}}}, {"NavethStartDesktopVPN", {{"hang", true}}}}}});
+            for (int i = 0; i < kHung; ++i) {
+                awaitTask(tunnel.connect());
+                QVERIFY(tunnel.lastErrorText().startsWith("TIMEOUT: "));
+            }
+            // The 71st, from the power button, ends at its bound too.
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error && !tunnel.connectInFlight(), 2000);
+            QVERIFY(tunnel.lastErrorText().startsWith("TIMEOUT: "));
+            QElapsedTimer clock;
+            clock.start();
+            awaitTask(tunnel.disconnect());
+            QVERIFY(clock.elapsed() < t.stopTimeout.count());
+            QCOMPARE(tunnel.state(), TunnelState::disconnected);
+        } else {
+            core.script("NavethTestConnection", {{"hang", true}});
+            for (int i = 0; i < kHung; ++i)
+                probes.push_back(NavethBridge::testConnection(QStringLiteral("p%1.test:443").arg(i), "sni", "chrome"));
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 2000);
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, 2000);
+        }
+        // The stop, the tunnel's reset, the account's removals: each step within its bound.
+        QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 1s));
+
+        core.release();
+        for (auto &probe : probes) {
+            try {
+                (void)awaitTask(std::move(probe));
+            } catch (const NoWorkerFree &) {
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 5000);
+        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 5000);
+        QVERIFY(!NavethBridge::isRunning());
+        QCOMPARE(tunnel.state(), TunnelState::disconnected);
+        QVERIFY(ui.isShown("loginScreen"));
+        const QString lane = starts ? QStringLiteral("tunnel") : QStringLiteral("probes");
+        QVERIFY(clientLogText().contains(QStringLiteral("[worker_pool] the %1 lane is full (%2 workers)")
+                                             .arg(lane)
+                                             .arg(workerLane(starts ? Lane::tunnel : Lane::probes).workers())));
+    }
+};
+
+QTEST_MAIN(TestHungCoreUi)
+#include "test_hung_core_ui.moc"
