@@ -6,6 +6,7 @@
 #include "platform/timings.h"
 #include "screens/connect/connection_status_bar_model.h"
 #include "screens/navigation/main_screen_model.h"
+#include "services/tunnel/tunnel_provider.h"
 #include "widgets/overlay_registry.h"
 
 #include <QImage>
@@ -268,6 +269,44 @@ private slots:
         QVERIFY(ui.click("barItem0"));
         QVERIFY(ui.waitForTransitions());
         QVERIFY(ui.isShown("routesScreen")); // kept once built
+    }
+
+    // On the narrow layout "change ›" and the power button with no server chosen open the locations
+    // list, whatever segment Routes was left on; a tap on the bar's Routes item keeps the segment.
+    void narrowRoutesOpensOnLocationsFromTheConnectScreen_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("change") << "locationChip";
+        QTest::newRow("power button, no server chosen") << "powerButton";
+    }
+    void narrowRoutesOpensOnLocationsFromTheConnectScreen()
+    {
+        QFETCH(QString, opener);
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(!ui.app().tunnel()->selectedConfig());
+        for (int left : {1, 2}) {
+            QVERIFY(ui.click("barItem1"));
+            QVERIFY(ui.click(QStringLiteral("routesSegments_%1").arg(left)));
+            QTRY_COMPARE(ui.read("routesScreen", "segment").toInt(), left);
+            // The bar keeps the segment.
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.waitForTransitions());
+            QVERIFY(ui.click("barItem1"));
+            QVERIFY(ui.waitForTransitions());
+            QCOMPARE(ui.read("routesScreen", "segment").toInt(), left);
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.waitForTransitions());
+
+            QVERIFY(ui.click(opener));
+            QTRY_COMPARE(ui.read("mainScreen", "tab").toInt(), 1);
+            QCOMPARE(ui.read("routesScreen", "segment").toInt(), 0);
+            QVERIFY(ui.find("locationsView"));
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.waitForTransitions());
+        }
     }
 
     // The window has no stencil buffer, so a clip under a turned or skewed transform would not clip
