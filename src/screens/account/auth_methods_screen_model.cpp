@@ -191,6 +191,6 @@ QString AuthMethodsScreenModel::errorText(const AppLocalizations &texts, std::ex
     } catch (const std::exception &e) {
         return texts.amActionFailed(QString::fromUtf8(e.what()));
     } catch (...) {
-        return texts.amActionFailed(QStringLiteral("unknown error"));
+        return texts.amActionFailed(texts.amUnknownError());
     }
 }

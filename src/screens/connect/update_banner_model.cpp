@@ -2,6 +2,7 @@
 
 #include "platform/url_opener.h"
 #include "screens/common/screen_texts.h"
+#include "screens/common/update_target.h"
 
 UpdateBannerModel::UpdateBannerModel(QObject *parent) : QObject(parent)
 {
@@ -31,9 +32,7 @@ QString UpdateBannerModel::title() const
 QString UpdateBannerModel::downloadAddress() const
 {
     if (!info_) return {};
-    if (!info_->url.isEmpty()) return info_->url;
-    const QString origin = account_ ? account_->webOrigin() : QString();
-    return origin + u'/' + language_ + QStringLiteral("/download");
+    return updateTarget(*info_, account_ ? account_->webOrigin() : QString(), language_);
 }
 
 bool UpdateBannerModel::canOpen() const

@@ -22,7 +22,9 @@ Item {
     ]
 
     function selectTab(index) { navigation.selectTab(index, pager.item !== null && !root.wide) }
-    function goToRoutes() { selectTab(1) }
+    // "change ›" and the power button with no server: the locations list, whatever segment was left.
+    signal routesRequested()
+    function goToRoutes() { routesRequested(); selectTab(1) }
 
     MainScreenModel {
         id: navigation
@@ -164,6 +166,7 @@ Item {
                     Connections {
                         target: root
                         function onTabChanged() { if (root.tab === page.index) page.seen = true }
+                        function onRoutesRequested() { if (page.index === 1 && page.item) page.item.segment = 0 }
                     }
                     active: seen
                     source: root.screenUrl(index)

@@ -2,6 +2,7 @@
 
 #include "platform/url_opener.h"
 #include "screens/common/screen_texts.h"
+#include "screens/common/update_target.h"
 #include "services/http/user_agent.h"
 
 #include <QUrl>
@@ -291,13 +292,6 @@ QString AppSettingsScreenModel::fingerprintLabel(const QString &value, const App
 QString AppSettingsScreenModel::versionFrom(const QString &userAgent)
 {
     return userAgent.mid(userAgent.lastIndexOf(u'/') + 1);
-}
-
-QString AppSettingsScreenModel::updateTarget(const UpdateInfo &latest, const QString &webOrigin,
-                                             const QString &languageCode)
-{
-    if (!latest.url.isEmpty()) return latest.url;
-    return webOrigin + u'/' + languageCode + QStringLiteral("/download");
 }
 
 QString AppSettingsScreenModel::updateSubtitleFor(UpdateProvider::UpdateCheckState state,

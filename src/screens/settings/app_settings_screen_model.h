@@ -50,7 +50,8 @@ class AppSettingsScreenModel : public QObject {
     Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY updatesChanged)
     Q_PROPERTY(bool updateChecking READ updateChecking NOTIFY updatesChanged)
     Q_PROPERTY(bool updateDownloadable READ updateDownloadable NOTIFY updatesChanged)
-    // A newer build is known but its address may not be opened: the row takes no tap.
+    // A newer build is known but neither its address nor the download page may be opened: the row
+    // takes no tap.
     Q_PROPERTY(bool updateRefused READ updateRefused NOTIFY updatesChanged)
 
 public:
@@ -113,9 +114,6 @@ public:
     static QString fingerprintLabel(const QString &value, const AppLocalizations &texts);
     // The application version: what follows the last "/" of the user agent.
     static QString versionFrom(const QString &userAgent);
-    // The address the update row opens for a known newer build.
-    static QString updateTarget(const UpdateInfo &latest, const QString &webOrigin,
-                                const QString &languageCode);
     static QString updateSubtitleFor(UpdateProvider::UpdateCheckState state,
                                      const std::optional<UpdateInfo> &latest, const AppLocalizations &texts);
     static QString themeLabelFor(ThemeProvider::Mode mode, const AppLocalizations &texts);

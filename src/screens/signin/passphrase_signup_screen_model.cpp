@@ -132,6 +132,8 @@ QCoro::Task<> PassphraseSignupScreenModel::runSave(QString accountNumber, QStrin
             return writeAccountFile(folders(), accountNumber, content);
         };
         path = co_await runOnWorker(std::move(write));
+    } catch (const SaveError &e) {
+        failure = saveErrorText(screenCatalogue(), e);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
@@ -176,29 +178,48 @@ QString PassphraseSignupScreenModel::accountFileName(const QString &accountNumbe
     return QStringLiteral("naveth-account-") + kept + QStringLiteral(".txt");
 }
 
+PassphraseSignupScreenModel::SaveError::SaveError(Reason reason, QString detail, const char *what)
+    : std::runtime_error(what), reason(reason), detail(std::move(detail))
+{
+}
+
 QString PassphraseSignupScreenModel::writeAccountFile(const Folders &folders, const QString &accountNumber,
                                                       const QString &content)
 {
+    using Reason = SaveError::Reason;
     const QString name = accountFileName(accountNumber);
     // A number with nothing usable in it would give every such account the same file name.
-    if (name.isEmpty()) throw std::runtime_error("the account number is empty");
+    if (name.isEmpty()) throw SaveError(Reason::NoAccountNumber, {}, "the account number is empty");
     QString folder =
         !folders.downloads.isEmpty() && QDir(folders.downloads).exists() ? folders.downloads : QString();
     if (folder.isEmpty()) {
         folder = folders.documents;
-        if (folder.isEmpty()) throw std::runtime_error("no documents folder");
-        if (!QDir().mkpath(folder))
-            throw std::runtime_error(QStringLiteral("cannot create %1").arg(folder).toStdString());
+        if (folder.isEmpty()) throw SaveError(Reason::NoDocumentsFolder, {}, "no documents folder");
+        if (!QDir().mkpath(folder)) throw SaveError(Reason::CannotCreate, folder, "cannot create the folder");
     }
     const QString path = folder + u'/' + name;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+    const auto systemError = [&file] {
+        const QString text = file.errorString();
+        return SaveError(Reason::System, text, text.toUtf8().constData());
+    };
+    if (!file.open(QIODevice::WriteOnly)) throw systemError();
     // The file holds a secret: the user alone may read it.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+    if (file.write(bytes) != bytes.size() || !file.commit()) throw systemError();
     return path;
+}
+
+QString PassphraseSignupScreenModel::saveErrorText(const AppLocalizations &texts, const SaveError &error)
+{
+    switch (error.reason) {
+    case SaveError::Reason::NoAccountNumber: return texts.passphraseFileNoAccountNumber();
+    case SaveError::Reason::NoDocumentsFolder: return texts.passphraseFileNoDocumentsFolder();
+    case SaveError::Reason::CannotCreate: return texts.passphraseFileCannotCreate(error.detail);
+    case SaveError::Reason::System: break;
+    }
+    return error.detail;
 }
 
 PassphraseSignupScreenModel::Folders PassphraseSignupScreenModel::platformFolders()

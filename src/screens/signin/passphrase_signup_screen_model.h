@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <stdexcept>
 
 // The anonymous sign-up page: the Generate call, then the one showing of the new account number and
 // passphrase with the copy buttons, the account file and the saved-confirmation. The credentials
@@ -67,11 +68,20 @@ public:
     // "naveth-account-" + the number with all but ASCII letters, digits and "-" removed + ".txt";
     // "" when nothing of the number is left.
     static QString accountFileName(const QString &accountNumber);
-    // Writes the file atomically, readable only by the user; returns its path. Throws
-    // std::runtime_error with the failure's text.
+    // Why the account file was not written; `detail` is the folder that could not be made, or the
+    // file system's own text for `System`.
+    struct SaveError : std::runtime_error {
+        enum class Reason { NoAccountNumber, NoDocumentsFolder, CannotCreate, System };
+        SaveError(Reason reason, QString detail, const char *what);
+        Reason reason;
+        QString detail;
+    };
+    // Writes the file atomically, readable only by the user; returns its path. Throws SaveError.
     static QString writeAccountFile(const Folders &folders, const QString &accountNumber,
                                     const QString &content);
     static Folders platformFolders();
+    // The failure in the interface language; the file system's own text stays as it is.
+    static QString saveErrorText(const AppLocalizations &texts, const SaveError &error);
 
 signals:
     void accountChanged();

@@ -91,15 +91,15 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
     // GCC 12 mishandles temporaries inside co_await expressions: each task is made first, then awaited.
     auto stop = boundedStep(tunnel->disconnect(), limit);
     const std::optional<QString> stopError = co_await std::move(stop);
-    if (stopError) clientLog(kTag + QStringLiteral("disconnect failed, continuing: ") + *stopError);
+    if (stopError) clientLog(kTag + QStringLiteral("disconnect failed, continuing: ") + clientLogExcerpt(*stopError));
 
     // A desktop host has no system VPN profile: the call answers at once, so it needs no bound here.
     try {
         if (const auto reason = NavethBridge::removeVpnConfiguration())
-            clientLog(kTag + QStringLiteral("VPN profile NOT removed: ") + *reason);
+            clientLog(kTag + QStringLiteral("VPN profile NOT removed: ") + clientLogExcerpt(*reason));
     } catch (...) {
         clientLog(kTag + QStringLiteral("VPN profile removal failed: ") +
-                  errorText(std::current_exception()));
+                  clientLogExcerpt(errorText(std::current_exception())));
     }
 
     if (tunnel) {
@@ -108,7 +108,7 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
             co_await std::move(reset);
         } catch (...) {
             clientLog(kTag + QStringLiteral("resetAccountState failed: ") +
-                      errorText(std::current_exception()));
+                      clientLogExcerpt(errorText(std::current_exception())));
         }
     }
 
@@ -121,7 +121,7 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
         }
     } catch (...) {
         accountFailure = std::current_exception();
-        clientLog(kTag + QStringLiteral("account sign-out failed: ") + errorText(accountFailure));
+        clientLog(kTag + QStringLiteral("account sign-out failed: ") + clientLogExcerpt(errorText(accountFailure)));
     }
 
     // The forgotten-PIN path resets the lock even after a failed account step, so a PIN nobody

@@ -7,6 +7,19 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+namespace {
+
+// Ends a reply that still runs. One that Qt fails or will fail by itself (an error status such as a
+// 401, a broken connection) is only deleted: an abort would race Qt's own error, and Qt reports the
+// second one with a warning. Deleting it ends its transfer as well.
+void endReply(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError && status < 400) reply->abort();
+}
+
+} // namespace
+
 QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name)
 {
     for (const auto &[key, value] : headers) {
@@ -70,7 +83,7 @@ ReplyWatch::~ReplyWatch()
 {
     if (reply) {
         reply->disconnect(this);
-        if (!reply->isFinished()) reply->abort();
+        endReply(reply);
         reply->deleteLater();
     }
 }
@@ -127,7 +140,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
             co_return std::nullopt;
         }
         if (watch->bodyStalled) {
-            reply->abort();
+            endReply(reply);
             const QUrl shown = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
             throw TransportError(QStringLiteral("response body stalled for %1 s, uri=%2")
                                      .arg(stallLimit->count() / 1000)
@@ -148,7 +161,7 @@ QCoro::Task<QByteArray> HttpStream::readAll()
 
 void HttpStream::abort()
 {
-    if (watch_->reply && !watch_->reply->isFinished()) watch_->reply->abort();
+    if (watch_->reply) endReply(watch_->reply);
 }
 
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)

@@ -152,6 +152,23 @@ namespace {
 [[maybe_unused]] const bool laneLogSet = (WorkerLane::setLog(&clientLog), true);
 } // namespace
 
+QString clientLogExcerpt(const QString &text)
+{
+    if (text.size() <= clientLogExcerptLength) return text;
+    // Characters, not UTF-16 units: a surrogate pair counts once and is never cut in two.
+    const auto step = [&text](qsizetype at) {
+        return at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+    };
+    qsizetype cut = 0;
+    for (qsizetype kept = 0; kept < clientLogExcerptLength && cut < text.size(); ++kept)
+        cut += step(cut);
+    qsizetype more = 0;
+    for (qsizetype at = cut; at < text.size(); ++more)
+        at += step(at);
+    if (more == 0) return text;
+    return text.left(cut) + QStringLiteral("\u2026 (") + QString::number(more) + QStringLiteral(" more)");
+}
+
 void clientLogFlush()
 {
     writer().flush();

@@ -12,6 +12,11 @@
 // writer thread, and lines still queued when the process exits are written before it ends.
 void clientLog(const QString &message);
 
+// A text from the core or the back end as it goes into a line: its first 1,024 characters, then
+// "… (N more)" for the N characters left out, so one long text cannot push the log's history out.
+QString clientLogExcerpt(const QString &text);
+inline constexpr qsizetype clientLogExcerptLength = 1024;
+
 // LOCALAPPDATA + "\naveth\naveth-client.log" ("/" on Linux); absent when the variable is unset or empty.
 std::optional<QString> clientLogPath();
 

@@ -231,7 +231,7 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     }
 
     if (failure) {
-        clientLog(kTag + QStringLiteral("ERROR: ") + *failure);
+        clientLog(kTag + QStringLiteral("ERROR: ") + clientLogExcerpt(*failure));
         enterError(*failure);
         if (onConnectError) {
             const auto now = selectedConfig();
@@ -262,7 +262,7 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
             clientLog(kTag +
                       QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
     } catch (const std::exception &e) {
-        clientLog(kTag + QStringLiteral("setKillSwitch failed: ") + QString::fromUtf8(e.what()));
+        clientLog(kTag + QStringLiteral("setKillSwitch failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
     }
     startStatsStream();
 }
@@ -274,7 +274,7 @@ QCoro::Task<> TunnelProvider::stopCoreAgain()
         if (!co_await call)
             clientLog(kTag + QStringLiteral("stopTunnel failed: TIMEOUT: stopTunnel did not return in 20s"));
     } catch (const std::exception &e) {
-        clientLog(kTag + QStringLiteral("stopTunnel failed: ") + QString::fromUtf8(e.what()));
+        clientLog(kTag + QStringLiteral("stopTunnel failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
     }
 }
 
@@ -356,7 +356,7 @@ void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
 {
     stats_ = snapshot;
     clientLog(kTag + QStringLiteral("stats: connected=") + boolText(snapshot.connected) +
-              QStringLiteral(" state=") + snapshot.connState + QStringLiteral(" up=") +
+              QStringLiteral(" state=") + clientLogExcerpt(snapshot.connState) + QStringLiteral(" up=") +
               QString::number(snapshot.bytesUp) + QStringLiteral(" down=") +
               QString::number(snapshot.bytesDown));
     const TunnelState previous = state_;
@@ -366,7 +366,7 @@ void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
         connectStartedAt_ = now; // the foreground rule counts from the core's own reconnecting too
     if (state_ == TunnelState::connected && !connectedSince_) connectedSince_ = now;
     if (previous == TunnelState::error && state_ != TunnelState::error && !disconnectFailed_) {
-        clientLog(kTag + QStringLiteral("error cleared — core reports ") + snapshot.connState);
+        clientLog(kTag + QStringLiteral("error cleared — core reports ") + clientLogExcerpt(snapshot.connState));
         lastError_.reset();
     }
     emit changed();
@@ -385,7 +385,7 @@ QCoro::Task<> TunnelProvider::adoptRunningTunnel()
         emit changed();
         startStatsStream();
     } catch (const std::exception &e) {
-        clientLog(kTag + QStringLiteral("adoptRunningTunnel failed: ") + QString::fromUtf8(e.what()));
+        clientLog(kTag + QStringLiteral("adoptRunningTunnel failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
     }
 }
 
@@ -402,7 +402,7 @@ QCoro::Task<> TunnelProvider::connectDetached()
     try {
         co_await connect();
     } catch (const std::exception &e) {
-        clientLog(kTag + QStringLiteral("connect failed: ") + QString::fromUtf8(e.what()));
+        clientLog(kTag + QStringLiteral("connect failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
     }
 }
 
@@ -443,9 +443,9 @@ QCoro::Task<> TunnelProvider::checkConnectivity(quint64 run)
 
 void TunnelProvider::handlePlatformVpnStatus(const QString &word)
 {
-    clientLog(kTag + QStringLiteral("platform vpn status: ") + word);
+    clientLog(kTag + QStringLiteral("platform vpn status: ") + clientLogExcerpt(word));
     if (isStalePlatformStatus(word, connectInFlight())) {
-        clientLog(kTag + QStringLiteral("ignoring stale ") + word + QStringLiteral(" — connect in flight"));
+        clientLog(kTag + QStringLiteral("ignoring stale ") + clientLogExcerpt(word) + QStringLiteral(" — connect in flight"));
         return;
     }
     if (word == QLatin1String("connected")) {

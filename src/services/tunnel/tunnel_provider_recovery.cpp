@@ -98,13 +98,13 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
                 co_await connect();
                 QString settled =
                     kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);
-                if (lastError_) settled += QStringLiteral(" (") + *lastError_ + QStringLiteral(")");
+                if (lastError_) settled += QStringLiteral(" (") + clientLogExcerpt(*lastError_) + QStringLiteral(")");
                 clientLog(settled);
             }
         }
     } catch (const std::exception &e) {
         try {
-            clientLog(kTag + QStringLiteral("wake recovery failed: ") + QString::fromUtf8(e.what()));
+            clientLog(kTag + QStringLiteral("wake recovery failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
         } catch (...) {
         }
     }

@@ -499,7 +499,7 @@ QCoro::Task<> TunnelProvider::pingAllServers()
         } catch (const std::exception &e) {
             if (!self) co_return;
             clientLog(kTag + QStringLiteral("ping server ") + QString::number(i) +
-                      QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+                      QStringLiteral(" failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
         }
         if (!self) co_return;
         // The list may have changed during the probe: a result belongs to the server that was probed.
@@ -523,7 +523,7 @@ QCoro::Task<> TunnelProvider::liveCall(const char *name, QCoro::Task<std::option
             clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: TIMEOUT"));
     } catch (const std::exception &e) {
         clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: ") +
-                  QString::fromUtf8(e.what()));
+                  clientLogExcerpt(QString::fromUtf8(e.what())));
     }
 }
 

@@ -96,6 +96,8 @@ private slots:
     void redirectOfPost();
     void failoverOrderFollowsLastGood();
     void errorStatusIsAnAnswer();
+    void refusedReplyLeftUnreadEndsOnce_data();
+    void refusedReplyLeftUnreadEndsOnce();
     void foreignUrlGoesUnchangedToEveryAttempt();
     void postIsResentOnlyWhenNeverSent();
     void signInReachesAFrontPastAnAddressThatNeverAnswers();
@@ -327,6 +329,33 @@ void TestHttpClients::errorStatusIsAnAnswer()
     QCOMPARE(waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))).status, 500);
     QCOMPARE(b_->dev().requests().size(), 0);
     QCOMPARE(client.lastGood(), 0);
+}
+
+// A refused stream or refresh is dropped once its head is read; Qt is ending such a reply with an error
+// of its own already, and it must not be ended a second time.
+void TestHttpClients::refusedReplyLeftUnreadEndsOnce_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("401") << 401;
+    QTest::newRow("403") << 403;
+    QTest::newRow("500") << 500;
+}
+
+void TestHttpClients::refusedReplyLeftUnreadEndsOnce()
+{
+    QFETCH(int, status);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
+    DevFault refusal;
+    refusal.status = status;
+    refusal.times = -1;
+    a_->dev().setFault("GET /v1/me", refusal);
+    UserAgentClient client;
+    for (int i = 0; i < 5; ++i) {
+        auto stream = waitTask(client.send(HttpRequest{"GET", QUrl(a_->baseUrl() + "/v1/me"), {}, {}, {}}));
+        QCOMPARE(stream->status(), status);
+    }
+    // Qt ends the replies from the event loop.
+    QTest::qWait(100);
 }
 
 void TestHttpClients::foreignUrlGoesUnchangedToEveryAttempt()

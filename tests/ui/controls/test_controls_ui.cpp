@@ -131,7 +131,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!ui.isShown("supportTicketsScreen"));
 
-        QVERIFY(ui.find("supportSuccessDialog", 8000) || ui.find("dialogConfirm", 8000));
+        QVERIFY(ui.findOpenPopup("supportSuccessDialog", 8000));
         QVERIFY(ui.waitForTransitions());
         QVERIFY(ui.click("dialogConfirm"));
         QTRY_VERIFY(!ui.isShown("supportScreen"));

@@ -157,6 +157,32 @@ QQuickItem *UiHarness::find(const QString &objectName, int timeoutMs) const
     }
 }
 
+QObject *UiHarness::findOpenPopup(const QString &objectName, int timeoutMs) const
+{
+    const auto openNow = [&]() -> QObject * {
+        if (!window_) return nullptr;
+        // An open popup's item lies in the window's overlay, the popup being its QObject parent.
+        QList<QQuickItem *> items{window_->contentItem()->parentItem() ? window_->contentItem()->parentItem()
+                                                                      : window_->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            QObject *popup = item->parent();
+            if (popup && item->inherits("QQuickPopupItem") && popup->objectName() == objectName &&
+                popup->property("opened").toBool())
+                return popup;
+            items.append(item->childItems());
+        }
+        return nullptr;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (QObject *popup = openNow()) return popup;
+        if (timer.elapsed() > timeoutMs) return nullptr;
+        QTest::qWait(10);
+    }
+}
+
 bool UiHarness::transitionRunning() const
 {
     if (!window_) return false;

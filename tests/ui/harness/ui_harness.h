@@ -76,6 +76,9 @@ public:
     QQuickItem *find(const QString &objectName, int timeoutMs = 5000) const;
     QQuickItem *findNow(const QString &objectName) const;
     bool isShown(const QString &objectName) const { return findNow(objectName) != nullptr; }
+    // The popup (dialog, sheet) with that objectName once it is open, waiting up to `timeoutMs`. A
+    // popup is no item of the window's tree: find() never sees it.
+    QObject *findOpenPopup(const QString &objectName, int timeoutMs = 5000) const;
     // A left click at the item's centre, once nothing on the screen moves any more (a loaded machine
     // runs transitions slower than their nominal length).
     void click(QQuickItem *item);

@@ -245,6 +245,35 @@ private slots:
         QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
     }
 
+    // A newer build whose address the opener refuses still leads somewhere: the banner and the row
+    // both open the download page of the web site.
+    void refusedUpdateAddressOpensTheDownloadPage()
+    {
+        UserAgent::initFrom(QStringLiteral("0.1.30+test"));
+        const auto restore = qScopeGuard([] { UserAgent::reset(); });
+        UiHarness ui;
+        RecordingUrlOpener &opener = ui.browser();
+        ui.backend().state().updates["windows"] = {{"version", "0.2.0"}, {"url", "ftp://dl.example/naveth.exe"}};
+        QVERIFY(ui.start({.windowSize = QSize(1100, 900)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("updateStrip", 10000));
+        QCOMPARE(text(ui, "updateTitle"), QString("Version v0.2.0 available"));
+        QVERIFY(ui.isShown("updateSubtitle"));
+        settle();
+        QVERIFY(clickUntil(ui, "updateStripTap", [&] { return !opener.opened.isEmpty(); }));
+        QCOMPARE(opener.opened.size(), 1);
+        QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
+
+        QVERIFY(ui.click("railItem3"));
+        QVERIFY(ui.find("appSettingsScreen"));
+        QQuickItem *list = ui.find("settingsList");
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        QTRY_COMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
+        settle();
+        QVERIFY(clickUntil(ui, "updateRow", [&] { return opener.opened.size() == 2; }));
+        QCOMPARE(opener.opened.last().toString(), ui.backend().origin() + "/en/download");
+    }
+
     void forgottenPinSignsOutAndRemovesThePin()
     {
         UiHarness ui;

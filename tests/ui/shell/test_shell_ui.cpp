@@ -270,6 +270,50 @@ private slots:
         QVERIFY(ui.isShown("routesScreen")); // kept once built
     }
 
+    // On the narrow layout "change ›" and the power button with no server chosen open the locations
+    // list, whatever segment Routes was left on; a tap on the bar's Routes item keeps the segment.
+    void narrowRoutesOpensOnLocationsFromTheConnectScreen_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("change") << "locationChip";
+        // The power button's model asks for the list when no server is chosen; the demo account
+        // always has one, so the request is made here.
+        QTest::newRow("power button, no server chosen") << "";
+    }
+    void narrowRoutesOpensOnLocationsFromTheConnectScreen()
+    {
+        QFETCH(QString, opener);
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("connectScreen"));
+        auto *power = ui.find("connectScreen")->findChild<QObject *>("connectScreenModel");
+        QVERIFY(power);
+        for (int left : {1, 2}) {
+            QVERIFY(ui.click("barItem1"));
+            QVERIFY(ui.click(QStringLiteral("routesSegments_%1").arg(left)));
+            QTRY_COMPARE(ui.read("routesScreen", "segment").toInt(), left);
+            // The bar keeps the segment.
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.waitForTransitions());
+            QVERIFY(ui.click("barItem1"));
+            QVERIFY(ui.waitForTransitions());
+            QCOMPARE(ui.read("routesScreen", "segment").toInt(), left);
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.waitForTransitions());
+
+            if (opener.isEmpty())
+                QVERIFY(QMetaObject::invokeMethod(power, "openRoutes"));
+            else
+                QVERIFY(ui.click(opener));
+            QTRY_COMPARE(ui.read("mainScreen", "tab").toInt(), 1);
+            QCOMPARE(ui.read("routesScreen", "segment").toInt(), 0);
+            QVERIFY(ui.find("locationsView"));
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.waitForTransitions());
+        }
+    }
+
     // The window has no stencil buffer, so a clip under a turned or skewed transform would not clip
     // at all: every clipping item on every destination stays an upright rectangle on screen.
     void everyClipIsUpright()

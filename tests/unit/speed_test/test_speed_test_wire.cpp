@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(settle(SpeedTestEngine::runPing(a)).second, error);
     }
 
-    // The listener's answers, each refused with the Part's text; the connection is given up each time.
+    // The listener's answers, each refused with its own fixed text; the connection is given up each time.
     void socksRefusals_data()
     {
         QTest::addColumn<QByteArray>("method"); // "-" never answers

@@ -217,6 +217,35 @@ private slots:
         QCOMPARE(f.tunnel->state(), TunnelState::connected);
     }
 
+    // A long core text is cut in the log; lastError and the statistics the screens show stay whole.
+    void longCoreTextsAreCutInTheLog()
+    {
+        TunnelFixture f;
+        f.addServers({QStringLiteral("a.example:443")});
+        const QString error = QString(1024, u'e') + QString(976, u'x');
+        f.core.script("NavethStartTunnel", {{"reply", error.toStdString()}, {"times", 1}});
+        DebugCapture log;
+        awaitTask(f.tunnel->connect());
+        QCOMPARE(f.tunnel->lastError(), error);
+        const QStringList failed = log.matching("[tunnel_provider] ERROR: ");
+        QCOMPARE(failed, QStringList{"[tunnel_provider] ERROR: " + QString(1024, u'e') + "\u2026 (976 more)"});
+
+        awaitTask(f.tunnel->toggle());
+        QCOMPARE(f.tunnel->state(), TunnelState::connected);
+        const QString word = QString(100 * 1024, u's');
+        f.core.control({{"conn_state", word.toStdString()}});
+        QVERIFY(f.waitUntil([&] { return f.tunnel->stats() && f.tunnel->stats()->connState == word; }));
+        const QString cut = " state=" + QString(1024, u's') + "\u2026 (" + QString::number(word.size() - 1024) +
+                            " more) up=";
+        QVERIFY(f.waitUntil([&] {
+            const QStringList lines = log.matching("[tunnel_provider] stats: ");
+            return !lines.isEmpty() && lines.last().contains(cut);
+        }));
+        for (const QString &line : log.matching("[tunnel_provider] stats: "))
+            QVERIFY(line.size() < 1200);
+        f.core.control({{"conn_state", nullptr}});
+    }
+
     void snapshotsDriveTheState()
     {
         TunnelFixture f;

@@ -71,6 +71,32 @@ private slots:
         QVERIFY(!contents(logFile()).contains('\r'));
     }
 
+    // Texts from outside keep their first 1,024 characters in a line; a character outside the BMP
+    // counts once and is never split.
+    void excerpt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        const QString a1024(1024, u'a');
+        const QString face = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("short") << "no route to host"
+                               << "no route to host";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("exactly the limit") << a1024 << a1024;
+        QTest::newRow("one over") << a1024 + "b" << a1024 + "\u2026 (1 more)";
+        QTest::newRow("long") << a1024 + QString(4000, u'b') << a1024 + "\u2026 (4000 more)";
+        QTest::newRow("pairs, within the limit in characters") << face.repeated(1024) << face.repeated(1024);
+        QTest::newRow("pairs over the limit") << face.repeated(1030) << face.repeated(1024) + "\u2026 (6 more)";
+        QTest::newRow("a pair at the cut") << QString(1023, u'a') + face + face
+                                           << QString(1023, u'a') + face + "\u2026 (1 more)";
+    }
+    void excerpt()
+    {
+        QFETCH(QString, text);
+        QTEST(clientLogExcerpt(text), "line");
+    }
+
     void stampLengths_data()
     {
         QTest::addColumn<qint64>("micros");

@@ -100,6 +100,13 @@ private slots:
         QTEST(AuthMethodsScreenModel::errorText(AppLocalizations(l10n::Language::En), error), "expected");
     }
 
+    // A failure that is not an exception of ours is still told in the interface language.
+    void unknownFailureInTheInterfaceLanguage()
+    {
+        QCOMPARE(AuthMethodsScreenModel::errorText(AppLocalizations(l10n::Language::Fa), std::make_exception_ptr(42)),
+                 QStringLiteral("عملیات ناموفق بود (\u2068خطای ناشناخته\u2069)"));
+    }
+
     void formChecks_data()
     {
         QTest::addColumn<QString>("email");

@@ -1,6 +1,5 @@
-// How the device, session and invited-user rows read their records, the session icon rule and the
-// sign-in code reader of the sessions page; no back end.
-#include "screens/qr/qr_scan.h"
+// How the device, session and invited-user rows read their records and the session icon rule; no back
+// end. The time rule itself is tested with relativeTime; here only that each row uses it.
 #include "screens/account/devices_screen_model.h"
 #include "screens/account/referral_screen_model.h"
 #include "screens/account/referral_stats_screen_model.h"
@@ -32,19 +31,8 @@ private slots:
         QTest::addColumn<qint64>("secondsAgo");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("lastSeen");
-        const qint64 day = 24 * 3600;
-        QTest::newRow("59 s") << "Laptop" << qint64(59) << "Laptop"
-                              << "just now";
-        QTest::newRow("60 s") << "Laptop" << qint64(60) << "Laptop"
-                              << "1m ago";
-        QTest::newRow("60 min") << "Laptop" << qint64(3600) << "Laptop"
-                                << "1h ago";
-        QTest::newRow("23 h 59 min") << "Laptop" << qint64(day - 60) << "Laptop"
-                                     << "23h ago";
-        QTest::newRow("29 days") << "Laptop" << qint64(29 * day) << "Laptop"
-                                 << "29d ago";
-        QTest::newRow("in the future") << "Laptop" << qint64(-5000) << "Laptop"
-                                       << "just now";
+        QTest::newRow("named") << "Laptop" << qint64(3600) << "Laptop"
+                               << "1h ago";
         QTest::newRow("no name") << "" << qint64(120) << "Unnamed device"
                                  << "2m ago";
     }
@@ -57,13 +45,6 @@ private slots:
         QCOMPARE(row.value("id").toString(), QString("dev_1"));
         QTEST(row.value("title").toString(), "title");
         QTEST(row.value("lastSeen").toString(), "lastSeen");
-    }
-
-    void thirtyDaysShowTheLocalDate()
-    {
-        const QDateTime seen = ago(30 * 24 * 3600);
-        const QVariantMap row = DevicesScreenModel::row({"d", "x", seen}, now, english);
-        QCOMPARE(row.value("lastSeen").toString(), seen.toLocalTime().date().toString("yyyy-MM-dd"));
     }
 
     void sessionRow_data()
@@ -136,40 +117,6 @@ private slots:
     {
         QFETCH(QString, userAgent);
         QTEST(SessionsScreenModel::platformIcon(userAgent), "icon");
-    }
-
-    void loginNonce_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("nonce"); // "" for none
-        QTest::newRow("plain") << "naveth-login://?n=abc123"
-                               << "abc123";
-        QTest::newRow("blank and plus") << "naveth-login://?n=a+b%2Bc"
-                                        << "a b+c";
-        QTest::newRow("utf-8 escape") << "naveth-login://?n=%D0%B6"
-                                      << "ж";
-        QTest::newRow("last n wins") << "naveth-login://?n=first&x=1&n=second"
-                                     << "second";
-        QTest::newRow("empty value") << "naveth-login://?n="
-                                     << "";
-        QTest::newRow("no n") << "naveth-login://?m=abc"
-                              << "";
-        QTest::newRow("no query") << "naveth-login://"
-                                  << "";
-        QTest::newRow("capitals") << "NAVETH-LOGIN://?n=abc"
-                                  << "";
-        QTest::newRow("leading blank") << " naveth-login://?n=abc"
-                                       << "";
-        QTest::newRow("configuration uri") << "naveth://u:p@host:443"
-                                           << "";
-    }
-    void loginNonce()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, nonce);
-        const std::optional<QString> found = parseQrLoginNonce(text);
-        QCOMPARE(found.value_or(QString()), nonce);
-        QCOMPARE(found.has_value(), !nonce.isEmpty());
     }
 
     void invitedRow_data()

@@ -5,6 +5,7 @@
 #include "platform/brightness.h"
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
+#include "screens/common/update_target.h"
 #include "screens/settings/app_settings_screen_model.h"
 #include "services/http/user_agent.h"
 #include "services/lock/lock_provider.h"
@@ -203,15 +204,16 @@ private slots:
         QTest::newRow("no address, English") << ""
                                              << "en"
                                              << "https://naveth.example/en/download";
+        QTest::newRow("an address the opener refuses: download page") << "ftp://dl.example/naveth.exe"
+                                                                      << "kk"
+                                                                      << "https://naveth.example/kk/download";
     }
     void updateTarget()
     {
         QFETCH(QString, url);
         QFETCH(QString, language);
         QFETCH(QString, target);
-        QCOMPARE(AppSettingsScreenModel::updateTarget(UpdateInfo{"0.2.0", url}, "https://naveth.example",
-                                                      language),
-                 target);
+        QCOMPARE(::updateTarget(UpdateInfo{"0.2.0", url}, "https://naveth.example", language), target);
     }
 
 };

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,6 +126,71 @@ private slots:
                                                                                QStringLiteral("x")));
         QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(),
                  documentsIsAFile ? 1 : 0);
+    }
+
+    // Every reason the writer gives is told in the interface language; the file system's own text is
+    // kept as it is.
+    void failureReasonsInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("accountNumber");
+        QTest::addColumn<int>("setup");
+        QTest::addColumn<QString>("reason"); // "%1": the folder; "" : the file system's own text
+        const QString framed = QStringLiteral("ذخیرهٔ فایل ممکن نشد: \u2068%1\u2069");
+        QTest::newRow("nothing of the number left") << "/." << 0 << framed.arg("شماره حساب خالی است");
+        QTest::newRow("no documents folder") << number << 1 << framed.arg("پوشهٔ اسناد وجود ندارد");
+        QTest::newRow("documents cannot be created")
+            << number << 2 << framed.arg("ساختن \u2068%1\u2069 ممکن نشد");
+        QTest::newRow("the file cannot be written") << number << 3 << framed;
+    }
+    void failureReasonsInTheInterfaceLanguage()
+    {
+        QFETCH(QString, accountNumber);
+        QFETCH(int, setup);
+        QFETCH(QString, reason);
+        QTemporaryDir root;
+        const QString blocker = root.filePath("blocker");
+        PassphraseSignupScreenModel::Folders folders;
+        QString expected = reason;
+        switch (setup) {
+        case 0:
+            folders = {root.path(), {}};
+            break;
+        case 1:
+            break;
+        case 2: {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            folders = {{}, blocker + "/Documents"};
+            expected = reason.arg(folders.documents);
+            break;
+        }
+        case 3: {
+            // A folder stands where the file goes.
+            QVERIFY(QDir(root.path()).mkpath("naveth-account-K7M3-XQYA.txt"));
+            folders = {root.path(), {}};
+            QSaveFile probe(root.filePath("naveth-account-K7M3-XQYA.txt"));
+            QVERIFY(!probe.open(QIODevice::WriteOnly));
+            QVERIFY(!probe.errorString().isEmpty());
+            expected = reason.arg(probe.errorString());
+            break;
+        }
+        }
+        auto *strings = new StringsObject(this);
+        strings->setLanguage(l10n::Language::Fa);
+        PassphraseSignupScreenHold::instance().park({accountNumber, passphrase});
+        PassphraseSignupScreenModel model;
+        QVERIFY(model.hasResult());
+        model.setFolders([folders] { return folders; });
+        QStringList messages;
+        connect(&model, &PassphraseSignupScreenModel::message, this, [&](const QString &m) { messages << m; });
+
+        model.saveFile();
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.first(), expected);
+
+        model.setSavedConfirmed(true);
+        model.release();
+        delete strings;
     }
 
     // A failure that brings no text of its own is shown in the interface language, never as success.

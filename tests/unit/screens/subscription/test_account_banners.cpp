@@ -380,9 +380,9 @@ private slots:
         QTest::newRow("no address, in Russian") << ""
                                                 << "ru"
                                                 << "{origin}/ru/download";
-        QTest::newRow("an address that may not leave the app") << "ftp://naveth.test/x"
-                                                               << "en"
-                                                               << "";
+        QTest::newRow("an address that may not leave the app: the download page") << "ftp://naveth.test/x"
+                                                                                << "en"
+                                                                                << "{origin}/en/download";
     }
     void updateBanner()
     {

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/clock.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -82,29 +83,18 @@ private slots:
         QTEST(SupportTicketTexts::authorLabel(AppLocalizations(l10n::Language::En), m), "label");
     }
 
-    void ageFollowsTheClock_data()
-    {
-        QTest::addColumn<qint64>("secondsAgo");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("30 s") << qint64(30) << "just now";
-        QTest::newRow("59 min") << qint64(59 * 60) << "59m ago";
-        QTest::newRow("23 h 59 min") << qint64(24 * 3600 - 60) << "23h ago";
-        QTest::newRow("29 days") << qint64(29 * 86400) << "29d ago";
-        QTest::newRow("a few minutes ahead") << qint64(-180) << "just now";
-    }
+    // The time rule is tested with relativeTime; here only that the age reads the application's clock.
     void ageFollowsTheClock()
     {
-        QFETCH(qint64, secondsAgo);
         ManualClock clock;
         Clock::setInstance(&clock);
-        const QDateTime now = clock.nowUtc();
+        const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+        const QDateTime sent = clock.nowUtc().addSecs(-120);
         const AppLocalizations en(l10n::Language::En);
-        QTEST(SupportTicketTexts::age(en, now.addSecs(-secondsAgo)), "text");
+        QCOMPARE(SupportTicketTexts::age(en, sent), QString("2m ago"));
+        clock.advance(std::chrono::hours(3));
+        QCOMPARE(SupportTicketTexts::age(en, sent), QString("3h ago"));
         QCOMPARE(SupportTicketTexts::age(en, std::nullopt), QString());
-        // 30 days back is the local date.
-        const QDateTime month = now.addSecs(-30 * 86400);
-        QCOMPARE(SupportTicketTexts::age(en, month), month.toLocalTime().date().toString("yyyy-MM-dd"));
-        Clock::setInstance(nullptr);
     }
 };
 
