@@ -275,6 +275,7 @@ Item {
                         kind: "text"
                         iconName: "content_copy"
                         text: ""
+                        Accessible.name: Strings.copy
                         ToolTip.visible: hovered
                         ToolTip.text: Strings.copy
                         onClicked: screenModel.copyAccountNumber()

@@ -31,6 +31,7 @@ Rectangle {
             kind: "text"
             iconName: "close"
             text: ""
+            Accessible.name: Strings.close
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             onClicked: Overlays.pop()
         }
