@@ -253,39 +253,13 @@ Rectangle {
         AppText { width: parent.width; text: Strings.lockPolicy; role: "title"; bottomPadding: 8 }
         Repeater {
             model: vm.policyLabels
-            delegate: Item {
-                id: choice
+            delegate: RadioRow {
                 required property int index
                 required property string modelData
                 objectName: "policyChoice" + index
-                width: parent ? parent.width : 0
-                height: 52
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: { vm.choosePolicy(choice.index); policyPicker.close() }
-                }
-                AppText {
-                    anchors.left: parent.left
-                    anchors.right: radio.left
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: choice.modelData
-                }
-                Rectangle {
-                    id: radio
-                    objectName: choice.objectName + "_radio"
-                    property bool checked: choice.index === policyPicker.snapshot
-                    width: 20
-                    height: 20
-                    radius: 10
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: "transparent"
-                    border.width: 2
-                    border.color: checked ? Theme.primary : Theme.muted
-                    Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: Theme.primary; visible: radio.checked }
-                }
+                label: modelData
+                checked: index === policyPicker.snapshot
+                onChosen: { vm.choosePolicy(index); policyPicker.close() }
             }
         }
     }
