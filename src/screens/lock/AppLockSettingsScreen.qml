@@ -142,6 +142,7 @@ Rectangle {
                         TileSwitch {
                             id: appLockSwitch
                             objectName: "appLockSwitch"
+                            Accessible.name: Strings.lockAppLock
                             value: vm.hasPin
                             onWanted: on => on ? screen.setUpPin(false) : disableDialog.open()
                         }
@@ -174,6 +175,7 @@ Rectangle {
                                 TileSwitch {
                                     id: biometricSwitch
                                     objectName: "biometricSwitch"
+                                    Accessible.name: Strings.lockBiometric
                                     enabled: unlockCheck.available
                                     value: vm.biometricEnabled
                                     onWanted: on => vm.setBiometricEnabled(on)
@@ -225,6 +227,7 @@ Rectangle {
                     TileSwitch {
                         id: connectBiometricSwitch
                         objectName: "connectBiometricSwitch"
+                        Accessible.name: Strings.biometricConnectTitle
                         enabled: connectCheck.available
                         value: vm.requireBiometricOnConnect
                         onWanted: on => vm.setRequireBiometricOnConnect(on)

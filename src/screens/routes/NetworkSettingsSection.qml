@@ -79,6 +79,7 @@ AppCard {
             AppSwitch {
                 id: ipv6Switch
                 objectName: "ipv6Switch"
+                Accessible.name: Strings.disableIPv6
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter

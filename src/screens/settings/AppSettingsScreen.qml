@@ -171,7 +171,7 @@ Rectangle {
                         helpBody: Strings.helpVpnModeBody
                         helpWhen: Strings.helpVpnModeWhen
                         subtitle: Strings.vpnModeDesc
-                        RowSwitch { objectName: "vpnModeSwitch"; value: vm.desktopVpnEnabled; onWanted: on => vm.setDesktopVpnEnabled(on) }
+                        RowSwitch { objectName: "vpnModeSwitch"; Accessible.name: Strings.vpnMode; value: vm.desktopVpnEnabled; onWanted: on => vm.setDesktopVpnEnabled(on) }
                     }
                     Divider {}
                     SettingsRow {
@@ -181,7 +181,7 @@ Rectangle {
                         helpBody: Strings.helpAutoConnectBody
                         helpWhen: Strings.helpAutoConnectWhen
                         subtitle: Strings.autoConnectDesc
-                        RowSwitch { objectName: "autoConnectSwitch"; value: vm.autoConnect; onWanted: on => vm.setAutoConnect(on) }
+                        RowSwitch { objectName: "autoConnectSwitch"; Accessible.name: Strings.autoConnect; value: vm.autoConnect; onWanted: on => vm.setAutoConnect(on) }
                     }
                     Divider {}
                     SettingsRow {
@@ -191,7 +191,7 @@ Rectangle {
                         helpBody: Strings.helpAutostartBody
                         helpWhen: Strings.helpAutostartWhen
                         subtitle: Strings.autostartDesc
-                        RowSwitch { objectName: "autostartSwitch"; value: vm.autostart; onWanted: on => vm.setAutostart(on) }
+                        RowSwitch { objectName: "autostartSwitch"; Accessible.name: Strings.autostart; value: vm.autostart; onWanted: on => vm.setAutostart(on) }
                     }
                 }
             }
@@ -208,7 +208,7 @@ Rectangle {
                         helpBody: Strings.helpKillSwitchBody
                         helpWhen: Strings.helpKillSwitchWhen
                         subtitle: Strings.killSwitchDesc
-                        RowSwitch { objectName: "killSwitchSwitch"; value: vm.killSwitch; onWanted: on => vm.setKillSwitch(on) }
+                        RowSwitch { objectName: "killSwitchSwitch"; Accessible.name: Strings.killSwitch; value: vm.killSwitch; onWanted: on => vm.setKillSwitch(on) }
                     }
                     Divider {}
                     SettingsRow {
@@ -218,7 +218,7 @@ Rectangle {
                         helpBody: Strings.helpSystemKillSwitchBody
                         helpWhen: Strings.helpSystemKillSwitchWhen
                         subtitle: Strings.systemKillSwitchDesc
-                        RowSwitch { objectName: "systemKillSwitchSwitch"; value: vm.systemKillSwitch; onWanted: on => vm.setSystemKillSwitch(on) }
+                        RowSwitch { objectName: "systemKillSwitchSwitch"; Accessible.name: Strings.systemKillSwitch; value: vm.systemKillSwitch; onWanted: on => vm.setSystemKillSwitch(on) }
                     }
                     Divider {}
                     SettingsRow {

@@ -96,7 +96,9 @@ QSet<QQuickItem *> tabCycle(QQuickWindow *window, QQuickItem *root)
 
 QQuickItem *focusTarget(QQuickItem *control, QQuickItem *root)
 {
-    if (control->inherits("QQuickAbstractButton")) return control;
+    // A button that takes Tab focus itself; one drawn inside a focusable tile (a check box) goes
+    // with the tile.
+    if (control->inherits("QQuickAbstractButton") && control->activeFocusOnTab()) return control;
     for (QQuickItem *item = control; item && item != root; item = item->parentItem()) {
         if (isPopupItem(item)) break;
         if (item->activeFocusOnTab()) return item;

@@ -51,7 +51,7 @@ private slots:
             {{"themeRowSurface", "Theme"}, {"dnsRowSurface", "DNS"}});
         row("fa settings", "fa", true, {"railItem3"}, "appSettingsScreen",
             {{"themeRowSurface", "پوسته"}, {"dnsRowSurface", "DNS"}});
-        row("en language picker", "en", true, {"railItem3", "languageRow"}, "languagePicker",
+        row("en language picker", "en", true, {"railItem3", "languageRow"}, "languageChoice_system",
             {{"languageChoice_system", "System"}});
         row("en PIN", "en", true, {"lock"}, "pinLockScreen", {{"pinKey1", "1"}, {"pinKey0", "0"}});
         row("fa PIN", "fa", true, {"lock"}, "pinLockScreen", {{"pinKey1", "1"}, {"pinKey0", "0"}});
