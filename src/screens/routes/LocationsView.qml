@@ -276,11 +276,14 @@ Flickable {
                     visible: card.model.open
                     anchors.top: header.bottom
                     width: parent.width
+                    // Counted, so that new pings or a new choice update the rows in place and the
+                    // keyboard's focus stays on its row.
                     Repeater {
-                        model: card.model.open ? card.model.servers : []
+                        model: card.model.open ? card.model.servers.length : 0
                         delegate: ListRow {
                             id: serverRow
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: card.model.servers[index]
                             objectName: "server_" + modelData.id
                             width: servers.width
                             height: 52

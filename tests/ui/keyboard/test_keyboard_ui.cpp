@@ -144,7 +144,7 @@ private slots:
         for (const char *answer : answers) {
             QVERIFY2(press(ui, answer, Qt::Key_Space), answer);
             QTRY_VERIFY(ui.read(QString::fromLatin1(answer), "selected").toBool());
-            QVERIFY(press(ui, "wizardNext", Qt::Key_Return));
+            QVERIFY(press(ui, "wizardNext", Qt::Key_Space));
             QVERIFY(ui.waitForTransitions());
         }
         QVERIFY(ui.find("wizardDoneTitle"));
@@ -163,6 +163,8 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
+        // A plan that may choose its server.
+        ui.backend().state().accountByEmail("demo@naveth.test")->plan = QStringLiteral("pro");
         QVERIFY(ui.start({.windowSize = QSize(1100, 760)}));
         QVERIFY(ui.signIn());
         QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
@@ -192,6 +194,8 @@ private slots:
         ui.key(Qt::Key_Enter);
         QTRY_COMPARE(ui.app().account()->locationSelection().server, std::optional<QString>("de-fra-2"));
         QCOMPARE(ui.app().account()->locationSelection().country, std::optional<QString>("de"));
+        // The rows are updated in place: the keyboard stays on the chosen one.
+        QVERIFY(ui.hasFocus("server_de-fra-2"));
         QVERIFY(!ui.screenshot("locations-server-chosen").isEmpty());
 
         // Up from there reaches the Auto card again, and Space chooses it.
