@@ -6,6 +6,7 @@
 #include "core_control.h"
 
 #include "app/naveth_app.h"
+#include "widgets/overlay_registry.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -204,6 +205,28 @@ private slots:
         QVERIFY(ui.hasFocus("autoCard"));
         ui.key(Qt::Key_Space);
         QTRY_VERIFY(!ui.app().account()->locationSelection().country.has_value());
+    }
+
+    void changeTheLanguage()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(press(ui, "railItem3"));
+        QVERIFY(ui.find("languageValue"));
+        QVERIFY(ui.waitForTransitions());
+        QVERIFY(press(ui, "languageRowSurface", Qt::Key_Return));
+        QVERIFY(ui.find("languageChoice_ru"));
+        QVERIFY(ui.waitForTransitions());
+        // The picker starts on the chosen row, "System"; Down walks to Russian.
+        QVERIFY(ui.hasFocus("languageChoice_system"));
+        for (int i = 0; i < 10 && !ui.hasFocus("languageChoice_ru"); ++i)
+            ui.key(Qt::Key_Down);
+        QVERIFY(ui.hasFocus("languageChoice_ru"));
+        ui.key(Qt::Key_Space);
+        QTRY_COMPARE(ui.read("languageValue", "text").toString(), QString("Русский"));
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        QCOMPARE(ui.preferences().getString("locale"), std::optional<QString>("ru"));
     }
 };
 
