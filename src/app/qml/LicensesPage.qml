@@ -36,6 +36,7 @@ Rectangle {
             kind: "text"
             iconName: page.LayoutMirroring.enabled ? "arrow_forward" : "arrow_back"
             text: ""
+            Accessible.name: Strings.back
             onClicked: Overlays.pop()
         }
         AppText { text: Strings.licenses; role: "title"; anchors.verticalCenter: parent.verticalCenter }

@@ -45,7 +45,13 @@ Item {
         width: parent ? parent.width : 0
         implicitHeight: Math.max(56, texts.implicitHeight + 20)
         hoverEnabled: true
-        background: Rectangle { color: entry.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent" }
+        Accessible.name: title
+        Accessible.description: subtitle
+        background: Rectangle {
+            color: entry.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
+            border.width: entry.visualFocus ? 2 : 0
+            border.color: Theme.primary
+        }
         contentItem: Item {
             Icon {
                 id: leading
@@ -110,7 +116,13 @@ Item {
         implicitHeight: Math.max(52, actionTexts.implicitHeight + 20)
         enabled: !busy
         hoverEnabled: true
-        background: Rectangle { color: action.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent" }
+        Accessible.name: title
+        Accessible.description: subtitle
+        background: Rectangle {
+            color: action.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
+            border.width: action.visualFocus ? 2 : 0
+            border.color: Theme.primary
+        }
         contentItem: Item {
             Item {
                 id: actionLeading
@@ -275,6 +287,7 @@ Item {
                         kind: "text"
                         iconName: "content_copy"
                         text: ""
+                        Accessible.name: Strings.copy
                         ToolTip.visible: hovered
                         ToolTip.text: Strings.copy
                         onClicked: screenModel.copyAccountNumber()

@@ -2,18 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import Naveth.Widgets
 
-// A compact icon button of the connect screen's header, with a tooltip that is also its name for
-// assistive technology.
+// A compact icon button of a header, with a tooltip that is also its name for assistive technology.
+// A button without a tooltip is named by `accessibleName` alone.
 AbstractButton {
     id: button
     property string iconName
     property string tooltip
+    property string accessibleName: tooltip
     implicitWidth: 40
     implicitHeight: 40
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : 0.5
-    Accessible.name: tooltip
+    Accessible.name: accessibleName
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     ToolTip.visible: (hovered || visualFocus) && tooltip !== ""

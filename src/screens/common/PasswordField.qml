@@ -34,8 +34,10 @@ AppTextField {
         rightPadding: 10
         accentColor: Theme.muted
         iconName: control.shown ? "visibility_off" : "visibility"
-        focusPolicy: Qt.NoFocus
-        ToolTip.visible: hovered
+        // Tab reaches it; a click leaves the focus in the field.
+        focusPolicy: Qt.TabFocus
+        Accessible.name: ToolTip.text
+        ToolTip.visible: hovered || visualFocus
         ToolTip.text: control.shown ? Strings.hidePassword : Strings.showPassword
         onClicked: control.shown = !control.shown
     }

@@ -145,82 +145,6 @@ Item {
                 }
             }
 
-            // The chips at the bottom.
-            Column {
-                id: chips
-                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
-                spacing: 10
-
-                RoundRect {
-                    objectName: "inviteChip"
-                    visible: vm.signedIn
-                    width: parent.width
-                    height: 44
-                    radius: 12
-                    color: Theme.alpha(Theme.good, 0.10)
-                    borderWidth: 1
-                    borderColor: Theme.alpha(Theme.good, 0.6)
-                    Row {
-                        anchors.centerIn: parent
-                        spacing: 8
-                        Icon { name: "card_giftcard"; size: 18; color: Theme.good; anchors.verticalCenter: parent.verticalCenter }
-                        AppText { text: Strings.referralTitle; role: "label"; wrapMode: Text.NoWrap; anchors.verticalCenter: parent.verticalCenter }
-                        Icon { name: "qr_code"; size: 18; color: Theme.good; anchors.verticalCenter: parent.verticalCenter }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: Overlays.push(Qt.resolvedUrl("ReferralScreen.qml"), {})
-                    }
-                }
-
-                RoundRect {
-                    objectName: "locationChip"
-                    width: parent.width
-                    height: 44
-                    radius: 12
-                    color: "transparent"
-                    borderWidth: 1
-                    borderColor: Theme.alpha(Theme.good, 0.6)
-                    Icon {
-                        id: globe
-                        name: "public"
-                        size: 18
-                        color: Theme.muted
-                        anchors.left: parent.left
-                        anchors.leftMargin: 14
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    AppText {
-                        objectName: "locationChipLabel"
-                        anchors.left: globe.right
-                        anchors.leftMargin: 8
-                        anchors.right: change.left
-                        anchors.rightMargin: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: vm.locationLabel
-                        wrapMode: Text.NoWrap
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                    }
-                    AppText {
-                        id: change
-                        anchors.right: parent.right
-                        anchors.rightMargin: 14
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: Strings.cnChange
-                        color: Theme.good
-                        role: "label"
-                        wrapMode: Text.NoWrap
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: screen.openRoutes()
-                    }
-                }
-            }
-
             // The power button and what the tunnel is doing, centred in the space between.
             Item {
                 anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: chips.top; margins: 16 }
@@ -377,6 +301,85 @@ Item {
                     }
                 }
             }
+            // The chips at the bottom.
+            Column {
+                id: chips
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
+                spacing: 10
+
+                TapSurface {
+                    objectName: "inviteChip"
+                    visible: vm.signedIn
+                    width: parent.width
+                    height: 44
+                    radius: 12
+                    Accessible.name: Strings.referralTitle
+                    onTapped: Overlays.push(Qt.resolvedUrl("ReferralScreen.qml"), {})
+                    RoundRect {
+                        anchors.fill: parent
+                        radius: 12
+                        color: Theme.alpha(Theme.good, 0.10)
+                        borderWidth: 1
+                        borderColor: Theme.alpha(Theme.good, 0.6)
+                    }
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Icon { name: "card_giftcard"; size: 18; color: Theme.good; anchors.verticalCenter: parent.verticalCenter }
+                        AppText { text: Strings.referralTitle; role: "label"; wrapMode: Text.NoWrap; anchors.verticalCenter: parent.verticalCenter }
+                        Icon { name: "qr_code"; size: 18; color: Theme.good; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                }
+
+                TapSurface {
+                    objectName: "locationChip"
+                    width: parent.width
+                    height: 44
+                    radius: 12
+                    Accessible.name: vm.locationLabel
+                    Accessible.description: Strings.cnChange
+                    onTapped: screen.openRoutes()
+                    RoundRect {
+                        anchors.fill: parent
+                        radius: 12
+                        color: "transparent"
+                        borderWidth: 1
+                        borderColor: Theme.alpha(Theme.good, 0.6)
+                    }
+                    Icon {
+                        id: globe
+                        name: "public"
+                        size: 18
+                        color: Theme.muted
+                        anchors.left: parent.left
+                        anchors.leftMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    AppText {
+                        objectName: "locationChipLabel"
+                        anchors.left: globe.right
+                        anchors.leftMargin: 8
+                        anchors.right: change.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: vm.locationLabel
+                        wrapMode: Text.NoWrap
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                    }
+                    AppText {
+                        id: change
+                        anchors.right: parent.right
+                        anchors.rightMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: Strings.cnChange
+                        color: Theme.good
+                        role: "label"
+                        wrapMode: Text.NoWrap
+                    }
+                }
+            }
+
         }
     }
 }

@@ -29,10 +29,11 @@ Item {
         color: failed ? Theme.error : Theme.alpha(Theme.warning, 0.12)
         readonly property color textColor: failed ? Theme.textOnError : Theme.textOnSurface
 
-        MouseArea {
+        TapSurface {
+            objectName: "connectionStatusSurface"
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: slot.tapped()
+            Accessible.name: vm.text
+            onTapped: slot.tapped()
         }
         Rectangle {
             id: dot

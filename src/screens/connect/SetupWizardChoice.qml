@@ -3,7 +3,7 @@ import Naveth.Widgets
 
 // One answer card of the setup assistant: a radio mark, the label and an optional hint. A tap
 // records the card's value; the assistant does not move on by itself.
-Rectangle {
+TapSurface {
     id: card
     property string label
     property string hint: ""
@@ -15,9 +15,20 @@ Rectangle {
     width: parent ? parent.width : implicitWidth
     implicitHeight: content.implicitHeight + 28
     radius: 12
-    color: Theme.card
-    border.width: selected ? 1.6 : 1
-    border.color: selected ? Theme.primary : Theme.outlineVariant
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: label
+    Accessible.description: hint
+    Accessible.checkable: true
+    Accessible.checked: selected
+    onTapped: chosen(value)
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: Theme.card
+        border.width: card.selected ? 1.6 : 1
+        border.color: card.selected ? Theme.primary : Theme.outlineVariant
+    }
 
     Icon {
         id: mark
@@ -34,10 +45,5 @@ Rectangle {
         spacing: 2
         AppText { width: parent.width; text: card.label; font.pixelSize: 16 }
         AppText { width: parent.width; visible: card.hint !== ""; text: card.hint; role: "bodySmall"; muted: true }
-    }
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: card.chosen(card.value)
     }
 }

@@ -31,6 +31,7 @@ Rectangle {
             kind: "text"
             iconName: "close"
             text: ""
+            Accessible.name: Strings.close
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             onClicked: Overlays.pop()
         }
@@ -69,7 +70,8 @@ Rectangle {
     }
 
     // Only the buttons change the page. The strip of pages runs the other way round in right-to-left
-    // languages, so the offset of a page is counted from the strip's far end there.
+    // languages, so the offset of a page is counted from the strip's far end there. Only the page shown
+    // takes the keyboard.
     Item {
         id: pager
         objectName: "wizardPager"
@@ -83,6 +85,7 @@ Rectangle {
             SetupWizardStep {
                 width: pager.width
                 height: pager.height
+                enabled: vm.page === 0
                 title: Strings.wizardRegionTitle
                 body: Strings.wizardRegionBody
                 SetupWizardChoice {
@@ -105,6 +108,7 @@ Rectangle {
             SetupWizardStep {
                 width: pager.width
                 height: pager.height
+                enabled: vm.page === 1
                 title: Strings.wizardWifiTitle
                 body: Strings.wizardWifiBody
                 SetupWizardChoice {
@@ -125,6 +129,7 @@ Rectangle {
             SetupWizardStep {
                 width: pager.width
                 height: pager.height
+                enabled: vm.page === 2
                 title: Strings.wizardAutostartTitle
                 body: Strings.wizardAutostartBody
                 SetupWizardChoice {
@@ -145,6 +150,7 @@ Rectangle {
             SetupWizardStep {
                 width: pager.width
                 height: pager.height
+                enabled: vm.page === 3
                 title: Strings.wizardDnsTitle
                 body: Strings.wizardDnsBody
                 Repeater {
@@ -163,6 +169,7 @@ Rectangle {
             SetupWizardStep {
                 width: pager.width
                 height: pager.height
+                enabled: vm.page === 4
                 title: Strings.wizardAutoConnectTitle
                 body: Strings.wizardAutoConnectBody
                 SetupWizardChoice {
@@ -185,6 +192,7 @@ Rectangle {
             Item {
                 width: pager.width
                 height: pager.height
+                enabled: vm.page === 5
                 Column {
                     id: doneTop
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }

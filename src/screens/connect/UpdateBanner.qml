@@ -34,12 +34,14 @@ Item {
             radius: 14
             color: Theme.alpha(Theme.tertiaryContainer, 0.6)
 
-            MouseArea {
+            TapSurface {
                 objectName: "updateStripTap"
                 anchors.fill: parent
+                radius: 14
                 enabled: vm.canOpen
-                cursorShape: Qt.PointingHandCursor
-                onClicked: vm.openDownload()
+                Accessible.name: vm.title
+                Accessible.description: Strings.updateBannerSubtitle
+                onTapped: vm.openDownload()
             }
             Icon {
                 id: icon

@@ -142,6 +142,7 @@ Rectangle {
                         TileSwitch {
                             id: appLockSwitch
                             objectName: "appLockSwitch"
+                            Accessible.name: Strings.lockAppLock
                             value: vm.hasPin
                             onWanted: on => on ? screen.setUpPin(false) : disableDialog.open()
                         }
@@ -174,6 +175,7 @@ Rectangle {
                                 TileSwitch {
                                     id: biometricSwitch
                                     objectName: "biometricSwitch"
+                                    Accessible.name: Strings.lockBiometric
                                     enabled: unlockCheck.available
                                     value: vm.biometricEnabled
                                     onWanted: on => vm.setBiometricEnabled(on)
@@ -225,6 +227,7 @@ Rectangle {
                     TileSwitch {
                         id: connectBiometricSwitch
                         objectName: "connectBiometricSwitch"
+                        Accessible.name: Strings.biometricConnectTitle
                         enabled: connectCheck.available
                         value: vm.requireBiometricOnConnect
                         onWanted: on => vm.setRequireBiometricOnConnect(on)
@@ -253,39 +256,13 @@ Rectangle {
         AppText { width: parent.width; text: Strings.lockPolicy; role: "title"; bottomPadding: 8 }
         Repeater {
             model: vm.policyLabels
-            delegate: Item {
-                id: choice
+            delegate: RadioRow {
                 required property int index
                 required property string modelData
                 objectName: "policyChoice" + index
-                width: parent ? parent.width : 0
-                height: 52
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: { vm.choosePolicy(choice.index); policyPicker.close() }
-                }
-                AppText {
-                    anchors.left: parent.left
-                    anchors.right: radio.left
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: choice.modelData
-                }
-                Rectangle {
-                    id: radio
-                    objectName: choice.objectName + "_radio"
-                    property bool checked: choice.index === policyPicker.snapshot
-                    width: 20
-                    height: 20
-                    radius: 10
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: "transparent"
-                    border.width: 2
-                    border.color: checked ? Theme.primary : Theme.muted
-                    Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: Theme.primary; visible: radio.checked }
-                }
+                label: modelData
+                checked: index === policyPicker.snapshot
+                onChosen: { vm.choosePolicy(index); policyPicker.close() }
             }
         }
     }

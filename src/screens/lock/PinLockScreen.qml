@@ -52,6 +52,8 @@ Rectangle {
                 Row {
                     id: dots
                     objectName: "pinDots"
+                    Accessible.role: Accessible.Indicator
+                    Accessible.name: Strings.lockEnterPin
                     spacing: 14
                     // Always six dots, whatever the length of the stored PIN.
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -99,21 +101,48 @@ Rectangle {
             // Grid lays out left to right even when mirrored, as keypads do.
             LayoutMirroring.enabled: false
             LayoutMirroring.childrenInherit: true
+            // The arrow keys move within the pad by its rows and columns, past the empty slot.
+            function moveFocus(from, dx, dy) {
+                for (let i = from + dx + dy * 3; ; i += dx + dy * 3) {
+                    if (i < 0 || i >= keys.count || (dx !== 0 && Math.floor(i / 3) !== Math.floor(from / 3)))
+                        return
+                    const key = keys.itemAt(i)
+                    if (key.enabled) {
+                        key.forceActiveFocus(Qt.TabFocusReason)
+                        return
+                    }
+                }
+            }
             Repeater {
+                id: keys
                 model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "bio", "0", "back"]
-                delegate: Item {
+                delegate: TapSurface {
                     id: key
                     required property string modelData
+                    required property int index
                     readonly property bool digit: modelData !== "bio" && modelData !== "back"
-                    readonly property bool shown: modelData !== "bio" || vm.biometricEnabled
+                    // The slot of a missing fingerprint key stays empty: not drawn, not focused, not read.
+                    enabled: modelData !== "bio" || vm.biometricEnabled
                     objectName: digit ? "pinKey" + modelData : modelData === "bio" ? "pinKeyBiometric" : "pinKeyBackspace"
                     width: 72
                     height: 72
+                    radius: width / 2
+                    Accessible.name: digit ? modelData : modelData === "bio" ? Strings.lockBiometric : Strings.lockBackspace
+                    Accessible.ignored: !enabled
+                    Keys.onLeftPressed: keypad.moveFocus(index, -1, 0)
+                    Keys.onRightPressed: keypad.moveFocus(index, 1, 0)
+                    Keys.onUpPressed: keypad.moveFocus(index, 0, -1)
+                    Keys.onDownPressed: keypad.moveFocus(index, 0, 1)
+                    onTapped: {
+                        if (digit) vm.typeDigit(parseInt(modelData))
+                        else if (modelData === "back") vm.backspace()
+                        else vm.verifyWithBiometric()
+                    }
                     Rectangle {
                         anchors.fill: parent
                         radius: width / 2
-                        visible: key.shown
-                        color: tap.pressed ? Theme.alpha(Theme.primary, 0.18)
+                        visible: key.enabled
+                        color: key.pressed ? Theme.alpha(Theme.primary, 0.18)
                              : key.digit ? Theme.alpha(Theme.textOnSurface, 0.06) : "transparent"
                         AppText {
                             anchors.centerIn: parent
@@ -128,17 +157,6 @@ Rectangle {
                             name: key.modelData === "bio" ? "fingerprint" : "backspace"
                             size: 26
                             color: Theme.textOnSurfaceVariant
-                        }
-                        MouseArea {
-                            id: tap
-                            anchors.fill: parent
-                            enabled: key.shown
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: {
-                                if (key.digit) vm.typeDigit(parseInt(key.modelData))
-                                else if (key.modelData === "back") vm.backspace()
-                                else vm.verifyWithBiometric()
-                            }
                         }
                     }
                 }

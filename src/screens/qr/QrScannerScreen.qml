@@ -96,6 +96,7 @@ Rectangle {
                 accentColor: "white"
                 text: ""
                 iconName: page.LayoutMirroring.enabled ? "arrow_forward" : "arrow_back"
+                Accessible.name: Strings.back
                 onClicked: Overlays.pop()
             }
             AppText {
@@ -116,6 +117,7 @@ Rectangle {
                 accentColor: "white"
                 text: ""
                 iconName: scanner.torchOn ? "flash_off" : "flash_on"
+                Accessible.name: Strings.torch
                 enabled: scanner.torchSupported
                 onClicked: scanner.toggleTorch()
             }
@@ -125,6 +127,7 @@ Rectangle {
                 accentColor: "white"
                 text: ""
                 iconName: "cameraswitch"
+                Accessible.name: Strings.switchCamera
                 enabled: scanner.canSwitch
                 onClicked: scanner.switchCamera()
             }

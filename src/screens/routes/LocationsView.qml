@@ -17,6 +17,40 @@ Flickable {
              : tone === "bad" ? Theme.bad : Theme.muted
     }
 
+    // A row of the list: Up and Down move between the rows, and the row the keyboard reaches is
+    // scrolled into view.
+    component ListRow: TapSurface {
+        id: row
+        readonly property bool locationsRow: true
+        Accessible.role: Accessible.RadioButton
+        Accessible.checkable: true
+        Keys.onUpPressed: view.moveFocus(row, false)
+        Keys.onDownPressed: view.moveFocus(row, true)
+        onActiveFocusChanged: if (activeFocus) view.reveal(row)
+    }
+    // The next row along the Tab order, stopping at either end of the list.
+    function moveFocus(from, forward) {
+        for (let item = from.nextItemInFocusChain(forward); item && item !== from; item = item.nextItemInFocusChain(forward)) {
+            let inList = false
+            for (let p = item; p && !inList; p = p.parent)
+                inList = p === column
+            if (!inList)
+                return
+            if (item.locationsRow === true) {
+                item.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                return
+            }
+        }
+    }
+    function reveal(item) {
+        const top = item.mapToItem(column, 0, 0).y + column.y
+        const bottom = top + item.height
+        if (top < contentY)
+            contentY = Math.max(0, top - 8)
+        else if (bottom > contentY + height)
+            contentY = Math.min(contentHeight - height, bottom - height + 8)
+    }
+
     LocationsViewModel {
         id: vm
         objectName: "locationsModel"
@@ -31,14 +65,22 @@ Flickable {
         width: view.width - 32
         spacing: 10
 
-        Rectangle {
+        ListRow {
             objectName: "autoCard"
             width: parent.width
             height: 64
             radius: 14
-            color: vm.autoChosen ? Theme.alpha(Theme.good, 0.06) : Theme.card
-            border.width: vm.autoChosen ? 1.5 : 1
-            border.color: vm.autoChosen ? Theme.good : Theme.outline
+            Accessible.name: Strings.rtAuto
+            Accessible.description: Strings.rtWePickFastest
+            Accessible.checked: vm.autoChosen
+            onTapped: vm.chooseAuto()
+            Rectangle {
+                anchors.fill: parent
+                radius: 14
+                color: vm.autoChosen ? Theme.alpha(Theme.good, 0.06) : Theme.card
+                border.width: vm.autoChosen ? 1.5 : 1
+                border.color: vm.autoChosen ? Theme.good : Theme.outline
+            }
             Icon { id: autoGlobe; name: "public"; size: 26; color: Theme.good; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
             Column {
                 anchors.left: autoGlobe.right
@@ -70,7 +112,6 @@ Flickable {
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: vm.chooseAuto() }
         }
 
         AppText {
@@ -140,16 +181,15 @@ Flickable {
                 border.width: model.highlighted ? 1.5 : 1
                 border.color: model.highlighted ? Theme.good : Theme.outline
 
-                Item {
+                ListRow {
                     id: header
+                    objectName: "countryHeader_" + card.model.code
                     width: parent.width
                     height: 62
-                    MouseArea {
-                        objectName: "countryHeader_" + card.model.code
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: vm.chooseCountry(card.model.code)
-                    }
+                    radius: 14
+                    Accessible.name: card.model.name
+                    Accessible.checked: card.model.chosen
+                    onTapped: vm.chooseCountry(card.model.code)
                     CountryFlag {
                         id: flag
                         code: card.model.upperCode
@@ -236,19 +276,21 @@ Flickable {
                     visible: card.model.open
                     anchors.top: header.bottom
                     width: parent.width
+                    // Counted, so that new pings or a new choice update the rows in place and the
+                    // keyboard's focus stays on its row.
                     Repeater {
-                        model: card.model.open ? card.model.servers : []
-                        delegate: Item {
+                        model: card.model.open ? card.model.servers.length : 0
+                        delegate: ListRow {
                             id: serverRow
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: card.model.servers[index]
                             objectName: "server_" + modelData.id
                             width: servers.width
                             height: 52
-                            MouseArea {
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: vm.chooseServer(card.model.code, serverRow.modelData.id)
-                            }
+                            Accessible.name: modelData.name
+                            Accessible.description: modelData.detail
+                            Accessible.checked: modelData.chosen
+                            onTapped: vm.chooseServer(card.model.code, modelData.id)
                             Rectangle {
                                 id: serverDot
                                 width: 8

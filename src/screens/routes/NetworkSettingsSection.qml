@@ -20,7 +20,12 @@ AppCard {
             objectName: "dnsRow"
             width: parent.width
             height: Math.max(64, dnsTexts.implicitHeight + 20)
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: picker.open() }
+            RowSurface {
+                objectName: "dnsRowSurface"
+                Accessible.name: Strings.dns
+                Accessible.description: vm.dnsShortLabel
+                onTapped: picker.open()
+            }
             Icon { id: dnsIcon; name: "dns"; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
             Column {
                 id: dnsTexts
@@ -74,6 +79,7 @@ AppCard {
             AppSwitch {
                 id: ipv6Switch
                 objectName: "ipv6Switch"
+                Accessible.name: Strings.disableIPv6
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -100,41 +106,14 @@ AppCard {
         AppText { width: parent.width; text: Strings.dns; role: "title"; bottomPadding: 8 }
         Repeater {
             model: vm.presets
-            delegate: Item {
-                id: presetRow
+            delegate: RadioRow {
                 required property var modelData
                 objectName: "dnsPreset_" + modelData.key
-                readonly property bool selected: modelData.address === picker.snapshot
-                width: parent ? parent.width : 300
-                height: 56
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: { vm.choosePreset(presetRow.modelData.address); picker.close() }
-                }
-                Icon { id: presetIcon; name: presetRow.modelData.icon; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.verticalCenter: parent.verticalCenter }
-                Column {
-                    anchors.left: presetIcon.right
-                    anchors.leftMargin: 14
-                    anchors.right: radio.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    AppText { width: parent.width; text: presetRow.modelData.label }
-                    AppText { width: parent.width; text: presetRow.modelData.address; muted: true; role: "bodySmall" }
-                }
-                Rectangle {
-                    id: radio
-                    objectName: presetRow.objectName + "_radio"
-                    property bool checked: presetRow.selected
-                    width: 20
-                    height: 20
-                    radius: 10
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: "transparent"
-                    border.width: 2
-                    border.color: checked ? Theme.primary : Theme.muted
-                    Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: Theme.primary; visible: radio.checked }
-                }
+                icon: modelData.icon
+                label: modelData.label
+                detail: modelData.address
+                checked: modelData.address === picker.snapshot
+                onChosen: { vm.choosePreset(modelData.address); picker.close() }
             }
         }
         Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
@@ -160,6 +139,7 @@ AppCard {
                 objectName: "dnsCustomApply"
                 kind: "text"
                 iconName: "check"
+                Accessible.name: Strings.save
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 onClicked: { vm.applyCustom(custom.text); picker.close() }

@@ -96,6 +96,7 @@ Flickable {
                 verdictTone: model.verdictTone
                 AppSwitch {
                     objectName: "categorySwitch_" + categoryRow.model.code
+                    Accessible.name: categoryRow.model.name
                     checked: categoryRow.model.on
                     onToggled: {
                         // The switch follows the refreshed status, not the tap.

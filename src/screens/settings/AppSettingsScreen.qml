@@ -60,11 +60,12 @@ Rectangle {
         implicitHeight: Math.max(64, texts.implicitHeight + 20)
         height: implicitHeight
 
-        MouseArea {
-            anchors.fill: parent
+        RowSurface {
+            objectName: row.objectName !== "" ? row.objectName + "Surface" : ""
             enabled: row.tappable
-            cursorShape: row.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: row.tapped()
+            Accessible.name: row.title
+            Accessible.description: row.subtitle
+            onTapped: row.tapped()
         }
         Icon {
             id: leading
@@ -83,6 +84,7 @@ Rectangle {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             HelpfulTitle {
+                objectName: row.objectName + "Title"
                 anchors.left: parent.left // as wide as its content: placed at the start, also when mirrored
                 visible: row.helpBody !== ""
                 title: row.title
@@ -139,66 +141,6 @@ Rectangle {
         }
     }
 
-    // One choice of a picker sheet: an icon or a flag, the label and a radio mark.
-    component RadioRow: Item {
-        id: choice
-        property string icon
-        property string flagCode
-        property string label
-        property bool checked
-        // While the choice is being stored: a small progress indicator in place of the mark.
-        property bool busy: false
-        signal chosen()
-        width: parent ? parent.width : 0
-        height: 52
-        MouseArea { anchors.fill: parent; enabled: !choice.busy; cursorShape: Qt.PointingHandCursor; onClicked: choice.chosen() }
-        Item {
-            id: mark
-            width: 28
-            height: 28
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            Icon { anchors.centerIn: parent; visible: choice.flagCode === ""; name: choice.icon; size: 22; color: Theme.muted }
-            LocaleFlag {
-                anchors.centerIn: parent
-                visible: choice.flagCode !== ""
-                languageCode: choice.flagCode
-                width: 28
-                height: 19.6
-            }
-        }
-        AppText {
-            anchors.left: mark.right
-            anchors.leftMargin: 14
-            anchors.right: radio.left
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            text: choice.label
-        }
-        Rectangle {
-            id: radio
-            objectName: choice.objectName + "_radio"
-            property bool checked: choice.checked
-            width: 20
-            height: 20
-            radius: 10
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            visible: !choice.busy
-            color: "transparent"
-            border.width: 2
-            border.color: checked ? Theme.primary : Theme.muted
-            Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: Theme.primary; visible: radio.checked }
-        }
-        Spinner {
-            anchors.centerIn: radio
-            visible: choice.busy
-            running: visible
-            size: 18
-            color: Theme.primary
-        }
-    }
-
     Flickable {
         id: list
         objectName: "settingsList"
@@ -229,7 +171,7 @@ Rectangle {
                         helpBody: Strings.helpVpnModeBody
                         helpWhen: Strings.helpVpnModeWhen
                         subtitle: Strings.vpnModeDesc
-                        RowSwitch { objectName: "vpnModeSwitch"; value: vm.desktopVpnEnabled; onWanted: on => vm.setDesktopVpnEnabled(on) }
+                        RowSwitch { objectName: "vpnModeSwitch"; Accessible.name: Strings.vpnMode; value: vm.desktopVpnEnabled; onWanted: on => vm.setDesktopVpnEnabled(on) }
                     }
                     Divider {}
                     SettingsRow {
@@ -239,7 +181,7 @@ Rectangle {
                         helpBody: Strings.helpAutoConnectBody
                         helpWhen: Strings.helpAutoConnectWhen
                         subtitle: Strings.autoConnectDesc
-                        RowSwitch { objectName: "autoConnectSwitch"; value: vm.autoConnect; onWanted: on => vm.setAutoConnect(on) }
+                        RowSwitch { objectName: "autoConnectSwitch"; Accessible.name: Strings.autoConnect; value: vm.autoConnect; onWanted: on => vm.setAutoConnect(on) }
                     }
                     Divider {}
                     SettingsRow {
@@ -249,7 +191,7 @@ Rectangle {
                         helpBody: Strings.helpAutostartBody
                         helpWhen: Strings.helpAutostartWhen
                         subtitle: Strings.autostartDesc
-                        RowSwitch { objectName: "autostartSwitch"; value: vm.autostart; onWanted: on => vm.setAutostart(on) }
+                        RowSwitch { objectName: "autostartSwitch"; Accessible.name: Strings.autostart; value: vm.autostart; onWanted: on => vm.setAutostart(on) }
                     }
                 }
             }
@@ -266,7 +208,7 @@ Rectangle {
                         helpBody: Strings.helpKillSwitchBody
                         helpWhen: Strings.helpKillSwitchWhen
                         subtitle: Strings.killSwitchDesc
-                        RowSwitch { objectName: "killSwitchSwitch"; value: vm.killSwitch; onWanted: on => vm.setKillSwitch(on) }
+                        RowSwitch { objectName: "killSwitchSwitch"; Accessible.name: Strings.killSwitch; value: vm.killSwitch; onWanted: on => vm.setKillSwitch(on) }
                     }
                     Divider {}
                     SettingsRow {
@@ -276,7 +218,7 @@ Rectangle {
                         helpBody: Strings.helpSystemKillSwitchBody
                         helpWhen: Strings.helpSystemKillSwitchWhen
                         subtitle: Strings.systemKillSwitchDesc
-                        RowSwitch { objectName: "systemKillSwitchSwitch"; value: vm.systemKillSwitch; onWanted: on => vm.setSystemKillSwitch(on) }
+                        RowSwitch { objectName: "systemKillSwitchSwitch"; Accessible.name: Strings.systemKillSwitch; value: vm.systemKillSwitch; onWanted: on => vm.setSystemKillSwitch(on) }
                     }
                     Divider {}
                     SettingsRow {

@@ -36,11 +36,13 @@ Rectangle {
             objectName: "logClear"
             visible: logs.logText !== ""
             iconName: "delete"
+            accessibleName: Strings.deleteLabel
             onClicked: logs.clear()
         }
         HeaderIconButton {
             objectName: "logRefresh"
             iconName: "refresh"
+            accessibleName: Strings.refresh
             onClicked: logs.load()
         }
     }

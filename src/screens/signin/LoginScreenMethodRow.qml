@@ -2,7 +2,7 @@ import QtQuick
 import Naveth.Widgets
 
 // The other ways to get in, side by side: each entry { key, icon, label }. Disabled cells are drawn
-// at half opacity and ignore taps.
+// at half opacity and ignore taps and the keyboard.
 Row {
     id: root
     property var methods: []
@@ -12,17 +12,24 @@ Row {
     spacing: 10
     Repeater {
         model: root.methods
-        delegate: Rectangle {
+        delegate: TapSurface {
             id: cell
             required property var modelData
             objectName: modelData.key
             width: (root.width - root.spacing * (root.methods.length - 1)) / Math.max(1, root.methods.length)
             height: 48
             radius: 12
-            color: "transparent"
-            border.width: 1
-            border.color: Theme.outlineVariant
+            enabled: root.active
             opacity: root.active ? 1 : 0.5
+            Accessible.name: modelData.label
+            onTapped: root.chosen(modelData.key)
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.outlineVariant
+            }
             Row {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 16)
@@ -40,12 +47,6 @@ Row {
                     color: Theme.textOnSurface
                     anchors.verticalCenter: parent.verticalCenter
                 }
-            }
-            MouseArea {
-                anchors.fill: parent
-                enabled: root.active
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.chosen(cell.modelData.key)
             }
         }
     }

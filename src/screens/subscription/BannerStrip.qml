@@ -17,10 +17,13 @@ RoundRect {
     height: implicitHeight
     radius: 14
 
-    MouseArea {
+    TapSurface {
+        objectName: strip.objectName !== "" ? strip.objectName + "Surface" : ""
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: strip.tapped()
+        radius: strip.radius
+        Accessible.name: strip.title
+        Accessible.description: strip.body
+        onTapped: strip.tapped()
     }
     Icon {
         id: icon

@@ -11,11 +11,14 @@ AppCard {
 
     contentItem: Item {
         implicitHeight: Math.max(badge.height, texts.implicitHeight)
-        MouseArea {
+        TapSurface {
+            objectName: row.objectName !== "" ? row.objectName + "Surface" : ""
             anchors.fill: parent
             anchors.margins: -row.padding
-            cursorShape: Qt.PointingHandCursor
-            onClicked: row.tapped()
+            radius: 14
+            Accessible.name: (row.ticket.numberText || "") + " " + (row.ticket.title || "")
+            Accessible.description: row.ticket.statusLabel || ""
+            onTapped: row.tapped()
         }
         Rectangle {
             id: badge

@@ -23,6 +23,8 @@ T.TextField {
     font.pixelSize: 15
     verticalAlignment: TextInput.AlignVCenter
     horizontalAlignment: TextInput.AlignLeft
+    // Named by its label, as it reads on screen; a field without one by its hint.
+    Accessible.name: label !== "" ? label : placeholderText
 
     background: Rectangle {
         radius: 12

@@ -24,7 +24,17 @@ T.Popup {
     bottomPadding: 20
     implicitHeight: body.implicitHeight + topPadding + bottomPadding
 
-    onOpened: Overlays.opened(sheet)
+    onOpened: { Overlays.opened(sheet); focusChosen() }
+    // The keyboard starts on the chosen row of a picker, as in a list box.
+    function focusChosen() {
+        for (let i = 0; i < body.children.length; ++i) {
+            const row = body.children[i]
+            if (row.checked === true && row.visible && row.activeFocusOnTab) {
+                row.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
     onClosed: { Overlays.closed(sheet); dragOffset = 0 }
 
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
@@ -51,6 +61,7 @@ T.Popup {
             color: Theme.alpha(Theme.textOnSurfaceVariant, 0.4)
         }
         MouseArea {
+            objectName: "sheetDragArea"
             width: parent.width
             height: 28
             property real startY: 0

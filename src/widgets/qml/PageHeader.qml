@@ -20,6 +20,7 @@ Item {
         kind: "text"
         iconName: header.LayoutMirroring.enabled ? "arrow_forward" : "arrow_back"
         text: ""
+        Accessible.name: Strings.back
         onClicked: header.back()
     }
     AppText {

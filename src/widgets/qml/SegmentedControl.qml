@@ -15,6 +15,8 @@ Rectangle {
 
     activeFocusOnTab: true
     Accessible.role: Accessible.PageTabList
+    // Tab lands on the list: it reads as the segment chosen, which the arrow keys change.
+    Accessible.name: currentIndex >= 0 && currentIndex < model.length ? model[currentIndex] : ""
     Keys.onLeftPressed: choose(currentIndex + (LayoutMirroring.enabled ? 1 : -1))
     Keys.onRightPressed: choose(currentIndex + (LayoutMirroring.enabled ? -1 : 1))
 

@@ -54,6 +54,6 @@ Item {
             font.family: Theme.fontFamily
             font.pixelSize: 14
         }
-        MouseArea { anchors.fill: parent; onClicked: root.dismiss() }
+        MouseArea { objectName: "snackBarDismiss"; anchors.fill: parent; onClicked: root.dismiss() }
     }
 }

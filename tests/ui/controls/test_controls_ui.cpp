@@ -1,6 +1,6 @@
 // Controls through the real window: the connect screen's error line, header and power button by
 // keyboard, the support form's one ticket, the setup assistant closed while Done applies, field hints,
-// the confirming button of each dialog and the segmented control's choice.
+// the confirming button of each dialog, the segmented control's choice and the shared tap surface.
 #include "ui_harness.h"
 #include "task_wait.h"
 
@@ -10,6 +10,7 @@
 #include "screens/connect/connect_screen_model.h"
 #include "widgets/overlay_registry.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -36,23 +37,6 @@ bool importServer(UiHarness &ui)
     if (!model) return false;
     model->importScanned("naveth://demo:secret@de-fra-1.nodes.naveth.test:443");
     return QTest::qWaitFor([&] { return ui.isShown("trustCard"); }, 5000);
-}
-
-// Presses Tab until the item has the keyboard focus.
-bool tabTo(UiHarness &ui, const char *name, int most = 30)
-{
-    // An active window gives the keyboard to its content; a window without a window manager is
-    // never activated, so hand it over as activation would.
-    ui.window()->requestActivate();
-    if (!QTest::qWaitForWindowActive(ui.window(), 1000) || !ui.window()->activeFocusItem())
-        ui.window()->contentItem()->forceActiveFocus(Qt::TabFocusReason);
-    for (int i = 0; i < most; ++i) {
-        QQuickItem *item = ui.findNow(QString::fromLatin1(name));
-        if (item && item->hasActiveFocus()) return true;
-        QTest::keyClick(ui.window(), Qt::Key_Tab);
-    }
-    QQuickItem *item = ui.findNow(QString::fromLatin1(name));
-    return item && item->hasActiveFocus();
 }
 
 } // namespace
@@ -96,7 +80,7 @@ private slots:
         // The power button takes the focus from the keyboard, names itself and connects on Space.
         QQuickItem *power = ui.find("powerButton");
         QCOMPARE(power->property("activeFocusOnTab").toBool(), true);
-        QVERIFY(tabTo(ui, "powerButton"));
+        QVERIFY(ui.tabTo("powerButton"));
         QTest::keyClick(ui.window(), Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::connected, 5000);
         QVERIFY(!ui.screenshot("02-connect-keyboard-connected").isEmpty());
@@ -115,7 +99,7 @@ private slots:
         QVERIFY(ui.waitForTransitions());
 
         // The check tiles are reached with Tab and toggled with Space.
-        QVERIFY(tabTo(ui, "supportAnonymous"));
+        QVERIFY(ui.tabTo("supportAnonymous"));
         QTest::keyClick(ui.window(), Qt::Key_Space);
         QTRY_VERIFY(ui.find("supportScreen")->findChild<QObject *>("supportScreenModel")->property("anonymous").toBool());
 
@@ -368,6 +352,56 @@ private slots:
         QCOMPARE(ui.read("segments", "currentIndex").toInt(), 0);
         owner->setProperty("chosen", 1);
         QCOMPARE(ui.read("segments", "currentIndex").toInt(), 1);
+    }
+
+    // The shared tap surface: Tab reaches it, Space (on release), Enter, Return, a click and the press
+    // action each tap it once, and only the keyboard's focus draws the ring.
+    void tapSurfaceTapsFromKeyboardMouseAndAssistiveTechnology()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QObject *owner = ui.createQml("import QtQuick\nimport Naveth.Widgets\n"
+                                      "Item { property int taps: 0; width: 200; height: 60\n"
+                                      "  TapSurface { objectName: 'surface'; width: 200; height: 60\n"
+                                      "    Accessible.name: 'Surface'; onTapped: parent.taps++ } }");
+        QVERIFY(owner);
+        const auto taps = [&] { return owner->property("taps").toInt(); };
+        QQuickItem *surface = ui.find("surface");
+        QVERIFY(surface);
+        QQuickItem *ring = nullptr;
+        for (QQuickItem *child : surface->childItems())
+            if (child->inherits("QQuickRectangle")) ring = child;
+        QVERIFY(ring);
+
+        QVERIFY(ui.click("surface"));
+        QTRY_COMPARE(taps(), 1);
+        // A click leaves the focus where it was: no ring.
+        QVERIFY(!surface->hasActiveFocus());
+        QVERIFY(!ring->isVisible());
+
+        QVERIFY(ui.tabTo("surface"));
+        QVERIFY(ring->isVisible());
+        QTest::keyPress(ui.window(), Qt::Key_Space);
+        QCOMPARE(taps(), 1);
+        QVERIFY(surface->property("pressed").toBool());
+        QTest::keyRelease(ui.window(), Qt::Key_Space);
+        QCOMPARE(taps(), 2);
+        QTest::keyClick(ui.window(), Qt::Key_Return);
+        QTest::keyClick(ui.window(), Qt::Key_Enter);
+        QCOMPARE(taps(), 4);
+        // Other keys pass on.
+        QTest::keyClick(ui.window(), Qt::Key_5);
+        QCOMPARE(taps(), 4);
+
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(surface);
+        QVERIFY(access);
+        QCOMPARE(access->role(), QAccessible::Button);
+        QCOMPARE(access->text(QAccessible::Name), QString("Surface"));
+        QVERIFY(access->state().focusable);
+        QAccessibleActionInterface *actions = access->actionInterface();
+        QVERIFY(actions);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(taps(), 5);
     }
 };
 

@@ -262,6 +262,28 @@ void UiHarness::type(QQuickItem *item, const QString &text)
         QTest::keyClick(window_, c.toLatin1());
 }
 
+bool UiHarness::tabTo(const QString &objectName, int most, bool backward)
+{
+    // A window without a window manager is never activated: hand the keyboard to its content.
+    window_->requestActivate();
+    if (!QTest::qWaitForWindowActive(window_, 1000) || !window_->activeFocusItem())
+        window_->contentItem()->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < most && !hasFocus(objectName); ++i)
+        key(backward ? Qt::Key_Backtab : Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+    return hasFocus(objectName);
+}
+
+void UiHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(window_, key, modifiers);
+}
+
+bool UiHarness::hasFocus(const QString &objectName) const
+{
+    QQuickItem *item = findNow(objectName);
+    return item && item->hasActiveFocus();
+}
+
 QVariant UiHarness::read(const QString &objectName, const char *property) const
 {
     QQuickItem *item = findNow(objectName);

@@ -85,6 +85,12 @@ public:
     bool click(const QString &objectName);
     // Focuses the item and types the (ASCII) text into it.
     void type(QQuickItem *item, const QString &text);
+    // Presses Tab (Shift+Tab when `backward`) until the item has the keyboard focus, at most `most`
+    // times; the window gets the keyboard first, as its activation would give it.
+    bool tabTo(const QString &objectName, int most = 40, bool backward = false);
+    // A key press and release sent to the window, so to the item with the keyboard focus.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    bool hasFocus(const QString &objectName) const;
     // True when no page push or pop, no popup's enter or exit and no finite animation runs any more.
     bool waitForTransitions(int timeoutMs = 5000) const;
     bool transitionRunning() const;

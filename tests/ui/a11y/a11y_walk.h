@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QQuickItem>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QQuickWindow;
+
+// What a keyboard or screen-reader user meets on the screen shown: the controls whose press runs an
+// action, the items Tab reaches, and the names assistive technology reads for them.
+namespace a11y {
+
+// The item a Tab press from anywhere ends up in: the topmost open modal popup's, else the window's.
+QQuickItem *activeRoot(QQuickWindow *window);
+
+// Every visible, enabled MouseArea, TapHandler (as its parent item) and button below `root` whose
+// press, click, tap or toggle runs a handler.
+QList<QQuickItem *> actionControls(QQuickItem *root);
+
+// The items that hold the focus as Tab is pressed until the focus comes back where it started.
+QSet<QQuickItem *> tabCycle(QQuickWindow *window, QQuickItem *root);
+
+// The item that takes the focus for a control: a button itself, a bare MouseArea or TapHandler the
+// nearest ancestor that takes Tab focus (the surface drawn around it).
+QQuickItem *focusTarget(QQuickItem *control, QQuickItem *root);
+
+// The name QAccessible gives the item ("" when it has none or no interface).
+QString accessibleName(QQuickItem *item);
+
+// The control for a failure message: its class and the objectNames of it and its ancestors.
+QString describe(QQuickItem *item);
+
+// Every focusable node of the window's accessibility tree without a name, described.
+QStringList unnamedFocusable(QQuickWindow *window);
+
+} // namespace a11y

@@ -1,0 +1,234 @@
+// Journeys through the real window with the keyboard alone: Tab, Shift+Tab, the arrow keys, Space,
+// Enter and Return; no click anywhere.
+#include "ui_harness.h"
+#include "task_wait.h"
+
+#include "core_control.h"
+
+#include "app/naveth_app.h"
+#include "widgets/overlay_registry.h"
+
+#include <QAccessible>
+#include <QTest>
+
+namespace {
+
+int filledDots(UiHarness &ui)
+{
+    int filled = 0;
+    for (int i = 0; i < 6; ++i)
+        filled += ui.read(QStringLiteral("pinDot%1").arg(i), "filled").toBool() ? 1 : 0;
+    return filled;
+}
+
+QString accessibleName(UiHarness &ui, const char *objectName)
+{
+    QQuickItem *item = ui.find(QString::fromLatin1(objectName));
+    QAccessibleInterface *access = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return access ? access->text(QAccessible::Name) : QString();
+}
+
+// Types into whatever has the keyboard focus.
+void typeKeys(UiHarness &ui, const char *text)
+{
+    for (const char *c = text; *c; ++c)
+        QTest::keyClick(ui.window(), *c);
+}
+
+// Tabs to the item and presses the key on it.
+bool press(UiHarness &ui, const char *objectName, Qt::Key key = Qt::Key_Space)
+{
+    if (!ui.tabTo(QString::fromLatin1(objectName))) return false;
+    ui.key(key);
+    return true;
+}
+
+} // namespace
+
+class TestKeyboardUi : public QObject {
+    Q_OBJECT
+private slots:
+    void passphraseSignIn()
+    {
+        UiHarness ui;
+        DevAccount &account = ui.backend().state().createAccount();
+        account.accountNumber = QStringLiteral("K7M3-XQYA");
+        account.passphrase = QStringLiteral("amber-canyon-delta-ember-forest");
+        QVERIFY(ui.start({.windowSize = QSize(520, 760)}));
+        QVERIFY(ui.find("login-method-passphrase"));
+        QCOMPARE(accessibleName(ui, "login-method-passphrase"), QString("Passphrase"));
+        QCOMPARE(accessibleName(ui, "login-method-qr"), QString("QR"));
+        QVERIFY(press(ui, "login-method-passphrase"));
+        QVERIFY(ui.find("passphraseLoginScreen"));
+        QVERIFY(ui.waitForTransitions());
+
+        QVERIFY(ui.tabTo("passphrase-login-number"));
+        typeKeys(ui, "k7m3-xqya");
+        QVERIFY(ui.tabTo("passphrase-login-passphrase"));
+        typeKeys(ui, "amber-canyon-delta-ember-forest");
+        ui.key(Qt::Key_Return);
+        QVERIFY(ui.find("mainScreen"));
+        QTRY_VERIFY(!ui.isShown("passphraseLoginScreen"));
+    }
+
+    // The PIN "2580" typed on the pad's keys, with a slip taken back, past the empty fingerprint slot.
+    void pinUnlock()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QCOMPARE(accessibleName(ui, "pinKey5"), QString("5"));
+        QCOMPARE(accessibleName(ui, "pinKeyBackspace"), QString("Backspace"));
+        QCOMPARE(accessibleName(ui, "pinDots"), QString("Enter PIN"));
+
+        QVERIFY(press(ui, "pinKey2", Qt::Key_Space));
+        QCOMPARE(filledDots(ui), 1);
+        // The keyboard's own digits type nothing.
+        typeKeys(ui, "58");
+        QCOMPARE(filledDots(ui), 1);
+        ui.key(Qt::Key_Down);
+        QVERIFY(ui.hasFocus("pinKey5"));
+        ui.key(Qt::Key_Enter);
+        ui.key(Qt::Key_Right);
+        QVERIFY(ui.hasFocus("pinKey6"));
+        ui.key(Qt::Key_Right); // the pad's edge
+        QVERIFY(ui.hasFocus("pinKey6"));
+        ui.key(Qt::Key_Return);
+        QCOMPARE(filledDots(ui), 3);
+
+        // Tab passes the empty slot both ways.
+        ui.key(Qt::Key_Down);
+        QVERIFY(ui.hasFocus("pinKey9"));
+        ui.key(Qt::Key_Tab);
+        QVERIFY(ui.hasFocus("pinKey0"));
+        ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(ui.hasFocus("pinKey9"));
+        ui.key(Qt::Key_Tab);
+        ui.key(Qt::Key_Right);
+        QVERIFY(ui.hasFocus("pinKeyBackspace"));
+        ui.key(Qt::Key_Space);
+        QCOMPARE(filledDots(ui), 2);
+        ui.key(Qt::Key_Left);
+        ui.key(Qt::Key_Left); // the arrows pass over the empty slot too, to the pad's edge
+        QVERIFY(ui.hasFocus("pinKey0"));
+        ui.key(Qt::Key_Up);
+        QVERIFY(ui.hasFocus("pinKey8"));
+        ui.key(Qt::Key_Space);
+        QCOMPARE(filledDots(ui), 3);
+        ui.key(Qt::Key_Down);
+        QVERIFY(ui.hasFocus("pinKey0"));
+        ui.key(Qt::Key_Return);
+        QVERIFY(ui.find("mainScreen"));
+        QTRY_VERIFY(!ui.isShown("pinLockScreen"));
+    }
+
+    void setupAssistantWithAnswers()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QVERIFY(press(ui, "setupAssistantButton"));
+        QVERIFY(ui.find("setupWizardScreen"));
+        QVERIFY(ui.waitForTransitions());
+
+        // Only the page shown takes the keyboard.
+        QVERIFY(!ui.tabTo("wizardChoice1_0", 20));
+        const char *answers[] = {"wizardChoice0_0", "wizardChoice1_0", "wizardChoice2_1", "wizardChoice3_1",
+                                 "wizardChoice4_1"};
+        for (const char *answer : answers) {
+            QVERIFY2(press(ui, answer, Qt::Key_Space), answer);
+            QTRY_VERIFY(ui.read(QString::fromLatin1(answer), "selected").toBool());
+            QVERIFY(press(ui, "wizardNext", Qt::Key_Space));
+            QVERIFY(ui.waitForTransitions());
+        }
+        QVERIFY(ui.find("wizardDoneTitle"));
+        QVERIFY(press(ui, "wizardDone", Qt::Key_Space));
+        QTRY_VERIFY(!ui.isShown("setupWizardScreen"));
+
+        TunnelProvider *tunnel = ui.app().tunnel();
+        QVERIFY(tunnel->systemKillSwitch());
+        QVERIFY(tunnel->killSwitch());
+        QCOMPARE(tunnel->dnsUpstream(), QString("9.9.9.9:53"));
+        QVERIFY(!tunnel->autoConnect());
+    }
+
+    void chooseACountryAndAServer()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        // A plan that may choose its server.
+        ui.backend().state().accountByEmail("demo@naveth.test")->plan = QStringLiteral("pro");
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760)}));
+        QVERIFY(ui.signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        // The location chip opens the Routes destination.
+        QVERIFY(press(ui, "locationChip", Qt::Key_Return));
+        QVERIFY(ui.find("locationsView"));
+        QVERIFY(ui.find("countryHeader_nl"));
+        QVERIFY(ui.waitForTransitions());
+
+        // Down walks the rows, past the buttons between them, and back up again.
+        QVERIFY(ui.tabTo("autoCard"));
+        for (int i = 0; i < 20 && !ui.hasFocus("countryHeader_nl"); ++i)
+            ui.key(Qt::Key_Down);
+        QVERIFY(ui.hasFocus("countryHeader_nl"));
+        ui.key(Qt::Key_Space);
+        QTRY_COMPARE(ui.app().account()->locationSelection().country, std::optional<QString>("nl"));
+
+        QVERIFY(press(ui, "expand_de"));
+        QVERIFY(ui.find("server_de-fra-2"));
+        ui.key(Qt::Key_Tab);
+        QVERIFY(ui.hasFocus("server_de-fra-1"));
+        ui.key(Qt::Key_Up);
+        QVERIFY(ui.hasFocus("countryHeader_de"));
+        ui.key(Qt::Key_Down);
+        ui.key(Qt::Key_Down);
+        QVERIFY(ui.hasFocus("server_de-fra-2"));
+        ui.key(Qt::Key_Enter);
+        QTRY_COMPARE(ui.app().account()->locationSelection().server, std::optional<QString>("de-fra-2"));
+        QCOMPARE(ui.app().account()->locationSelection().country, std::optional<QString>("de"));
+        // The rows are updated in place: the keyboard stays on the chosen one.
+        QVERIFY(ui.hasFocus("server_de-fra-2"));
+        QVERIFY(!ui.screenshot("locations-server-chosen").isEmpty());
+
+        // Up from there reaches the Auto card again, and Space chooses it.
+        for (int i = 0; i < 20 && !ui.hasFocus("autoCard"); ++i)
+            ui.key(Qt::Key_Up);
+        QVERIFY(ui.hasFocus("autoCard"));
+        ui.key(Qt::Key_Space);
+        QTRY_VERIFY(!ui.app().account()->locationSelection().country.has_value());
+    }
+
+    void changeTheLanguage()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(press(ui, "railItem3"));
+        QVERIFY(ui.find("languageValue"));
+        QVERIFY(ui.waitForTransitions());
+        QVERIFY(press(ui, "languageRowSurface", Qt::Key_Return));
+        QVERIFY(ui.find("languageChoice_ru"));
+        QVERIFY(ui.waitForTransitions());
+        // The picker starts on the chosen row, "System"; Down walks to Russian.
+        QVERIFY(ui.hasFocus("languageChoice_system"));
+        for (int i = 0; i < 10 && !ui.hasFocus("languageChoice_ru"); ++i)
+            ui.key(Qt::Key_Down);
+        QVERIFY(ui.hasFocus("languageChoice_ru"));
+        ui.key(Qt::Key_Space);
+        QTRY_COMPARE(ui.read("languageValue", "text").toString(), QString("Русский"));
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        QCOMPARE(ui.preferences().getString("locale"), std::optional<QString>("ru"));
+    }
+};
+
+QTEST_MAIN(TestKeyboardUi)
+#include "test_keyboard_ui.moc"
