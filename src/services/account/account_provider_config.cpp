@@ -14,6 +14,8 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
 
 namespace {
@@ -289,9 +291,19 @@ void AccountProvider::onConfigStreamEvent()
 QCoro::Task<> AccountProvider::runStreamFetches()
 {
     QPointer<AccountProvider> self(this);
+    const quint64 epoch = epoch_;
     streamFetchRunning_ = true;
     do {
+        // The back end sets the pace of events, not of requests: starts keep their distance.
+        if (!nextStreamFetch_.hasExpired()) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(nextStreamFetch_.remainingTime()));
+            co_await std::move(pause);
+            if (!self) co_return;
+            if (epoch != epoch_) break; // signed out meanwhile
+        }
+        // Events up to here are all answered by this fetch.
         streamFetchPending_ = false;
+        nextStreamFetch_.setRemainingTime(Timings::current().streamFetchSpacing);
         co_await refreshConfig();
         if (!self) co_return;
     } while (streamFetchPending_);

@@ -61,6 +61,24 @@ void ReplyWatch::armStallTimer(std::chrono::milliseconds limit)
     stallTimer_->start(limit);
 }
 
+void ReplyWatch::armDeadline(QDeadlineTimer deadline)
+{
+    if (!deadlineTimer_) {
+        deadlineTimer_ = new QTimer(this);
+        deadlineTimer_->setSingleShot(true);
+        deadlineTimer_->setTimerType(Qt::PreciseTimer);
+        connect(deadlineTimer_, &QTimer::timeout, this, [this] {
+            deadlinePassed = true;
+            poke();
+        });
+    }
+    deadlinePassed = deadline.hasExpired();
+    if (deadlinePassed)
+        poke();
+    else if (!deadline.isForever())
+        deadlineTimer_->start(std::chrono::milliseconds(deadline.remainingTime()));
+}
+
 void ReplyWatch::stopStallTimer()
 {
     if (stallTimer_) stallTimer_->stop();
@@ -97,6 +115,20 @@ HttpStream::HttpStream(std::unique_ptr<ReplyWatch> watch, int status, HttpHeader
 
 HttpStream::~HttpStream() = default;
 
+void HttpStream::setDeadline(QDeadlineTimer deadline)
+{
+    watch_->armDeadline(deadline);
+}
+
+namespace {
+
+QUrl shownUrl(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
+
+} // namespace
+
 bool isHttpStatusError(int code)
 {
     const auto error = QNetworkReply::NetworkError(code);
@@ -126,9 +158,16 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
                                      true);
             co_return std::nullopt;
         }
+        if (watch->deadlinePassed) {
+            reply->abort();
+            const QUrl shown = shownUrl(url);
+            throw TransportError(
+                QStringLiteral("request did not complete within its time limit, uri=%1").arg(shown.toString()),
+                shown, true);
+        }
         if (watch->bodyStalled) {
             reply->abort();
-            const QUrl shown = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+            const QUrl shown = shownUrl(url);
             throw TransportError(QStringLiteral("response body stalled for %1 s, uri=%2")
                                      .arg(stallLimit->count() / 1000)
                                      .arg(shown.toString()),
@@ -138,11 +177,22 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
     }
 }
 
-QCoro::Task<QByteArray> HttpStream::readAll()
+QCoro::Task<QByteArray> HttpStream::readAll(qint64 limit)
 {
+    const QUrl shown = shownUrl(url_);
+    auto tooLong = [&] {
+        abort();
+        return FormatError(QStringLiteral("reply body longer than %1 bytes, uri=%2").arg(limit).arg(shown.toString()));
+    };
+    bool lengthKnown = false;
+    const qint64 announced = header("Content-Length").trimmed().toLongLong(&lengthKnown);
+    if (lengthKnown && announced > limit) throw tooLong();
     QByteArray all;
-    while (auto piece = co_await next())
+    if (lengthKnown && announced > 0) all.reserve(announced);
+    while (auto piece = co_await next()) {
+        if (all.size() + piece->size() > limit) throw tooLong();
         all += *piece;
+    }
     co_return all;
 }
 
@@ -153,12 +203,17 @@ void HttpStream::abort()
 
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 {
+    const Timings &timings = Timings::current();
+    if (!request.deadline) request.deadline = QDeadlineTimer(request.timeLimit.value_or(timings.wholeRequestTimeout));
+    const QDeadlineTimer deadline = *request.deadline;
+    const qint64 bodyLimit = request.bodyLimit.value_or(ReplyLimits::current().replyBytes);
     auto stream = co_await send(std::move(request));
-    stream->setStallLimit(Timings::current().bodyStallTimeout);
+    stream->setStallLimit(timings.bodyStallTimeout);
+    stream->setDeadline(deadline);
     HttpResponse response;
     response.status = stream->status();
     response.headers = stream->headers();
-    response.body = co_await stream->readAll();
+    response.body = co_await stream->readAll(bodyLimit);
     co_return response;
 }
 
