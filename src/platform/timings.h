@@ -26,8 +26,9 @@ struct Timings {
     // Back end
     ms httpHeadTimeout{15000};
     ms bodyStallTimeout{30000}; // a buffered reply's body that sends no byte this long fails
-    ms wholeRequestTimeout{15000};   // every buffered back-end call, head and body
-    ms largeRequestTimeout{60000};   // the same for the configuration and the locations
+    // Every buffered back-end call, head and body; the configuration and the locations get the larger.
+    ms wholeRequestTimeout{15000};
+    ms largeRequestTimeout{60000};
     ms tokenRefreshMargin{60000};
     ms rejectionWindow{90000};
     ms configRefresh{300000};

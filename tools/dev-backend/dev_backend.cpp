@@ -117,7 +117,8 @@ std::function<QByteArray()> padding(const QByteArray &body, qint64 total, const 
             pad->firstItem = false;
         }
         if (!pad->listing)
-            out += QByteArray(std::max<qint64>(0, std::min<qint64>(pad->left - out.size(), kPiece - out.size())), ' ');
+            out += QByteArray(
+                std::max<qint64>(0, std::min<qint64>(pad->left - out.size(), kPiece - out.size())), ' ');
         pad->left -= out.size();
         return out;
     };

@@ -6,6 +6,7 @@
 #include "services/http/url_codec.h"
 
 #include "platform/timings.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 
@@ -75,7 +76,9 @@ QCoro::Task<ClientConfigBlob> AccountService::getConfig(QString token, LocationS
     if (r.status == 304) co_return ClientConfigBlob{std::nullopt, etag};
     ensureOk(r);
     ClientConfigBlob blob;
-    blob.config = decodeOrderedObject(r);
+    // Up to 16 MiB: read off the UI thread, so the window keeps drawing.
+    auto decoding = runOnWorker([r] { return decodeOrderedObject(r); });
+    blob.config = co_await std::move(decoding);
     if (hasHeader(r.headers, "etag")) blob.etag = QString::fromLatin1(r.header("etag"));
     co_return blob;
 }

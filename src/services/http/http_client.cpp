@@ -146,6 +146,14 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
     for (;;) {
         QNetworkReply *reply = watch->reply;
         if (!reply) throw TransportError(QStringLiteral("transfer aborted"), url, true);
+        // Before the bytes at hand: a body that keeps coming must still end at the deadline.
+        if (watch->deadlinePassed && !reply->isFinished()) {
+            reply->abort();
+            const QUrl shown = shownUrl(url);
+            throw TransportError(QStringLiteral("request did not complete within its time limit, uri=%1")
+                                     .arg(shown.toString()),
+                                 shown, true);
+        }
         if (reply->bytesAvailable() > 0) {
             watch->stopStallTimer();
             co_return reply->readAll();
@@ -157,13 +165,6 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
                 throw TransportError(QStringLiteral("transfer broke off: %1").arg(reply->errorString()), url,
                                      true);
             co_return std::nullopt;
-        }
-        if (watch->deadlinePassed) {
-            reply->abort();
-            const QUrl shown = shownUrl(url);
-            throw TransportError(
-                QStringLiteral("request did not complete within its time limit, uri=%1").arg(shown.toString()),
-                shown, true);
         }
         if (watch->bodyStalled) {
             reply->abort();
@@ -182,7 +183,8 @@ QCoro::Task<QByteArray> HttpStream::readAll(qint64 limit)
     const QUrl shown = shownUrl(url_);
     auto tooLong = [&] {
         abort();
-        return FormatError(QStringLiteral("reply body longer than %1 bytes, uri=%2").arg(limit).arg(shown.toString()));
+        return FormatError(
+            QStringLiteral("reply body longer than %1 bytes, uri=%2").arg(limit).arg(shown.toString()));
     };
     bool lengthKnown = false;
     const qint64 announced = header("Content-Length").trimmed().toLongLong(&lengthKnown);
@@ -204,7 +206,8 @@ void HttpStream::abort()
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 {
     const Timings &timings = Timings::current();
-    if (!request.deadline) request.deadline = QDeadlineTimer(request.timeLimit.value_or(timings.wholeRequestTimeout));
+    if (!request.deadline)
+        request.deadline = QDeadlineTimer(request.timeLimit.value_or(timings.wholeRequestTimeout));
     const QDeadlineTimer deadline = *request.deadline;
     const qint64 bodyLimit = request.bodyLimit.value_or(ReplyLimits::current().replyBytes);
     auto stream = co_await send(std::move(request));

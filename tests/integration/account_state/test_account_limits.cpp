@@ -50,6 +50,17 @@ private slots:
     }
     void cleanup() { ReplyLimits::reset(); }
 
+    void productionLimits()
+    {
+        const ReplyLimits limits;
+        QCOMPARE(limits.largeReplyBytes, qint64(16 * 1024 * 1024));
+        QCOMPARE(limits.replyBytes, qint64(1024 * 1024));
+        const Timings t;
+        QCOMPARE(t.wholeRequestTimeout, 15s);
+        QCOMPARE(t.largeRequestTimeout, 60s);
+        QCOMPARE(t.streamFetchSpacing, 2s);
+    }
+
     // Each kind of reply against its own limit: one byte over is refused, with or without a length
     // in the head; exactly the limit is taken.
     void replySizePerKind_data()
@@ -87,7 +98,8 @@ private slots:
             QCOMPARE(ok, !over);
             QCOMPARE(f.provider->signedIn(), !over);
             QCOMPARE(f.provider->loginErrorText(), over ? QStringLiteral("server_error") : QString());
-            QCOMPARE(AccountFixture::secureStore().contains(QStringLiteral("naveth.account.refresh_token")), !over);
+            QCOMPARE(AccountFixture::secureStore().contains(QStringLiteral("naveth.account.refresh_token")),
+                     !over);
             return;
         }
 
@@ -157,7 +169,8 @@ private slots:
         QCOMPARE(stored(QStringLiteral("naveth.account.config_cache")), documentBefore);
         QTest::qWait(200); // the server notices the closed connection
         // The limit, what Qt reads ahead and what the loopback socket buffers hold.
-        QVERIFY2(f.backend.paddedBytesSent < 32 * 1024 * 1024, qPrintable(QString::number(f.backend.paddedBytesSent)));
+        QVERIFY2(f.backend.paddedBytesSent < 32 * 1024 * 1024,
+                 qPrintable(QString::number(f.backend.paddedBytesSent)));
         if (peakKnown && peakBefore > 0) {
             const qint64 growth = peakResident() - peakBefore;
             QVERIFY2(growth < 64 * 1024 * 1024, qPrintable(QString::number(growth)));
@@ -177,7 +190,8 @@ private slots:
         trickle.trickleMs = 20;
         f.backend.setFault(QStringLiteral("POST /v1/auth/login"), trickle);
         auto login = [&] {
-            return f.await(f.provider->login(QString::fromLatin1(AccountFixture::demoEmail), QStringLiteral("en"),
+            return f.await(f.provider->login(QString::fromLatin1(AccountFixture::demoEmail),
+                                             QStringLiteral("en"),
                                              QString::fromLatin1(AccountFixture::demoPassword)));
         };
         QElapsedTimer clock;
@@ -257,7 +271,8 @@ private slots:
         for (qsizetype i = 1; i < starts.size(); ++i)
             QVERIFY2(starts.at(i) - starts.at(i - 1) >= spacing - 30,
                      qPrintable(QStringLiteral("%1 then %2").arg(starts.at(i - 1)).arg(starts.at(i))));
-        QVERIFY2(starts.last() > lastEvent, qPrintable(QStringLiteral("%1, %2").arg(starts.last()).arg(lastEvent)));
+        QVERIFY2(starts.last() > lastEvent,
+                 qPrintable(QStringLiteral("%1, %2").arg(starts.last()).arg(lastEvent)));
     }
 };
 
