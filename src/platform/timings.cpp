@@ -6,6 +6,12 @@ Timings &storage()
     static Timings t;
     return t;
 }
+
+ReplyLimits &limitStorage()
+{
+    static ReplyLimits l;
+    return l;
+}
 } // namespace
 
 const Timings &Timings::current()
@@ -21,4 +27,19 @@ void Timings::set(const Timings &timings)
 void Timings::reset()
 {
     storage() = Timings{};
+}
+
+const ReplyLimits &ReplyLimits::current()
+{
+    return limitStorage();
+}
+
+void ReplyLimits::set(const ReplyLimits &limits)
+{
+    limitStorage() = limits;
+}
+
+void ReplyLimits::reset()
+{
+    limitStorage() = ReplyLimits{};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <chrono>
 #include <vector>
 
@@ -24,10 +26,13 @@ struct Timings {
     // Back end
     ms httpHeadTimeout{15000};
     ms bodyStallTimeout{30000}; // a buffered reply's body that sends no byte this long fails
+    // Every buffered back-end call, head and body; the configuration and the locations get the larger.
     ms wholeRequestTimeout{15000};
+    ms largeRequestTimeout{60000};
     ms tokenRefreshMargin{60000};
     ms rejectionWindow{90000};
     ms configRefresh{300000};
+    ms streamFetchSpacing{2000}; // event-driven configuration fetches start at least this far apart
     ms binderMinFetchInterval{30000};
     ms errorReportTimeout{5000};
     ms signOutStepTimeout{6000};
@@ -50,5 +55,17 @@ struct Timings {
     static const Timings &current();
     // Tests only.
     static void set(const Timings &timings);
+    static void reset();
+};
+
+// The most body bytes the client buffers from one back-end reply; a longer reply is refused while it
+// arrives. Tests shrink them.
+struct ReplyLimits {
+    qint64 largeReplyBytes = 16 * 1024 * 1024; // the configuration and the locations
+    qint64 replyBytes = 1024 * 1024;           // every other buffered reply
+
+    static const ReplyLimits &current();
+    // Tests only.
+    static void set(const ReplyLimits &limits);
     static void reset();
 };

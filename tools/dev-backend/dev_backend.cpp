@@ -3,6 +3,10 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 using nlohmann::ordered_json;
 
 QByteArray DevRecord::header(QByteArrayView name) const
@@ -35,6 +39,10 @@ DevFault DevFault::fromJson(const nlohmann::json &j)
     f.closeMidBody = j.value("close_mid_body", false);
     f.dropConnection = j.value("drop_connection", false);
     f.malformed = j.value("malformed", false);
+    f.padTo = j.value("pad_to", qint64(0));
+    f.padKey = QByteArray::fromStdString(j.value("pad_key", std::string()));
+    f.unsized = j.value("unsized", false);
+    f.trickleMs = j.value("trickle_ms", 0);
     f.times = j.value("times", 1);
     return f;
 }
@@ -69,6 +77,54 @@ QString DevCall::bodyText(const char *key) const
     const auto it = b.find(key);
     return it != b.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
+
+namespace {
+
+// The pieces of `body` grown to `total` bytes. With a key, an object body gets that key, holding a list
+// of filler texts, before its closing brace; blanks make up the rest either way.
+std::function<QByteArray()> padding(const QByteArray &body, qint64 total, const QByteArray &key)
+{
+    struct Pad {
+        QByteArray head, tail;
+        qint64 left = 0;
+        bool listing = false;
+        bool firstItem = true;
+    };
+    auto pad = std::make_shared<Pad>();
+    pad->head = body;
+    pad->left = total;
+    if (!key.isEmpty() && body.trimmed().endsWith('}')) {
+        QByteArray head = body.left(body.lastIndexOf('}'));
+        head += (head.trimmed() == "{" ? "\"" : ",\"") + key + "\":[";
+        if (head.size() + 2 <= total) {
+            pad->head = head;
+            pad->tail = "]}";
+            pad->listing = true;
+        }
+    }
+    return [pad] {
+        constexpr qsizetype kPiece = 64 * 1024;
+        static const QByteArray filler = '"' + QByteArray(1000, 'x') + '"';
+        QByteArray out = std::exchange(pad->head, {});
+        while (pad->listing && out.size() < kPiece) {
+            const QByteArray item = pad->firstItem ? filler : ',' + filler;
+            if (pad->left - out.size() < item.size() + pad->tail.size()) {
+                out += pad->tail;
+                pad->listing = false;
+                break;
+            }
+            out += item;
+            pad->firstItem = false;
+        }
+        if (!pad->listing)
+            out += QByteArray(
+                std::max<qint64>(0, std::min<qint64>(pad->left - out.size(), kPiece - out.size())), ' ');
+        pad->left -= out.size();
+        return out;
+    };
+}
+
+} // namespace
 
 DevBackend::DevBackend(QObject *parent)
     : QObject(parent), server_([this](DevExchange *exchange) { handle(exchange); }, this)
@@ -266,9 +322,15 @@ void DevBackend::send(DevExchange *exchange, DevReply reply, const std::optional
         if (fault->malformed) reply.body = "{\"truncated\": [1, 2,";
     }
     QPointer<DevExchange> guard(exchange);
-    auto transmit = [guard, reply, fault] {
+    auto transmit = [guard, reply, fault, backend = QPointer<DevBackend>(this)] {
         if (!guard) return;
-        if (fault && fault->closeMidBody) {
+        if (fault && fault->trickleMs > 0) {
+            guard->trickle(reply.status, reply.headers, reply.body, fault->trickleMs);
+        } else if (fault && fault->padTo > reply.body.size()) {
+            guard->replyPumped(reply.status, reply.headers,
+                               fault->unsized ? std::nullopt : std::optional<qint64>(fault->padTo),
+                               padding(reply.body, fault->padTo, fault->padKey), &backend->paddedBytesSent);
+        } else if (fault && fault->closeMidBody) {
             guard->replyTruncated(reply.status, reply.headers, reply.body);
         } else if (fault && fault->bodyPieceDelayMs > 0) {
             guard->beginStream(reply.status, reply.headers);

@@ -34,6 +34,10 @@ struct DevFault {
     bool closeMidBody = false;   // promise the whole length, send half, close
     bool dropConnection = false; // close without an answer
     bool malformed = false;      // the body becomes broken JSON
+    qint64 padTo = 0;            // the body grows to this many bytes, made as it is sent: blanks after it,
+    QByteArray padKey{};         // or, for a JSON object body, this key's list of filler texts, then blanks
+    bool unsized = false;        // the padded body goes without a length and ends with the connection
+    int trickleMs = 0;           // head at once, then a byte this often, for ever
     int times = 1;               // -1: until cleared
 
     static DevFault fromJson(const nlohmann::json &j);
@@ -100,6 +104,8 @@ public:
     int openStreams() const;
     // Operator replies arrive this long after a user message; negative: never.
     int autoReplyMs = -1;
+    // Bytes of padded bodies handed to the sockets so far.
+    qint64 paddedBytesSent = 0;
 
     // Used by the routes.
     void addRoute(const char *method, const QString &pattern, bool needsSession, DevHandler handler);

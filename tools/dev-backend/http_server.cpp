@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -170,6 +171,45 @@ void DevExchange::drop()
 {
     answered_ = true;
     if (socket_) socket_->abort();
+    emit answered(false);
+}
+
+void DevExchange::replyPumped(int status, const DevHeaders &headers, std::optional<qint64> length,
+                              std::function<QByteArray()> next, qint64 *sent)
+{
+    if (answered_ || !socket_) return;
+    answered_ = true;
+    socket_->write(head(status, headers, length.value_or(-1)));
+    QTcpSocket *socket = socket_;
+    auto fill = [socket, next = std::move(next), sent] {
+        constexpr qint64 kRoom = 256 * 1024;
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kRoom) {
+            const QByteArray piece = next();
+            if (piece.isEmpty()) {
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(piece);
+            if (sent) *sent += piece.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+    fill();
+    // The connection ends with the body (or with the peer).
+    emit answered(false);
+}
+
+void DevExchange::trickle(int status, const DevHeaders &headers, const QByteArray &body, int intervalMs)
+{
+    beginStream(status, headers);
+    if (!socket_) return;
+    auto *timer = new QTimer(socket_);
+    qsizetype at = 0;
+    connect(timer, &QTimer::timeout, socket_, [socket = socket_.data(), body, at]() mutable {
+        socket->write(at < body.size() ? body.mid(at++, 1) : QByteArray(" "));
+        socket->flush();
+    });
+    timer->start(intervalMs);
     emit answered(false);
 }
 

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QTcpSocket;
@@ -47,6 +48,13 @@ public:
     void end();
     // Closes the connection without (more of) an answer.
     void drop();
+    // A body made as it goes: `next` gives the pieces, an empty one at the end, and is asked only while
+    // the socket has room, so a body of any size costs no memory. With a `length` the head announces
+    // it; without, the body ends with the connection. `sent` counts the bytes handed to the socket.
+    void replyPumped(int status, const DevHeaders &headers, std::optional<qint64> length,
+                     std::function<QByteArray()> next, qint64 *sent);
+    // The head at once, then one byte every `intervalMs`: the body's, then blanks, until the peer leaves.
+    void trickle(int status, const DevHeaders &headers, const QByteArray &body, int intervalMs);
 
 signals:
     void answered(bool keepAlive);

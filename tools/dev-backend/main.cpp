@@ -29,7 +29,10 @@ QString description()
         "  --fault 'ROUTE=JSON', ROUTE as \"POST /v1/auth/login\" or \"*\"; JSON keys:\n"
         "    status (answer with it instead of the route), body (text), headers (object),\n"
         "    head_delay_ms, body_piece_delay_ms + body_pieces (trickle the body), close_mid_body,\n"
-        "    drop_connection, malformed (broken JSON body), times (next N calls, -1 = until cleared)\n"
+        "    drop_connection, malformed (broken JSON body), times (next N calls, -1 = until cleared),\n"
+        "    pad_to (grow the body to this many bytes, made as it is sent: blanks, or with pad_key a\n"
+        "    JSON list of filler texts under that key), unsized (the padded body without a length),\n"
+        "    trickle_ms (head at once, then one byte this often, for ever)\n"
         "Other control endpoints: GET /_dev/requests (recent requests, credentials removed),\n"
         "  POST /_dev/config-changed {\"email\": ...} (new configuration, event on open streams)\n");
     return text;

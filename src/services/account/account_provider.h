@@ -7,6 +7,7 @@
 #include "session_records.h"
 #include "shared_flight.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -242,6 +243,7 @@ private:
     int configStreamBackoffStep_ = 0;
     bool streamFetchRunning_ = false;
     bool streamFetchPending_ = false;
+    QDeadlineTimer nextStreamFetch_; // the earliest start of the next event-driven fetch
 
     SerialQueue secureQueue_;
     quint64 epoch_ = 0;

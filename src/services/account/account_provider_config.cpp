@@ -9,10 +9,13 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform/timings.h"
+#include "platform/worker_pool.h"
 #include "util/bounded_json.h"
 
 #include <QDebug>
 #include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -142,6 +145,20 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
         if (rejected || failed || blob.config || configCache_ || !blob.etag) break;
         sendTag = false;
     }
+    // A large document costs time to turn into the cached form and into its stored text: off the UI thread.
+    std::optional<nlohmann::json> document;
+    QString text;
+    if (blob.config) {
+        auto preparing = runOnWorker([config = std::move(*blob.config)]() mutable {
+            nlohmann::json doc = std::move(config);
+            QString dumped = QString::fromStdString(doc.dump());
+            return std::make_pair(std::move(doc), std::move(dumped));
+        });
+        auto prepared = co_await std::move(preparing);
+        if (!self) co_return ConfigRefresh::Failed;
+        document = std::move(prepared.first);
+        text = std::move(prepared.second);
+    }
     if (epoch != epoch_) co_return ConfigRefresh::Failed; // the session it was fetched for is gone
 
     if (rejected) {
@@ -157,13 +174,13 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
         co_return ConfigRefresh::Failed;
     }
     // Unchanged, or a later-started fetch has already left its document.
-    if (!blob.config || sequence < configFetchApplied_) {
+    if (!document || sequence < configFetchApplied_) {
         setConfigLoaded();
         co_return ConfigRefresh::Unchanged;
     }
 
     configFetchApplied_ = sequence;
-    replaceConfigCache(std::move(blob.config));
+    replaceConfigCache(std::move(document));
     configEtag_ = blob.etag;
 
     const nlohmann::json &doc = *configCache_;
@@ -181,7 +198,6 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
     if (core_.pushOverlay) core_.pushOverlay(disabled, QString::fromStdString(overlay.dump()));
 
     // The document goes first and the tag only with it, so a stored tag always names the stored document.
-    const QString text = QString::fromStdString(doc.dump());
     const std::optional<QString> tag = configEtag_;
     bool documentStored = false;
     {
@@ -291,7 +307,18 @@ QCoro::Task<> AccountProvider::runStreamFetches()
     QPointer<AccountProvider> self(this);
     streamFetchRunning_ = true;
     do {
+        // The back end sets the pace of events, not of requests: starts keep their distance. (A coarse
+        // timer may wake a little early: it waits again for the rest.)
+        while (!nextStreamFetch_.hasExpired()) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(nextStreamFetch_.remainingTime()));
+            co_await std::move(pause);
+            if (!self) co_return;
+            if (!session_) break; // signed out meanwhile: nothing to fetch for
+        }
+        if (!session_) break;
+        // Events up to here are all answered by this fetch.
         streamFetchPending_ = false;
+        nextStreamFetch_.setRemainingTime(Timings::current().streamFetchSpacing);
         co_await refreshConfig();
         if (!self) co_return;
     } while (streamFetchPending_);

@@ -5,6 +5,9 @@
 #include "services/http/json_reader.h"
 #include "services/http/url_codec.h"
 
+#include "platform/timings.h"
+#include "platform/worker_pool.h"
+
 #include <algorithm>
 
 using nlohmann::json;
@@ -34,6 +37,15 @@ QString idSegment(const QString &id, const char *what)
     return urlcodec::segment(id);
 }
 
+// The configuration and the locations can be large: a GET with their own size and time limits.
+HttpRequest largeGet(QUrl url, HttpHeaders headers = {})
+{
+    HttpRequest request{"GET", std::move(url), std::move(headers), {}, {}};
+    request.bodyLimit = ReplyLimits::current().largeReplyBytes;
+    request.timeLimit = Timings::current().largeRequestTimeout;
+    return request;
+}
+
 } // namespace
 
 QCoro::Task<MeResponse> AccountService::getMe(QString token)
@@ -59,11 +71,14 @@ QCoro::Task<ClientConfigBlob> AccountService::getConfig(QString token, LocationS
         if (*value && !(*value)->isEmpty())
             query.append(QLatin1String(key) + QLatin1Char('=') + urlcodec::queryValue(**value));
     }
-    const auto r = co_await client->get(url("/v1/me/config", query.join(QLatin1Char('&'))), headers);
+    auto fetching = client->fetch(largeGet(url("/v1/me/config", query.join(QLatin1Char('&'))), headers));
+    const auto r = co_await std::move(fetching);
     if (r.status == 304) co_return ClientConfigBlob{std::nullopt, etag};
     ensureOk(r);
     ClientConfigBlob blob;
-    blob.config = decodeOrderedObject(r);
+    // Up to 16 MiB: read off the UI thread, so the window keeps drawing.
+    auto decoding = runOnWorker([r] { return decodeOrderedObject(r); });
+    blob.config = co_await std::move(decoding);
     if (hasHeader(r.headers, "etag")) blob.etag = QString::fromLatin1(r.header("etag"));
     co_return blob;
 }
@@ -269,7 +284,8 @@ QCoro::Task<> AccountService::updatePolicy(QString token, QString overrideProfil
 QCoro::Task<QList<LocationCountry>> AccountService::getLocations()
 {
     auto client = client_;
-    const auto r = co_await client->get(url("/v1/locations"));
+    auto fetching = client->fetch(largeGet(url("/v1/locations")));
+    const auto r = co_await std::move(fetching);
     ensureOk(r);
     co_return readList<LocationCountry>(decodeObject(r), "countries");
 }

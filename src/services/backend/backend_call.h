@@ -11,8 +11,7 @@
 namespace backendcall {
 
 // Sends `request` and reads the whole reply; fails with TransportError when head and body have not
-// both arrived within `limit`. A body still arriving then is aborted; a request still waiting for its
-// head is left to its client, which drops the late answer.
+// both arrived within `limit`, and ends the transfer then.
 QCoro::Task<HttpResponse> fetchWithin(std::shared_ptr<HttpClient> client, HttpRequest request,
                                       std::chrono::milliseconds limit);
 

@@ -74,6 +74,24 @@ void ReplyWatch::armStallTimer(std::chrono::milliseconds limit)
     stallTimer_->start(limit);
 }
 
+void ReplyWatch::armDeadline(QDeadlineTimer deadline)
+{
+    if (!deadlineTimer_) {
+        deadlineTimer_ = new QTimer(this);
+        deadlineTimer_->setSingleShot(true);
+        deadlineTimer_->setTimerType(Qt::PreciseTimer);
+        connect(deadlineTimer_, &QTimer::timeout, this, [this] {
+            deadlinePassed = true;
+            poke();
+        });
+    }
+    deadlinePassed = deadline.hasExpired();
+    if (deadlinePassed)
+        poke();
+    else if (!deadline.isForever())
+        deadlineTimer_->start(std::chrono::milliseconds(deadline.remainingTime()));
+}
+
 void ReplyWatch::stopStallTimer()
 {
     if (stallTimer_) stallTimer_->stop();
@@ -110,6 +128,20 @@ HttpStream::HttpStream(std::unique_ptr<ReplyWatch> watch, int status, HttpHeader
 
 HttpStream::~HttpStream() = default;
 
+void HttpStream::setDeadline(QDeadlineTimer deadline)
+{
+    watch_->armDeadline(deadline);
+}
+
+namespace {
+
+QUrl shownUrl(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
+
+} // namespace
+
 bool isHttpStatusError(int code)
 {
     const auto error = QNetworkReply::NetworkError(code);
@@ -127,6 +159,14 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
     for (;;) {
         QNetworkReply *reply = watch->reply;
         if (!reply) throw TransportError(QStringLiteral("transfer aborted"), url, true);
+        // Before the bytes at hand: a body that keeps coming must still end at the deadline.
+        if (watch->deadlinePassed && !reply->isFinished()) {
+            endReply(reply);
+            const QUrl shown = shownUrl(url);
+            throw TransportError(QStringLiteral("request did not complete within its time limit, uri=%1")
+                                     .arg(shown.toString()),
+                                 shown, true);
+        }
         if (reply->bytesAvailable() > 0) {
             watch->stopStallTimer();
             co_return reply->readAll();
@@ -141,7 +181,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
         }
         if (watch->bodyStalled) {
             endReply(reply);
-            const QUrl shown = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+            const QUrl shown = shownUrl(url);
             throw TransportError(QStringLiteral("response body stalled for %1 s, uri=%2")
                                      .arg(stallLimit->count() / 1000)
                                      .arg(shown.toString()),
@@ -151,11 +191,23 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
     }
 }
 
-QCoro::Task<QByteArray> HttpStream::readAll()
+QCoro::Task<QByteArray> HttpStream::readAll(qint64 limit)
 {
+    const QUrl shown = shownUrl(url_);
+    auto tooLong = [&] {
+        abort();
+        return FormatError(
+            QStringLiteral("reply body longer than %1 bytes, uri=%2").arg(limit).arg(shown.toString()));
+    };
+    bool lengthKnown = false;
+    const qint64 announced = header("Content-Length").trimmed().toLongLong(&lengthKnown);
+    if (lengthKnown && announced > limit) throw tooLong();
     QByteArray all;
-    while (auto piece = co_await next())
+    if (lengthKnown && announced > 0) all.reserve(announced);
+    while (auto piece = co_await next()) {
+        if (all.size() + piece->size() > limit) throw tooLong();
         all += *piece;
+    }
     co_return all;
 }
 
@@ -166,12 +218,18 @@ void HttpStream::abort()
 
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 {
+    const Timings &timings = Timings::current();
+    if (!request.deadline)
+        request.deadline = QDeadlineTimer(request.timeLimit.value_or(timings.wholeRequestTimeout));
+    const QDeadlineTimer deadline = *request.deadline;
+    const qint64 bodyLimit = request.bodyLimit.value_or(ReplyLimits::current().replyBytes);
     auto stream = co_await send(std::move(request));
-    stream->setStallLimit(Timings::current().bodyStallTimeout);
+    stream->setStallLimit(timings.bodyStallTimeout);
+    stream->setDeadline(deadline);
     HttpResponse response;
     response.status = stream->status();
     response.headers = stream->headers();
-    response.body = co_await stream->readAll();
+    response.body = co_await stream->readAll(bodyLimit);
     co_return response;
 }
 

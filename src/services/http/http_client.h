@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -33,6 +34,13 @@ struct HttpRequest {
     QByteArray body;
     // A shorter limit for the response head than the client's own, for a request nobody waits for.
     std::optional<std::chrono::milliseconds> headLimit;
+    // Buffered replies (fetch): the most body bytes taken, more being a FormatError, and the time the
+    // whole exchange may take, head and body, more being a TransportError. Unset: the defaults of
+    // ReplyLimits and Timings.
+    std::optional<qint64> bodyLimit{};
+    std::optional<std::chrono::milliseconds> timeLimit{};
+    // Set by fetch from timeLimit and kept by fail-over copies: send() waits for a head no longer.
+    std::optional<QDeadlineTimer> deadline{};
 };
 
 // A buffered response.
@@ -59,7 +67,10 @@ public:
     // a connect that began, or a time-out, says nothing about it.
     bool requestSent = false;
     bool bodyStalled = false;
+    bool deadlinePassed = false;
     void stopHeadTimer();
+    // deadlinePassed is set, and the waiter woken, when `deadline` runs out.
+    void armDeadline(QDeadlineTimer deadline);
     // Starts (again) the wait for the next piece of the body; bodyStalled is set when it runs out.
     void armStallTimer(std::chrono::milliseconds limit);
     void stopStallTimer();
@@ -77,6 +88,7 @@ public:
 private:
     QTimer *headTimer_ = nullptr;
     QTimer *stallTimer_ = nullptr;
+    QTimer *deadlineTimer_ = nullptr;
     std::coroutine_handle<> waiter_;
     bool pending_ = false;
 };
@@ -96,11 +108,15 @@ public:
     const QUrl &url() const { return url_; }
 
     // The next piece of the body, or nothing at its end. Throws TransportError when the transfer
-    // breaks off (or was aborted), or when a stall limit is set and no byte came within it.
+    // breaks off (or was aborted), when a stall limit is set and no byte came within it, or when the
+    // deadline has passed.
     QCoro::Task<std::optional<QByteArray>> next();
-    // Buffered replies set one; the event stream stays open without a byte for as long as it likes.
+    // Buffered replies set both; the event stream stays open without a byte for as long as it likes.
     void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
-    QCoro::Task<QByteArray> readAll();
+    void setDeadline(QDeadlineTimer deadline);
+    // The whole body. A body announced or grown past `limit` bytes ends the transfer at once and
+    // throws FormatError, so it is never held whole.
+    QCoro::Task<QByteArray> readAll(qint64 limit);
     // Stops the transfer; a waiting next() then fails.
     void abort();
 

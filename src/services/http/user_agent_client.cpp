@@ -32,6 +32,8 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
                b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+constexpr qint64 kReadAhead = 256 * 1024;
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -47,8 +49,11 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
     QNetworkAccessManager *inner = inner_.get();
     const QUrl shownUrl = displayUrl(request.url);
     // One limit for the head, redirects included, counted from the hand-over.
-    const QDeadlineTimer headDeadline(std::min(Timings::current().httpHeadTimeout,
-                                               request.headLimit.value_or(Timings::current().httpHeadTimeout)));
+    // A whole-request deadline of a buffered call ends the wait too (the head's message is kept).
+    QDeadlineTimer headDeadline(std::min(Timings::current().httpHeadTimeout,
+                                         request.headLimit.value_or(Timings::current().httpHeadTimeout)));
+    if (request.deadline && request.deadline->deadlineNSecs() < headDeadline.deadlineNSecs())
+        headDeadline = *request.deadline;
 
     // Redirects are followed here, not by Qt: same origin only, at most kMaxRedirects.
     for (int hop = 0;; ++hop) {
@@ -59,6 +64,8 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
         const bool withBody = !request.body.isEmpty() || request.method == "POST" || request.method == "PUT";
         QNetworkReply *reply = withBody ? inner->sendCustomRequest(req, request.method, request.body)
                                         : inner->sendCustomRequest(req, request.method);
+        // Qt then reads no further ahead than this, so a reply nobody reads does not pile up in memory.
+        reply->setReadBufferSize(kReadAhead);
         auto watch = std::make_unique<ReplyWatch>(
             reply, std::chrono::milliseconds(std::max<qint64>(0, headDeadline.remainingTime())));
 

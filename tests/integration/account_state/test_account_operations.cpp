@@ -264,6 +264,10 @@ private slots:
     void streamBackoffAndReset()
     {
         AccountFixture f;
+        // Without the spacing between starts, which would fold the burst below into one fetch.
+        Timings unspaced;
+        unspaced.streamFetchSpacing = std::chrono::milliseconds(0);
+        Timings::set(unspaced);
         f.loadAndSignIn();
         DevFault refused;
         refused.status = 500;

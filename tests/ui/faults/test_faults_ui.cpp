@@ -136,6 +136,34 @@ private slots:
         QVERIFY(ui.find("mainScreen"));
     }
 
+    // The head at once, then a byte a tenth of a second for ever: the whole-request limit ends it
+    // with the network error text.
+    void signInThatTricklesForEver()
+    {
+        Timings t;
+        t.wholeRequestTimeout = 1500ms;
+        Timings::set(t);
+        const auto restore = qScopeGuard([] { Timings::reset(); });
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        DevFault trickle;
+        trickle.trickleMs = 100;
+        ui.backend()->setFault("POST /v1/auth/login", trickle);
+
+        ui.type(ui.find("login-email"), "demo@naveth.test");
+        ui.type(ui.find("login-password"), "demo-password");
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(ui.click("login-submit"));
+        QTRY_VERIFY_WITH_TIMEOUT(!text(ui, "login-error-text").isEmpty(), 8000);
+        QVERIFY2(clock.elapsed() < 1500 + 4000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(text(ui, "login-error-text"), QString("Can't reach the server. Check your connection."));
+        QVERIFY(!ui.read("login-submit", "busy").toBool());
+
+        QVERIFY(ui.click("login-submit"));
+        QVERIFY(ui.find("mainScreen"));
+    }
+
     void failingRepliesShowAnErrorState_data()
     {
         QTest::addColumn<QString>("route");
