@@ -8,6 +8,8 @@
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+#include <string>
+
 namespace {
 
 const QString service = QStringLiteral("naveth");
@@ -26,33 +28,35 @@ bool sessionBusReachable()
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-// Stands for the end of one job, for as long as somebody waits for it.
+// Tells the waiters that a job has ended.
 class JobEnd : public QObject {
     Q_OBJECT
 signals:
     void reached();
 };
 
-// Runs a job to its end or the time limit: the job's error, empty when the limit passed first; a read
-// job's text goes to `text`. A job deletes itself right after it reports, and that deletion can run
-// before a queued wake-up reaches the job (whatever handles deferred deletions first does that), so
-// nothing here waits on the job itself: its answer is taken as it is given, and the wait (time limit
-// included) is on an object of this frame. A job that overruns deletes itself whenever it finishes.
-QCoro::Task<std::optional<QKeychain::Error>> finish(QKeychain::Job *job, QString *text = nullptr)
-{
-    std::optional<QKeychain::Error> outcome;
+} // namespace
+
+// One job's answer. A job deletes itself right after it reports, and that deletion can run before a
+// queued wake-up reaches a waiter, so nobody waits on the job itself: its answer is taken as it is
+// given, into this record, which whoever waits for it holds.
+struct KeychainSecureStore::JobRun {
     JobEnd end;
-    QObject::connect(job, &QKeychain::Job::finished, &end, [&outcome, &end, text](QKeychain::Job *done) {
-        outcome = done->error();
-        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && text)
-            *text = read->textData();
-        emit end.reached();
-    });
-    job->setAutoDelete(true);
-    job->start();
-    auto waiting = qCoro(&end, &JobEnd::reached, Timings::current().secretServiceTimeout);
-    co_await std::move(waiting);
-    co_return outcome;
+    bool done = false;
+    QKeychain::Error error = QKeychain::NoError;
+    QString text;
+};
+
+namespace {
+
+// True when the job has answered, at the latest by the end of `limit`.
+QCoro::Task<bool> ended(std::shared_ptr<KeychainSecureStore::JobRun> run, std::chrono::milliseconds limit)
+{
+    if (!run->done) {
+        auto waiting = qCoro(&run->end, &JobEnd::reached, limit);
+        co_await std::move(waiting);
+    }
+    co_return run->done;
 }
 
 } // namespace
@@ -72,24 +76,67 @@ bool KeychainSecureStore::useService()
     return !inMemory_;
 }
 
+QCoro::Task<std::shared_ptr<KeychainSecureStore::JobRun>>
+KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job)
+{
+    const auto limit = Timings::current().secretServiceTimeout;
+    // What ended is not kept (a read's answer is a secret).
+    last_.removeIf([](const auto &entry) { return entry.value()->done; });
+    // A job that overran still runs in the service: the key's next job starts after it.
+    for (;;) {
+        const std::shared_ptr<JobRun> before = last_.value(key);
+        if (!before || before->done) break;
+        auto waiting = ended(before, limit);
+        const bool over = co_await std::move(waiting);
+        if (!over && inMemory_) co_return std::shared_ptr<JobRun>();
+        if (!over) throw SecureStoreError("secure storage still busy with an earlier operation");
+    }
+    if (inMemory_) co_return std::shared_ptr<JobRun>();
+
+    auto run = std::make_shared<JobRun>();
+    QKeychain::Job *started = job.release();
+    QObject::connect(started, &QKeychain::Job::finished, started,
+                     [run, answered = answered_](QKeychain::Job *done) {
+                         run->error = done->error();
+                         if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done))
+                             run->text = read->textData();
+                         run->done = true;
+                         *answered = true;
+                         emit run->end.reached();
+                     });
+    last_.insert(key, run);
+    started->setAutoDelete(true);
+    started->start();
+    auto waiting = ended(run, limit);
+    co_await std::move(waiting);
+    if (run->done && last_.value(key) == run) last_.remove(key);
+    co_return run;
+}
+
+void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
+{
+    if (!end) return;
+    if (!end->done) {
+        // A service that has answered before is there and slow: this operation alone fails.
+        if (*answered_) throw SecureStoreError(std::string(failure) + " (no answer in time)");
+        fallBack(QStringLiteral("no answer"));
+    } else if (noService(end->error)) {
+        fallBack(QStringLiteral("no backend"));
+    } else {
+        throw SecureStoreError(failure);
+    }
+}
+
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
     if (useService()) {
-        auto *job = new QKeychain::ReadPasswordJob(service);
+        auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
         job->setKey(key);
-        QString text;
-        const auto error = co_await finish(job, &text);
-        if (!error) {
-            fallBack(QStringLiteral("no answer"));
-        } else if (*error == QKeychain::NoError) {
-            co_return text;
-        } else if (*error == QKeychain::EntryNotFound) {
-            co_return std::nullopt;
-        } else if (!noService(*error)) {
-            throw SecureStoreError("secure storage read failed");
-        } else {
-            fallBack(QStringLiteral("no backend"));
-        }
+        auto running = run(key, std::move(job));
+        const std::shared_ptr<JobRun> end = co_await std::move(running);
+        if (end && end->done && end->error == QKeychain::NoError) co_return end->text;
+        if (end && end->done && end->error == QKeychain::EntryNotFound) co_return std::nullopt;
+        afterFailedJob(end.get(), "secure storage read failed");
     }
     co_return memory_.value(key);
 }
@@ -97,15 +144,13 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 {
     if (useService()) {
-        auto *job = new QKeychain::WritePasswordJob(service);
+        auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
         job->setKey(key);
         job->setTextData(value);
-        const auto error = co_await finish(job);
-        if (error && *error == QKeychain::NoError)
-            co_return;
-        if (error && !noService(*error))
-            throw SecureStoreError("secure storage write failed");
-        fallBack(error ? QStringLiteral("no backend") : QStringLiteral("no answer"));
+        auto running = run(key, std::move(job));
+        const std::shared_ptr<JobRun> end = co_await std::move(running);
+        if (end && end->done && end->error == QKeychain::NoError) co_return;
+        afterFailedJob(end.get(), "secure storage write failed");
     }
     memory_.setValue(key, value);
 }
@@ -113,14 +158,13 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 QCoro::Task<> KeychainSecureStore::remove(QString key)
 {
     if (useService()) {
-        auto *job = new QKeychain::DeletePasswordJob(service);
+        auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
         job->setKey(key);
-        const auto error = co_await finish(job);
-        if (error && (*error == QKeychain::NoError || *error == QKeychain::EntryNotFound))
+        auto running = run(key, std::move(job));
+        const std::shared_ptr<JobRun> end = co_await std::move(running);
+        if (end && end->done && (end->error == QKeychain::NoError || end->error == QKeychain::EntryNotFound))
             co_return;
-        if (error && !noService(*error))
-            throw SecureStoreError("secure storage delete failed");
-        fallBack(error ? QStringLiteral("no backend") : QStringLiteral("no answer"));
+        afterFailedJob(end.get(), "secure storage delete failed");
     }
     memory_.erase(key);
 }

@@ -2,18 +2,43 @@
 
 #include "platform/secure_store.h"
 
+#include <QHash>
+
+#include <memory>
+
+namespace QKeychain {
+class Job;
+}
+
 // The desktop's Secret Service through QtKeychain. When no such service answers, secrets are kept in
 // memory for this run only (with one warning): never in a plain file.
+//
+// A job that overruns the time limit fails its own operation only; it still runs in the service, so
+// the next operation on its key waits for it, and the keyring ends as the last operation asked.
 class KeychainSecureStore final : public SecureStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
 
+    // One job's answer, kept for whoever waits for it.
+    struct JobRun;
+
 private:
     void fallBack(const QString &why);
     bool useService();
+    // Starts `job` on `key` once the key's previous job has ended, and waits for it within the limit.
+    // Null when the store has gone to memory meanwhile.
+    QCoro::Task<std::shared_ptr<JobRun>> run(QString key, std::unique_ptr<QKeychain::Job> job);
+    // After a job that did not succeed (`end` null: the store went to memory meanwhile): fails the
+    // operation with `failure`, or, when there is no service, leaves the store in memory.
+    void afterFailedJob(const JobRun *end, const char *failure);
 
     bool inMemory_ = false;
     MemorySecureStore memory_;
+    // Some job has answered in this run (in time or not): an overrun is then a slow job, not a
+    // service that answers nothing.
+    std::shared_ptr<bool> answered_ = std::make_shared<bool>(false);
+    // The newest job of each key while it may still run.
+    QHash<QString, std::shared_ptr<JobRun>> last_;
 };

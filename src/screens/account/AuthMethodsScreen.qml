@@ -94,7 +94,8 @@ Rectangle {
         onSubmitted: (email, password) => methods.linkEmail(email, password)
     }
 
-    // The new passphrase, shown once; only "I've saved it" closes it, and the page stays busy until then.
+    // The new passphrase, shown once; only "I've saved it" ends it, and the page stays busy until then.
+    // Closed by a lock instead, it is parked and shown again when the page is back.
     AppDialog {
         id: disclosure
         objectName: "passphraseDisclosure"
@@ -104,7 +105,11 @@ Rectangle {
         confirmText: Strings.amIveSaved
         cancelText: ""
         mustAnswer: true
-        onAnswered: { passphrase = ""; methods.disclosureClosed() }
+        onAnswered: yes => {
+            passphrase = ""
+            if (yes) methods.disclosureClosed()
+            else methods.disclosureInterrupted()
+        }
         function show(text) { passphrase = text; open() }
 
         Rectangle {

@@ -19,7 +19,13 @@ AuthMethodsScreenModel::AuthMethodsScreenModel(QObject *parent) : QObject(parent
 
 AuthMethodsScreenModel::~AuthMethodsScreenModel()
 {
+    parkDisclosure();
+}
+
+void AuthMethodsScreenModel::parkDisclosure()
+{
     if (disclosing_) PassphraseSignupScreenHold::instance().parkLoginMethods(*disclosing_, account_);
+    disclosing_.reset();
 }
 
 void AuthMethodsScreenModel::setAccount(AccountProvider *account)
@@ -154,6 +160,12 @@ QCoro::Task<> AuthMethodsScreenModel::runCreatePassphrase()
 void AuthMethodsScreenModel::disclosureClosed()
 {
     disclosing_.reset();
+    setBusy(false);
+}
+
+void AuthMethodsScreenModel::disclosureInterrupted()
+{
+    parkDisclosure();
     setBusy(false);
 }
 

@@ -58,8 +58,11 @@ public:
     Q_INVOKABLE bool deleteEmail();
     Q_INVOKABLE bool createPassphrase();
     Q_INVOKABLE bool deletePassphrase();
-    // The disclosure of a created passphrase was closed: the page is free again.
+    // The user confirmed the disclosure of a created passphrase: the page is free again.
     Q_INVOKABLE void disclosureClosed();
+    // The disclosure was closed without the user's answer (a lock): the passphrase is parked for the
+    // page's next showing, and the page is free again.
+    Q_INVOKABLE void disclosureInterrupted();
     // Shows again a passphrase whose disclosure a lock closed before the user confirmed it (the page
     // calls it once it is up). False when none is kept for this session.
     Q_INVOKABLE bool resumeDisclosure();
@@ -83,6 +86,8 @@ private:
     QCoro::Task<> run(Request request, QString email, QString password);
     QCoro::Task<> runCreatePassphrase();
     void setBusy(bool busy);
+    // A passphrase being disclosed waits in the hold for the page's next showing.
+    void parkDisclosure();
 
     QPointer<AccountProvider> account_;
     QPointer<AccountData> accountData_;

@@ -4,6 +4,8 @@
 #include "screens/common/screen_texts.h"
 #include "util/relative_time.h"
 
+#include <QDebug>
+
 DevicesScreenModel::DevicesScreenModel(QObject *parent)
     : AccountRecordsPage({"id", "title", "lastSeen"}, parent)
 {
@@ -36,10 +38,15 @@ void DevicesScreenModel::rebuildRows()
 
 namespace {
 
-QString errorTextOf(const std::exception &error)
+QString textForm(std::exception_ptr failure)
 {
-    const QString text = QString::fromUtf8(error.what());
-    return text.isEmpty() ? QStringLiteral("error") : text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
 } // namespace
@@ -51,22 +58,26 @@ QCoro::Task<> DevicesScreenModel::refresh()
     emit loadChanged();
 
     QList<TunnelDevice> devices;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     if (account) {
         try {
             QCoro::Task<QList<TunnelDevice>> fetch = account->listDevices();
             devices = co_await fetch;
-        } catch (const std::exception &error) {
-            failure = errorTextOf(error);
         } catch (...) {
-            failure = QStringLiteral("error");
+            failure = std::current_exception();
         }
     }
     // A newer fetch owns the page now.
     if (!ticket.current()) co_return;
     load_.end();
-    devices_ = failure ? QList<TunnelDevice>{} : devices;
-    failure_ = failure;
+    devices_ = devices;
+    failure_.reset();
+    // The page says what kind of failure it was; a reply's own text (a proxy's page, say) is no
+    // message for the user.
+    if (failure) {
+        qDebug().noquote() << "[devices] the list could not be fetched:" << textForm(failure);
+        failure_ = loadFailureText(failure, screenCatalogue());
+    }
     rebuildRows();
     emit loadChanged();
 }

@@ -2,19 +2,6 @@
 
 #include "screens/common/screen_texts.h"
 
-namespace {
-
-QCoro::Task<> storeDetached(QCoro::Task<> task)
-{
-    try {
-        co_await task;
-    } catch (const std::exception &error) {
-        qWarning("[lock] the setting could not be stored: %s", error.what());
-    }
-}
-
-} // namespace
-
 AppLockSettingsScreenModel::AppLockSettingsScreenModel(QObject *parent) : QObject(parent)
 {
     followCatalogue(this, [this] { emit changed(); });
@@ -59,6 +46,7 @@ QCoro::Task<> AppLockSettingsScreenModel::runStorePin(QString pin, bool changing
         co_await store;
     } catch (const std::exception &error) {
         qWarning("[lock] the PIN could not be stored: %s", error.what());
+        if (self) emit self->message(screenCatalogue().lockSettingSaveFailed(), 0);
         co_return;
     }
     if (!self) co_return;
@@ -66,25 +54,38 @@ QCoro::Task<> AppLockSettingsScreenModel::runStorePin(QString pin, bool changing
     emit message(changing ? texts.lockPinChanged() : texts.lockPinSetSuccess(), kMessageMs);
 }
 
+QCoro::Task<> AppLockSettingsScreenModel::store(QCoro::Task<> change)
+{
+    QPointer<AppLockSettingsScreenModel> self(this);
+    try {
+        co_await change;
+        co_return;
+    } catch (const std::exception &error) {
+        qWarning("[lock] the setting could not be stored: %s", error.what());
+    }
+    // The lock object has taken back what was not kept; the page shows it.
+    if (self) emit self->message(screenCatalogue().lockSettingSaveFailed(), 0);
+}
+
 void AppLockSettingsScreenModel::disableLock()
 {
-    if (lock_) storeDetached(lock_->reset());
+    if (lock_) store(lock_->reset());
 }
 
 void AppLockSettingsScreenModel::setBiometricEnabled(bool enabled)
 {
-    if (lock_) storeDetached(lock_->setBiometricEnabled(enabled));
+    if (lock_) store(lock_->setBiometricEnabled(enabled));
 }
 
 void AppLockSettingsScreenModel::setRequireBiometricOnConnect(bool required)
 {
-    if (lock_) storeDetached(lock_->setRequireBiometricOnConnect(required));
+    if (lock_) store(lock_->setRequireBiometricOnConnect(required));
 }
 
 void AppLockSettingsScreenModel::choosePolicy(int policy)
 {
     if (!lock_ || policy < 0 || policy > static_cast<int>(LockPolicy::onStartupOnly)) return;
-    storeDetached(lock_->setPolicy(static_cast<LockPolicy>(policy)));
+    store(lock_->setPolicy(static_cast<LockPolicy>(policy)));
 }
 
 QString AppLockSettingsScreenModel::policyLabelFor(LockPolicy policy, const AppLocalizations &texts)

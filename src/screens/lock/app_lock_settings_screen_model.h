@@ -9,7 +9,8 @@
 #include <QtQml/qqml.h>
 
 // The app-lock page's logic: what the lock object says, and the steps of switching the lock on,
-// changing the PIN and switching it off. Outcomes are reported through `message`.
+// changing the PIN and switching it off. Outcomes, and settings that could not be stored, are reported
+// through `message`.
 class AppLockSettingsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,6 +53,8 @@ signals:
 
 private:
     QCoro::Task<> runStorePin(QString pin, bool changing);
+    // Awaits a change of the lock object; one it could not store is reported.
+    QCoro::Task<> store(QCoro::Task<> change);
 
     QPointer<LockProvider> lock_;
     QMetaObject::Connection watch_;

@@ -1,11 +1,14 @@
 import QtQuick
 import Naveth.Widgets
 
-// The payments, newest as the back end orders them, at most twenty.
+// The payments, newest as the back end orders them, at most twenty; or why they could not be fetched,
+// with a way to load the page again.
 AppCard {
     id: card
     objectName: "subscriptionPaymentsCard"
     property var payments: []
+    property string errorText: ""
+    signal retry()
 
     function tint(tone) {
         return tone === "primary" ? Theme.primary : tone === "orange" ? Theme.orange
@@ -23,9 +26,23 @@ AppCard {
         AppText {
             width: parent.width
             objectName: "paymentsEmpty"
-            visible: card.payments.count === 0
+            visible: card.payments.count === 0 && card.errorText === ""
             text: Strings.subscriptionHistoryEmpty
             muted: true
+        }
+        AppText {
+            width: parent.width
+            objectName: "paymentsError"
+            visible: card.errorText !== ""
+            text: card.errorText
+            muted: true
+        }
+        AppButton {
+            objectName: "paymentsRetry"
+            visible: card.errorText !== ""
+            kind: "outlined"
+            text: Strings.retry
+            onClicked: card.retry()
         }
         Repeater {
             objectName: "paymentRows"

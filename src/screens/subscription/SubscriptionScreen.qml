@@ -63,7 +63,12 @@ Rectangle {
                     visible: screenModel.showInviteCard
                     onRedeemed: screenModel.reload()
                 }
-                SubscriptionPaymentsCard { width: parent.width; payments: screenModel.payments }
+                SubscriptionPaymentsCard {
+                    width: parent.width
+                    payments: screenModel.payments
+                    errorText: screenModel.paymentsErrorText
+                    onRetry: screenModel.reload()
+                }
             }
         }
     }

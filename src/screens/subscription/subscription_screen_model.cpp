@@ -52,22 +52,30 @@ QCoro::Task<> SubscriptionScreenModel::load(LatestLoad::Ticket ticket)
     const QPointer<AccountProvider> account = account_;
     const QPointer<AccountData> data = accountData_;
     QList<PaymentRecord> payments;
+    std::exception_ptr failure;
     if (account) {
-        // Each of these handles its own failures.
+        // These two handle their own failures.
         auto me = account->refreshMe();
         co_await std::move(me);
         if (account) {
             auto subscription = account->refreshSubscription();
             co_await std::move(subscription);
         }
+        // A failed fetch is not "no payments yet".
         if (account && data) {
-            auto listing = data->listPayments();
-            payments = co_await std::move(listing);
+            try {
+                auto listing = data->fetchPayments();
+                payments = co_await std::move(listing);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
     }
     if (!ticket.current()) co_return;
     subscription_ = account ? account->subscription() : std::nullopt;
     payments_ = payments;
+    paymentsFailure_.reset();
+    if (failure) paymentsFailure_ = loadFailureText(failure, screenCatalogue());
     load_.end();
     showPayments();
     emit loadChanged();

@@ -36,6 +36,10 @@ class SubscriptionScreenModel : public QObject {
     Q_PROPERTY(QString warningText READ warningText NOTIFY subscriptionChanged)
     // Up to 20 rows: amount, detail, status, tone ("primary", "orange", "error", "muted").
     Q_PROPERTY(RowListModel *payments READ payments CONSTANT)
+    // The payments could not be fetched: why, in the words of a page that could not load.
+    Q_PROPERTY(bool paymentsFailed READ paymentsFailed NOTIFY loadChanged)
+    Q_PROPERTY(QString paymentsErrorText READ paymentsErrorText NOTIFY loadChanged)
+    // Only before the first payment, so only once the payments are known.
     Q_PROPERTY(bool showInviteCard READ showInviteCard NOTIFY loadChanged)
 public:
     explicit SubscriptionScreenModel(QObject *parent = nullptr);
@@ -60,7 +64,9 @@ public:
     QString cycleText() const;
     QString warningText() const;
     RowListModel *payments() { return &rows_; }
-    bool showInviteCard() const { return !load_.loading() && payments_.isEmpty(); }
+    bool paymentsFailed() const { return paymentsFailure_.has_value(); }
+    QString paymentsErrorText() const { return paymentsFailure_.value_or(QString()); }
+    bool showInviteCard() const { return !load_.loading() && !paymentsFailure_ && payments_.isEmpty(); }
     int paymentCount() const { return int(payments_.size()); }
 
     Q_INVOKABLE void reload();
@@ -92,5 +98,6 @@ private:
     LatestLoad load_{this, true};
     std::optional<SubscriptionInfo> subscription_;
     QList<PaymentRecord> payments_;
+    std::optional<QString> paymentsFailure_;
     RowListModel rows_{{"amount", "detail", "status", "tone"}, {}, this};
 };

@@ -193,12 +193,18 @@ QCoro::Task<bool> AccountData::revokeSession(QString sessionId)
     co_return co_await std::move(guarded);
 }
 
-QCoro::Task<QList<PaymentRecord>> AccountData::listPayments()
+QCoro::Task<QList<PaymentRecord>> AccountData::fetchPayments()
 {
     const QPointer<AccountProvider> account = account_;
     if (!signedIn(account)) co_return {};
     auto call = [](AccountService &s, QString token) { return s.listPayments(token); };
     auto task = withToken(*account, std::move(call));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<PaymentRecord>> AccountData::listPayments()
+{
+    auto task = fetchPayments();
     auto guarded = orElse(std::move(task), QList<PaymentRecord>{});
     co_return co_await std::move(guarded);
 }

@@ -36,9 +36,10 @@ public:
     QCoro::Task<QList<PaymentRecord>> listPayments();
     QCoro::Task<UsageReport> getUsage(QString period);
     QCoro::Task<QList<UsageByNode>> getUsageByNode(QString period);
-    // The same three calls with their failures thrown, for the pages that must tell a failed fetch
+    // The same four calls with their failures thrown, for the pages that must tell a failed fetch
     // from an empty answer; signed out they answer as above.
     QCoro::Task<QList<DeviceSession>> fetchSessions();
+    QCoro::Task<QList<PaymentRecord>> fetchPayments();
     QCoro::Task<UsageReport> fetchUsage(QString period);
     QCoro::Task<QList<UsageByNode>> fetchUsageByNode(QString period);
     // The login methods: the changed account record is fetched before they return.

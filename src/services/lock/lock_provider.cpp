@@ -25,6 +25,21 @@ void written(bool ok, const QString &key)
     if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
 }
 
+// Sets the field, has `store` write it and notifies. A value the file refused is taken back (and
+// notified) before the failure goes on, so the lock reports what is kept.
+template <typename T, typename Store, typename Notify>
+void setStored(T &field, T value, const QString &key, Store store, Notify notify)
+{
+    const T before = field;
+    field = value;
+    if (!store(value)) {
+        field = before;
+        notify();
+        written(false, key);
+    }
+    notify();
+}
+
 // Time taken does not depend on where the texts differ.
 bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
 {
@@ -236,25 +251,26 @@ QCoro::Task<bool> LockProvider::authenticateForConnect(QString reason)
 
 QCoro::Task<> LockProvider::setBiometricEnabled(bool enabled)
 {
-    biometricEnabled_ = enabled;
-    written(preferences_.setBool(kBiometricEnabled, enabled), kBiometricEnabled);
-    emit changed();
+    setStored(
+        biometricEnabled_, enabled, kBiometricEnabled,
+        [this](bool on) { return preferences_.setBool(kBiometricEnabled, on); }, [this] { emit changed(); });
     co_return;
 }
 
 QCoro::Task<> LockProvider::setRequireBiometricOnConnect(bool required)
 {
-    requireBiometricOnConnect_ = required;
-    written(preferences_.setBool(kRequireOnConnect, required), kRequireOnConnect);
-    emit changed();
+    setStored(
+        requireBiometricOnConnect_, required, kRequireOnConnect,
+        [this](bool on) { return preferences_.setBool(kRequireOnConnect, on); }, [this] { emit changed(); });
     co_return;
 }
 
 QCoro::Task<> LockProvider::setPolicy(LockPolicy policy)
 {
-    policy_ = policy;
-    written(preferences_.setString(kPolicy, LockPolicyExt::key(policy)), kPolicy);
-    emit changed();
+    setStored(
+        policy_, policy, kPolicy,
+        [this](LockPolicy chosen) { return preferences_.setString(kPolicy, LockPolicyExt::key(chosen)); },
+        [this] { emit changed(); });
     co_return;
 }
 
@@ -268,15 +284,23 @@ void LockProvider::lockNow()
 
 QCoro::Task<> LockProvider::reset()
 {
-    pinUnknown_ = false;
     co_await secureStore_.remove(kHash);
-    co_await secureStore_.remove(kSalt);
-    written(preferences_.setBool(kBiometricEnabled, false), kBiometricEnabled);
+    // Without its hash the PIN is gone, whatever fails after this; a salt left behind is replaced by
+    // the next PIN's.
+    pinUnknown_ = false;
     hasPin_ = false;
-    biometricEnabled_ = false;
     locked_ = false;
     backgroundedAt_.reset();
+    try {
+        co_await secureStore_.remove(kSalt);
+    } catch (const std::exception &e) {
+        qWarning() << "[lock] could not remove the salt:" << e.what();
+    }
+    // Biometric unlock reads as the file keeps it.
+    const bool stored = preferences_.setBool(kBiometricEnabled, false);
+    if (stored) biometricEnabled_ = false;
     emit changed();
+    written(stored, kBiometricEnabled);
 }
 
 void LockProvider::onLifecycle(AppLifecycleState state)

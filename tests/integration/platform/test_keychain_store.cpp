@@ -1,6 +1,7 @@
 #include "await_task.h"
 
 #include "platform/linux/keychain_secure_store.h"
+#include "platform/timings.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -66,6 +67,38 @@ private slots:
         auto gone = store.read(key);
         QVERIFY2(finishFlushingDeletes(gone), "read never answered");
         QCOMPARE(awaitTask(std::move(gone)), std::optional<QString>());
+    }
+
+    // A job that overruns the limit fails its own operation only: the store stays on the keyring, and
+    // the next operation on the key waits for that job, so the keyring ends as the last one asked.
+    void anOverrunJobFailsOnlyItsOwnOperation()
+    {
+        if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE"))
+            QSKIP("needs a secret service");
+        KeychainSecureStore store;
+        const QString key = QStringLiteral("naveth.test.overrun.%1").arg(QCoreApplication::applicationPid());
+        awaitTask(store.write(key, QStringLiteral("first"))); // the service has answered
+
+        Timings shrunk;
+        shrunk.secretServiceTimeout = std::chrono::milliseconds(1);
+        Timings::set(shrunk);
+        bool failed = false;
+        try {
+            awaitTask(store.write(key, QString(1 << 20, QLatin1Char('x'))));
+        } catch (const SecureStoreError &) {
+            failed = true;
+        }
+        Timings::reset();
+        QVERIFY(failed);
+
+        awaitTask(store.remove(key));
+        KeychainSecureStore keyring; // a store of its own reads what the keyring holds
+        QCOMPARE(awaitTask(keyring.read(key)), std::optional<QString>());
+
+        awaitTask(store.write(key, QStringLiteral("later")));
+        QCOMPARE(awaitTask(keyring.read(key)), std::optional<QString>(QStringLiteral("later")));
+        awaitTask(store.remove(key));
+        QCOMPARE(awaitTask(keyring.read(key)), std::optional<QString>());
     }
 };
 

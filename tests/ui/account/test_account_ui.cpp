@@ -4,6 +4,7 @@
 #include "ui_harness.h"
 
 #include "core_control.h"
+#include "task_wait.h"
 
 #include "app/naveth_app.h"
 
@@ -104,6 +105,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ui.app().account()->signedIn(), 10000);
         QVERIFY(ui.find("loginScreen"));
         QCOMPARE(ui.read("pageStack", "depth").toInt(), 1);
+    }
+
+    // A lock that closes the disclosure of a new passphrase is not the user's answer: after unlocking,
+    // the login-methods page is back with the same passphrase, until "I've saved it".
+    void aPassphraseDisclosureSurvivesALock()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(waitTask(ui.app().lock()->setPin("1234")));
+        QVERIFY(ui.click("barItem2"));
+        QVERIFY(ui.click("accountLoginMethods"));
+        QVERIFY(ui.find("authMethodsScreen"));
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+        QVERIFY(ui.click("methodPassphrase-action"));
+        QVERIFY(ui.find("passphraseDisclosureText"));
+        QTRY_VERIFY(!text(ui, "passphraseDisclosureText").isEmpty());
+        const QString passphrase = text(ui, "passphraseDisclosureText");
+        QCOMPARE(passphrase, ui.backend().account("demo@naveth.test").passphrase);
+
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QTRY_VERIFY(!ui.isShown("authMethodsScreen"));
+        QTRY_VERIFY(!ui.isShown("passphraseDisclosureText"));
+        for (const char *key : {"pinKey1", "pinKey2", "pinKey3", "pinKey4"})
+            QVERIFY(ui.click(key));
+        // The page comes back with it.
+        QVERIFY(ui.find("authMethodsScreen"));
+        QVERIFY(ui.find("passphraseDisclosureText"));
+        QTRY_COMPARE(text(ui, "passphraseDisclosureText"), passphrase);
+        QCOMPARE(ui.read("methodEmail-action", "enabled").toBool(), false);
+        QVERIFY(ui.click("dialogConfirm"));
+        QTRY_COMPARE(ui.read("methodEmail-action", "enabled").toBool(), true);
+
+        // Confirmed: the next visit shows no disclosure.
+        QVERIFY(ui.click("authMethodsBack"));
+        QTRY_VERIFY(!ui.isShown("authMethodsScreen"));
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+        QVERIFY(ui.click("barItem2"));
+        QTRY_COMPARE(text(ui, "accountTitle"), QString("demo@naveth.test"));
+        QVERIFY(ui.click("accountLoginMethods"));
+        QVERIFY(ui.find("authMethodsScreen"));
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+        QVERIFY(!ui.isShown("passphraseDisclosureText"));
     }
 };
 

@@ -187,6 +187,9 @@ private slots:
                                                        << "statsLoading" << "statsRetry";
             QTest::addRow("sessions, %s", kind) << "GET /v1/me/sessions" << kind << "SessionsScreen.qml"
                                                 << "sessionError" << "sessionLoading" << "";
+            QTest::addRow("payments, %s", kind) << "GET /v1/me/billing/payments" << kind
+                                                << "SubscriptionScreen.qml" << "paymentsError"
+                                                << "subscriptionLoading" << "paymentsRetry";
         }
     }
     void failingRepliesShowAnErrorState()

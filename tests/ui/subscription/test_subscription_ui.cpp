@@ -74,6 +74,37 @@ private slots:
         QTRY_VERIFY(!ui.isShown("trialStrip"));
     }
 
+    // A paying account whose payments cannot be fetched: the card says so and offers Retry, and the
+    // invite-code card, meant for before the first payment, stays away until the payments are known.
+    void paymentsThatCouldNotBeFetched()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 820)}));
+        QVERIFY(ui.signIn());
+        DevFault down;
+        down.status = 503;
+        down.times = -1;
+        ui.backend()->setFault("GET /v1/me/billing/payments", down);
+        ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/SubscriptionScreen.qml")));
+        QVERIFY(ui.find("subscriptionScreen"));
+        QVERIFY(ui.find("paymentsError"));
+        QCOMPARE(text(ui, "paymentsError"), QString("Server error. Please try again in a moment."));
+        QVERIFY(!ui.isShown("paymentsEmpty"));
+        QVERIFY(!ui.isShown("subscriptionInviteCard"));
+        QCOMPARE(text(ui, "paymentsRetry"), QString("Retry"));
+        QVERIFY(!ui.screenshot("06-payments-failed").isEmpty());
+
+        ui.backend()->clearFaults();
+        const auto fetches = ui.backend()->requestsTo("GET /v1/me/billing/payments").size();
+        QVERIFY(ui.click("paymentsRetry"));
+        QVERIFY(ui.find("payment_0"));
+        QCOMPARE(ui.backend()->requestsTo("GET /v1/me/billing/payments").size(), fetches + 1);
+        QVERIFY(!ui.isShown("paymentsError"));
+        QVERIFY(!ui.isShown("subscriptionInviteCard"));
+    }
+
     void promoDialogOfALapsedAccount()
     {
         CoreControl core;

@@ -12,6 +12,7 @@
 #include "widgets/strings_object.h"
 
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -84,11 +85,10 @@ private slots:
         QCOMPARE(f.count(devicesRoute), fetches + 1);
         QCOMPARE(modelRows(*model.rows()).size(), before - 1);
 
-        // A failed fetch shows the error's own text; pulling again brings the list back.
+        // A failed fetch shows the error view; pulling again brings the list back.
         f.backend.setFault(devicesRoute, failing(500));
         awaitTask(model.refresh());
         QVERIFY(model.failed());
-        QVERIFY2(model.errorText().startsWith("ApiException(500): HTTP 500"), qPrintable(model.errorText()));
         QVERIFY(modelRows(*model.rows()).isEmpty());
         awaitTask(model.refresh());
         QVERIFY(!model.failed());
@@ -193,48 +193,68 @@ private slots:
 
     }
 
-    // The account hands every failed fetch over as an empty list; the page still tells the failure
-    // apart from an account without sessions, and the next good fetch clears it.
-    void sessionsFetchFailure_data()
+    // A failed fetch reads as what it is, never as an account without records and never as the
+    // reply's own text (a proxy's page of any size); the next good fetch clears it. The account hands
+    // a failed sessions fetch over as an empty list, so that page asks for the failure itself.
+    void aFailedFetchReadsAsWhatItIs_data()
     {
+        QTest::addColumn<QString>("route");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("malformed");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("text");
-        QTest::newRow("500") << 500 << false << "Server error. Please try again in a moment.";
-        QTest::newRow("malformed body") << 0 << true << "Server error. Please try again in a moment.";
-        QTest::newRow("back end gone") << -1 << false << "Can't reach the server. Check your connection.";
+        const QString server = QStringLiteral("Server error. Please try again in a moment.");
+        const QString network = QStringLiteral("Can't reach the server. Check your connection.");
+        const QByteArray proxyPage = "<html><body><h1>502 Bad Gateway</h1>" + QByteArray(4000, ' ') + "</body></html>";
+        for (const QString &route : {sessionsRoute, devicesRoute}) {
+            const QByteArray page = route == sessionsRoute ? "sessions" : "devices";
+            QTest::newRow(page + ": 500") << route << 500 << false << QByteArray() << server;
+            QTest::newRow(page + ": malformed body") << route << 0 << true << QByteArray() << server;
+            QTest::newRow(page + ": back end gone") << route << -1 << false << QByteArray() << network;
+            QTest::newRow(page + ": a proxy's page") << route << 502 << false << proxyPage << server;
+        }
     }
-    void sessionsFetchFailure()
+    void aFailedFetchReadsAsWhatItIs()
     {
+        QFETCH(QString, route);
         QFETCH(int, status);
         QFETCH(bool, malformed);
+        QFETCH(QByteArray, body);
         QFETCH(QString, text);
         AccountFixture f;
         f.loadAndSignIn();
-        SessionsScreenModel model;
-        model.setAccountData(f.data.get());
-        QTRY_VERIFY(!model.loading());
-        QVERIFY(!model.failed());
-        QCOMPARE(model.rows()->rowCount(), 1);
+        std::unique_ptr<AccountRecordsPage> model;
+        if (route == sessionsRoute)
+            model = std::make_unique<SessionsScreenModel>();
+        else
+            model = std::make_unique<DevicesScreenModel>();
+        model->setAccountData(f.data.get());
+        QTRY_VERIFY(!model->loading());
+        QVERIFY(!model->failed());
+        const int rows = model->rows()->rowCount();
+        QVERIFY(rows > 0);
 
         DevFault fault;
         if (status > 0) fault.status = status;
+        if (!body.isEmpty()) fault.body = body;
         fault.malformed = malformed;
         fault.dropConnection = status < 0;
         fault.times = -1;
-        f.backend.setFault(sessionsRoute, fault);
-        awaitTask(model.refresh());
-        QVERIFY(model.failed());
-        QCOMPARE(model.errorText(), text);
-        QVERIFY(modelRows(*model.rows()).isEmpty());
-        // Only the page knows: the account's own answer stays the empty list.
-        QVERIFY(awaitTask(f.data->listSessions()).isEmpty());
+        f.backend.setFault(route, fault);
+        if (route == devicesRoute) // the text form goes to the debug output only
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[devices\\] the list could not be fetched: "));
+        awaitTask(model->refresh());
+        QVERIFY(model->failed());
+        QCOMPARE(model->errorText(), text);
+        QVERIFY(modelRows(*model->rows()).isEmpty());
+        if (route == sessionsRoute) // only the page knows: the account's own answer stays the empty list
+            QVERIFY(awaitTask(f.data->listSessions()).isEmpty());
         QVERIFY(f.provider->signedIn());
 
         f.backend.clearFaults();
-        awaitTask(model.refresh());
-        QVERIFY(!model.failed());
-        QCOMPARE(model.rows()->rowCount(), 1);
+        awaitTask(model->refresh());
+        QVERIFY(!model->failed());
+        QCOMPARE(model->rows()->rowCount(), rows);
     }
 
     void sessionsApproveByQr()

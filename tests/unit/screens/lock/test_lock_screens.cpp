@@ -43,7 +43,8 @@ public:
             auto wait = pause();
             co_await wait;
         }
-        setValue(key, value);
+        auto store = MemorySecureStore::write(key, value);
+        co_await store;
     }
     bool slow = false;
 
@@ -318,6 +319,47 @@ private slots:
         page.reset();
         QTRY_VERIFY(f.lock.hasPin());
         QCOMPARE(messages.size(), 0);
+    }
+
+    // A setting the stores refuse is reported, and the page shows what is kept.
+    void aSettingThatCannotBeStored_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("PIN") << "pin";
+        QTest::newRow("lock off") << "off";
+        QTest::newRow("biometric unlock") << "biometric";
+        QTest::newRow("verification before connect") << "connect";
+        QTest::newRow("lock policy") << "policy";
+    }
+    void aSettingThatCannotBeStored()
+    {
+        QFETCH(QString, change);
+        LockFixture f(change == "pin" ? QString() : QStringLiteral("1234"));
+        awaitTask(f.lock.tryUnlockWithPin(QStringLiteral("1234")));
+        AppLockSettingsScreenModel page;
+        page.setLock(&f.lock);
+        QSignalSpy messages(&page, &AppLockSettingsScreenModel::message);
+        const bool hadPin = page.hasPin();
+        if (change == "pin") {
+            f.secrets.failWrites = true;
+            page.storePin(QStringLiteral("2468"), false);
+        } else if (change == "off") {
+            f.secrets.failRemoves = true;
+            page.disableLock();
+        } else {
+            f.prefs.setFailWrites(true);
+            if (change == "biometric") page.setBiometricEnabled(true);
+            if (change == "connect") page.setRequireBiometricOnConnect(true);
+            if (change == "policy") page.choosePolicy(int(LockPolicy::after5m));
+        }
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), QString("Couldn't save the app lock setting. Try again."));
+        QCOMPARE(page.hasPin(), hadPin);
+        QVERIFY(!page.biometricEnabled());
+        QVERIFY(!page.requireBiometricOnConnect());
+        QCOMPARE(page.policyLabel(), QString("Immediately on background"));
+        QCOMPARE(f.prefs.contains("lock_biometric_enabled"), false);
+        if (hadPin) QVERIFY(awaitTask(f.lock.tryUnlockWithPin(QStringLiteral("1234"))));
     }
 
     void policyChoices()

@@ -202,6 +202,49 @@ private slots:
         if (rows > 1) QCOMPARE(shown.at(1).toMap().value("amount").toString(), QStringLiteral("12.51 USD"));
     }
 
+    // Payments that could not be fetched are not "no payments": the card says why, and the invite
+    // card waits until they are known.
+    void paymentsThatCouldNotBeFetched_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("malformed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("500") << 500 << false << "Server error. Please try again in a moment.";
+        QTest::newRow("malformed body") << 0 << true << "Server error. Please try again in a moment.";
+        QTest::newRow("back end gone") << -1 << false << "Can't reach the server. Check your connection.";
+    }
+    void paymentsThatCouldNotBeFetched()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, malformed);
+        QFETCH(QString, text);
+        BannerFixture f;
+        f.signInQuietly();
+        f.demo().payments.clear();
+        DevFault fault;
+        if (status > 0) fault.status = status;
+        fault.malformed = malformed;
+        fault.dropConnection = status < 0;
+        fault.times = -1;
+        f.backend.setFault(paymentsRoute, fault);
+        SubscriptionScreenModel page;
+        page.setAccountData(f.data.get());
+        page.setAccount(f.provider.get());
+        waitLoaded(page);
+        QVERIFY(page.paymentsFailed());
+        QCOMPARE(page.paymentsErrorText(), text);
+        QVERIFY(!page.showInviteCard());
+        QCOMPARE(page.paymentCount(), 0);
+
+        f.backend.clearFaults();
+        page.reload();
+        QVERIFY(page.loading());
+        waitLoaded(page);
+        QVERIFY(!page.paymentsFailed());
+        QCOMPARE(page.paymentsErrorText(), QString());
+        QVERIFY(page.showInviteCard()); // known now: there are none
+    }
+
     void reloadFollowsTheNewest()
     {
         BannerFixture f;
