@@ -4,6 +4,7 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 
 #include <QAccessible>
@@ -92,7 +93,9 @@ private slots:
 
         UiHarness ui;
         QVERIFY(ui.start({.storedSession = signedIn}));
+        // Signed in: the account's details are in, so no row appears while Tab goes round.
         if (signedIn) QVERIFY(ui.find("mainScreen"));
+        if (signedIn) QTRY_VERIFY(ui.app().account()->me().has_value());
         else QVERIFY(ui.find("loginScreen"));
         if (withPin) QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
         for (const QString &step : std::as_const(steps)) {
