@@ -39,9 +39,10 @@ bool isPopupItem(const QQuickItem *item) { return item->inherits("QQuickPopupIte
 void collect(QQuickItem *item, QList<QQuickItem *> &out)
 {
     if (!item->isVisible() || !item->isEnabled() || item->opacity() == 0) return;
-    if (item->inherits("QQuickMouseArea") || item->inherits("QQuickAbstractButton")) {
-        if (runsHandler(item)) out.append(item);
-    }
+    // A MouseArea's own `enabled` (whether it takes presses) hides the item's.
+    if (item->inherits("QQuickMouseArea") && item->property("enabled").toBool() && runsHandler(item))
+        out.append(item);
+    if (item->inherits("QQuickAbstractButton") && runsHandler(item)) out.append(item);
     for (QObject *child : item->children()) {
         if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool() && runsHandler(child))
             out.append(item);
@@ -128,7 +129,10 @@ void unnamedIn(QAccessibleInterface *iface, QStringList &out, int depth)
     if (!iface || depth > 200) return;
     const QAccessible::State state = iface->state();
     if (state.invisible) return;
-    if (state.focusable && !state.disabled && iface->text(QAccessible::Name).trimmed().isEmpty()) {
+    // A scroll bar has no label on screen; Tab never stops on it (the list's keys scroll). Qt 6.4
+    // reads the name of a hidden password edit as empty, whatever Accessible.name says.
+    if (state.focusable && !state.disabled && iface->role() != QAccessible::ScrollBar &&
+        !state.passwordEdit && iface->text(QAccessible::Name).trimmed().isEmpty()) {
         QObject *object = iface->object();
         auto *item = qobject_cast<QQuickItem *>(object);
         out.append(item ? describe(item) : QString::number(iface->role()));

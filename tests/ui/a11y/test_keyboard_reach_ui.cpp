@@ -4,6 +4,7 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 
 #include <QAccessible>
@@ -59,9 +60,7 @@ private slots:
         in("support", {"railItem2", "accountSupport"}, "supportScreen");
         in("tickets", {"railItem2", "accountTickets"}, "supportTicketsScreen");
         in("sign-in methods", {"railItem2", "accountLoginMethods"}, "authMethodsScreen");
-        in("link e-mail", {"railItem2", "accountLoginMethods", "methodEmail-action"}, "linkEmailSubmit");
-        in("passphrase disclosure", {"railItem2", "accountLoginMethods", "methodPassphrase-action"},
-           "passphraseDisclosureText");
+        in("e-mail removal", {"railItem2", "accountLoginMethods", "methodEmail-action"}, "dialogConfirm");
         in("sign out", {"railItem2", "accountSignOut"}, "dialogConfirm");
         in("settings", {"railItem3"}, "appSettingsScreen");
         in("settings: help", {"railItem3", "vpnModeRowTitleHelp"}, "helpSheetClose");
@@ -77,7 +76,10 @@ private slots:
         in("logs", {"railItem3", "logsRow"}, "logScreen");
         in("licences", {"railItem3", "licensesRow"}, "licensesPage");
         in("PIN lock", {"lock"}, "pinLockScreen", true);
-        // Last: the disclosed sign-up holds the gate for the rest of the run.
+        // Last: a disclosed passphrase holds the account page, and the disclosed sign-up the gate,
+        // for the rest of the run.
+        in("passphrase disclosure", {"railItem2", "accountLoginMethods", "methodPassphrase-action"},
+           "passphraseDisclosureText");
         out("passphrase sign-up: disclosure",
             {"loginTabs_1", "signup-method-passphrase", "passphrase-signup-generate"}, "passphrase-continue");
     }
@@ -91,7 +93,9 @@ private slots:
 
         UiHarness ui;
         QVERIFY(ui.start({.storedSession = signedIn}));
+        // Signed in: the account's details are in, so no row appears while Tab goes round.
         if (signedIn) QVERIFY(ui.find("mainScreen"));
+        if (signedIn) QTRY_VERIFY(ui.app().account()->me().has_value());
         else QVERIFY(ui.find("loginScreen"));
         if (withPin) QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
         for (const QString &step : std::as_const(steps)) {
