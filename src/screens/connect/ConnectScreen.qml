@@ -254,6 +254,7 @@ Item {
                         activeFocusOnTab: visible
                         Keys.onSpacePressed: vm.copyError()
                         Keys.onReturnPressed: vm.copyError()
+                        Keys.onEnterPressed: vm.copyError()
                         Accessible.role: Accessible.Button
                         Accessible.name: vm.errorLine
                         Accessible.onPressAction: vm.copyError()

@@ -63,8 +63,10 @@ QCoro::Task<> AppLockSettingsScreenModel::store(QCoro::Task<> change)
     } catch (const std::exception &error) {
         qWarning("[lock] the setting could not be stored: %s", error.what());
     }
-    // The lock object has taken back what was not kept; the page shows it.
-    if (self) emit self->message(screenCatalogue().lockSettingSaveFailed(), 0);
+    if (!self) co_return;
+    // The lock kept its old value; a switch the user moved reads it again.
+    emit self->changed();
+    emit self->message(screenCatalogue().lockSettingSaveFailed(), 0);
 }
 
 void AppLockSettingsScreenModel::disableLock()

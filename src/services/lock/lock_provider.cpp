@@ -25,18 +25,13 @@ void written(bool ok, const QString &key)
     if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
 }
 
-// Sets the field, has `store` write it and notifies. A value the file refused is taken back (and
-// notified) before the failure goes on, so the lock reports what is kept.
+// Has `store` write the value, then sets the field and notifies. A value the file refused changes
+// nothing, so the lock keeps reporting what is kept.
 template <typename T, typename Store, typename Notify>
 void setStored(T &field, T value, const QString &key, Store store, Notify notify)
 {
-    const T before = field;
+    written(store(value), key);
     field = value;
-    if (!store(value)) {
-        field = before;
-        notify();
-        written(false, key);
-    }
     notify();
 }
 

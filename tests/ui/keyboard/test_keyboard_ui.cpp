@@ -145,11 +145,11 @@ private slots:
         for (const char *answer : answers) {
             QVERIFY2(press(ui, answer, Qt::Key_Space), answer);
             QTRY_VERIFY(ui.read(QString::fromLatin1(answer), "selected").toBool());
-            QVERIFY(press(ui, "wizardNext", Qt::Key_Space));
+            QVERIFY(press(ui, "wizardNext", Qt::Key_Return));
             QVERIFY(ui.waitForTransitions());
         }
         QVERIFY(ui.find("wizardDoneTitle"));
-        QVERIFY(press(ui, "wizardDone", Qt::Key_Space));
+        QVERIFY(press(ui, "wizardDone", Qt::Key_Enter));
         QTRY_VERIFY(!ui.isShown("setupWizardScreen"));
 
         TunnelProvider *tunnel = ui.app().tunnel();
