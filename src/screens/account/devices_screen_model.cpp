@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "screens/common/screen_texts.h"
+#include "services/http/failure_code.h"
 #include "util/relative_time.h"
 
 #include <QDebug>
@@ -36,21 +37,6 @@ void DevicesScreenModel::rebuildRows()
     rows_.setRows(std::move(rows));
 }
 
-namespace {
-
-QString textForm(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
-
 QCoro::Task<> DevicesScreenModel::refresh()
 {
     const LatestLoad::Ticket ticket = load_.begin();
@@ -75,7 +61,7 @@ QCoro::Task<> DevicesScreenModel::refresh()
     // The page says what kind of failure it was; a reply's own text (a proxy's page, say) is no
     // message for the user.
     if (failure) {
-        qDebug().noquote() << "[devices] the list could not be fetched:" << textForm(failure);
+        qDebug().noquote() << "[devices] the list could not be fetched:" << failureText(failure);
         failure_ = loadFailureText(failure, screenCatalogue());
     }
     rebuildRows();

@@ -9,17 +9,6 @@
 
 namespace {
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 Session sessionOf(const Session &session)
 {
     return session;
@@ -61,7 +50,7 @@ QCoro::Task<std::optional<Result>> AccountProvider::signIn(const char *label, Ca
         } catch (const AuthException &e) {
             loginError_ = e.code;
         } catch (...) {
-            qDebug().noquote() << "[account]" << label << "failed:" << describe(failure);
+            qDebug().noquote() << "[account]" << label << "failed:" << failureText(failure);
             loginError_ = failureCode(failure, WrongShape::Unexpected);
         }
         busy_ = false;

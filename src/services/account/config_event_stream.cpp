@@ -2,6 +2,7 @@
 
 #include "event_line_splitter.h"
 #include "services/http/backend_error.h"
+#include "services/http/failure_code.h"
 
 struct ConfigEventStream::Shared {
     ConfigEventStream *owner = nullptr; // valid while !cancelled
@@ -40,13 +41,7 @@ void ConfigEventStream::cancel()
 QString ConfigEventStream::errorText() const
 {
     if (!error_) return {};
-    try {
-        std::rethrow_exception(error_);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
+    return failureText(error_);
 }
 
 QCoro::Task<> ConfigEventStream::run(std::shared_ptr<Shared> shared, std::shared_ptr<HttpClient> client,

@@ -4,6 +4,7 @@
 
 #include "platform/timings.h"
 #include "services/core/naveth_bridge.h"
+#include "services/http/failure_code.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/client_log.h"
 #include "services/tunnel/task_timeout.h"
@@ -16,17 +17,6 @@
 namespace {
 
 const QString kTag = QStringLiteral("[sign_out] ");
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString timedOut(std::chrono::milliseconds limit)
 {
@@ -41,7 +31,7 @@ QCoro::Task<std::optional<QString>> boundedStep(QCoro::Task<> task, std::chrono:
         const bool finished = co_await std::move(waiting);
         if (!finished) co_return timedOut(limit);
     } catch (...) {
-        co_return errorText(std::current_exception());
+        co_return failureText(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -99,7 +89,7 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
             clientLog(kTag + QStringLiteral("VPN profile NOT removed: ") + clientLogExcerpt(*reason));
     } catch (...) {
         clientLog(kTag + QStringLiteral("VPN profile removal failed: ") +
-                  clientLogExcerpt(errorText(std::current_exception())));
+                  clientLogExcerpt(failureText(std::current_exception())));
     }
 
     if (tunnel) {
@@ -108,7 +98,7 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
             co_await std::move(reset);
         } catch (...) {
             clientLog(kTag + QStringLiteral("resetAccountState failed: ") +
-                      clientLogExcerpt(errorText(std::current_exception())));
+                      clientLogExcerpt(failureText(std::current_exception())));
         }
     }
 
@@ -121,7 +111,7 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
         }
     } catch (...) {
         accountFailure = std::current_exception();
-        clientLog(kTag + QStringLiteral("account sign-out failed: ") + clientLogExcerpt(errorText(accountFailure)));
+        clientLog(kTag + QStringLiteral("account sign-out failed: ") + clientLogExcerpt(failureText(accountFailure)));
     }
 
     // The forgotten-PIN path resets the lock even after a failed account step, so a PIN nobody
@@ -131,7 +121,7 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
             auto reset = lock->reset();
             co_await std::move(reset);
         } catch (...) {
-            clientLog(kTag + QStringLiteral("lock reset failed: ") + errorText(std::current_exception()));
+            clientLog(kTag + QStringLiteral("lock reset failed: ") + failureText(std::current_exception()));
         }
     }
 

@@ -19,3 +19,14 @@ QString failureCode(std::exception_ptr failure, WrongShape wrongShape)
         return QStringLiteral("unexpected_error");
     }
 }
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}

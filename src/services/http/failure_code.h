@@ -12,3 +12,6 @@ enum class WrongShape { ServerError, Unexpected };
 // "network_error" (the server cannot be reached), "server_error" (an error status or a reply that
 // cannot be read) or "unexpected_error" (anything else).
 QString failureCode(std::exception_ptr failure, WrongShape wrongShape);
+
+// A failure's own text form, for the debug output and the client log: never a screen's text.
+QString failureText(std::exception_ptr failure);
