@@ -31,14 +31,23 @@ endmacro()
 # rendering): the test runs on the display there is, or under an Xvfb of its own. A WRAPPER script
 # sets up more around it and runs with_display.sh itself.
 function(naveth_add_ui_test name)
-  cmake_parse_arguments(T "" "WRAPPER" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "KEYRING" "WRAPPER" "SOURCES;LIBS" ${ARGN})
   if(NOT T_WRAPPER)
     set(T_WRAPPER ${CMAKE_SOURCE_DIR}/tests/ui/harness/with_display.sh)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE naveth_ui_harness naveth_test_core_control Qt6::Test ${T_LIBS})
   add_dependencies(${name} naveth)
+  set(environment "QT_QPA_PLATFORM=xcb;LC_ALL=C.UTF-8;NAVETH_UI_OUTPUT=${CMAKE_BINARY_DIR}/ui-output/${name}")
   add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS ui TIMEOUT 300 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LC_ALL=C.UTF-8;NAVETH_UI_OUTPUT=${CMAKE_BINARY_DIR}/ui-output/${name}")
+    ENVIRONMENT "${environment}")
+  # KEYRING: again with the platform's own stores, a throw-away keyring in a D-Bus session of its own.
+  if(T_KEYRING AND NOT WIN32)
+    add_test(NAME ${name}_keyring
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/integration/platform/with_secret_service.sh ${T_WRAPPER}
+                     $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_keyring PROPERTIES LABELS ui TIMEOUT 300
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin ENVIRONMENT "${environment}")
+  endif()
 endfunction()

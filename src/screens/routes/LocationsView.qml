@@ -283,7 +283,8 @@ Flickable {
                         delegate: ListRow {
                             id: serverRow
                             required property int index
-                            readonly property var modelData: card.model.servers[index]
+                            // A shorter list can reach a row before the count removes it.
+                            readonly property var modelData: card.model.servers[index] ?? ({})
                             objectName: "server_" + modelData.id
                             width: servers.width
                             height: 52

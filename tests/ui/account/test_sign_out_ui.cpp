@@ -193,17 +193,9 @@ private slots:
 
         // Long enough not to turn up anywhere by chance.
         ui.backend().account("demo@naveth.test").tunnelUserId = QStringLiteral("tunnel-user-7f3a9c2e51");
-        QVERIFY(ui.find("loginScreen", 10000));
-        ui.type(ui.find("login-email"), "demo@naveth.test");
-        ui.type(ui.find("login-password"), "demo-password");
-        QVERIFY(ui.click("login-submit"));
+        QVERIFY(ui.signInAndConnect());
         AccountProvider &account = *ui.app().account();
         TunnelProvider &tunnel = *ui.app().tunnel();
-        QTRY_VERIFY_WITH_TIMEOUT(account.signedIn() && account.configCache().has_value(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 15000);
-        QVERIFY(ui.find("connectScreen"));
-        QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 15000);
 
         const DevAccount &issued = ui.backend().account("demo@naveth.test");
         QMap<QString, QString> secrets{

@@ -95,17 +95,9 @@ private slots:
         core.reset();
         UiHarness ui;
         QVERIFY(ui.start({.windowSize = QSize(420, 760), .platformStores = keyring}));
-        QVERIFY(ui.find("loginScreen", 10000));
-        ui.type(ui.find("login-email"), "demo@naveth.test");
-        ui.type(ui.find("login-password"), "demo-password");
-        QVERIFY(ui.click("login-submit"));
+        QVERIFY(ui.signInAndConnect());
         AccountProvider &account = *ui.app().account();
         TunnelProvider &tunnel = *ui.app().tunnel();
-        QTRY_VERIFY_WITH_TIMEOUT(account.signedIn() && account.configCache().has_value(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 15000);
-        QVERIFY(ui.find("connectScreen"));
-        QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(ui.backend()->openStreams(), 1, 15000);
         DevAccount &demo = ui.backend().account("demo@naveth.test");
         const QString route = QStringLiteral("GET /v1/me/config");

@@ -312,6 +312,21 @@ QString UiHarness::screenshot(const QString &name)
     return !image.isNull() && image.save(path) ? path : QString();
 }
 
+bool UiHarness::signInAndConnect(const QString &email, const QString &password)
+{
+    if (!find(QStringLiteral("loginScreen"), 10000)) return false;
+    type(find(QStringLiteral("login-email")), email);
+    type(find(QStringLiteral("login-password")), password);
+    if (!click(QStringLiteral("login-submit"))) return false;
+    AccountProvider &account = *app_->account();
+    TunnelProvider &tunnel = *app_->tunnel();
+    if (!QTest::qWaitFor([&] { return account.signedIn() && account.configCache().has_value() && !tunnel.configs().isEmpty(); },
+                         15000))
+        return false;
+    if (!find(QStringLiteral("connectScreen")) || !click(QStringLiteral("powerButton"))) return false;
+    return QTest::qWaitFor([&] { return tunnel.state() == TunnelState::connected; }, 15000);
+}
+
 bool UiHarness::signIn(const QString &email, const QString &password)
 {
     AccountProvider *account = app_->account();

@@ -99,6 +99,10 @@ public:
     // The window as a PNG under the test's output folder; returns the file's path ("" on failure).
     QString screenshot(const QString &name);
 
+    // Signs in with the sign-in screen's e-mail form as a user does, waits for the account's servers and
+    // connects with the power button.
+    bool signInAndConnect(const QString &email = QStringLiteral("demo@naveth.test"),
+                          const QString &password = QStringLiteral("demo-password"));
     // Signs in through the account object directly.
     bool signIn(const QString &email = QStringLiteral("demo@naveth.test"),
                 const QString &password = QStringLiteral("demo-password"));
