@@ -142,8 +142,18 @@ runOnWorker(WorkerCall<R> call, F work, std::chrono::milliseconds limit)
             const auto done = co_await qCoro(&watcher, &QFutureWatcherBase::finished, limit);
             if (!done.has_value() && !future.isFinished()) {
                 // A dropped call never adds its result; only a call under way has one to hand on.
-                if (!ticket->drop() && call.late && call.context)
-                    future.then(call.context, std::move(call.late));
+                if (!ticket->drop() && call.late && call.context) {
+                    // A watcher owned by the context, not QFuture::then(context): that one asserts
+                    // when the context is gone before the reply; the watcher just goes with it.
+                    using Watcher = QFutureWatcher<std::shared_ptr<worker_detail::Outcome<R>>>;
+                    auto *late = new Watcher(call.context);
+                    QObject::connect(late, &QFutureWatcherBase::finished, late,
+                                     [late, handle = std::move(call.late)] {
+                                         if (late->future().resultCount() > 0) handle(late->result());
+                                         late->deleteLater();
+                                     });
+                    late->setFuture(future);
+                }
                 co_return {};
             }
         }
