@@ -7,7 +7,34 @@
 #include "widgets/overlay_registry.h"
 
 #include <QClipboard>
+#include <QDebug>
 #include <QGuiApplication>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr qsizetype kShownTextLength = 200;
+
+// The failure's own text when it reads as one short line of plain text: a reply body passed on in it
+// may be a proxy's page of markup, far too long for a message.
+std::optional<QString> shortPlainText(const QString &text)
+{
+    static const QRegularExpression markup(QStringLiteral("<[A-Za-z/!?]|&#?[A-Za-z0-9]+;"));
+    const QString line = text.simplified();
+    if (line.isEmpty() || line.size() > kShownTextLength || line.contains(markup)) return std::nullopt;
+    for (const QChar c : line)
+        if (!c.isPrint()) return std::nullopt;
+    return line;
+}
+
+// Every failure reaches the debug output whole; the message shows only a short form of it.
+QString toldFailure(std::exception_ptr failure)
+{
+    qDebug().noquote() << "[login-methods] the request failed:" << failureText(failure);
+    return AuthMethodsScreenModel::errorText(screenCatalogue(), failure);
+}
+
+} // namespace
 
 AuthMethodsScreenModel::AuthMethodsScreenModel(QObject *parent) : QObject(parent)
 {
@@ -127,7 +154,7 @@ QCoro::Task<> AuthMethodsScreenModel::run(Request request, QString email, QStrin
         }
         }
     } catch (...) {
-        outcome = errorText(screenCatalogue(), std::current_exception());
+        outcome = toldFailure(std::current_exception());
     }
     if (overlays) overlays->showMessage(outcome);
     if (self) self->setBusy(false);
@@ -147,7 +174,7 @@ QCoro::Task<> AuthMethodsScreenModel::runCreatePassphrase()
         failure = std::current_exception();
     }
     if (failure) {
-        if (overlays) overlays->showMessage(errorText(screenCatalogue(), failure));
+        if (overlays) overlays->showMessage(toldFailure(failure));
         if (self) self->setBusy(false);
         co_return;
     }
@@ -195,14 +222,15 @@ QString AuthMethodsScreenModel::errorText(const AppLocalizations &texts, std::ex
     } catch (const ApiException &e) {
         if (e.message == u"last_auth_method") return texts.amLastAuthMethod();
         if (e.message == u"email_taken") return texts.amEmailTaken();
-        return texts.amActionFailed(e.text());
     } catch (const AuthException &e) {
         return texts.amAuthError(e.code);
     } catch (const StateError &e) {
         return QString::fromUtf8(e.what());
-    } catch (const std::exception &e) {
-        return texts.amActionFailed(QString::fromUtf8(e.what()));
+    } catch (const std::exception &) {
+        // told below
     } catch (...) {
         return texts.amActionFailed(texts.amUnknownError());
     }
+    // Its own text when that is a short line of plain text, else the kind of failure it was.
+    return texts.amActionFailed(shortPlainText(failureText(error)).value_or(loadFailureText(error, texts)));
 }

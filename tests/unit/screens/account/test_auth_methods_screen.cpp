@@ -1,6 +1,7 @@
 // The login-methods page's logic against the in-process back end: the form checks, the four
 // requests with their outcome messages, the shared busy flag and the error texts.
 #include "account_fixture.h"
+#include "debug_capture.h"
 
 #include "screens/account/auth_methods_screen_model.h"
 #include "screens/signin/passphrase_signup_screen_hold.h"
@@ -16,6 +17,17 @@ namespace {
 
 constexpr auto passphraseAccount = "QX4D-7MTA";
 constexpr auto passphrase = "amber-canyon-delta-ember-forest-glacier";
+
+// What a proxy answers in place of the back end: a page of markup, as long as a reply may be (1 MiB).
+QString proxyPage()
+{
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head><body>\n");
+    const QString line = QStringLiteral("<p>The upstream server did not answer in time.</p>\n");
+    const QString end = QStringLiteral("</body></html>\n");
+    while (page.size() + line.size() + end.size() <= (1 << 20))
+        page += line;
+    return page + end;
+}
 
 DevFault statusFault(int status)
 {
@@ -77,6 +89,16 @@ private slots:
                                    << "server_url_missing";
         QTest::newRow("network") << 3 << "connection refused"
                                  << "Action failed (connection refused)";
+        // Only a short line of plain text is shown as it is; anything else by its kind.
+        QTest::newRow("200 characters") << 3 << QString(200, u'x') << "Action failed (" + QString(200, u'x') + ")";
+        QTest::newRow("201 characters")
+            << 3 << QString(201, u'x') << "Action failed (Can't reach the server. Check your connection.)";
+        QTest::newRow("several lines") << 3 << "connection\r\n  refused\n"
+                                       << "Action failed (connection refused)";
+        QTest::newRow("markup") << 0 << "HTTP 502: <b>busy</b>"
+                                << "Action failed (Server error. Please try again in a moment.)";
+        QTest::newRow("proxy page") << 0 << "HTTP 502: " + proxyPage()
+                                    << "Action failed (Server error. Please try again in a moment.)";
     }
     void errorTexts()
     {
@@ -202,6 +224,21 @@ private slots:
         QVERIFY2(page.lastMessage().startsWith("Action failed (ApiException(500)"),
                  qPrintable(page.lastMessage()));
         QVERIFY(!page.model->busy());
+
+        // A proxy's page in place of the answer: the message names the kind, the debug output gets
+        // the page whole.
+        DevFault proxy = statusFault(502);
+        proxy.body = proxyPage().toUtf8();
+        proxy.headers = {{"Content-Type", "text/html"}};
+        a.backend.setFault(QStringLiteral("POST /v1/me/auth/passphrase"), proxy);
+        DebugCapture debug;
+        QVERIFY(page.model->createPassphrase());
+        QVERIFY(page.waitForMessage(4));
+        QCOMPARE(page.lastMessage(), QString("Action failed (Server error. Please try again in a moment.)"));
+        QVERIFY(!page.model->busy());
+        const QStringList told = debug.matching(QStringLiteral("[login-methods] "));
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.at(0).contains(proxyPage()));
     }
 
     // The created passphrase is handed to the page once; the page stays busy until it is closed.
