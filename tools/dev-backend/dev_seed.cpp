@@ -48,10 +48,10 @@ QStringList DevState::seedDemo()
     demo.email = QStringLiteral("demo@naveth.test");
     demo.password = QStringLiteral("demo-password");
     demo.emailVerified = true;
-    demo.plan = QStringLiteral("premium");
+    demo.plan = QStringLiteral("pro");
     demo.referralCode = QStringLiteral("DEMOFRIEND");
-    demo.subscriptions = {subscription("sub_demo_1", "premium_monthly", "active", 20, 30, 1),
-                          subscription("sub_demo_0", "premium_monthly", "expired", 50, 30, 1)};
+    demo.subscriptions = {subscription("sub_demo_1", "pro_monthly", "active", 20, 30, 1),
+                          subscription("sub_demo_0", "pro_monthly", "expired", 50, 30, 1)};
     demo.payments = {payment("pay_demo_2", "sub_demo_1", 499, "succeeded", 20),
                      payment("pay_demo_1", "sub_demo_0", 499, "succeeded", 50),
                      payment("pay_demo_0", "sub_demo_0", 499, "refunded", 51)};
@@ -81,18 +81,18 @@ QStringList DevState::seedDemo()
     lapsed.email = QStringLiteral("lapsed@naveth.test");
     lapsed.password = QStringLiteral("lapsed-password");
     lapsed.emailVerified = true;
-    lapsed.subscriptions = {subscription("sub_lapsed_1", "premium_monthly", "cancelled", 60, 30, 1)};
+    lapsed.subscriptions = {subscription("sub_lapsed_1", "pro_monthly", "cancelled", 60, 30, 1)};
 
     DevAccount &pass = createAccount();
     pass.accountNumber = QStringLiteral("QX4D-7MTA");
     pass.passphrase = QStringLiteral("amber-canyon-delta-ember-forest-glacier");
-    pass.plan = QStringLiteral("premium");
-    pass.subscriptions = {subscription("sub_pass_1", "premium_yearly", "active", 100, 365, 12)};
+    pass.plan = QStringLiteral("dedicated");
+    pass.subscriptions = {subscription("sub_pass_1", "dedicated_yearly", "active", 100, 365, 12)};
 
     DevAccount &full = createAccount();
     full.email = QStringLiteral("full@naveth.test");
     full.password = QStringLiteral("full-password");
-    full.plan = QStringLiteral("premium");
+    full.plan = QStringLiteral("pro");
     full.maxDevices = 1;
     full.devices = {
         {randomToken("dev_", 6), "other-machine", "Windows", now().addDays(-9), now().addDays(-1)}};
@@ -113,13 +113,18 @@ QStringList DevState::seedDemo()
     notice.ctaLabel = QStringLiteral("Status page");
     announcements = {notice};
 
+    // What each account shows; the paid plans ("pro", "dedicated") open a country's server list.
     return {
-        QStringLiteral(
-            "e-mail     demo@naveth.test / demo-password     (premium, devices, payments, a ticket)"),
-        QStringLiteral("e-mail     trial@naveth.test / trial-password   (trial, 5 days left)"),
-        QStringLiteral("e-mail     lapsed@naveth.test / lapsed-password (free plan, access lapsed)"),
-        QStringLiteral("e-mail     full@naveth.test / full-password     (device limit reached)"),
-        QStringLiteral("passphrase QX4D-7MTA / amber-canyon-delta-ember-forest-glacier (premium)"),
+        QStringLiteral("e-mail     demo@naveth.test / demo-password     plan pro: choose a single server; "
+                       "devices, payments, a support ticket, an invite code"),
+        QStringLiteral("e-mail     trial@naveth.test / trial-password   plan free, trial with 5 days left: "
+                       "Auto or a country, a promo code"),
+        QStringLiteral("e-mail     lapsed@naveth.test / lapsed-password plan free, access lapsed: the "
+                       "subscription banners"),
+        QStringLiteral("e-mail     full@naveth.test / full-password     plan pro, device limit reached: "
+                       "sign-in refused"),
+        QStringLiteral("passphrase QX4D-7MTA / amber-canyon-delta-ember-forest-glacier   plan dedicated, "
+                       "no e-mail"),
         QStringLiteral("Google     any ID token \"dev-google:<e-mail>\""),
         QStringLiteral("referral   DEMOFRIEND    promo WELCOME30 (SPRING2020 has expired)"),
     };

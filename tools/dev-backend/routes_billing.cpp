@@ -158,12 +158,12 @@ void addBillingRoutes(DevBackend &b)
         DevAccount &a = *call.account;
         const QDateTime base = a.isTrial && a.trialEndsAt ? *a.trialEndsAt : DevState::now();
         const QDateTime until = base.addDays(it->benefitDays);
-        a.plan = QStringLiteral("premium");
+        a.plan = QStringLiteral("pro");
         a.isTrial = false;
         a.subscriptions.prepend({DevState::randomToken("sub_", 6), QStringLiteral("promo"),
                                  QStringLiteral("active"), DevState::now(), until, false, 1, std::nullopt});
         return DevReply::json(200, {{"benefit_days", it->benefitDays},
-                                    {"plan", "premium"},
+                                    {"plan", "pro"},
                                     {"benefit_expires_at", s(DevState::iso(until))}});
     });
 

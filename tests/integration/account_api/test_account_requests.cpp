@@ -435,7 +435,7 @@ void TestAccountRequests::accountData()
 {
     const QString token = backend_->accessTokenFor("demo@naveth.test");
     const MeResponse me = waitTask(service_->getMe(token));
-    QCOMPARE(me.plan, QStringLiteral("premium"));
+    QCOMPARE(me.plan, QStringLiteral("pro"));
     QVERIFY(!me.accessLapsed());
     QCOMPARE(waitTask(service_->getSubscription(token))->status, QStringLiteral("active"));
     QCOMPARE(waitTask(service_->listPayments(token)).size(), 3);

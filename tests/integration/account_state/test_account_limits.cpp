@@ -139,11 +139,11 @@ private slots:
             QCOMPARE(refused, over);
             QCOMPARE(f.provider->locations()->size(), before.size());
         } else {
-            QCOMPARE(meBefore->plan, QStringLiteral("premium"));
+            QCOMPARE(meBefore->plan, QStringLiteral("pro"));
             account.plan = QStringLiteral("family");
             f.backend.setFault(QStringLiteral("GET /v1/me"), big);
             f.await(f.provider->refreshMe());
-            QCOMPARE(f.provider->me()->plan, over ? QStringLiteral("premium") : QStringLiteral("family"));
+            QCOMPARE(f.provider->me()->plan, over ? QStringLiteral("pro") : QStringLiteral("family"));
         }
         // Nothing else was touched: the session stays.
         QVERIFY(f.provider->signedIn());

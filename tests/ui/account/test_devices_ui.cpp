@@ -72,7 +72,7 @@ private slots:
         const QString demoId = ui.backend().account("demo@naveth.test").id;
         DevAccount &paying = state.createAccount();
         paying.email = "friend@naveth.test";
-        paying.plan = "premium";
+        paying.plan = "pro";
         paying.referredBy = demoId;
         DevAccount &anonymous = state.createAccount();
         anonymous.accountNumber.clear();

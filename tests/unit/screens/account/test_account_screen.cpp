@@ -117,7 +117,7 @@ private slots:
         // No e-mail: the number names the account.
         QCOMPARE(model.title(), QString("Account QX4D-7MTA"));
         QCOMPARE(model.accountNumber(), QString("QX4D-7MTA"));
-        QCOMPARE(model.plan(), QString("premium"));
+        QCOMPARE(model.plan(), QString("dedicated"));
         QVERIFY(model.showLoginMethods());
         QCOMPARE(model.methodsSummary(), QString("Linked: passphrase"));
 

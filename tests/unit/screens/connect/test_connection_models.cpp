@@ -416,7 +416,7 @@ private slots:
         const QVariantMap de = modelRows(*model.countries()).at(0).toMap();
         QCOMPARE(de.value("code").toString(), QString("de"));
         QVERIFY(de.value("chosen").toBool() && de.value("highlighted").toBool());
-        QVERIFY(!de.value("canOpen").toBool()); // the demo account is on the free plan
+        QVERIFY(de.value("canOpen").toBool()); // the demo account's plan may choose a server
 
         // Connected: a server choice reconnects and says nothing.
         enterState(t, 2);

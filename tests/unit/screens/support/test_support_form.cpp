@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(context.contains("plan"), !anonymous);
         if (!anonymous) {
             QCOMPARE(context.at("email").get<std::string>(), std::string("demo@naveth.test"));
-            QCOMPARE(context.at("plan").get<std::string>(), std::string("premium"));
+            QCOMPARE(context.at("plan").get<std::string>(), std::string("pro"));
         }
         QCOMPARE(context.contains("active_server"), serverSelected);
         QCOMPARE(context.contains("active_strategy"), serverSelected);
