@@ -1,5 +1,7 @@
 #include "standin_core.h"
 
+#include "standin_log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +163,26 @@ void StandinCore::freeString(char *p)
 
 std::string StandinCore::start(Mode mode, const std::string &document)
 {
+    // What a core says about a start: the mode and where to, never the key or the user id.
+    const json doc = json::parse(document, nullptr, false);
+    const auto field = [&](const char *key) {
+        const auto it = doc.is_object() ? doc.find(key) : doc.end();
+        return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string("?");
+    };
+    standin_log::info(std::string("starting tunnel in ") + (mode == Mode::Tun ? "VPN" : "SOCKS5") +
+                      " mode: server " + field("server") + ", transport " + field("transport"));
+    const std::string error = startTunnel(mode, document);
+    if (!error.empty()) {
+        standin_log::error("start failed: " + error);
+        return error;
+    }
+    if (mode == Mode::Socks) standin_log::info("SOCKS5 proxy listening on " + listenAddr());
+    standin_log::info("state: connecting -> connected");
+    return error;
+}
+
+std::string StandinCore::startTunnel(Mode mode, const std::string &document)
+{
     const json doc = json::parse(document, nullptr, false);
     if (!doc.is_object()) return "invalid config: not a JSON object";
     const auto server = doc.find("server");
@@ -206,6 +228,15 @@ std::string StandinCore::start(Mode mode, const std::string &document)
 }
 
 std::string StandinCore::stop()
+{
+    const bool wasRunning = isRunning();
+    if (wasRunning) standin_log::info("stopping tunnel");
+    const std::string result = stopTunnel();
+    if (wasRunning) standin_log::info("state: connected -> disconnected");
+    return result;
+}
+
+std::string StandinCore::stopTunnel()
 {
     std::lock_guard listenerLock(listenerMutex_);
     {
@@ -265,6 +296,7 @@ std::string StandinCore::listenAddr()
 
 std::string StandinCore::setKillSwitch(bool on)
 {
+    standin_log::info(std::string("kill switch ") + (on ? "on" : "off"));
     std::lock_guard lock(mutex_);
     killSwitch_ = on;
     return "";
@@ -272,7 +304,11 @@ std::string StandinCore::setKillSwitch(bool on)
 
 std::string StandinCore::setDnsUpstream(const std::string &upstream)
 {
-    if (!isIpHostPort(upstream)) return "invalid dns upstream: " + upstream;
+    if (!isIpHostPort(upstream)) {
+        standin_log::error("invalid dns upstream: " + upstream);
+        return "invalid dns upstream: " + upstream;
+    }
+    standin_log::info("DNS upstream " + upstream);
     std::lock_guard lock(mutex_);
     dnsUpstream_ = upstream;
     return "";
@@ -280,8 +316,10 @@ std::string StandinCore::setDnsUpstream(const std::string &upstream)
 
 std::string StandinCore::updateSplitTunnel(const std::string &cidrsJson, const std::string &domainsJson)
 {
-    if (!isTextArray(cidrsJson) || !isTextArray(domainsJson))
+    if (!isTextArray(cidrsJson) || !isTextArray(domainsJson)) {
+        standin_log::error("invalid split tunnel: expected two JSON arrays of strings");
         return "invalid split tunnel: expected two JSON arrays of strings";
+    }
     std::lock_guard lock(mutex_);
     splitCidrs_ = cidrsJson;
     splitDomains_ = domainsJson;
@@ -339,9 +377,11 @@ std::string StandinCore::setPolicyCategoryEnabled(const std::string &code, bool 
     for (auto &c : categories_) {
         if (c.code == code) {
             c.userOverride = enabled;
+            standin_log::info("policy category " + code + (enabled ? " on" : " off"));
             return "";
         }
     }
+    standin_log::error("unknown policy category: " + code);
     return "unknown policy category: " + code;
 }
 
@@ -378,6 +418,7 @@ std::string StandinCore::recoverNetworking()
 {
     std::lock_guard lock(mutex_);
     ++recoverCount_;
+    standin_log::info("network recovery: routes and DNS restored");
     return "";
 }
 
@@ -422,9 +463,13 @@ std::string StandinCore::control(const std::string &document)
                 connStateOverride_.reset();
             else
                 connStateOverride_ = it->get<std::string>();
+            standin_log::info("state: " + connStateOverride_.value_or(mode_ == Mode::None ? "disconnected"
+                                                                                          : "connected"));
         }
-        if (const auto it = doc.find("kill_switch_error"); it != doc.end())
+        if (const auto it = doc.find("kill_switch_error"); it != doc.end()) {
             killSwitchError_ = it->get<std::string>();
+            if (!killSwitchError_.empty()) standin_log::error("kill switch: " + killSwitchError_);
+        }
         if (const auto it = doc.find("autostart"); it != doc.end()) autostart_ = it->get<bool>();
         if (doc.value("clear_calls", false)) calls_.clear();
         if (const auto it = doc.find("call_limit"); it != doc.end()) {

@@ -75,6 +75,8 @@ private:
 
     StandinCore();
     void resetLocked();
+    std::string startTunnel(Mode mode, const std::string &document);
+    std::string stopTunnel();
 
     // Held around the listener's start and stop, which wait for its threads; taken before mutex_.
     std::mutex listenerMutex_;

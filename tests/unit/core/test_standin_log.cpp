@@ -1,0 +1,87 @@
+// The stand-in core's tunnel log: the lines a core writes (start, state changes, errors, stop), in the
+// file the log screen reads, without the start document's secrets.
+#include "screens/settings/log_screen_model.h"
+#include "services/core/naveth_ffi.h"
+
+#include "core_control.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestStandinLog : public QObject {
+    Q_OBJECT
+
+    QStringList shownLines() const
+    {
+        return LogScreenModel::readShown(LogScreenModel::currentLogPath()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        qputenv("LOCALAPPDATA", QFile::encodeName(folder.path()));
+        NavethFFI::init();
+        core.reset();
+    }
+    void cleanupTestCase() { core.reset(); }
+
+    void aRunIsLoggedInOrder()
+    {
+        QVERIFY(!NavethFFI::startTunnel(QStringLiteral(R"({"listen":"127.0.0.1:0"})")).isEmpty());
+        QVERIFY(NavethFFI::startTunnel(QStringLiteral(R"({"server":"de-fra-1.nodes.naveth.test:443",
+            "transport":"tls","user_id":"tu_secret_id","psk":"psk_secret_key","listen":"127.0.0.1:0"})"))
+                    .isEmpty());
+        const QString listen = NavethFFI::getListenAddr();
+        QVERIFY(NavethFFI::setKillSwitch(true).isEmpty());
+        QVERIFY(!NavethFFI::setDnsUpstream(QStringLiteral("dns.example")).isEmpty());
+        core.control({{"conn_state", "reconnecting"}});
+        core.control({{"conn_state", nullptr}});
+        QVERIFY(NavethFFI::stopTunnel().isEmpty());
+
+        const QStringList lines = shownLines();
+        const QStringList expected = {
+            "[INFO] starting tunnel in SOCKS5 mode: server ?, transport ?",
+            "[ERROR] start failed: invalid config: server must be host:port",
+            "[INFO] starting tunnel in SOCKS5 mode: server de-fra-1.nodes.naveth.test:443, transport tls",
+            "[INFO] SOCKS5 proxy listening on " + listen,
+            "[INFO] state: connecting -> connected",
+            "[INFO] kill switch on",
+            "[ERROR] invalid dns upstream: dns.example",
+            "[INFO] state: reconnecting",
+            "[INFO] state: connected",
+            "[INFO] stopping tunnel",
+            "[INFO] state: connected -> disconnected",
+        };
+        QCOMPARE(lines.size(), expected.size());
+        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QVERIFY2(stamp.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+            QCOMPARE(lines.at(i).mid(24), expected.at(i));
+        }
+        QVERIFY(!lines.join(u'\n').contains(u"secret"));
+    }
+
+    // The log screen's "Delete" empties the file; the core's next lines start it again.
+    void anEmptiedLogFillsAgain()
+    {
+        QVERIFY(LogScreenModel::truncate(LogScreenModel::currentLogPath()));
+        QVERIFY(shownLines().isEmpty());
+        QVERIFY(NavethFFI::startDesktopVPN(QStringLiteral(R"({"server":"nl-ams-1.nodes.naveth.test:443"})"))
+                    .isEmpty());
+        const QStringList lines = shownLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).endsWith(u"starting tunnel in VPN mode: server nl-ams-1.nodes.naveth.test:443, "
+                                     "transport ?"));
+        QVERIFY(NavethFFI::stopTunnel().isEmpty());
+        QCOMPARE(shownLines().size(), 4);
+    }
+
+private:
+    QTemporaryDir folder;
+    CoreControl core;
+};
+
+QTEST_MAIN(TestStandinLog)
+#include "test_standin_log.moc"
