@@ -1,5 +1,6 @@
 #include "dev_backend.h"
 
+#include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
@@ -229,6 +230,21 @@ std::optional<DevFault> DevBackend::takeFault(const QString &route)
     return std::nullopt;
 }
 
+QString DevBackend::keepStateIn(const QString &path)
+{
+    const QString error = QFileInfo::exists(path) ? state_.load(path) : state_.save(path);
+    if (error.isEmpty()) stateFile_ = path;
+    return error;
+}
+
+void DevBackend::persist()
+{
+    if (stateFile_.isEmpty()) return;
+    if (const QString error = state_.save(stateFile_); !error.isEmpty())
+        qWarning("[dev-backend] the state file %s could not be written: %s", qPrintable(stateFile_),
+                 qPrintable(error));
+}
+
 void DevBackend::handle(DevExchange *exchange)
 {
     const DevRequest &request = exchange->request();
@@ -306,6 +322,7 @@ void DevBackend::handle(DevExchange *exchange)
     DevReply reply = matched->handler(call);
     // The request may have ended a session (sign-out, revocation): its streams end with it.
     closeRevokedStreams();
+    if (request.method != "GET") persist();
     if (reply.streaming) return; // the route holds the exchange
     send(exchange, std::move(reply), fault);
 }

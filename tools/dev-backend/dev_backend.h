@@ -87,6 +87,12 @@ public:
 
     DevState &state() { return state_; }
     QStringList seedDemo() { return state_.seedDemo(); }
+    // Keeps the accounts and sessions in this file: taken from it now when it exists (else written),
+    // and written again after every request that may change them. "" on success, else what went
+    // wrong.
+    QString keepStateIn(const QString &path);
+    // Writes the state file, if there is one (also for changes made outside a request).
+    void persist();
 
     const QList<DevRecord> &requests() const { return records_; }
     QList<DevRecord> requestsTo(const QString &route) const;
@@ -129,6 +135,7 @@ private:
     void closeRevokedStreams();
 
     DevState state_;
+    QString stateFile_;
     DevHttpServer server_;
     QList<Route> routes_;
     QList<DevRecord> records_;

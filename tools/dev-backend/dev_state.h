@@ -161,6 +161,14 @@ public:
     // Demo accounts and content; returns the printable credentials.
     QStringList seedDemo();
 
+    // The accounts and sessions, as kept in a state file.
+    nlohmann::ordered_json savedJson() const;
+    // Takes the accounts and sessions from savedJson()'s form; "" on success, else what was wrong.
+    QString restore(const nlohmann::ordered_json &saved);
+    // The same through a file; "" on success, else what went wrong.
+    QString load(const QString &path);
+    QString save(const QString &path) const;
+
     DevAccount *accountById(const QString &id);
     DevAccount *accountByEmail(const QString &email);
     DevAccount *accountByNumber(const QString &number);

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -18,7 +19,8 @@ QString description()
         QStringLiteral(
             "Development back end of the Naveth client. It serves the account, support, branding, "
             "announcement "
-            "and update API on 127.0.0.1 only, under /api and at the root, with state kept in memory.\n"
+            "and update API on 127.0.0.1 only, under /api and at the root, with state kept in memory, or "
+            "with --state in a file.\n"
             "Build the client with the dev preset (API base http://127.0.0.1:%1/api) to use it.\n\n"
             "Seeded accounts:\n")
             .arg(build::devBackendPort);
@@ -63,12 +65,25 @@ int main(int argc, char **argv)
         QStringLiteral("Support answers a user message after this long; -1 never "
                        "(default 3000)."),
         QStringLiteral("MS"), QStringLiteral("3000"));
-    parser.addOptions({port, fault, accessTtl, autoReply});
+    const QCommandLineOption stateFile(
+        QStringLiteral("state"),
+        QStringLiteral("Keep the accounts and sessions in this file: read at the start when it exists, "
+                       "written after every change. The demo accounts are seeded only into a new file."),
+        QStringLiteral("FILE"));
+    parser.addOptions({port, fault, accessTtl, autoReply, stateFile});
     parser.process(app);
 
     DevBackend backend;
     addControlRoutes(backend);
     const QStringList accounts = backend.seedDemo();
+    const bool restored = parser.isSet(stateFile) && QFileInfo::exists(parser.value(stateFile));
+    if (parser.isSet(stateFile)) {
+        if (const QString error = backend.keepStateIn(parser.value(stateFile)); !error.isEmpty()) {
+            std::fprintf(stderr, "cannot use the state file %s: %s\n", qPrintable(parser.value(stateFile)),
+                         qPrintable(error));
+            return 1;
+        }
+    }
     backend.state().accessTokenLifetimeSeconds = parser.value(accessTtl).toInt();
     backend.autoReplyMs = parser.value(autoReply).toInt();
     for (const QString &knob : parser.values(fault)) {
@@ -87,7 +102,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(port)));
         return 1;
     }
-    std::printf("naveth-dev-backend on %s\nDemo accounts:\n", qPrintable(backend.baseUrl()));
+    std::printf("naveth-dev-backend on %s\n", qPrintable(backend.baseUrl()));
+    if (parser.isSet(stateFile))
+        std::printf("State in %s (%s)\n", qPrintable(parser.value(stateFile)),
+                    restored ? "restored from the last run" : "new");
+    std::printf("Demo accounts:\n");
     for (const QString &line : accounts)
         std::printf("  %s\n", qPrintable(line));
     std::fflush(stdout);

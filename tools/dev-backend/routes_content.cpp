@@ -45,6 +45,7 @@ void scheduleOperatorReply(DevBackend &backend, const QString &accountId, const 
                             DevState::now(), false});
         t->updatedAt = DevState::now();
         t->status = QStringLiteral("answered");
+        backend.persist();
     });
 }
 
