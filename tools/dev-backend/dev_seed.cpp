@@ -119,8 +119,8 @@ QStringList DevState::seedDemo()
                        "devices, payments, a support ticket, an invite code"),
         QStringLiteral("e-mail     trial@naveth.test / trial-password   plan free, trial with 5 days left: "
                        "Auto or a country, a promo code"),
-        QStringLiteral("e-mail     lapsed@naveth.test / lapsed-password plan free, access lapsed: the "
-                       "subscription banners"),
+        QStringLiteral("e-mail     lapsed@naveth.test / lapsed-password plan free, access lapsed: "
+                       "the subscription ended"),
         QStringLiteral("e-mail     full@naveth.test / full-password     plan pro, device limit reached: "
                        "sign-in refused"),
         QStringLiteral("passphrase QX4D-7MTA / amber-canyon-delta-ember-forest-glacier   plan dedicated, "
