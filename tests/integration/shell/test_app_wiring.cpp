@@ -214,9 +214,10 @@ private slots:
         QCOMPARE(reports.size(), 2);
     }
 
-    // The binder exists exactly while the main screen is shown: a new one after every sign-in and
-    // unlock, none while locked or signed out.
-    void binderFollowsTheMainScreen()
+    // The binder exists while a session is shown: through a lock and its unlock the same one goes on
+    // (the account must stay checked behind the lock screen), a new one after every sign-in, none
+    // while signed out.
+    void binderFollowsTheSession()
     {
         int made = 0;
         int alive = 0;
@@ -246,17 +247,26 @@ private slots:
         QVERIFY(waitTask(app.lock()->setPin("2580")));
         app.lock()->lockNow();
         QCOMPARE(gate->view(), AuthGate::View::PinLock);
-        QCOMPARE(alive, 0);
-        QVERIFY(!gate->binder());
+        QCOMPARE(made, 1);
+        QCOMPARE(alive, 1);
+        QVERIFY(gate->binder());
 
         QVERIFY(waitTask(app.lock()->tryUnlockWithPin("2580")));
         QCOMPARE(gate->view(), AuthGate::View::Main);
-        QCOMPARE(made, 2);
+        QCOMPARE(made, 1);
         QCOMPARE(alive, 1);
 
-        waitTask(app.account()->logout());
+        app.lock()->lockNow();
+        waitTask(app.account()->logout()); // signed out behind the lock
         QCOMPARE(gate->view(), AuthGate::View::Login);
         QCOMPARE(alive, 0);
+        QVERIFY(!gate->binder());
+        QVERIFY(app.lock()->locked()); // the lock stays for the next account
+
+        QVERIFY(root.signIn());
+        QCOMPARE(gate->view(), AuthGate::View::PinLock);
+        QCOMPARE(made, 2);
+        QCOMPARE(alive, 1);
     }
 
     // Without a factory of its own the gate puts up the real binder.
