@@ -13,6 +13,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The secret service is there but has not answered once in this run: what it holds is unknown, so
+// nothing may be taken as absent.
+class SecureStoreUnanswered : public SecureStoreError {
+public:
+    using SecureStoreError::SecureStoreError;
+};
+
 // Secrets protected by the user's account: tokens, the tunnel credentials, the PIN hash. Every
 // operation may fail with SecureStoreError; a key that is not stored reads as absent.
 class SecureStore {

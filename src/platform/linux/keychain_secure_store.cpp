@@ -79,7 +79,9 @@ bool KeychainSecureStore::useService()
 QCoro::Task<std::shared_ptr<KeychainSecureStore::JobRun>>
 KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job)
 {
-    const auto limit = Timings::current().secretServiceTimeout;
+    // Until the service first answers, a job may wait longer: a keyring that is starting is slow.
+    const auto limit = *answered_ ? Timings::current().secretServiceTimeout
+                                  : Timings::current().secretServiceFirstAnswer;
     // What ended is not kept (a read's answer is a secret).
     last_.removeIf([](const auto &entry) { return entry.value()->done; });
     // A job that overran still runs in the service: the key's next job starts after it.
@@ -89,6 +91,7 @@ KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job)
         auto waiting = ended(before, limit);
         const bool over = co_await std::move(waiting);
         if (!over && inMemory_) co_return std::shared_ptr<JobRun>();
+        if (!over && !*answered_) throw SecureStoreUnanswered("secret service does not answer");
         if (!over) throw SecureStoreError("secure storage still busy with an earlier operation");
     }
     if (inMemory_) co_return std::shared_ptr<JobRun>();
@@ -117,9 +120,11 @@ void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
 {
     if (!end) return;
     if (!end->done) {
-        // A service that has answered before is there and slow: this operation alone fails.
+        // A service that has answered before is there and slow: this operation alone fails. One that
+        // has not answered yet may be starting or stopped: nothing it holds is known, and nothing is
+        // kept in memory instead, where a later answer would be ignored.
         if (*answered_) throw SecureStoreError(std::string(failure) + " (no answer in time)");
-        fallBack(QStringLiteral("no answer"));
+        throw SecureStoreUnanswered("secret service does not answer");
     } else if (noService(end->error)) {
         fallBack(QStringLiteral("no backend"));
     } else {

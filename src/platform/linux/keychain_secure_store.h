@@ -10,8 +10,9 @@ namespace QKeychain {
 class Job;
 }
 
-// The desktop's Secret Service through QtKeychain. When no such service answers, secrets are kept in
-// memory for this run only (with one warning): never in a plain file.
+// The desktop's Secret Service through QtKeychain. When there is no such service, secrets are kept in
+// memory for this run only (with one warning): never in a plain file. A service that is there but has
+// not answered yet in this run fails with SecureStoreUnanswered once the first-answer limit passes.
 //
 // A job that overruns the time limit fails its own operation only; it still runs in the service, so
 // the next operation on its key waits for it, and the keyring ends as the last operation asked.

@@ -234,7 +234,7 @@ QCoro::Task<> AccountProvider::endRejectedSession()
 
 // ---- stored session
 
-QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(bool *secureUnread)
+QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(SecureRead *outcome)
 {
     QPointer<AccountProvider> self(this);
     SecureStore &secure = SecureStore::instance();
@@ -245,8 +245,13 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(bool *sec
         expires = co_await secure.read(account_keys::accessExpiresAt);
     } catch (const std::exception &e) {
         qDebug().noquote().nospace() << "AccountProvider: secure_storage read failed: " << e.what();
+    } catch (const SecureStoreUnanswered &e) {
+        // Nothing is known of what it holds: the older copies are not taken over either.
+        qDebug().noquote().nospace() << "AccountProvider: secure_storage read failed: " << e.what();
+        if (outcome) *outcome = SecureRead::Unanswered;
+        co_return std::nullopt;
         access = refresh = expires = std::nullopt;
-        if (secureUnread) *secureUnread = true;
+        if (outcome) *outcome = SecureRead::Failed;
     }
     if (!self) co_return std::nullopt;
     bool older = false;

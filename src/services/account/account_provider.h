@@ -43,6 +43,7 @@ class AccountProvider : public QObject {
     Q_PROPERTY(bool configLoaded READ configLoaded NOTIFY changed)
     Q_PROPERTY(bool hasServerUrl READ hasServerUrl NOTIFY changed)
     Q_PROPERTY(QString webOrigin READ webOrigin NOTIFY changed)
+    Q_PROPERTY(bool secretStoreUnanswered READ secretStoreUnanswered NOTIFY changed)
 
 public:
     // The core calls the account state makes; tests put their own in place.
@@ -86,6 +87,9 @@ public:
     const LocationSelection &locationSelection() const { return locationSelection_; }
     const std::optional<QList<LocationCountry>> &locations() const { return locations_; }
     bool loaded() const { return loaded_; }
+    // The start-up found a secret service that has not answered within its limit: nothing is loaded
+    // (and nothing removed) until retryLoad finds it answering.
+    bool secretStoreUnanswered() const { return secretStoreUnanswered_; }
     bool signedIn() const { return session_.has_value(); }
     bool busy() const { return busy_; }
     const std::optional<QString> &loginError() const { return loginError_; }
@@ -125,6 +129,8 @@ public:
     QCoro::Task<> refreshMe();
     QCoro::Task<> refreshSubscription();
     QCoro::Task<std::optional<SubscriptionInfo>> getSubscription();
+    // After a start-up that found the secret service silent: asks it again.
+    Q_INVOKABLE void retryLoad();
     QCoro::Task<QList<LocationCountry>> ensureLocations(bool force = false);
 
     // ---- sign-ins (account_provider_signin.cpp)
@@ -168,8 +174,9 @@ private:
                              quint64 epoch);
     QCoro::Task<Session> refreshWithRecovery(std::shared_ptr<AccountService> service, QString refreshToken,
                                              quint64 epoch);
-    // `secureUnread` learns whether secure storage could not be read (then absent says nothing).
-    QCoro::Task<std::optional<Session>> readStoredSession(bool *secureUnread = nullptr);
+    // How the secure read went: only an answered one says that an absent session is absent.
+    enum class SecureRead { Answered, Failed, Unanswered };
+    QCoro::Task<std::optional<Session>> readStoredSession(SecureRead *outcome = nullptr);
     QCoro::Task<> storeSession(Session session, quint64 epoch);
     QCoro::Task<bool> tryStoreSession(Session session);
     bool authRejectionShouldLogout();
@@ -241,6 +248,7 @@ private:
     bool configStreamWanted_ = false;
     bool configStreamOpening_ = false;
     int configStreamBackoffStep_ = 0;
+    bool secretStoreUnanswered_ = false;
     bool streamFetchRunning_ = false;
     bool streamFetchPending_ = false;
     QDeadlineTimer nextStreamFetch_; // the earliest start of the next event-driven fetch

@@ -4,7 +4,10 @@
 #include "platform/timings.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
 
 #include <qcoro/qcorotask.h>
 
@@ -67,6 +70,47 @@ private slots:
         auto gone = store.read(key);
         QVERIFY2(finishFlushingDeletes(gone), "read never answered");
         QCOMPARE(awaitTask(std::move(gone)), std::optional<QString>());
+    }
+
+    // A service that has not answered yet in a run is slow, not empty: a read that gets no answer
+    // says so instead of reading as absent, nothing falls back to memory, and once the service
+    // answers the same store reads what it holds.
+    void aSilentServiceIsNotAnEmptyOne()
+    {
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE") || daemon <= 0)
+            QSKIP("needs a secret service whose daemon can be paused");
+        const QString key = QStringLiteral("naveth.test.silent.%1").arg(QCoreApplication::applicationPid());
+        {
+            KeychainSecureStore earlier; // a run before this one left the secret
+            awaitTask(earlier.write(key, QStringLiteral("kept")));
+        }
+
+        Timings shrunk;
+        shrunk.secretServiceFirstAnswer = std::chrono::milliseconds(1500);
+        shrunk.secretServiceTimeout = std::chrono::milliseconds(1500);
+        Timings::set(shrunk);
+        QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
+        auto resume = qScopeGuard([daemon] {
+            ::kill(pid_t(daemon), SIGCONT);
+            Timings::reset();
+        });
+        KeychainSecureStore store; // this run: nothing has answered yet
+        bool unanswered = false;
+        try {
+            const auto value = awaitTask(store.read(key));
+            qWarning() << "read while paused gave" << value.value_or(QStringLiteral("(absent)"));
+        } catch (const SecureStoreUnanswered &) {
+            unanswered = true;
+        }
+        QVERIFY(unanswered);
+        resume.dismiss();
+        ::kill(pid_t(daemon), SIGCONT);
+        Timings::reset();
+
+        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>(QStringLiteral("kept")));
+        awaitTask(store.remove(key));
+        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
     }
 
     // A job that overruns the limit fails its own operation only: the store stays on the keyring, and
