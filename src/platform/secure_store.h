@@ -28,6 +28,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // False while secrets are kept in memory for this run only: what it reads says nothing of what
+    // an earlier run stored.
+    virtual bool keepsAcrossRuns() const { return true; }
 
     // The process-wide store of this platform.
     static SecureStore &instance();

@@ -59,7 +59,33 @@ QCoro::Task<bool> ended(std::shared_ptr<KeychainSecureStore::JobRun> run, std::c
     co_return run->done;
 }
 
+void finish(const std::shared_ptr<KeychainSecureStore::JobRun> &run)
+{
+    run->done = true;
+    emit run->end.reached();
+}
+
+// Starts `job`, whose answer goes into `run`.
+void start(QKeychain::Job *job, std::shared_ptr<KeychainSecureStore::JobRun> run, std::shared_ptr<bool> answered)
+{
+    QObject::connect(job, &QKeychain::Job::finished, job, [run, answered](QKeychain::Job *done) {
+        run->error = done->error();
+        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done)) run->text = read->textData();
+        *answered = true;
+        finish(run);
+    });
+    if (KeychainSecureStore::jobStarting) {
+        const bool write = qobject_cast<QKeychain::WritePasswordJob *>(job) != nullptr;
+        const bool read = qobject_cast<QKeychain::ReadPasswordJob *>(job) != nullptr;
+        KeychainSecureStore::jobStarting(write ? "write" : read ? "read" : "delete");
+    }
+    job->setAutoDelete(true);
+    job->start();
+}
+
 } // namespace
+
+std::function<void(const char *)> KeychainSecureStore::jobStarting;
 
 void KeychainSecureStore::fallBack(const QString &why)
 {
@@ -77,13 +103,14 @@ bool KeychainSecureStore::useService()
 }
 
 QCoro::Task<std::shared_ptr<KeychainSecureStore::JobRun>>
-KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job)
+KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job, bool queueBehind)
 {
     // Until the service first answers, a job may wait longer: a keyring that is starting is slow.
     const auto limit = *answered_ ? Timings::current().secretServiceTimeout
                                   : Timings::current().secretServiceFirstAnswer;
     // What ended is not kept (a read's answer is a secret).
     last_.removeIf([](const auto &entry) { return entry.value()->done; });
+    auto run = std::make_shared<JobRun>();
     // A job that overran still runs in the service: the key's next job starts after it.
     for (;;) {
         const std::shared_ptr<JobRun> before = last_.value(key);
@@ -92,24 +119,20 @@ KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job)
         const bool over = co_await std::move(waiting);
         if (!over && inMemory_) co_return std::shared_ptr<JobRun>();
         if (!over && !*answered_) throw SecureStoreUnanswered("secret service does not answer");
-        if (!over) throw SecureStoreError("secure storage still busy with an earlier operation");
+        if (over) continue;
+        if (!queueBehind) throw SecureStoreError("secure storage still busy with an earlier operation");
+        // A removal must land however late: it is sent once the earlier job ends.
+        QKeychain::Job *queued = job.release();
+        last_.insert(key, run);
+        QObject::connect(
+            &before->end, &JobEnd::reached, queued,
+            [queued, run, answered = answered_] { start(queued, run, answered); }, Qt::SingleShotConnection);
+        throw SecureStoreError("secure storage busy with an earlier operation; sent once that ends");
     }
     if (inMemory_) co_return std::shared_ptr<JobRun>();
 
-    auto run = std::make_shared<JobRun>();
-    QKeychain::Job *started = job.release();
-    QObject::connect(started, &QKeychain::Job::finished, started,
-                     [run, answered = answered_](QKeychain::Job *done) {
-                         run->error = done->error();
-                         if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done))
-                             run->text = read->textData();
-                         run->done = true;
-                         *answered = true;
-                         emit run->end.reached();
-                     });
     last_.insert(key, run);
-    started->setAutoDelete(true);
-    started->start();
+    start(job.release(), run, answered_);
     auto waiting = ended(run, limit);
     co_await std::move(waiting);
     if (run->done && last_.value(key) == run) last_.remove(key);
@@ -165,7 +188,7 @@ QCoro::Task<> KeychainSecureStore::remove(QString key)
     if (useService()) {
         auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
         job->setKey(key);
-        auto running = run(key, std::move(job));
+        auto running = run(key, std::move(job), true);
         const std::shared_ptr<JobRun> end = co_await std::move(running);
         if (end && end->done && (end->error == QKeychain::NoError || end->error == QKeychain::EntryNotFound))
             co_return;

@@ -123,14 +123,17 @@ public:
     // What runs when the rejection rule signs out (the whole sign-out sequence); without one, only
     // endRejectedSession.
     void setRejectedSignOut(std::function<QCoro::Task<>()> run) { rejectedSignOut_ = std::move(run); }
+    // What else a start without a session removes of a signed-out run (the tunnel's servers), only
+    // when secure storage answered and keeps its secrets across runs.
+    void setSignedOutCleanup(std::function<QCoro::Task<>()> run) { signedOutCleanup_ = std::move(run); }
 
     // ---- start-up and account record (account_provider_startup.cpp)
     QCoro::Task<> load();
+    // After a start-up that found the secret service silent: asks it again.
+    Q_INVOKABLE void retryLoad();
     QCoro::Task<> refreshMe();
     QCoro::Task<> refreshSubscription();
     QCoro::Task<std::optional<SubscriptionInfo>> getSubscription();
-    // After a start-up that found the secret service silent: asks it again.
-    Q_INVOKABLE void retryLoad();
     QCoro::Task<QList<LocationCountry>> ensureLocations(bool force = false);
 
     // ---- sign-ins (account_provider_signin.cpp)
@@ -222,6 +225,7 @@ private:
     QString apiBase_;
     CoreAccess core_;
     std::function<QCoro::Task<>()> rejectedSignOut_;
+    std::function<QCoro::Task<>()> signedOutCleanup_;
 
     std::optional<QList<LocationCountry>> locations_;
     std::shared_ptr<SharedFlight<QList<LocationCountry>>> locationsInFlight_;
@@ -239,6 +243,7 @@ private:
     std::optional<QString> serverUrl_;
     LocationSelection locationSelection_;
     bool loaded_ = false;
+    bool secretStoreUnanswered_ = false;
     bool busy_ = false;
     std::optional<QString> loginError_;
     bool configLoaded_ = false;
@@ -248,7 +253,6 @@ private:
     bool configStreamWanted_ = false;
     bool configStreamOpening_ = false;
     int configStreamBackoffStep_ = 0;
-    bool secretStoreUnanswered_ = false;
     bool streamFetchRunning_ = false;
     bool streamFetchPending_ = false;
     QDeadlineTimer nextStreamFetch_; // the earliest start of the next event-driven fetch

@@ -123,11 +123,21 @@ QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
         }
     }
     if (any) qDebug().noquote() << "[account] dropped what a signed-out run left of its account";
+    QPointer<AccountProvider> self(this);
     try {
         auto turn = co_await secureQueue_.enter();
         co_await SecureStore::instance().remove(account_keys::configCache);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[account] secure storage delete failed:" << e.what();
+    }
+    // The servers of that account, with their credentials, in memory and in both stores. A store
+    // that keeps this run's secrets in memory cannot say that an earlier run's session is gone.
+    if (!self || !signedOutCleanup_ || !SecureStore::instance().keepsAcrossRuns()) co_return;
+    try {
+        auto cleanup = signedOutCleanup_();
+        co_await std::move(cleanup);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[account] could not drop the signed-out run's servers:" << e.what();
     }
 }
 

@@ -113,6 +113,68 @@ private slots:
         QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
     }
 
+    // A removal that finds its key still busy past the limit (a write that overran) is sent once the
+    // earlier job ends, however late.
+    void whatLandsLateIsWhatWasReported_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("removal behind a write") << "remove";
+    }
+    void whatLandsLateIsWhatWasReported()
+    {
+        QFETCH(QString, operation);
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE") || daemon <= 0)
+            QSKIP("needs a secret service whose daemon can be paused");
+        KeychainSecureStore store;
+        const QString key = QStringLiteral("naveth.test.late.%1").arg(QCoreApplication::applicationPid());
+        awaitTask(store.write(key, QStringLiteral("first"))); // the service has answered
+
+        Timings shrunk;
+        shrunk.secretServiceTimeout = std::chrono::milliseconds(1500);
+        Timings::set(shrunk);
+        // The write's own job gets no answer in time: the daemon stops as it is sent.
+        bool paused = false;
+        KeychainSecureStore::jobStarting = [&](const char *kind) {
+            if (!paused && QByteArray(kind) == "write") paused = ::kill(pid_t(daemon), SIGSTOP) == 0;
+        };
+        auto resume = qScopeGuard([daemon] {
+            KeychainSecureStore::jobStarting = nullptr;
+            ::kill(pid_t(daemon), SIGCONT);
+            Timings::reset();
+        });
+        bool failed = false;
+        try {
+            awaitTask(store.write(key, QStringLiteral("second")));
+        } catch (const SecureStoreError &) {
+            failed = true;
+        }
+        QVERIFY(paused);
+        QVERIFY(failed);
+        if (operation == "remove") {
+            bool removed = true;
+            try {
+                awaitTask(store.remove(key)); // the write still holds the key
+            } catch (const SecureStoreError &) {
+                removed = false;
+            }
+            QVERIFY(!removed);
+        }
+        KeychainSecureStore::jobStarting = nullptr;
+        ::kill(pid_t(daemon), SIGCONT);
+        Timings generous;
+        generous.secretServiceTimeout = std::chrono::seconds(60); // however busy the machine is
+        Timings::set(generous);
+
+        // This store's next read waits for the key's jobs; a store of its own reads the keyring.
+        const std::optional<QString> expected =
+            operation == "write" ? std::optional<QString>(QStringLiteral("first")) : std::nullopt;
+        QCOMPARE(awaitTask(store.read(key)), expected);
+        KeychainSecureStore keyring;
+        QCOMPARE(awaitTask(keyring.read(key)), expected);
+        awaitTask(store.remove(key));
+    }
+
     // A job that overruns the limit fails its own operation only: the store stays on the keyring, and
     // the next operation on the key waits for that job, so the keyring ends as the last one asked.
     void anOverrunJobFailsOnlyItsOwnOperation()
