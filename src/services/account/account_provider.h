@@ -181,6 +181,11 @@ private:
     enum class SecureRead { Answered, Failed, Unanswered };
     QCoro::Task<std::optional<Session>> readStoredSession(SecureRead *outcome = nullptr);
     QCoro::Task<> storeSession(Session session, quint64 epoch);
+    // The three secret writes, each tried; `failed` gets the first failure, or null. Inside the
+    // secure queue.
+    QCoro::Task<> writeSession(Session session, quint64 epoch, std::exception_ptr *failed);
+    // Writes the current session once more when its last write failed.
+    QCoro::Task<> storeSessionAgain();
     QCoro::Task<bool> tryStoreSession(Session session);
     bool authRejectionShouldLogout();
     QCoro::Task<> clearSessionLocal();
@@ -261,6 +266,8 @@ private:
     quint64 epoch_ = 0;
     int signOutsRunning_ = 0;
     bool secureWriteFailureNoted_ = false;
+    bool sessionUnstored_ = false;   // the session in memory did not wholly reach secure storage
+    bool rewritingSession_ = false;
     quint64 configFetchesStarted_ = 0;
     quint64 configFetchApplied_ = 0;
 };
