@@ -113,11 +113,13 @@ private slots:
         QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
     }
 
-    // A removal that finds its key still busy past the limit (a write that overran) is sent once the
-    // earlier job ends, however late.
+    // A write reported failed (it overran) that the service carries out afterwards: once the job has
+    // ended the keyring holds what the store reported, the value from before. A removal that finds
+    // its key still busy past the limit is sent once the earlier job ends, however late.
     void whatLandsLateIsWhatWasReported_data()
     {
         QTest::addColumn<QString>("operation");
+        QTest::newRow("write") << "write";
         QTest::newRow("removal behind a write") << "remove";
     }
     void whatLandsLateIsWhatWasReported()
