@@ -48,7 +48,10 @@ Item {
                 text: Strings.secretStoreNoAnswer
                 buttonText: Strings.retry
                 buttonName: "startupRetry"
-                onButtonClicked: App.account.retryLoad()
+                onButtonClicked: {
+                    App.lock.recheckPin()
+                    App.account.retryLoad()
+                }
             }
         }
     }

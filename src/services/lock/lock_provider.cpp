@@ -318,6 +318,19 @@ QCoro::Task<> LockProvider::reset()
     emit changed();
 }
 
+void LockProvider::recheckPin()
+{
+    if (!pinUnknown_) return;
+    [](QPointer<LockProvider> self) -> QCoro::Task<> {
+        if (!self) co_return;
+        try {
+            auto recheck = self->recheckStoredPin();
+            co_await std::move(recheck);
+        } catch (...) {
+        }
+    }(QPointer<LockProvider>(this));
+}
+
 void LockProvider::onLifecycle(AppLifecycleState state)
 {
     if (state == AppLifecycleState::resumed) writeBiometricOff();
@@ -328,16 +341,7 @@ void LockProvider::onLifecycle(AppLifecycleState state)
         if (!backgroundedAt_) backgroundedAt_ = Clock::instance().now();
         break;
     case AppLifecycleState::resumed: {
-        if (pinUnknown_) {
-            [](QPointer<LockProvider> self) -> QCoro::Task<> {
-                if (!self) co_return;
-                try {
-                    auto recheck = self->recheckStoredPin();
-                    co_await std::move(recheck);
-                } catch (...) {
-                }
-            }(QPointer<LockProvider>(this));
-        }
+        recheckPin();
         const auto away = backgroundedAt_;
         backgroundedAt_.reset();
         if (locked_ || !away) return;

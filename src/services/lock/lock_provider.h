@@ -37,6 +37,8 @@ public:
     bool requireBiometricOnConnect() const { return requireBiometricOnConnect_; }
 
     QCoro::Task<> load();
+    // Reads the stored PIN again when it could not be read at load (the store answers now, say).
+    Q_INVOKABLE void recheckPin();
     QCoro::Task<bool> setPin(QString pin);
     QCoro::Task<bool> tryUnlockWithPin(QString pin);
     QCoro::Task<bool> tryUnlockWithBiometric(QString reason);
