@@ -50,6 +50,7 @@ private slots:
     {
         Timings t;
         t.configRefresh = 500ms; // the binder's periodic refresh keeps asking while locked
+        t.secretServiceTimeout = 60s; // a keyring on a busy machine is slow, and this is not about that
         Timings::set(t);
         ManualClock clock(system_clock::now());
         Clock::setInstance(&clock);
