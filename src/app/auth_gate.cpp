@@ -40,11 +40,14 @@ void AuthGate::update()
     if (next == view_) return;
     const bool wasMain = view_ == View::Main;
     view_ = next;
-    // The binder comes and goes with the main screen: a new one after every sign-in or unlock.
-    if (next == View::Main && binders_)
-        binder_ = binders_();
-    else
+    // The binder lives as long as the session is shown, locked or not: what keeps a revoked session
+    // from staying (the configuration refresh, the event stream, the rejection rule) must run while
+    // the lock screen hides the window. Only the main screen waits for the unlock.
+    const bool keepsBinder = next == View::Main || next == View::PinLock;
+    if (!keepsBinder)
         binder_.reset();
+    else if (!binder_ && binders_)
+        binder_ = binders_();
     if (wasMain) emit leftMain();
     emit viewChanged();
 }

@@ -14,7 +14,7 @@ class LockProvider;
 
 // The root gate: what the window shows, from the account's and the lock's state. On every account
 // notification with a session it points the tunnel's connect-error hook at a fresh reporter. While it
-// shows the main screen it holds the account-configuration binder beside it.
+// shows the main screen or the lock screen it holds the account-configuration binder beside it.
 class AuthGate : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,7 +27,7 @@ public:
     // Makes the connect-error hook of one reporter; called once per account notification with a session.
     using ReporterFactory = std::function<TunnelProvider::ConnectErrorHook(AccountProvider &)>;
 
-    // Makes the binder that lives exactly as long as the main screen is shown.
+    // Makes the binder that lives while a session is shown, on the main screen or behind the lock.
     using BinderFactory = std::function<std::unique_ptr<QObject>()>;
 
     AuthGate(AccountProvider &account, LockProvider &lock, TunnelProvider &tunnel, ReporterFactory reporters,

@@ -19,6 +19,9 @@
 #include "widgets/theme_object.h"
 
 #include <QEvent>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJSEngine>
@@ -87,7 +90,7 @@ NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), serv
 
     // Up front, in this order; their loads run in the background.
     tunnel_ = new TunnelProvider(*s.preferences, *s.secureStore, *s.lifecycle, *s.resolver, this);
-    detach(tunnel_->loadConfig());
+    detach(loadTunnel());
     splitTunnel_ = new SplitTunnelProvider(*s.preferences, this);
     detach(splitTunnel_->loadRules());
     lock_ = new LockProvider(*s.preferences, *s.secureStore, *s.verifier, *s.lifecycle, this);
@@ -116,12 +119,40 @@ NavethApp::~NavethApp()
     if (current_ == this) current_ = nullptr;
 }
 
+QCoro::Task<> NavethApp::loadTunnel()
+{
+    QPointer<NavethApp> self(this);
+    std::exception_ptr failure;
+    try {
+        auto loading = tunnel_->loadConfig();
+        co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    tunnelLoaded_ = true;
+    emit tunnelLoaded();
+    if (failure) std::rethrow_exception(failure);
+}
+
 AccountProvider *NavethApp::account()
 {
     if (!account_) {
         account_ = services_.makeAccount(*services_.preferences, this);
         accountData_ = new AccountData(*account_, this);
         signOutWholeOnRejection(*account_, *tunnel_);
+        // A start without a session drops what a signed-out run left of its servers, once the
+        // tunnel has read them, so that memory and stores go together.
+        account_->setSignedOutCleanup([this]() -> QCoro::Task<> {
+            QPointer<NavethApp> self(this);
+            if (!tunnelLoaded_) {
+                auto loaded = qCoro(this, &NavethApp::tunnelLoaded);
+                co_await std::move(loaded);
+            }
+            if (!self) co_return;
+            auto reset = tunnel_->resetAccountState();
+            co_await std::move(reset);
+        });
         connect(account_, &AccountProvider::changed, this, &NavethApp::attachAccountToFollowers);
         detach(account_->load());
     }

@@ -133,11 +133,14 @@ public:
 
 signals:
     void frameChanged();
+    // The tunnel object has read its stored configurations.
+    void tunnelLoaded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QCoro::Task<> loadTunnel();
     void updateFrame();
     void attachAccountToFollowers();
     template <typename Follower> Follower *follow(Follower *follower);
@@ -161,6 +164,7 @@ private:
     QList<std::function<void(AccountProvider &)>> accountFollowers_;
     // The account had a session at its last notification.
     bool accountSignedIn_ = false;
+    bool tunnelLoaded_ = false;
 
     ThemeObject *themeObject_ = nullptr;
     StringsObject *strings_ = nullptr;

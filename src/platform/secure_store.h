@@ -13,6 +13,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The secret service is there but has not answered once in this run: what it holds is unknown, so
+// nothing may be taken as absent.
+class SecureStoreUnanswered : public SecureStoreError {
+public:
+    using SecureStoreError::SecureStoreError;
+};
+
 // Secrets protected by the user's account: tokens, the tunnel credentials, the PIN hash. Every
 // operation may fail with SecureStoreError; a key that is not stored reads as absent.
 class SecureStore {
@@ -21,6 +28,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // False while secrets are kept in memory for this run only: what it reads says nothing of what
+    // an earlier run stored.
+    virtual bool keepsAcrossRuns() const { return true; }
 
     // The process-wide store of this platform.
     static SecureStore &instance();

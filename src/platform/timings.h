@@ -44,6 +44,9 @@ struct Timings {
 
     // Platform
     ms secretServiceTimeout{5000};
+    // Until the secret service first answers in a run: a keyring still starting (or paused) is slow,
+    // not empty.
+    ms secretServiceFirstAnswer{30000};
 
     // Shell
     ms themeCheck{4000};

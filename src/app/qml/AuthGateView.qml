@@ -18,8 +18,6 @@ Item {
         id: content
         objectName: "gateContent"
         anchors.fill: parent
-        // The gate holds the account-configuration binder for exactly as long as the main screen is
-        // shown.
         source: root.view === AuthGate.Login ? "qrc:/Naveth/Screens/LoginScreen.qml"
               : root.view === AuthGate.PinLock ? "qrc:/Naveth/Screens/PinLockScreen.qml"
               : root.view === AuthGate.Main ? "qrc:/Naveth/Screens/MainScreen.qml" : ""
@@ -28,6 +26,33 @@ Item {
     Loader {
         anchors.fill: parent
         active: content.source == ""
-        sourceComponent: ProgressView { objectName: "gateProgress" }
+        sourceComponent: App.account.secretStoreUnanswered ? noAnswer : progress
+    }
+
+    Component {
+        id: progress
+        ProgressView { objectName: "gateProgress" }
+    }
+
+    // A secret service that stays silent at start: the stored account is kept, and the user may ask
+    // it again.
+    Component {
+        id: noAnswer
+        Rectangle {
+            objectName: "startupNoAnswer"
+            color: Theme.scaffold
+            PageStateView {
+                anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 24 }
+                topPadding: 0
+                iconName: "lock"
+                text: Strings.secretStoreNoAnswer
+                buttonText: Strings.retry
+                buttonName: "startupRetry"
+                onButtonClicked: {
+                    App.lock.recheckPin()
+                    App.account.retryLoad()
+                }
+            }
+        }
     }
 }

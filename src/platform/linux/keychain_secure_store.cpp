@@ -45,6 +45,11 @@ struct KeychainSecureStore::JobRun {
     bool done = false;
     QKeychain::Error error = QKeychain::NoError;
     QString text;
+    // Its caller was told it failed (it overran): what it still does must not stay.
+    bool abandoned = false;
+    // For a write: the job that puts back what the key held before, run when an abandoned write
+    // lands after all. The run counts as ended only after it.
+    std::function<QKeychain::Job *()> undo;
 };
 
 namespace {
@@ -59,7 +64,42 @@ QCoro::Task<bool> ended(std::shared_ptr<KeychainSecureStore::JobRun> run, std::c
     co_return run->done;
 }
 
+void finish(const std::shared_ptr<KeychainSecureStore::JobRun> &run)
+{
+    run->done = true;
+    emit run->end.reached();
+}
+
+// Starts `job`, whose answer goes into `run`.
+void start(QKeychain::Job *job, std::shared_ptr<KeychainSecureStore::JobRun> run, std::shared_ptr<bool> answered)
+{
+    QObject::connect(job, &QKeychain::Job::finished, job, [run, answered](QKeychain::Job *done) {
+        run->error = done->error();
+        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done)) run->text = read->textData();
+        *answered = true;
+        if (run->abandoned && run->error == QKeychain::NoError && run->undo) {
+            // Reported failed, landed all the same: the key goes back to what its owner was told.
+            QKeychain::Job *undo = run->undo();
+            run->undo = nullptr;
+            QObject::connect(undo, &QKeychain::Job::finished, undo, [run](QKeychain::Job *) { finish(run); });
+            undo->setAutoDelete(true);
+            undo->start();
+            return;
+        }
+        finish(run);
+    });
+    if (KeychainSecureStore::jobStarting) {
+        const bool write = qobject_cast<QKeychain::WritePasswordJob *>(job) != nullptr;
+        const bool read = qobject_cast<QKeychain::ReadPasswordJob *>(job) != nullptr;
+        KeychainSecureStore::jobStarting(write ? "write" : read ? "read" : "delete");
+    }
+    job->setAutoDelete(true);
+    job->start();
+}
+
 } // namespace
+
+std::function<void(const char *)> KeychainSecureStore::jobStarting;
 
 void KeychainSecureStore::fallBack(const QString &why)
 {
@@ -77,11 +117,16 @@ bool KeychainSecureStore::useService()
 }
 
 QCoro::Task<std::shared_ptr<KeychainSecureStore::JobRun>>
-KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job)
+KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job, std::function<QKeychain::Job *()> undo,
+                         bool queueBehind)
 {
-    const auto limit = Timings::current().secretServiceTimeout;
+    // Until the service first answers, a job may wait longer: a keyring that is starting is slow.
+    const auto limit = *answered_ ? Timings::current().secretServiceTimeout
+                                  : Timings::current().secretServiceFirstAnswer;
     // What ended is not kept (a read's answer is a secret).
     last_.removeIf([](const auto &entry) { return entry.value()->done; });
+    auto run = std::make_shared<JobRun>();
+    run->undo = std::move(undo);
     // A job that overran still runs in the service: the key's next job starts after it.
     for (;;) {
         const std::shared_ptr<JobRun> before = last_.value(key);
@@ -89,26 +134,25 @@ KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job)
         auto waiting = ended(before, limit);
         const bool over = co_await std::move(waiting);
         if (!over && inMemory_) co_return std::shared_ptr<JobRun>();
-        if (!over) throw SecureStoreError("secure storage still busy with an earlier operation");
+        if (!over && !*answered_) throw SecureStoreUnanswered("secret service does not answer");
+        if (over) continue;
+        if (!queueBehind) throw SecureStoreError("secure storage still busy with an earlier operation");
+        // A removal must land however late: it is sent once the earlier job ends.
+        QKeychain::Job *queued = job.release();
+        last_.insert(key, run);
+        QObject::connect(
+            &before->end, &JobEnd::reached, queued,
+            [queued, run, answered = answered_] { start(queued, run, answered); }, Qt::SingleShotConnection);
+        run->abandoned = true;
+        throw SecureStoreError("secure storage busy with an earlier operation; sent once that ends");
     }
     if (inMemory_) co_return std::shared_ptr<JobRun>();
 
-    auto run = std::make_shared<JobRun>();
-    QKeychain::Job *started = job.release();
-    QObject::connect(started, &QKeychain::Job::finished, started,
-                     [run, answered = answered_](QKeychain::Job *done) {
-                         run->error = done->error();
-                         if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done))
-                             run->text = read->textData();
-                         run->done = true;
-                         *answered = true;
-                         emit run->end.reached();
-                     });
     last_.insert(key, run);
-    started->setAutoDelete(true);
-    started->start();
+    start(job.release(), run, answered_);
     auto waiting = ended(run, limit);
     co_await std::move(waiting);
+    if (!run->done) run->abandoned = true;
     if (run->done && last_.value(key) == run) last_.remove(key);
     co_return run;
 }
@@ -117,9 +161,11 @@ void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
 {
     if (!end) return;
     if (!end->done) {
-        // A service that has answered before is there and slow: this operation alone fails.
+        // A service that has answered before is there and slow: this operation alone fails. One that
+        // has not answered yet may be starting or stopped: nothing it holds is known, and nothing is
+        // kept in memory instead, where a later answer would be ignored.
         if (*answered_) throw SecureStoreError(std::string(failure) + " (no answer in time)");
-        fallBack(QStringLiteral("no answer"));
+        throw SecureStoreUnanswered("secret service does not answer");
     } else if (noService(end->error)) {
         fallBack(QStringLiteral("no backend"));
     } else {
@@ -144,13 +190,29 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 {
     if (useService()) {
+        // What the key holds now, so that a write reported failed can be undone when it lands later.
+        auto reading = read(key);
+        const std::optional<QString> previous = co_await std::move(reading);
         auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
         job->setKey(key);
         job->setTextData(value);
-        auto running = run(key, std::move(job));
-        const std::shared_ptr<JobRun> end = co_await std::move(running);
-        if (end && end->done && end->error == QKeychain::NoError) co_return;
-        afterFailedJob(end.get(), "secure storage write failed");
+        std::function<QKeychain::Job *()> undo = [key, previous]() -> QKeychain::Job * {
+            if (previous) {
+                auto *restore = new QKeychain::WritePasswordJob(service);
+                restore->setKey(key);
+                restore->setTextData(*previous);
+                return restore;
+            }
+            auto *removal = new QKeychain::DeletePasswordJob(service);
+            removal->setKey(key);
+            return removal;
+        };
+        if (useService()) {
+            auto running = run(key, std::move(job), std::move(undo));
+            const std::shared_ptr<JobRun> end = co_await std::move(running);
+            if (end && end->done && end->error == QKeychain::NoError) co_return;
+            afterFailedJob(end.get(), "secure storage write failed");
+        }
     }
     memory_.setValue(key, value);
 }
@@ -160,7 +222,7 @@ QCoro::Task<> KeychainSecureStore::remove(QString key)
     if (useService()) {
         auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
         job->setKey(key);
-        auto running = run(key, std::move(job));
+        auto running = run(key, std::move(job), {}, true);
         const std::shared_ptr<JobRun> end = co_await std::move(running);
         if (end && end->done && (end->error == QKeychain::NoError || end->error == QKeychain::EntryNotFound))
             co_return;

@@ -4,32 +4,45 @@
 
 #include <QHash>
 
+#include <functional>
+
 #include <memory>
 
 namespace QKeychain {
 class Job;
 }
 
-// The desktop's Secret Service through QtKeychain. When no such service answers, secrets are kept in
-// memory for this run only (with one warning): never in a plain file.
+// The desktop's Secret Service through QtKeychain. When there is no such service, secrets are kept in
+// memory for this run only (with one warning): never in a plain file. A service that is there but has
+// not answered yet in this run fails with SecureStoreUnanswered once the first-answer limit passes.
 //
 // A job that overruns the time limit fails its own operation only; it still runs in the service, so
-// the next operation on its key waits for it, and the keyring ends as the last operation asked.
+// the next operation on its key waits for it. What the store reported is what the keyring ends with:
+// a write that overran and lands after all is undone, and a removal that finds its key still busy
+// is sent once the earlier job ends, however late.
 class KeychainSecureStore final : public SecureStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    bool keepsAcrossRuns() const override { return !inMemory_; }
 
     // One job's answer, kept for whoever waits for it.
     struct JobRun;
+
+    // Tests only: told "read", "write" or "delete" right before a job goes to the service.
+    static std::function<void(const char *operation)> jobStarting;
 
 private:
     void fallBack(const QString &why);
     bool useService();
     // Starts `job` on `key` once the key's previous job has ended, and waits for it within the limit.
-    // Null when the store has gone to memory meanwhile.
-    QCoro::Task<std::shared_ptr<JobRun>> run(QString key, std::unique_ptr<QKeychain::Job> job);
+    // Null when the store has gone to memory meanwhile. `undo` makes the job that puts the key back
+    // when `job` overruns (its caller is told it failed) and then succeeds. With `queueBehind` a job
+    // whose key is still busy past the limit is sent once the earlier job ends, and the caller is told
+    // it has not landed yet.
+    QCoro::Task<std::shared_ptr<JobRun>> run(QString key, std::unique_ptr<QKeychain::Job> job,
+                                             std::function<QKeychain::Job *()> undo = {}, bool queueBehind = false);
     // After a job that did not succeed (`end` null: the store went to memory meanwhile): fails the
     // operation with `failure`, or, when there is no service, leaves the store in memory.
     void afterFailedJob(const JobRun *end, const char *failure);

@@ -115,6 +115,8 @@ QString AccountProvider::accessToken() const
 QCoro::Task<> AccountProvider::ensureFreshToken()
 {
     if (!session_ || !service_) throw AuthException(QStringLiteral("not_logged_in"), 401);
+    // A session whose last write failed is written again at each chance until it lands.
+    if (sessionUnstored_) detach([this] { return storeSessionAgain(); });
     if (session_->expiresAt < nowPlus(Timings::current().tokenRefreshMargin)) {
         try {
             co_await refreshSession();
@@ -234,7 +236,7 @@ QCoro::Task<> AccountProvider::endRejectedSession()
 
 // ---- stored session
 
-QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(bool *secureUnread)
+QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(SecureRead *outcome)
 {
     QPointer<AccountProvider> self(this);
     SecureStore &secure = SecureStore::instance();
@@ -243,10 +245,15 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(bool *sec
         access = co_await secure.read(account_keys::accessToken);
         refresh = co_await secure.read(account_keys::refreshToken);
         expires = co_await secure.read(account_keys::accessExpiresAt);
+    } catch (const SecureStoreUnanswered &e) {
+        // Nothing is known of what it holds: the older copies are not taken over either.
+        qDebug().noquote().nospace() << "AccountProvider: secure_storage read failed: " << e.what();
+        if (outcome) *outcome = SecureRead::Unanswered;
+        co_return std::nullopt;
     } catch (const std::exception &e) {
         qDebug().noquote().nospace() << "AccountProvider: secure_storage read failed: " << e.what();
         access = refresh = expires = std::nullopt;
-        if (secureUnread) *secureUnread = true;
+        if (outcome) *outcome = SecureRead::Failed;
     }
     if (!self) co_return std::nullopt;
     bool older = false;
@@ -302,38 +309,80 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(bool *sec
 QCoro::Task<> AccountProvider::storeSession(Session session, quint64 epoch)
 {
     QPointer<AccountProvider> self(this);
-    SecureStore &secure = SecureStore::instance();
     // Serialised with the sign-out's deletes, so a late write can never land after them.
     auto turn = co_await secureQueue_.enter();
     if (!self || epoch != epoch_) co_return;
     publishAccessToken(session.accessToken);
+    std::exception_ptr failure;
+    auto writing = writeSession(session, epoch, &failure);
+    co_await std::move(writing);
+    if (!self || !failure) co_return;
+    // The refreshed session is used all the same; it lives in memory until a later write lands.
     try {
-        co_await secure.write(account_keys::accessToken, session.accessToken);
-        if (!self || epoch != epoch_) co_return;
-        co_await secure.write(account_keys::refreshToken, session.refreshToken);
-        if (!self || epoch != epoch_) co_return;
-        co_await secure.write(account_keys::accessExpiresAt,
-                              SessionFileStore::formatExpiry(session.expiresAt));
+        std::rethrow_exception(failure);
     } catch (const std::exception &e) {
-        // The refreshed session is used all the same; it lives in memory for this run.
         noteSecureWriteFailure(QStringLiteral("[account] secure storage write failed: ") + QString::fromUtf8(e.what()));
     }
+}
+
+QCoro::Task<> AccountProvider::writeSession(Session session, quint64 epoch, std::exception_ptr *failed)
+{
+    QPointer<AccountProvider> self(this);
+    SecureStore &secure = SecureStore::instance();
+    // Every write is tried, in this order: a refresh token the back end has rotated must reach the
+    // store even when the access token's write fails. What failed is written again, whole, at the
+    // next authorised call.
+    std::exception_ptr failure;
+    const std::pair<QString, QString> writes[] = {
+        {account_keys::accessToken, session.accessToken},
+        {account_keys::refreshToken, session.refreshToken},
+        {account_keys::accessExpiresAt, SessionFileStore::formatExpiry(session.expiresAt)},
+    };
+    for (const auto &[key, value] : writes) {
+        try {
+            co_await secure.write(key, value);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        if (!self || epoch != epoch_) {
+            *failed = failure;
+            co_return;
+        }
+    }
+    sessionUnstored_ = bool(failure);
+    *failed = failure;
+}
+
+QCoro::Task<> AccountProvider::storeSessionAgain()
+{
+    if (!sessionUnstored_ || !session_ || rewritingSession_) co_return;
+    QPointer<AccountProvider> self(this);
+    rewritingSession_ = true;
+    const quint64 epoch = epoch_;
+    auto turn = co_await secureQueue_.enter();
+    if (self && epoch == epoch_ && session_ && sessionUnstored_) {
+        std::exception_ptr failure;
+        auto writing = writeSession(*session_, epoch, &failure);
+        co_await std::move(writing);
+        if (self && !failure) qDebug().noquote() << "[account] session stored again";
+    }
+    if (self) rewritingSession_ = false;
 }
 
 QCoro::Task<bool> AccountProvider::tryStoreSession(Session session)
 {
     QPointer<AccountProvider> self(this);
-    SecureStore &secure = SecureStore::instance();
     const quint64 epoch = epoch_;
     auto turn = co_await secureQueue_.enter();
     if (!self || epoch != epoch_) co_return false;
     publishAccessToken(session.accessToken);
+    std::exception_ptr failure;
+    auto writing = writeSession(session, epoch, &failure);
+    co_await std::move(writing);
+    if (!failure) co_return true;
+    if (!self) co_return false;
     try {
-        co_await secure.write(account_keys::accessToken, session.accessToken);
-        co_await secure.write(account_keys::refreshToken, session.refreshToken);
-        co_await secure.write(account_keys::accessExpiresAt,
-                              SessionFileStore::formatExpiry(session.expiresAt));
-        co_return true;
+        std::rethrow_exception(failure);
     } catch (const SecureStoreError &e) {
         noteSecureWriteFailure(QStringLiteral("[account] secure storage write failed: ") + QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
@@ -359,6 +408,7 @@ QCoro::Task<> AccountProvider::clearSessionLocal()
     publishAccessToken(QString());
     // A refresh still on the wire belongs to the old session; its result is dropped by the epoch.
     refreshInFlight_.reset();
+    sessionUnstored_ = false;
     locationSelection_ = {};
     locations_.reset();
     locationsInFlight_.reset();

@@ -43,6 +43,7 @@ class AccountProvider : public QObject {
     Q_PROPERTY(bool configLoaded READ configLoaded NOTIFY changed)
     Q_PROPERTY(bool hasServerUrl READ hasServerUrl NOTIFY changed)
     Q_PROPERTY(QString webOrigin READ webOrigin NOTIFY changed)
+    Q_PROPERTY(bool secretStoreUnanswered READ secretStoreUnanswered NOTIFY changed)
 
 public:
     // The core calls the account state makes; tests put their own in place.
@@ -86,6 +87,9 @@ public:
     const LocationSelection &locationSelection() const { return locationSelection_; }
     const std::optional<QList<LocationCountry>> &locations() const { return locations_; }
     bool loaded() const { return loaded_; }
+    // The start-up found a secret service that has not answered within its limit: nothing is loaded
+    // (and nothing removed) until retryLoad finds it answering.
+    bool secretStoreUnanswered() const { return secretStoreUnanswered_; }
     bool signedIn() const { return session_.has_value(); }
     bool busy() const { return busy_; }
     const std::optional<QString> &loginError() const { return loginError_; }
@@ -119,9 +123,14 @@ public:
     // What runs when the rejection rule signs out (the whole sign-out sequence); without one, only
     // endRejectedSession.
     void setRejectedSignOut(std::function<QCoro::Task<>()> run) { rejectedSignOut_ = std::move(run); }
+    // What else a start without a session removes of a signed-out run (the tunnel's servers), only
+    // when secure storage answered and keeps its secrets across runs.
+    void setSignedOutCleanup(std::function<QCoro::Task<>()> run) { signedOutCleanup_ = std::move(run); }
 
     // ---- start-up and account record (account_provider_startup.cpp)
     QCoro::Task<> load();
+    // After a start-up that found the secret service silent: asks it again.
+    Q_INVOKABLE void retryLoad();
     QCoro::Task<> refreshMe();
     QCoro::Task<> refreshSubscription();
     QCoro::Task<std::optional<SubscriptionInfo>> getSubscription();
@@ -168,9 +177,15 @@ private:
                              quint64 epoch);
     QCoro::Task<Session> refreshWithRecovery(std::shared_ptr<AccountService> service, QString refreshToken,
                                              quint64 epoch);
-    // `secureUnread` learns whether secure storage could not be read (then absent says nothing).
-    QCoro::Task<std::optional<Session>> readStoredSession(bool *secureUnread = nullptr);
+    // How the secure read went: only an answered one says that an absent session is absent.
+    enum class SecureRead { Answered, Failed, Unanswered };
+    QCoro::Task<std::optional<Session>> readStoredSession(SecureRead *outcome = nullptr);
     QCoro::Task<> storeSession(Session session, quint64 epoch);
+    // The three secret writes, each tried; `failed` gets the first failure, or null. Inside the
+    // secure queue.
+    QCoro::Task<> writeSession(Session session, quint64 epoch, std::exception_ptr *failed);
+    // Writes the current session once more when its last write failed.
+    QCoro::Task<> storeSessionAgain();
     QCoro::Task<bool> tryStoreSession(Session session);
     bool authRejectionShouldLogout();
     QCoro::Task<> clearSessionLocal();
@@ -215,6 +230,7 @@ private:
     QString apiBase_;
     CoreAccess core_;
     std::function<QCoro::Task<>()> rejectedSignOut_;
+    std::function<QCoro::Task<>()> signedOutCleanup_;
 
     std::optional<QList<LocationCountry>> locations_;
     std::shared_ptr<SharedFlight<QList<LocationCountry>>> locationsInFlight_;
@@ -232,6 +248,7 @@ private:
     std::optional<QString> serverUrl_;
     LocationSelection locationSelection_;
     bool loaded_ = false;
+    bool secretStoreUnanswered_ = false;
     bool busy_ = false;
     std::optional<QString> loginError_;
     bool configLoaded_ = false;
@@ -249,6 +266,8 @@ private:
     quint64 epoch_ = 0;
     int signOutsRunning_ = 0;
     bool secureWriteFailureNoted_ = false;
+    bool sessionUnstored_ = false;   // the session in memory did not wholly reach secure storage
+    bool rewritingSession_ = false;
     quint64 configFetchesStarted_ = 0;
     quint64 configFetchApplied_ = 0;
 };

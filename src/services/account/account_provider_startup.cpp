@@ -47,9 +47,17 @@ QCoro::Task<> AccountProvider::load()
     if (hasServerUrl()) makeService(*serverUrl_);
 
     const quint64 epoch = epoch_;
-    bool secureUnread = false;
-    auto stored = co_await readStoredSession(&secureUnread);
+    SecureRead secure = SecureRead::Answered;
+    auto stored = co_await readStoredSession(&secure);
     if (!self) co_return;
+    if (secure == SecureRead::Unanswered && !session_ && epoch == epoch_) {
+        // A keyring that is slow is not empty: the start-up screen stays, saying so, and nothing of
+        // the stored account is touched until it answers.
+        qDebug().noquote() << "[account] secret service does not answer: start-up waits";
+        secretStoreUnanswered_ = true;
+        emit changed();
+        co_return;
+    }
     // A sign-in that finished while the stored copy was being read wins over the copy.
     if (stored && epoch == epoch_) {
         publishAccessToken(stored->accessToken);
@@ -57,11 +65,11 @@ QCoro::Task<> AccountProvider::load()
     }
 
     if (!session_ && epoch == epoch_) {
-        // Nobody is signed in. A run whose secrets could not be stored leaves its account record,
-        // document and location choice behind; they must not come back without their session. A
-        // keyring that could not be read may still hold that session: then everything stays for a
-        // later start.
-        if (secureUnread) {
+        // Nobody is signed in. A run whose secrets could not be stored, or whose sign-out could not
+        // finish, leaves its account record, document, location choice and servers behind; they
+        // must not come back without their session. A keyring that could not be read may still hold
+        // that session: then everything stays for a later start.
+        if (secure == SecureRead::Failed) {
             qDebug().noquote() << "[account] secure storage unreadable: signed out, the stored account kept";
         } else {
             co_await dropSignedOutLeftovers();
@@ -95,6 +103,14 @@ QCoro::Task<> AccountProvider::load()
     if (service_) detach([this]() -> QCoro::Task<> { co_await ensureLocations(); });
 }
 
+void AccountProvider::retryLoad()
+{
+    if (!secretStoreUnanswered_ || loaded_) return;
+    secretStoreUnanswered_ = false;
+    emit changed();
+    detach([this] { return load(); });
+}
+
 QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
 {
     Preferences &prefs = preferences_;
@@ -107,11 +123,21 @@ QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
         }
     }
     if (any) qDebug().noquote() << "[account] dropped what a signed-out run left of its account";
+    QPointer<AccountProvider> self(this);
     try {
         auto turn = co_await secureQueue_.enter();
         co_await SecureStore::instance().remove(account_keys::configCache);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[account] secure storage delete failed:" << e.what();
+    }
+    // The servers of that account, with their credentials, in memory and in both stores. A store
+    // that keeps this run's secrets in memory cannot say that an earlier run's session is gone.
+    if (!self || !signedOutCleanup_ || !SecureStore::instance().keepsAcrossRuns()) co_return;
+    try {
+        auto cleanup = signedOutCleanup_();
+        co_await std::move(cleanup);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[account] could not drop the signed-out run's servers:" << e.what();
     }
 }
 

@@ -25,9 +25,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Puts the account's servers into the tunnel provider while the main screen is shown. The root gate
-// creates one beside the main screen (after sign-in, at start with a stored session, after the app
-// lock opens) and destroys it with that screen.
+// Puts the account's servers into the tunnel provider while a session is shown. The root gate
+// creates one beside the main screen (after sign-in, at start with a stored session) and keeps it
+// while the lock screen hides the window, so the account is still checked behind the lock; it goes
+// when the session does.
 //
 // It keeps the account's configuration current (a refresh every few minutes and on every resume, the
 // event stream while the application is in front) and applies each new document as the tunnel

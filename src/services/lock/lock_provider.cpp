@@ -107,6 +107,13 @@ QCoro::Task<> LockProvider::load()
     }
     hasPin_ = pinSet;
     locked_ = pinSet;
+    // Without a PIN there is nothing to unlock by biometrics; a stored true left by a switch-off
+    // whose write was refused is put right now.
+    if (!pinSet && biometricEnabled_) {
+        biometricEnabled_ = false;
+        biometricOffUnwritten_ = true;
+    }
+    writeBiometricOff();
     loaded_ = true;
     emit changed();
     if (!observing_) {
@@ -115,9 +122,20 @@ QCoro::Task<> LockProvider::load()
     }
 }
 
+void LockProvider::writeBiometricOff()
+{
+    if (!biometricOffUnwritten_) return;
+    if (preferences_.setBool(kBiometricEnabled, false))
+        biometricOffUnwritten_ = false;
+    else
+        qWarning() << "[lock] could not store biometric unlock off; tried again later";
+}
+
 QCoro::Task<bool> LockProvider::setPin(QString pin)
 {
     if (!validPinFormat(pin)) co_return false;
+    // A new PIN must not find biometric unlock on from before the lock was switched off.
+    writeBiometricOff();
     const QString salt = newSalt();
     const QString hash = hashPin(salt, pin);
     const std::optional<QString> oldSalt = co_await secureStore_.read(kSalt);
@@ -249,6 +267,7 @@ QCoro::Task<> LockProvider::setBiometricEnabled(bool enabled)
     setStored(
         biometricEnabled_, enabled, kBiometricEnabled,
         [this](bool on) { return preferences_.setBool(kBiometricEnabled, on); }, [this] { emit changed(); });
+    biometricOffUnwritten_ = false;
     co_return;
 }
 
@@ -291,15 +310,30 @@ QCoro::Task<> LockProvider::reset()
     } catch (const std::exception &e) {
         qWarning() << "[lock] could not remove the salt:" << e.what();
     }
-    // Biometric unlock reads as the file keeps it.
-    const bool stored = preferences_.setBool(kBiometricEnabled, false);
-    if (stored) biometricEnabled_ = false;
+    // With the PIN gone biometric unlock is off, whatever the file says; a refused write is made
+    // again at the next chance (the next PIN, resume, start), and the lock shows off meanwhile.
+    biometricEnabled_ = false;
+    biometricOffUnwritten_ = true;
+    writeBiometricOff();
     emit changed();
-    written(stored, kBiometricEnabled);
+}
+
+void LockProvider::recheckPin()
+{
+    if (!pinUnknown_) return;
+    [](QPointer<LockProvider> self) -> QCoro::Task<> {
+        if (!self) co_return;
+        try {
+            auto recheck = self->recheckStoredPin();
+            co_await std::move(recheck);
+        } catch (...) {
+        }
+    }(QPointer<LockProvider>(this));
 }
 
 void LockProvider::onLifecycle(AppLifecycleState state)
 {
+    if (state == AppLifecycleState::resumed) writeBiometricOff();
     if (!hasPin_) return;
     switch (state) {
     case AppLifecycleState::paused:
@@ -307,16 +341,7 @@ void LockProvider::onLifecycle(AppLifecycleState state)
         if (!backgroundedAt_) backgroundedAt_ = Clock::instance().now();
         break;
     case AppLifecycleState::resumed: {
-        if (pinUnknown_) {
-            [](QPointer<LockProvider> self) -> QCoro::Task<> {
-                if (!self) co_return;
-                try {
-                    auto recheck = self->recheckStoredPin();
-                    co_await std::move(recheck);
-                } catch (...) {
-                }
-            }(QPointer<LockProvider>(this));
-        }
+        recheckPin();
         const auto away = backgroundedAt_;
         backgroundedAt_.reset();
         if (locked_ || !away) return;

@@ -30,12 +30,15 @@ public:
 
     bool loaded() const { return loaded_; }
     bool hasPin() const { return hasPin_; }
-    bool biometricEnabled() const { return biometricEnabled_; }
+    // Off while there is no PIN, whatever is stored.
+    bool biometricEnabled() const { return hasPin_ && biometricEnabled_; }
     LockPolicy policy() const { return policy_; }
     bool locked() const { return locked_; }
     bool requireBiometricOnConnect() const { return requireBiometricOnConnect_; }
 
     QCoro::Task<> load();
+    // Reads the stored PIN again when it could not be read at load (the store answers now, say).
+    Q_INVOKABLE void recheckPin();
     QCoro::Task<bool> setPin(QString pin);
     QCoro::Task<bool> tryUnlockWithPin(QString pin);
     QCoro::Task<bool> tryUnlockWithBiometric(QString reason);
@@ -62,6 +65,8 @@ private:
     // The stored hash could not be read at load: reads it again. Without a stored PIN the lock
     // opens by itself; with one it stays as it is. False while the store stays unreadable.
     QCoro::Task<bool> recheckStoredPin();
+    // Writes the biometric switch's false when an earlier write of it was refused.
+    void writeBiometricOff();
 
     Preferences &preferences_;
     SecureStore &secureStore_;
@@ -77,4 +82,6 @@ private:
     bool observing_ = false;
     // The lock is closed only because the stored hash could not be read: there may be no PIN at all.
     bool pinUnknown_ = false;
+    // Biometric unlock is off, but the preferences still hold it on.
+    bool biometricOffUnwritten_ = false;
 };

@@ -7,6 +7,7 @@
 #include "services/tunnel/tunnel_config.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -293,6 +294,46 @@ private slots:
 
     // A keyring that refuses every write: the run goes on with the session in memory, and the next
     // start is signed out with nothing of the account half restored.
+    // A refresh whose access-token write fails: the refresh token the back end has just rotated
+    // still reaches the store (the old one would be refused at the next start), and the next
+    // authorised call writes the whole session again.
+    void aFailedTokenWriteStillStoresTheRotatedSession()
+    {
+        struct RefusingOneWrite : MemorySecureStore {
+            QCoro::Task<> write(QString key, QString value) override
+            {
+                if (key == refused && refusals > 0) {
+                    --refusals;
+                    throw SecureStoreError("secure storage write failed");
+                }
+                co_await MemorySecureStore::write(std::move(key), std::move(value));
+            }
+            QString refused;
+            int refusals = 0;
+        };
+        AccountFixture f;
+        f.loadAndSignIn();
+        RefusingOneWrite store;
+        store.refused = QStringLiteral("naveth.account.access_token");
+        store.refusals = 1;
+        SecureStore::setInstance(&store);
+        const auto restore = qScopeGuard([] { SecureStore::setInstance(&AccountFixture::secureStore()); });
+        const QString before = f.provider->session()->refreshToken;
+
+        f.backend.setFault(devicesRoute, statusFault(401)); // the call refreshes, then runs again
+        QVERIFY(!f.await(f.data->listDevices()).isEmpty());
+        const Session rotated = *f.provider->session();
+        QVERIFY(rotated.refreshToken != before);
+        QCOMPARE(store.value(QStringLiteral("naveth.account.refresh_token")), std::optional(rotated.refreshToken));
+        QCOMPARE(store.value(QStringLiteral("naveth.account.access_expires_at")),
+                 std::optional(SessionFileStore::formatExpiry(rotated.expiresAt)));
+        QVERIFY(!store.contains(QStringLiteral("naveth.account.access_token")));
+
+        QVERIFY(!f.await(f.data->listDevices()).isEmpty());
+        QTRY_COMPARE(store.value(QStringLiteral("naveth.account.access_token")), std::optional(rotated.accessToken));
+        QCOMPARE(store.value(QStringLiteral("naveth.account.refresh_token")), std::optional(rotated.refreshToken));
+    }
+
     void aSecretServiceThatRefusesWrites()
     {
         AccountFixture f;

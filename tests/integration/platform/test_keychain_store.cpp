@@ -4,7 +4,10 @@
 #include "platform/timings.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
 
 #include <qcoro/qcorotask.h>
 
@@ -67,6 +70,111 @@ private slots:
         auto gone = store.read(key);
         QVERIFY2(finishFlushingDeletes(gone), "read never answered");
         QCOMPARE(awaitTask(std::move(gone)), std::optional<QString>());
+    }
+
+    // A service that has not answered yet in a run is slow, not empty: a read that gets no answer
+    // says so instead of reading as absent, nothing falls back to memory, and once the service
+    // answers the same store reads what it holds.
+    void aSilentServiceIsNotAnEmptyOne()
+    {
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE") || daemon <= 0)
+            QSKIP("needs a secret service whose daemon can be paused");
+        const QString key = QStringLiteral("naveth.test.silent.%1").arg(QCoreApplication::applicationPid());
+        {
+            KeychainSecureStore earlier; // a run before this one left the secret
+            awaitTask(earlier.write(key, QStringLiteral("kept")));
+        }
+
+        Timings shrunk;
+        shrunk.secretServiceFirstAnswer = std::chrono::milliseconds(1500);
+        shrunk.secretServiceTimeout = std::chrono::milliseconds(1500);
+        Timings::set(shrunk);
+        QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
+        auto resume = qScopeGuard([daemon] {
+            ::kill(pid_t(daemon), SIGCONT);
+            Timings::reset();
+        });
+        KeychainSecureStore store; // this run: nothing has answered yet
+        bool unanswered = false;
+        try {
+            const auto value = awaitTask(store.read(key));
+            qWarning() << "read while paused gave" << value.value_or(QStringLiteral("(absent)"));
+        } catch (const SecureStoreUnanswered &) {
+            unanswered = true;
+        }
+        QVERIFY(unanswered);
+        resume.dismiss();
+        ::kill(pid_t(daemon), SIGCONT);
+        Timings::reset();
+
+        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>(QStringLiteral("kept")));
+        awaitTask(store.remove(key));
+        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
+    }
+
+    // A write reported failed (it overran) that the service carries out afterwards: once the job has
+    // ended the keyring holds what the store reported, the value from before. A removal that finds
+    // its key still busy past the limit is sent once the earlier job ends, however late.
+    void whatLandsLateIsWhatWasReported_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("write") << "write";
+        QTest::newRow("removal behind a write") << "remove";
+    }
+    void whatLandsLateIsWhatWasReported()
+    {
+        QFETCH(QString, operation);
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE") || daemon <= 0)
+            QSKIP("needs a secret service whose daemon can be paused");
+        KeychainSecureStore store;
+        const QString key = QStringLiteral("naveth.test.late.%1").arg(QCoreApplication::applicationPid());
+        awaitTask(store.write(key, QStringLiteral("first"))); // the service has answered
+
+        Timings shrunk;
+        shrunk.secretServiceTimeout = std::chrono::milliseconds(1500);
+        Timings::set(shrunk);
+        // The write's own job gets no answer in time: the daemon stops as it is sent.
+        bool paused = false;
+        KeychainSecureStore::jobStarting = [&](const char *kind) {
+            if (!paused && QByteArray(kind) == "write") paused = ::kill(pid_t(daemon), SIGSTOP) == 0;
+        };
+        auto resume = qScopeGuard([daemon] {
+            KeychainSecureStore::jobStarting = nullptr;
+            ::kill(pid_t(daemon), SIGCONT);
+            Timings::reset();
+        });
+        bool failed = false;
+        try {
+            awaitTask(store.write(key, QStringLiteral("second")));
+        } catch (const SecureStoreError &) {
+            failed = true;
+        }
+        QVERIFY(paused);
+        QVERIFY(failed);
+        if (operation == "remove") {
+            bool removed = true;
+            try {
+                awaitTask(store.remove(key)); // the write still holds the key
+            } catch (const SecureStoreError &) {
+                removed = false;
+            }
+            QVERIFY(!removed);
+        }
+        KeychainSecureStore::jobStarting = nullptr;
+        ::kill(pid_t(daemon), SIGCONT);
+        Timings generous;
+        generous.secretServiceTimeout = std::chrono::seconds(60); // however busy the machine is
+        Timings::set(generous);
+
+        // This store's next read waits for the key's jobs; a store of its own reads the keyring.
+        const std::optional<QString> expected =
+            operation == "write" ? std::optional<QString>(QStringLiteral("first")) : std::nullopt;
+        QCOMPARE(awaitTask(store.read(key)), expected);
+        KeychainSecureStore keyring;
+        QCOMPARE(awaitTask(keyring.read(key)), expected);
+        awaitTask(store.remove(key));
     }
 
     // A job that overruns the limit fails its own operation only: the store stays on the keyring, and

@@ -12,6 +12,7 @@ exec dbus-run-session -- sh -c '
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
     sleep 0.1
   done
-  NAVETH_EXPECT_SECRET_SERVICE=1 "$@"; rc=$?
+  # A test may pause the daemon (SIGSTOP) to make the service slow, and must resume it.
+  NAVETH_EXPECT_SECRET_SERVICE=1 NAVETH_KEYRING_PID=$keyring "$@"; rc=$?
   kill $keyring 2>/dev/null
   exit $rc' sh "$@"

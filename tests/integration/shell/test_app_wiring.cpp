@@ -47,8 +47,11 @@ struct Root {
     int accountsMade = 0;
     std::unique_ptr<NavethApp> app;
 
-    explicit Root(NavethApp::Services services = {})
+    // `stored` fills the stores as an earlier run left them, before the root is made.
+    explicit Root(NavethApp::Services services = {},
+                  const std::function<void(Preferences &, MemorySecureStore &)> &stored = {})
     {
+        if (stored) stored(prefs, secrets);
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
         qputenv("LOCALAPPDATA", data.path().toLocal8Bit());
         Preferences::setInstance(&prefs);
@@ -214,9 +217,10 @@ private slots:
         QCOMPARE(reports.size(), 2);
     }
 
-    // The binder exists exactly while the main screen is shown: a new one after every sign-in and
-    // unlock, none while locked or signed out.
-    void binderFollowsTheMainScreen()
+    // The binder exists while a session is shown: through a lock and its unlock the same one goes on
+    // (the account must stay checked behind the lock screen), a new one after every sign-in, none
+    // while signed out.
+    void binderFollowsTheSession()
     {
         int made = 0;
         int alive = 0;
@@ -246,17 +250,68 @@ private slots:
         QVERIFY(waitTask(app.lock()->setPin("2580")));
         app.lock()->lockNow();
         QCOMPARE(gate->view(), AuthGate::View::PinLock);
-        QCOMPARE(alive, 0);
-        QVERIFY(!gate->binder());
+        QCOMPARE(made, 1);
+        QCOMPARE(alive, 1);
+        QVERIFY(gate->binder());
 
         QVERIFY(waitTask(app.lock()->tryUnlockWithPin("2580")));
         QCOMPARE(gate->view(), AuthGate::View::Main);
-        QCOMPARE(made, 2);
+        QCOMPARE(made, 1);
         QCOMPARE(alive, 1);
 
-        waitTask(app.account()->logout());
+        app.lock()->lockNow();
+        waitTask(app.account()->logout()); // signed out behind the lock
         QCOMPARE(gate->view(), AuthGate::View::Login);
         QCOMPARE(alive, 0);
+        QVERIFY(!gate->binder());
+        QVERIFY(app.lock()->locked()); // the lock stays for the next account
+
+        QVERIFY(root.signIn());
+        QCOMPARE(gate->view(), AuthGate::View::PinLock);
+        QCOMPARE(made, 2);
+        QCOMPARE(alive, 1);
+    }
+
+    // A run that signed out without finishing (a store that refused a removal, a keyring that took a
+    // late write) left its servers behind. The next start without a session drops them from memory
+    // and both stores, but only when secure storage answered: one that could not be read may still
+    // hold that run's session.
+    void aStartWithoutSessionDropsASignedOutRunsServers_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("store answered") << true;
+        QTest::newRow("store unreadable") << false;
+    }
+    void aStartWithoutSessionDropsASignedOutRunsServers()
+    {
+        QFETCH(bool, answered);
+        const QString server = QStringLiteral("left.example:443");
+        const QStringList preferenceKeys{"managed_config_keys", "active_config_index", "favorite_configs",
+                                         "naveth.account.me_cache", "naveth.account.location_selection"};
+        Root root({}, [&](Preferences &prefs, MemorySecureStore &secrets) {
+            secrets.setValue(QStringLiteral("saved_configs"),
+                             QStringLiteral(R"([{"server":"%1","user_id":"u-left","psk":"p-left"}])").arg(server));
+            prefs.setStringList(QStringLiteral("managed_config_keys"), {server});
+            prefs.setInt(QStringLiteral("active_config_index"), 0);
+            prefs.setStringList(QStringLiteral("favorite_configs"), {server});
+            prefs.setString(QStringLiteral("naveth.account.me_cache"), QStringLiteral(R"({"account_id":"a-1"})"));
+            prefs.setString(QStringLiteral("naveth.account.location_selection"), QStringLiteral(R"({"country":"de"})"));
+            secrets.failReads = !answered;
+        });
+        NavethApp &app = *root.app;
+        app.buildFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(app.account()->loaded(), 15000);
+        QVERIFY(!app.account()->signedIn());
+        QStringList left;
+        for (const QString &key : preferenceKeys)
+            if (root.prefs.contains(key)) left << key;
+        if (root.secrets.contains(QStringLiteral("saved_configs"))) left << QStringLiteral("saved_configs");
+        if (answered) {
+            QCOMPARE(left, QStringList());
+            QVERIFY(app.tunnel()->configs().isEmpty());
+        } else {
+            QCOMPARE(left, preferenceKeys + QStringList{"saved_configs"});
+        }
     }
 
     // Without a factory of its own the gate puts up the real binder.

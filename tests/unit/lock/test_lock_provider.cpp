@@ -175,6 +175,7 @@ private slots:
     void storedSettingsLoad()
     {
         Fixture f;
+        f.secrets.setValue(kHash, QStringLiteral("stored")); // biometric unlock needs a PIN
         f.prefs.setBool(QStringLiteral("lock_biometric_enabled"), true);
         f.prefs.setBool(QStringLiteral("lock_require_biometric_on_connect"), true);
         f.prefs.setString(QStringLiteral("lock_policy"), QStringLiteral("15m"));
@@ -419,6 +420,52 @@ private slots:
         QCOMPARE(f.lock.policy(), LockPolicy::after5m);
         QVERIFY(f.lock.requireBiometricOnConnect());
         QCOMPARE(f.prefs.getString(QStringLiteral("lock_policy")), QStringLiteral("5m"));
+    }
+
+    // Switching the lock off while the preferences refuse writes: the PIN is gone, so the lock reads
+    // off, without a failure to show, and biometric unlock reads off too. The refused false is
+    // written at the next chance, so a later PIN (in this run or the next) does not find it on.
+    void resetWithRefusingPreferences_data()
+    {
+        QTest::addColumn<QString>("nextChance");
+        QTest::newRow("new pin") << "setPin";
+        QTest::newRow("resume") << "resume";
+        QTest::newRow("next start") << "load";
+    }
+    void resetWithRefusingPreferences()
+    {
+        QFETCH(QString, nextChance);
+        Fixture f;
+        awaitTask(f.lock.load());
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("1234"))));
+        awaitTask(f.lock.setBiometricEnabled(true));
+        f.prefs.setFailWrites(true);
+        QSignalSpy spy(&f.lock, &LockProvider::changed);
+        awaitTask(f.lock.reset()); // no failure: what holds is that the lock is off
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(!f.lock.hasPin() && !f.lock.locked());
+        QVERIFY(!f.lock.biometricEnabled());
+        QVERIFY(!f.secrets.contains(kHash));
+        QCOMPARE(f.prefs.getBool(QStringLiteral("lock_biometric_enabled")), true); // refused
+
+        f.prefs.setFailWrites(false);
+        if (nextChance == "setPin") {
+            QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("5678"))));
+            QVERIFY(f.lock.hasPin());
+            QVERIFY(!f.lock.biometricEnabled());
+        } else if (nextChance == "resume") {
+            f.lifecycle.notify(AppLifecycleState::resumed);
+        } else {
+            ScriptedUserVerifier verifier;
+            AppLifecycle lifecycle;
+            LockProvider next(f.prefs, f.secrets, verifier, lifecycle);
+            awaitTask(next.load());
+            QVERIFY(!next.hasPin() && !next.biometricEnabled());
+        }
+        QTRY_COMPARE(f.prefs.getBool(QStringLiteral("lock_biometric_enabled")), false);
+        if (nextChance == "load") return;
+        QVERIFY(awaitTask(f.lock.setPin(QStringLiteral("2468"))));
+        QVERIFY(!f.lock.biometricEnabled());
     }
 
     void settersStoreThenNotify()
