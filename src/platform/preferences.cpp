@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <memory>
 #include <system_error>
@@ -308,13 +307,9 @@ void Preferences::serialise(const json &values)
 bool Preferences::writeFile(const QString &path, const std::string &text)
 {
     Paths::makePrivateDir(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    Paths::keepPrivate(file);
-    file.write(text.data(), qint64(text.size()));
-    if (!file.commit()) {
-        qWarning() << "[preferences] could not write" << path;
+    QString error;
+    if (!writeWholeFile(path, QByteArrayView(text.data(), qsizetype(text.size())), FileAccess::UserOnly, &error)) {
+        qWarning() << "[preferences] could not write" << path << error;
         return false;
     }
     return true;

@@ -1,3 +1,5 @@
+#include "file_faults.h"
+
 #include "platform/preferences.h"
 #include "platform/timings.h"
 
@@ -168,6 +170,46 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.value(0).startsWith("[preferences] unreadable file could not be kept"),
                  qPrintable(notices.value(0)));
+    }
+
+    // On a full disk every kind of write reports the failure and leaves the file and the store as they
+    // were; once there is room again, the next write holds the old keys and the new one.
+    void fullDiskKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("write");
+        QTest::newRow("setter") << 0;
+        QTest::newRow("background write") << 1;
+        QTest::newRow("remove") << 2;
+        QTest::newRow("clear") << 3;
+    }
+    void fullDiskKeepsTheFile()
+    {
+        QFETCH(int, write);
+        QVERIFY(FileFaults::reachQt());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        const QByteArray good = "{\n  \"auto_connect\": false,\n  \"kill_switch\": true\n}";
+        writeBytes(path, good);
+        Preferences p(path);
+        {
+            const FileFaults::FullDisk full(dir.path());
+            switch (write) {
+            case 0: QVERIFY(!p.setBool(QStringLiteral("auto_connect"), true)); break;
+            case 1: QVERIFY(!p.setStringListInBackground(QStringLiteral("list"), {QStringLiteral("a")}).finish()); break;
+            case 2: QVERIFY(!p.remove(QStringLiteral("kill_switch"))); break;
+            case 3: QVERIFY(!p.clear()); break;
+            }
+        }
+        QCOMPARE(readBytes(path), good);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"preferences.json"});
+        QCOMPARE(p.keys(), (QStringList{"auto_connect", "kill_switch"}));
+        QCOMPARE(p.getBool(QStringLiteral("auto_connect")), false);
+
+        QVERIFY(p.setInt(QStringLiteral("after"), 1));
+        const Preferences reopened(path);
+        QCOMPARE(reopened.keys(), (QStringList{"after", "auto_connect", "kill_switch"}));
+        QCOMPARE(reopened.getBool(QStringLiteral("kill_switch")), true);
+        QVERIFY(notices.isEmpty());
     }
 
     // Old files are read back and compared as text elsewhere: the layout stays what it always was.
