@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <memory>
 #include <system_error>
 
@@ -37,6 +38,41 @@ void notice(const QString &message)
         qWarning().noquote() << message;
 }
 
+// A raw control byte is not allowed inside a JSON text, but a hand edit or a stray tool puts a TAB or a
+// NUL there; like an ill-formed UTF-8 sequence it costs nothing but itself: each one inside a text is
+// written as its \u escape, so it reads as that character. Outside a text the document stays unreadable.
+// False when nothing needed it.
+bool escapeControlsInTexts(QByteArray &bytes)
+{
+    bool inText = false;
+    bool escaped = false;
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (!inText) {
+            inText = c == '"';
+        } else if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            inText = false;
+        } else if (c < 0x20) {
+            if (out.isEmpty()) out.reserve(bytes.size() + 16);
+            out.append(bytes.constData() + copied, i - copied);
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+            out.append(escape, 6);
+            copied = i + 1;
+        }
+    }
+    if (copied == 0) return false;
+    out.append(bytes.constData() + copied, bytes.size() - copied);
+    bytes = std::move(out);
+    return true;
+}
+
 } // namespace
 
 Preferences::Preferences(QString path) : path_(std::move(path))
@@ -53,9 +89,10 @@ Preferences::Preferences(QString path) : path_(std::move(path))
     }
     QByteArray bytes = file.readAll();
     // One stray byte costs only the text it is in: each ill-formed sequence reads as U+FFFD.
-    const bool repaired = !QByteArrayView(bytes).isValidUtf8();
+    bool repaired = !QByteArrayView(bytes).isValidUtf8();
     if (repaired)
         bytes = QString::fromUtf8(bytes).toUtf8();
+    repaired = escapeControlsInTexts(bytes) || repaired;
     // A key whose value nests too deep is lost alone.
     json parsed =
         boundedjson::tryParseDroppingDeep(std::string_view(bytes.constData(), std::size_t(bytes.size())));

@@ -20,8 +20,9 @@ public:
 // The per-user preferences store: texts, booleans, integers, reals and text lists under string keys,
 // kept in one JSON file that is rewritten atomically after every change. Without a path it lives in
 // memory only (tests), and writes can be made to fail.
-// A file that cannot be read, or whose ill-formed UTF-8 was read as U+FFFD, is renamed to the same name
-// with ".bad" before the first write over it; when that rename fails, nothing is written in this run.
+// A file that cannot be read, or whose ill-formed UTF-8 or raw control bytes in a text were read as
+// U+FFFD and as those characters, is renamed to the same name with ".bad" before the first write over
+// it; when that rename fails, nothing is written in this run.
 class Preferences {
 public:
     explicit Preferences(QString path = {});

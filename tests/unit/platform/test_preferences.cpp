@@ -96,18 +96,35 @@ private slots:
     }
 
     // A stray byte costs only the text it is in; the file as it was stays beside the new one.
+    void badBytesKeepTheOtherKeys_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("history");
+        QTest::newRow("ill-formed UTF-8")
+            << QByteArray("{\"kill_switch\": true, \"dns\": \"1.1.1.1\", \"name\": \"a\xffz\", "
+                          "\"history\": [\"x\xc3\", \"\xed\xa0\x80\"]}")
+            << QStringLiteral("a\uFFFDz") << QStringList{QStringLiteral("x\uFFFD"), QString::fromUtf8("\xed\xa0\x80")};
+        // Not JSON, though valid UTF-8: each raw control byte in a text reads as that character.
+        const char controls[] = "{\"kill_switch\": true, \"dns\": \"1.1.1.1\", \"name\": \"a\tz\", "
+                                "\"history\": [\"x\0\x1f\\\"\", \"\r\n\"]}";
+        QTest::newRow("raw control bytes in texts")
+            << QByteArray(controls, sizeof controls - 1) << QStringLiteral("a\tz")
+            << QStringList{QString::fromUtf8("x\0\x1f\"", 4), QStringLiteral("\r\n")};
+    }
     void badBytesKeepTheOtherKeys()
     {
+        QFETCH(QByteArray, original);
+        QFETCH(QString, name);
+        QFETCH(QStringList, history);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("preferences.json"));
-        const QByteArray original = "{\"kill_switch\": true, \"dns\": \"1.1.1.1\", \"name\": \"a\xffz\", "
-                                    "\"history\": [\"x\xc3\", \"\xed\xa0\x80\"]}";
         writeBytes(path, original);
         Preferences p(path);
         QCOMPARE(p.getBool(QStringLiteral("kill_switch")), true);
         QCOMPARE(p.getString(QStringLiteral("dns")), QStringLiteral("1.1.1.1"));
-        QCOMPARE(p.getString(QStringLiteral("name")), QStringLiteral("a\uFFFDz"));
-        QCOMPARE(p.getStringList(QStringLiteral("history"))->value(0), QStringLiteral("x\uFFFD"));
+        QCOMPARE(p.getString(QStringLiteral("name")), name);
+        QCOMPARE(p.getStringList(QStringLiteral("history")), history);
         QVERIFY(!p.getStringList(QStringLiteral("history"))->value(1).contains(u'\xd800'));
         QVERIFY(!QFile::exists(path + ".bad")); // nothing is renamed before a write
 
@@ -115,7 +132,8 @@ private slots:
         QCOMPARE(readBytes(path + ".bad"), original);
         const Preferences reopened(path);
         QCOMPARE(reopened.keys(), (QStringList{"dns", "history", "kill_switch", "name", "new"}));
-        QCOMPARE(reopened.getString(QStringLiteral("name")), QStringLiteral("a\uFFFDz"));
+        QCOMPARE(reopened.getString(QStringLiteral("name")), name);
+        QCOMPARE(reopened.getStringList(QStringLiteral("history")), history);
         QVERIFY(p.setInt(QStringLiteral("new"), 2));
         QCOMPARE(readBytes(path + ".bad"), original);
         QCOMPARE(notices, QStringList{"[preferences] unreadable file kept as preferences.json.bad"});
@@ -129,6 +147,7 @@ private slots:
         QTest::newRow("syntax error") << QByteArray("{\"dns\": \"1.1.1.1\",");
         QTest::newRow("not an object") << QByteArray("[1, 2]");
         QTest::newRow("NUL after the document") << QByteArray("{\"dns\": \"1.1.1.1\"}") + '\0';
+        QTest::newRow("control byte between values") << QByteArray("{\"dns\": \x01\"1.1.1.1\"}");
     }
     void unreadableFileIsKeptAside()
     {
