@@ -77,15 +77,18 @@ bool escapeControlsInTexts(QByteArray &bytes)
 
 Preferences::Preferences(QString path) : path_(std::move(path))
 {
-    if (path_.isEmpty())
-        return;
+    if (!path_.isEmpty())
+        unopened_ = read() == FileRead::Unopened;
+}
+
+Preferences::FileRead Preferences::read()
+{
     QFile file(path_);
     if (!file.exists())
-        return;
+        return FileRead::Missing;
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "[preferences] cannot open" << path_ << file.errorString();
-        keepAside_ = true;
-        return;
+        return FileRead::Unopened;
     }
     QByteArray bytes = file.readAll();
     // One stray byte costs only the text it is in: each ill-formed sequence reads as U+FFFD.
@@ -96,13 +99,29 @@ Preferences::Preferences(QString path) : path_(std::move(path))
     // A key whose value nests too deep is lost alone.
     json parsed =
         boundedjson::tryParseDroppingDeep(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    lines_.clear();
     if (parsed.is_object()) {
         values_ = std::move(parsed);
         keepAside_ = repaired;
     } else {
         qWarning() << "[preferences] ignoring unreadable" << path_;
+        values_ = json::object();
         keepAside_ = true;
     }
+    return FileRead::Read;
+}
+
+// A file that could not be opened at start (no access for a moment, another process holding it) is no
+// unreadable file: it is read again before the first change, which then goes over its keys. While it
+// still cannot be opened, nothing is changed or written.
+bool Preferences::readAgainIfUnopened()
+{
+    if (!unopened_)
+        return true;
+    if (read() == FileRead::Unopened)
+        return false;
+    unopened_ = false;
+    return true;
 }
 
 const json *Preferences::find(const QString &key) const
@@ -226,6 +245,8 @@ Preferences::PendingWrite Preferences::setStringListInBackground(const QString &
 // change would cost as much as the largest one (thousands of managed servers).
 bool Preferences::remove(const QString &key)
 {
+    if (!readAgainIfUnopened())
+        return false;
     const std::string k = key8(key);
     const auto it = values_.find(k);
     if (it == values_.end())
@@ -241,6 +262,8 @@ bool Preferences::remove(const QString &key)
 
 bool Preferences::clear()
 {
+    if (!readAgainIfUnopened())
+        return false;
     json next = json::object();
     if (!save(next))
         return false;
@@ -251,6 +274,8 @@ bool Preferences::clear()
 
 bool Preferences::put(const QString &key, json value)
 {
+    if (!readAgainIfUnopened())
+        return false;
     Undo undone = change(key8(key), std::move(value));
     if (save(values_))
         return true;
@@ -353,8 +378,13 @@ bool Preferences::writeFile(const QString &path, const std::string &text)
 }
 
 Preferences::PendingWrite::PendingWrite(Preferences &store, std::string key, json value)
-    : store_(store), undo_(store.change(std::move(key), std::move(value)))
+    : store_(store)
 {
+    if (!store.readAgainIfUnopened()) {
+        ok_ = false;
+        return;
+    }
+    undo_ = store.change(std::move(key), std::move(value));
     if (store.failWrites_) {
         ok_ = false;
         return;

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
+#include <unistd.h>
+
 class TestPreferences : public QObject {
     Q_OBJECT
 
@@ -166,6 +170,51 @@ private slots:
         QCOMPARE(readBytes(path + ".bad"), content);
         QCOMPARE(Preferences(path).getBool(QStringLiteral("k")), false);
         QCOMPARE(notices.size(), 1);
+    }
+
+    // A file that cannot be opened at start is no unreadable file: nothing is renamed, a change fails
+    // while it stays closed, and once it opens its keys are kept under the change.
+    void unopenedFileIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("modeZero"); // else the open is refused in the process's own calls
+        QTest::newRow("mode 000") << true;
+        QTest::newRow("open refused") << false;
+    }
+    void unopenedFileIsReadAgain()
+    {
+        QFETCH(bool, modeZero);
+        if (modeZero && ::geteuid() == 0) QSKIP("root opens a file of mode 000");
+        if (!modeZero) QVERIFY(FileFaults::reachQt());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        const QByteArray good = "{\n  \"dns_upstream\": \"9.9.9.9:53\",\n  \"kill_switch\": true\n}";
+        writeBytes(path, good);
+        writeBytes(path + ".bad", "older");
+        const auto allPermissions = QFile::permissions(path);
+        std::optional<FileFaults::RefusedOpen> refused;
+        if (modeZero)
+            QVERIFY(QFile::setPermissions(path, {}));
+        else
+            refused.emplace(path);
+
+        Preferences p(path);
+        QVERIFY(p.keys().isEmpty()); // the run starts from the defaults
+        QVERIFY(!p.setBool(QStringLiteral("auto_connect"), true));
+        QVERIFY(!p.remove(QStringLiteral("kill_switch")));
+        QVERIFY(!p.setStringListInBackground(QStringLiteral("list"), {QStringLiteral("a")}).finish());
+        QVERIFY(p.keys().isEmpty());
+
+        refused.reset();
+        QVERIFY(QFile::setPermissions(path, allPermissions));
+        QCOMPARE(readBytes(path), good);
+        QVERIFY(p.setBool(QStringLiteral("auto_connect"), true));
+        QVERIFY(p.remove(QStringLiteral("dns_upstream")));
+        QCOMPARE(p.keys(), (QStringList{"auto_connect", "kill_switch"}));
+        const Preferences reopened(path);
+        QCOMPARE(reopened.keys(), (QStringList{"auto_connect", "kill_switch"}));
+        QCOMPARE(reopened.getBool(QStringLiteral("kill_switch")), true);
+        QCOMPARE(readBytes(path + ".bad"), QByteArray("older"));
+        QVERIFY(notices.isEmpty());
     }
 
     // When the file cannot be kept aside, nothing is written over it for the rest of the run.
