@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cstdio>
 #include <memory>
 #include <system_error>
 
@@ -38,35 +38,90 @@ void notice(const QString &message)
         qWarning().noquote() << message;
 }
 
+// A raw control byte is not allowed inside a JSON text, but a hand edit or a stray tool puts a TAB or a
+// NUL there; like an ill-formed UTF-8 sequence it costs nothing but itself: each one inside a text is
+// written as its \u escape, so it reads as that character. Outside a text the document stays unreadable.
+// False when nothing needed it.
+bool escapeControlsInTexts(QByteArray &bytes)
+{
+    bool inText = false;
+    bool escaped = false;
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (!inText) {
+            inText = c == '"';
+        } else if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            inText = false;
+        } else if (c < 0x20) {
+            if (out.isEmpty()) out.reserve(bytes.size() + 16);
+            out.append(bytes.constData() + copied, i - copied);
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+            out.append(escape, 6);
+            copied = i + 1;
+        }
+    }
+    if (copied == 0) return false;
+    out.append(bytes.constData() + copied, bytes.size() - copied);
+    bytes = std::move(out);
+    return true;
+}
+
 } // namespace
 
 Preferences::Preferences(QString path) : path_(std::move(path))
 {
-    if (path_.isEmpty())
-        return;
+    if (!path_.isEmpty())
+        unopened_ = read() == FileRead::Unopened;
+}
+
+Preferences::FileRead Preferences::read()
+{
     QFile file(path_);
     if (!file.exists())
-        return;
+        return FileRead::Missing;
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "[preferences] cannot open" << path_ << file.errorString();
-        keepAside_ = true;
-        return;
+        return FileRead::Unopened;
     }
     QByteArray bytes = file.readAll();
     // One stray byte costs only the text it is in: each ill-formed sequence reads as U+FFFD.
-    const bool repaired = !QByteArrayView(bytes).isValidUtf8();
+    bool repaired = !QByteArrayView(bytes).isValidUtf8();
     if (repaired)
         bytes = QString::fromUtf8(bytes).toUtf8();
+    repaired = escapeControlsInTexts(bytes) || repaired;
     // A key whose value nests too deep is lost alone.
     json parsed =
         boundedjson::tryParseDroppingDeep(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    lines_.clear();
     if (parsed.is_object()) {
         values_ = std::move(parsed);
         keepAside_ = repaired;
     } else {
         qWarning() << "[preferences] ignoring unreadable" << path_;
+        values_ = json::object();
         keepAside_ = true;
     }
+    return FileRead::Read;
+}
+
+// A file that could not be opened at start (no access for a moment, another process holding it) is no
+// unreadable file: it is read again before the first change, which then goes over its keys. While it
+// still cannot be opened, nothing is changed or written.
+bool Preferences::readAgainIfUnopened()
+{
+    if (!unopened_)
+        return true;
+    if (read() == FileRead::Unopened)
+        return false;
+    unopened_ = false;
+    return true;
 }
 
 const json *Preferences::find(const QString &key) const
@@ -190,6 +245,8 @@ Preferences::PendingWrite Preferences::setStringListInBackground(const QString &
 // change would cost as much as the largest one (thousands of managed servers).
 bool Preferences::remove(const QString &key)
 {
+    if (!readAgainIfUnopened())
+        return false;
     const std::string k = key8(key);
     const auto it = values_.find(k);
     if (it == values_.end())
@@ -205,6 +262,8 @@ bool Preferences::remove(const QString &key)
 
 bool Preferences::clear()
 {
+    if (!readAgainIfUnopened())
+        return false;
     json next = json::object();
     if (!save(next))
         return false;
@@ -215,6 +274,8 @@ bool Preferences::clear()
 
 bool Preferences::put(const QString &key, json value)
 {
+    if (!readAgainIfUnopened())
+        return false;
     Undo undone = change(key8(key), std::move(value));
     if (save(values_))
         return true;
@@ -308,21 +369,22 @@ void Preferences::serialise(const json &values)
 bool Preferences::writeFile(const QString &path, const std::string &text)
 {
     Paths::makePrivateDir(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    Paths::keepPrivate(file);
-    file.write(text.data(), qint64(text.size()));
-    if (!file.commit()) {
-        qWarning() << "[preferences] could not write" << path;
+    QString error;
+    if (!writeWholeFile(path, QByteArrayView(text.data(), qsizetype(text.size())), FileAccess::UserOnly, &error)) {
+        qWarning() << "[preferences] could not write" << path << error;
         return false;
     }
     return true;
 }
 
 Preferences::PendingWrite::PendingWrite(Preferences &store, std::string key, json value)
-    : store_(store), undo_(store.change(std::move(key), std::move(value)))
+    : store_(store)
 {
+    if (!store.readAgainIfUnopened()) {
+        ok_ = false;
+        return;
+    }
+    undo_ = store.change(std::move(key), std::move(value));
     if (store.failWrites_) {
         ok_ = false;
         return;

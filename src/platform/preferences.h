@@ -20,8 +20,10 @@ public:
 // The per-user preferences store: texts, booleans, integers, reals and text lists under string keys,
 // kept in one JSON file that is rewritten atomically after every change. Without a path it lives in
 // memory only (tests), and writes can be made to fail.
-// A file that cannot be read, or whose ill-formed UTF-8 was read as U+FFFD, is renamed to the same name
-// with ".bad" before the first write over it; when that rename fails, nothing is written in this run.
+// A file that cannot be read, or whose ill-formed UTF-8 or raw control bytes in a text were read as
+// U+FFFD and as those characters, is renamed to the same name with ".bad" before the first write over
+// it; when that rename fails, nothing is written in this run. A file that cannot be opened is read
+// again before each change until it opens; until then every change fails and nothing is renamed.
 class Preferences {
 public:
     explicit Preferences(QString path = {});
@@ -66,6 +68,9 @@ private:
         std::optional<nlohmann::json> old;
     };
 
+    enum class FileRead { Read, Missing, Unopened };
+    FileRead read();
+    bool readAgainIfUnopened();
     const nlohmann::json *find(const QString &key) const;
     bool put(const QString &key, nlohmann::json value);
     Undo change(std::string key, nlohmann::json value);
@@ -85,6 +90,7 @@ private:
     bool failWrites_ = false;
     bool keepAside_ = false;     // the file is to be renamed before it is written over
     bool writesBlocked_ = false; // that rename failed
+    bool unopened_ = false;      // the file was there but could not be opened
 };
 
 // A change that is in effect at once while its file is written on a worker thread. finish() waits for

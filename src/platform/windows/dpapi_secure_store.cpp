@@ -1,11 +1,11 @@
 #include "dpapi_secure_store.h"
 
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <windows.h>
 #include <dpapi.h>
@@ -58,11 +58,7 @@ QCoro::Task<std::optional<QString>> DpapiSecureStore::read(QString key)
 
 QCoro::Task<> DpapiSecureStore::write(QString key, QString value)
 {
-    QSaveFile file(fileFor(key));
-    if (!file.open(QIODevice::WriteOnly))
-        throw SecureStoreError("secure storage write failed");
-    file.write(protect(value.toUtf8()));
-    if (!file.commit())
+    if (!writeWholeFile(fileFor(key), protect(value.toUtf8()), FileAccess::UserOnly))
         throw SecureStoreError("secure storage write failed");
     co_return;
 }

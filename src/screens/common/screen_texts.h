@@ -22,6 +22,20 @@ template <typename Receiver, typename Slot> void followCatalogue(Receiver *recei
         QObject::connect(strings, &AppLocalizationsQml::changed, receiver, onChange);
 }
 
+// The most of an outside text (the back end's, the core's) that a wrapping item lays out: a run without
+// break opportunities costs the UI thread about the square of its length, and no one reads more than
+// this in a banner or an error line. The models keep the whole text.
+inline constexpr qsizetype kShownTextLength = 2000;
+
+// `text` as such an item shows it: whole up to kShownTextLength characters, else the first ones and "…".
+inline QString shownText(const QString &text)
+{
+    if (text.size() <= kShownTextLength) return text;
+    qsizetype cut = kShownTextLength;
+    if (text.at(cut - 1).isHighSurrogate()) --cut; // no character is split
+    return text.left(cut) + u'\u2026';
+}
+
 // The message for a code of failureCode(), or "" for any other code.
 inline QString failureText(const QString &code, const AppLocalizations &texts)
 {

@@ -1,6 +1,7 @@
 #include "screens/connect/announcement_banner_model.h"
 
 #include "platform/url_opener.h"
+#include "screens/common/screen_texts.h"
 
 AnnouncementBannerModel::AnnouncementBannerModel(QObject *parent) : QObject(parent) {}
 
@@ -33,6 +34,8 @@ void AnnouncementBannerModel::handOverLanguage()
 void AnnouncementBannerModel::rebuild()
 {
     top_ = announcements_ ? announcements_->top() : std::nullopt;
+    title_ = top_ ? shownText(top_->title) : QString();
+    body_ = top_ ? shownText(top_->body) : QString();
     emit changed();
 }
 

@@ -32,8 +32,9 @@ public:
 
     bool shown() const { return top_.has_value(); }
     QString tone() const;
-    QString title() const { return top_ ? top_->title : QString(); }
-    QString body() const { return top_ ? top_->body : QString(); }
+    // Each at most its first 2,000 characters, then "…" (shownText).
+    QString title() const { return title_; }
+    QString body() const { return body_; }
     // Only an address that may be opened gets a button: a dead one would look like a working control.
     bool hasAction() const;
     QString actionLabel() const { return hasAction() ? top_->ctaLabel : QString(); }
@@ -56,4 +57,6 @@ private:
     QMetaObject::Connection watch_;
     QString language_;
     std::optional<Announcement> top_;
+    QString title_;
+    QString body_;
 };

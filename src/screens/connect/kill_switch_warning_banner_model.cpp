@@ -1,6 +1,7 @@
 #include "screens/connect/kill_switch_warning_banner_model.h"
 
 #include "screens/common/notify_on_change.h"
+#include "screens/common/screen_texts.h"
 
 KillSwitchWarningBannerModel::KillSwitchWarningBannerModel(QObject *parent) : QObject(parent) {}
 
@@ -28,7 +29,7 @@ QString KillSwitchWarningBannerModel::kind() const
 QString KillSwitchWarningBannerModel::errorText() const
 {
     if (!tunnel_ || !tunnel_->stats()) return {};
-    return tunnel_->stats()->killSwitchError;
+    return shownText(tunnel_->stats()->killSwitchError);
 }
 
 namespace {

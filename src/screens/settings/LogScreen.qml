@@ -77,7 +77,7 @@ Rectangle {
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
-                text: logs.logText
+                text: logs.viewText
                 color: Theme.textOnSurface
                 selectionColor: Theme.alpha(Theme.primary, 0.4)
                 font.family: Theme.monoFontFamily

@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int kMessageMs = 1000;
@@ -54,6 +56,29 @@ QString LogScreenModel::readShown(const QString &path, std::stop_token stop)
     return QStringLiteral("Error reading logs: ") + reason;
 }
 
+// A wrapping view of 200 lines of 64 KiB without a break opportunity takes minutes to lay out; cut to
+// 2,000 characters each, a fraction of a second.
+QString LogScreenModel::viewOf(const QString &text)
+{
+    QString view;
+    qsizetype copied = 0; // text[0, copied) is in view, when view is in use
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        if (end - start > kShownTextLength) {
+            if (view.isEmpty()) view.reserve(std::min(text.size(), kShownLines * (kShownTextLength + 2)));
+            view.append(QStringView(text).mid(copied, start - copied));
+            view.append(shownText(text.mid(start, kShownTextLength + 1)));
+            copied = end;
+        }
+        start = end + 1;
+    }
+    if (copied == 0) return text;
+    view.append(QStringView(text).mid(copied));
+    return view;
+}
+
 void LogScreenModel::setReaderForTests(Reader reader)
 {
     readerForTests = reader;
@@ -83,10 +108,15 @@ QCoro::Task<> LogScreenModel::runLoad()
     loadStop_.request_stop();
     loadStop_ = std::stop_source();
     const Reader reader = readerForTests ? readerForTests : Reader(&LogScreenModel::readShown);
-    auto reading = runOnWorker([reader, path, stop = loadStop_.get_token()] { return reader(path, stop); });
-    QString shown = co_await std::move(reading);
+    auto reading = runOnWorker([reader, path, stop = loadStop_.get_token()] {
+        QString read = reader(path, stop);
+        QString view = viewOf(read);
+        return std::pair(std::move(read), std::move(view));
+    });
+    auto [read, view] = co_await std::move(reading);
     if (!self || id != loadId_) co_return;
-    logText_ = std::move(shown);
+    logText_ = std::move(read);
+    viewText_ = std::move(view);
     loading_ = false;
     emit changed();
 }
@@ -112,6 +142,7 @@ QCoro::Task<> LogScreenModel::runClear()
     const bool emptied = co_await std::move(truncating);
     if (!self || !emptied) co_return; // a failure leaves the view as it was, without a word
     logText_.clear();
+    viewText_.clear();
     emit changed();
     emit message(screenCatalogue().logsClearSuccess(), kMessageMs);
 }

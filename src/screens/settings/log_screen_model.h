@@ -12,7 +12,10 @@
 class LogScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // What Copy copies: the lines read, whole.
     Q_PROPERTY(QString logText READ logText NOTIFY changed)
+    // What the view lays out: each line of logText at most its first 2,000 characters, then "…".
+    Q_PROPERTY(QString viewText READ viewText NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString logPath READ logPath NOTIFY changed)
     Q_PROPERTY(QString notFoundText READ notFoundText NOTIFY changed)
@@ -28,6 +31,9 @@ public:
     ~LogScreenModel() override;
 
     QString logText() const { return logText_; }
+    QString viewText() const { return viewText_; }
+    // `text` with each of its lines cut as shownText() cuts a text; `text` itself when none is longer.
+    static QString viewOf(const QString &text);
     bool loading() const { return loading_; }
     QString logPath() const { return logPath_; }
     // "No log file found at:" and the path on the next line.
@@ -57,6 +63,7 @@ private:
     QCoro::Task<> runClear();
 
     QString logText_;
+    QString viewText_;
     bool loading_ = true;
     QString logPath_;
     bool pathKnown_ = false;

@@ -1,6 +1,7 @@
 #include "screens/signin/passphrase_signup_screen_model.h"
 
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/worker_pool.h"
 #include "screens/common/screen_texts.h"
 #include "screens/signin/login_screen_model.h"
@@ -12,7 +13,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <optional>
@@ -198,16 +198,10 @@ QString PassphraseSignupScreenModel::writeAccountFile(const Folders &folders, co
         if (!QDir().mkpath(folder)) throw SaveError(Reason::CannotCreate, folder, "cannot create the folder");
     }
     const QString path = folder + u'/' + name;
-    QSaveFile file(path);
-    const auto systemError = [&file] {
-        const QString text = file.errorString();
-        return SaveError(Reason::System, text, text.toUtf8().constData());
-    };
-    if (!file.open(QIODevice::WriteOnly)) throw systemError();
     // The file holds a secret: the user alone may read it.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) throw systemError();
+    QString error;
+    if (!writeWholeFile(path, content.toUtf8(), FileAccess::UserOnly, &error))
+        throw SaveError(Reason::System, error, error.toUtf8().constData());
     return path;
 }
 

@@ -1,6 +1,7 @@
 // The sign-in screens through the real window against the in-process back end.
 #include "ui_harness.h"
 
+#include "file_faults.h"
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -176,6 +178,27 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()).split('\n').mid(2, 2),
                  (QStringList{"Account number: " + number, "Passphrase: " + passphrase}));
+        file.close();
+
+        // On a full disk the save says so, the page stays as it was and the saved file keeps its bytes.
+        QVERIFY(FileFaults::reachQt());
+        {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray saved = file.readAll();
+            file.close();
+            const FileFaults::FullDisk full(downloads.path());
+            QVERIFY(ui.click("passphrase-save-file"));
+            QTRY_COMPARE_WITH_TIMEOUT(text(ui, "snackBarText"),
+                                      QString("Could not save file: No space left on device"), 10000);
+            QVERIFY(ui.isShown("passphraseDisclosure"));
+            QCOMPARE(text(ui, "passphrase-account-number-value"), number);
+            QCOMPARE(text(ui, "passphrase-passphrase-value"), passphrase);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), saved);
+            file.close();
+            QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+            QVERIFY(!ui.screenshot("passphrase-save-full-disk").isEmpty());
+        }
 
         // Back and Escape ask first while "I have saved" is unchecked.
         QVERIFY(ui.click("passphraseSignupBack"));

@@ -1,3 +1,5 @@
+#include "file_faults.h"
+
 #include "platform/preferences.h"
 #include "platform/timings.h"
 
@@ -5,6 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
+
+#include <unistd.h>
 
 class TestPreferences : public QObject {
     Q_OBJECT
@@ -94,18 +100,35 @@ private slots:
     }
 
     // A stray byte costs only the text it is in; the file as it was stays beside the new one.
+    void badBytesKeepTheOtherKeys_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("history");
+        QTest::newRow("ill-formed UTF-8")
+            << QByteArray("{\"kill_switch\": true, \"dns\": \"1.1.1.1\", \"name\": \"a\xffz\", "
+                          "\"history\": [\"x\xc3\", \"\xed\xa0\x80\"]}")
+            << QStringLiteral("a\uFFFDz") << QStringList{QStringLiteral("x\uFFFD"), QString::fromUtf8("\xed\xa0\x80")};
+        // Not JSON, though valid UTF-8: each raw control byte in a text reads as that character.
+        const char controls[] = "{\"kill_switch\": true, \"dns\": \"1.1.1.1\", \"name\": \"a\tz\", "
+                                "\"history\": [\"x\0\x1f\\\"\", \"\r\n\"]}";
+        QTest::newRow("raw control bytes in texts")
+            << QByteArray(controls, sizeof controls - 1) << QStringLiteral("a\tz")
+            << QStringList{QString::fromUtf8("x\0\x1f\"", 4), QStringLiteral("\r\n")};
+    }
     void badBytesKeepTheOtherKeys()
     {
+        QFETCH(QByteArray, original);
+        QFETCH(QString, name);
+        QFETCH(QStringList, history);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("preferences.json"));
-        const QByteArray original = "{\"kill_switch\": true, \"dns\": \"1.1.1.1\", \"name\": \"a\xffz\", "
-                                    "\"history\": [\"x\xc3\", \"\xed\xa0\x80\"]}";
         writeBytes(path, original);
         Preferences p(path);
         QCOMPARE(p.getBool(QStringLiteral("kill_switch")), true);
         QCOMPARE(p.getString(QStringLiteral("dns")), QStringLiteral("1.1.1.1"));
-        QCOMPARE(p.getString(QStringLiteral("name")), QStringLiteral("a\uFFFDz"));
-        QCOMPARE(p.getStringList(QStringLiteral("history"))->value(0), QStringLiteral("x\uFFFD"));
+        QCOMPARE(p.getString(QStringLiteral("name")), name);
+        QCOMPARE(p.getStringList(QStringLiteral("history")), history);
         QVERIFY(!p.getStringList(QStringLiteral("history"))->value(1).contains(u'\xd800'));
         QVERIFY(!QFile::exists(path + ".bad")); // nothing is renamed before a write
 
@@ -113,7 +136,8 @@ private slots:
         QCOMPARE(readBytes(path + ".bad"), original);
         const Preferences reopened(path);
         QCOMPARE(reopened.keys(), (QStringList{"dns", "history", "kill_switch", "name", "new"}));
-        QCOMPARE(reopened.getString(QStringLiteral("name")), QStringLiteral("a\uFFFDz"));
+        QCOMPARE(reopened.getString(QStringLiteral("name")), name);
+        QCOMPARE(reopened.getStringList(QStringLiteral("history")), history);
         QVERIFY(p.setInt(QStringLiteral("new"), 2));
         QCOMPARE(readBytes(path + ".bad"), original);
         QCOMPARE(notices, QStringList{"[preferences] unreadable file kept as preferences.json.bad"});
@@ -127,6 +151,7 @@ private slots:
         QTest::newRow("syntax error") << QByteArray("{\"dns\": \"1.1.1.1\",");
         QTest::newRow("not an object") << QByteArray("[1, 2]");
         QTest::newRow("NUL after the document") << QByteArray("{\"dns\": \"1.1.1.1\"}") + '\0';
+        QTest::newRow("control byte between values") << QByteArray("{\"dns\": \x01\"1.1.1.1\"}");
     }
     void unreadableFileIsKeptAside()
     {
@@ -145,6 +170,51 @@ private slots:
         QCOMPARE(readBytes(path + ".bad"), content);
         QCOMPARE(Preferences(path).getBool(QStringLiteral("k")), false);
         QCOMPARE(notices.size(), 1);
+    }
+
+    // A file that cannot be opened at start is no unreadable file: nothing is renamed, a change fails
+    // while it stays closed, and once it opens its keys are kept under the change.
+    void unopenedFileIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("modeZero"); // else the open is refused in the process's own calls
+        QTest::newRow("mode 000") << true;
+        QTest::newRow("open refused") << false;
+    }
+    void unopenedFileIsReadAgain()
+    {
+        QFETCH(bool, modeZero);
+        if (modeZero && ::geteuid() == 0) QSKIP("root opens a file of mode 000");
+        if (!modeZero) QVERIFY(FileFaults::reachQt());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        const QByteArray good = "{\n  \"dns_upstream\": \"9.9.9.9:53\",\n  \"kill_switch\": true\n}";
+        writeBytes(path, good);
+        writeBytes(path + ".bad", "older");
+        const auto allPermissions = QFile::permissions(path);
+        std::optional<FileFaults::RefusedOpen> refused;
+        if (modeZero)
+            QVERIFY(QFile::setPermissions(path, {}));
+        else
+            refused.emplace(path);
+
+        Preferences p(path);
+        QVERIFY(p.keys().isEmpty()); // the run starts from the defaults
+        QVERIFY(!p.setBool(QStringLiteral("auto_connect"), true));
+        QVERIFY(!p.remove(QStringLiteral("kill_switch")));
+        QVERIFY(!p.setStringListInBackground(QStringLiteral("list"), {QStringLiteral("a")}).finish());
+        QVERIFY(p.keys().isEmpty());
+
+        refused.reset();
+        QVERIFY(QFile::setPermissions(path, allPermissions));
+        QCOMPARE(readBytes(path), good);
+        QVERIFY(p.setBool(QStringLiteral("auto_connect"), true));
+        QVERIFY(p.remove(QStringLiteral("dns_upstream")));
+        QCOMPARE(p.keys(), (QStringList{"auto_connect", "kill_switch"}));
+        const Preferences reopened(path);
+        QCOMPARE(reopened.keys(), (QStringList{"auto_connect", "kill_switch"}));
+        QCOMPARE(reopened.getBool(QStringLiteral("kill_switch")), true);
+        QCOMPARE(readBytes(path + ".bad"), QByteArray("older"));
+        QVERIFY(notices.isEmpty());
     }
 
     // When the file cannot be kept aside, nothing is written over it for the rest of the run.
@@ -168,6 +238,46 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.value(0).startsWith("[preferences] unreadable file could not be kept"),
                  qPrintable(notices.value(0)));
+    }
+
+    // On a full disk every kind of write reports the failure and leaves the file and the store as they
+    // were; once there is room again, the next write holds the old keys and the new one.
+    void fullDiskKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("write");
+        QTest::newRow("setter") << 0;
+        QTest::newRow("background write") << 1;
+        QTest::newRow("remove") << 2;
+        QTest::newRow("clear") << 3;
+    }
+    void fullDiskKeepsTheFile()
+    {
+        QFETCH(int, write);
+        QVERIFY(FileFaults::reachQt());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        const QByteArray good = "{\n  \"auto_connect\": false,\n  \"kill_switch\": true\n}";
+        writeBytes(path, good);
+        Preferences p(path);
+        {
+            const FileFaults::FullDisk full(dir.path());
+            switch (write) {
+            case 0: QVERIFY(!p.setBool(QStringLiteral("auto_connect"), true)); break;
+            case 1: QVERIFY(!p.setStringListInBackground(QStringLiteral("list"), {QStringLiteral("a")}).finish()); break;
+            case 2: QVERIFY(!p.remove(QStringLiteral("kill_switch"))); break;
+            case 3: QVERIFY(!p.clear()); break;
+            }
+        }
+        QCOMPARE(readBytes(path), good);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"preferences.json"});
+        QCOMPARE(p.keys(), (QStringList{"auto_connect", "kill_switch"}));
+        QCOMPARE(p.getBool(QStringLiteral("auto_connect")), false);
+
+        QVERIFY(p.setInt(QStringLiteral("after"), 1));
+        const Preferences reopened(path);
+        QCOMPARE(reopened.keys(), (QStringList{"after", "auto_connect", "kill_switch"}));
+        QCOMPARE(reopened.getBool(QStringLiteral("kill_switch")), true);
+        QVERIFY(notices.isEmpty());
     }
 
     // Old files are read back and compared as text elsewhere: the layout stays what it always was.

@@ -40,6 +40,8 @@ private slots:
             << QByteArray("[1] \n\0", 6) << QByteArray("refused");
         QTest::newRow("NUL inside an array") << QByteArray("[1\0]", 4) << QByteArray("refused");
         QTest::newRow("NUL inside a string") << QByteArray("\"a\0b\"", 5) << QByteArray("refused");
+        QTest::newRow("TAB inside a string") << QByteArray("[\"a\tb\"]") << QByteArray("refused");
+        QTest::newRow("line feed inside a string") << QByteArray("{\"a\": \"x\ny\"}") << QByteArray("refused");
         QTest::newRow("escaped NUL is text")
             << QByteArray(R"(["a\u0000b"])") << QByteArray(R"(["a\u0000b"])");
         QTest::newRow("values of each kind")

@@ -1,5 +1,7 @@
 // The account file of a new anonymous account: its name, where it goes, its exact bytes and who may
 // read it; and the same text for "Copy both".
+#include "file_faults.h"
+
 #include "screens/signin/passphrase_signup_screen_hold.h"
 #include "screens/signin/passphrase_signup_screen_model.h"
 #include "widgets/strings_object.h"
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -141,6 +144,7 @@ private slots:
         QTest::newRow("documents cannot be created")
             << number << 2 << framed.arg("ساختن \u2068%1\u2069 ممکن نشد");
         QTest::newRow("the file cannot be written") << number << 3 << framed;
+        QTest::newRow("the disk is full") << number << 4 << framed.arg("No space left on device");
     }
     void failureReasonsInTheInterfaceLanguage()
     {
@@ -149,6 +153,7 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir root;
         const QString blocker = root.filePath("blocker");
+        std::optional<FileFaults::FullDisk> full;
         PassphraseSignupScreenModel::Folders folders;
         QString expected = reason;
         switch (setup) {
@@ -174,6 +179,16 @@ private slots:
             expected = reason.arg(probe.errorString());
             break;
         }
+        case 4:
+            // A file saved before stays as it was.
+            folders = {root.path(), {}};
+            {
+                QFile older(root.filePath("naveth-account-K7M3-XQYA.txt"));
+                QVERIFY(older.open(QIODevice::WriteOnly) && older.write("older") == 5);
+            }
+            QVERIFY(FileFaults::reachQt());
+            full.emplace(root.path());
+            break;
         }
         auto *strings = new StringsObject(this);
         strings->setLanguage(l10n::Language::Fa);
@@ -187,6 +202,11 @@ private slots:
         model.saveFile();
         QTRY_COMPARE(messages.size(), 1);
         QCOMPARE(messages.first(), expected);
+        if (full) {
+            full.reset();
+            QCOMPARE(readAll(root.filePath("naveth-account-K7M3-XQYA.txt")), QByteArray("older"));
+            QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{"naveth-account-K7M3-XQYA.txt"});
+        }
 
         model.setSavedConfirmed(true);
         model.release();

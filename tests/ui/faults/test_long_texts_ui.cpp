@@ -1,0 +1,153 @@
+// Outside texts at their largest through the real window: the announcement banner and the error line
+// show at most the first 2,000 characters and "…", the log screen shows each line cut so but copies the
+// whole log. How long the window stalls for them is measured in bench/long_texts.
+#include "core_control.h"
+#include "ui_harness.h"
+
+#include "app/naveth_app.h"
+#include "screens/connect/connect_screen_model.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "widgets/overlay_registry.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+
+namespace {
+
+QString text(UiHarness &ui, const QString &objectName)
+{
+    return ui.read(objectName, "text").toString();
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *access = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return access ? access->text(QAccessible::Name) : QStringLiteral("<no accessible>");
+}
+
+QString cut(QChar c)
+{
+    return QString(2000, c) + u'…';
+}
+
+} // namespace
+
+class TestLongTextsUi : public QObject {
+    Q_OBJECT
+private slots:
+    void announcementShowsTheStartOfEachText()
+    {
+        UiHarness ui;
+        DevAnnouncement notice;
+        notice.id = "ann_long";
+        notice.style = "warning";
+        notice.texts.insert("en", {QString(3000, 'T'), QString(900000, 'A')});
+        ui.backend().state().announcements = {notice};
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("announcementBanner", 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "announcementTitle"), cut('T'), 15000);
+        QCOMPARE(text(ui, "announcementBody"), cut('A'));
+        // A text of exactly the limit is shown whole.
+        notice.texts["en"] = {QString(2000, 't'), QStringLiteral("short")};
+        ui.backend().state().announcements = {notice};
+        ui.lifecycle().notify(AppLifecycleState::paused);
+        ui.lifecycle().notify(AppLifecycleState::resumed);
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "announcementTitle"), QString(2000, 't'), 15000);
+        QCOMPARE(text(ui, "announcementBody"), QStringLiteral("short"));
+        QVERIFY(!ui.screenshot("announcement-long").isEmpty());
+    }
+
+    void errorLineShowsTheStartOfTheError()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        auto *model = ui.find("connectScreen")->findChild<ConnectScreenModel *>("connectScreenModel");
+        QVERIFY(model);
+        model->importScanned("naveth://demo:secret@de-fra-1.nodes.naveth.test:443");
+        QTRY_VERIFY(ui.isShown("trustCard"));
+        const std::string error(2000000, 'E');
+        core.script("NavethStartTunnel", {{"reply", error}, {"times", 1}});
+        core.script("NavethStartDesktopVPN", {{"reply", error}, {"times", 1}});
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Error"), 15000);
+        QCOMPARE(ui.app().tunnel()->lastErrorText().size(), qsizetype(error.size())); // kept whole
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "errorLineText"), cut('E'), 15000);
+        QCOMPARE(accessibleName(ui.find("errorLine")), cut('E'));
+        QVERIFY(!ui.screenshot("error-long").isEmpty());
+
+        // A tap copies the whole text.
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(ui.click("errorLine"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text().size(), qsizetype(error.size()), 15000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(error));
+    }
+
+    void logScreenShowsCutLinesAndCopiesTheWholeLog()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("mainScreen"));
+        // The core's log at its bounds: 200 shown lines of 64 KiB without a break opportunity, the
+        // newest ending in a short one.
+        const QString folder = QDir(qEnvironmentVariable("LOCALAPPDATA")).filePath(QStringLiteral("naveth"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile log(QDir(folder).filePath(QStringLiteral("naveth.log")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        QStringList lines;
+        for (int i = 0; i < 199; ++i) {
+            const QByteArray start = QByteArray::number(i) + ':';
+            lines << QString::fromLatin1(start + QByteArray(64 * 1024 - start.size(), 'L'));
+        }
+        lines << QStringLiteral("newest");
+        QVERIFY(log.write(lines.join('\n').toLatin1() + '\n') > 0);
+        log.close();
+        const QString whole = lines.join('\n');
+
+        ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/LogScreen.qml")));
+        QVERIFY(ui.find("logScreen"));
+        QTRY_VERIFY_WITH_TIMEOUT(text(ui, "logText").endsWith(QStringLiteral("\nnewest")), 30000);
+        const QStringList shown = text(ui, "logText").split('\n');
+        QCOMPARE(shown.size(), 200);
+        for (int i = 0; i < 199; ++i) {
+            QCOMPARE(shown[i].size(), 2001);
+            QVERIFY(shown[i].startsWith(QString::number(i) + ':'));
+            QVERIFY(shown[i].endsWith(QStringLiteral("L…")));
+        }
+        // The newest lines are in view.
+        QQuickItem *scroll = ui.find("logScroll");
+        QVERIFY(scroll);
+        auto *flick = scroll->property("contentItem").value<QQuickItem *>();
+        QVERIFY(flick);
+        QTRY_VERIFY_WITH_TIMEOUT(flick->property("contentY").toReal() + flick->height() >=
+                                     flick->property("contentHeight").toReal() - 1, 15000);
+        QVERIFY(flick->property("contentY").toReal() > 0);
+        QVERIFY(!ui.screenshot("log-long-lines").isEmpty());
+
+        // A drag with the mouse selects what it passes over; Copy takes the whole log.
+        QQuickItem *view = ui.find("logText");
+        const QPointF topLeft = scroll->mapToScene(QPointF(20, 20));
+        const QPointF bottomRight = scroll->mapToScene(QPointF(scroll->width() - 30, scroll->height() - 20));
+        QTest::mousePress(ui.window(), Qt::LeftButton, {}, topLeft.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(ui.window(), (topLeft + (bottomRight - topLeft) * step / 10).toPoint());
+        QTest::mouseRelease(ui.window(), Qt::LeftButton, {}, bottomRight.toPoint());
+        QTRY_VERIFY(view->property("selectedText").toString().size() > 100);
+        QVERIFY(text(ui, "logText").contains(view->property("selectedText").toString().replace(u'\u2029', u'\n')));
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(ui.click("logCopy"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text().size(), whole.size(), 15000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+    }
+};
+
+QTEST_MAIN(TestLongTextsUi)
+#include "test_long_texts_ui.moc"
