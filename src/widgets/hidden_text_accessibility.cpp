@@ -2,9 +2,11 @@
 
 #include <QAccessible>
 #include <QAccessibleObject>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
