@@ -73,7 +73,7 @@ T.Dialog {
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             onAccepted: password.forceActiveFocus()
         }
-        AppText { width: parent.width; objectName: "linkEmailError"; visible: text !== ""; text: dialog.emailError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
+        AppText { width: parent.width; objectName: "linkEmailError"; visible: text !== ""; text: dialog.emailError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
         PasswordField {
             id: password
             objectName: "linkPasswordField"
@@ -82,7 +82,7 @@ T.Dialog {
             errorText: dialog.passwordError
             onAccepted: dialog.submit()
         }
-        AppText { width: parent.width; objectName: "linkPasswordError"; visible: text !== ""; text: dialog.passwordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
+        AppText { width: parent.width; objectName: "linkPasswordError"; visible: text !== ""; text: dialog.passwordError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
     }
 
     footer: Row {

@@ -67,6 +67,7 @@ Rectangle {
             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
             kind: tile.linked ? "text" : "tonal"
             text: tile.linked ? Strings.deleteLabel : Strings.amLink
+            Accessible.name: text + " — " + tile.title
             enabled: !tile.busy
             onClicked: tile.linked ? tile.detach() : tile.attach()
         }

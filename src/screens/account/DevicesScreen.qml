@@ -98,6 +98,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: "delete_outline"
                     tooltip: Strings.deviceRevokeConfirm
+                    accessibleName: Strings.deviceRevokeConfirm + " — " + tile.model.title
                     enabled: vm.removingId === ""
                     contentItem: Item {
                         Icon { anchors.centerIn: parent; visible: vm.removingId !== tile.model.id; name: "delete_outline"; size: 22; color: Theme.textOnSurface }

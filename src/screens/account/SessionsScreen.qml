@@ -128,6 +128,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: "logout"
                     tooltip: Strings.sessionRevokeConfirm
+                    accessibleName: Strings.sessionRevokeConfirm + " — " + tile.model.title
                     enabled: vm.revokingId === ""
                     contentItem: Item {
                         Icon { anchors.centerIn: parent; visible: vm.revokingId !== tile.model.id; name: "logout"; size: 22; color: Theme.textOnSurface }

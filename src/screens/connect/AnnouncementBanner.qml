@@ -61,6 +61,8 @@ Item {
                 // Not AppText: a pixel size is whole, so 13.5 px is given in points (96 dpi logical).
                 Text {
                     objectName: "announcementTitle"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     width: parent.width
                     text: vm.title
                     textFormat: Text.PlainText

@@ -199,6 +199,8 @@ Item {
                             Keys.onEnterPressed: vm.powerTapped()
                             Accessible.role: Accessible.Button
                             Accessible.name: Strings.cnPowerLabel
+                            // Whether the VPN is on, as the line under the button says.
+                            Accessible.description: vm.stateText
                             Accessible.focusable: true
                             Accessible.onPressAction: vm.powerTapped()
                             Icon {
@@ -269,6 +271,7 @@ Item {
                                 horizontalAlignment: Text.AlignHCenter
                                 text: vm.errorLine
                                 color: Theme.error
+                                Accessible.role: Accessible.AlertMessage
                                 maximumLineCount: 4
                                 elide: Text.ElideRight
                             }

@@ -41,6 +41,8 @@ Rectangle {
         property string title
         property string subtitle
         property string subtitleName
+        // The value shown at the tile's end, read with the tile.
+        property string value
         property bool tappable: false
         // The tile's switch, when it has one: a tap anywhere on the tile moves it.
         property var toggle: null
@@ -60,7 +62,7 @@ Rectangle {
         Keys.onReturnPressed: activate()
         Accessible.role: Accessible.Button
         Accessible.name: title
-        Accessible.description: subtitle
+        Accessible.description: [subtitle, value].filter(t => t !== "").join(" — ")
         Accessible.onPressAction: activate()
         Rectangle {
             anchors.fill: parent
@@ -188,6 +190,7 @@ Rectangle {
                                 title: Strings.lockPolicy
                                 tappable: true
                                 onTapped: policyPicker.open()
+                                value: vm.policyLabel
                                 AppText {
                                     objectName: "policyValue"
                                     text: vm.policyLabel
@@ -250,6 +253,7 @@ Rectangle {
     BottomSheet {
         id: policyPicker
         objectName: "policyPicker"
+        title: Strings.lockPolicy
         property int snapshot: 0
         onAboutToShow: snapshot = vm.policy
 

@@ -80,6 +80,7 @@ Item {
                 width: parent.width
                 text: model.pinError
                 color: Theme.error
+                Accessible.role: Accessible.AlertMessage
                 role: "bodySmall"
                 leftPadding: 14
             }

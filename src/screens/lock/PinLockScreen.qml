@@ -54,6 +54,7 @@ Rectangle {
                     objectName: "pinDots"
                     Accessible.role: Accessible.Indicator
                     Accessible.name: Strings.lockEnterPin
+                    Accessible.description: vm.error
                     spacing: 14
                     // Always six dots, whatever the length of the stored PIN.
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -85,6 +86,7 @@ Rectangle {
                     anchors.fill: parent
                     text: vm.error
                     color: Theme.error
+                    Accessible.role: Accessible.AlertMessage
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.NoWrap
                     elide: Text.ElideRight

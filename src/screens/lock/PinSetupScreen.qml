@@ -43,6 +43,7 @@ Rectangle {
 
         Icon { name: "lock_outline"; size: 64; color: Theme.primary; anchors.horizontalCenter: parent.horizontalCenter }
         AppText {
+            id: hint
             objectName: "pinSetupHint"
             width: parent.width
             text: setup.step === 0 ? Strings.lockPinSetHint : Strings.lockPinConfirmHint
@@ -61,6 +62,9 @@ Rectangle {
             horizontalAlignment: TextInput.AlignHCenter
             font.pixelSize: 32
             errorText: setup.error
+            // Named by the page's title and the line above it; the hint is only the mask.
+            Accessible.name: header.title
+            accessibleDescription: [header.title, hint.text, setup.error].filter(t => t !== "").join(" — ")
             focus: true
             Component.onCompleted: forceActiveFocus()
             onAccepted: page.submit()
@@ -71,6 +75,7 @@ Rectangle {
             visible: text !== ""
             text: setup.error
             color: Theme.error
+            Accessible.role: Accessible.AlertMessage
             horizontalAlignment: Text.AlignHCenter
         }
         AppButton {

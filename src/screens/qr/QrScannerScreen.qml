@@ -65,6 +65,8 @@ Rectangle {
 
     Text {
         objectName: "qrScannerHint"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 60

@@ -264,6 +264,10 @@ Flickable {
                             visible: card.model.canOpen
                             kind: "text"
                             iconName: card.model.open ? "expand_less" : "expand_more"
+                            // Qt 6.4 has no expanded state: a toggle that is on while the list shows.
+                            Accessible.name: Strings.rtCountryServers(card.model.name)
+                            Accessible.checkable: true
+                            Accessible.checked: card.model.open
                             leftPadding: 6
                             rightPadding: 6
                             onClicked: vm.toggleCountry(card.model.code)

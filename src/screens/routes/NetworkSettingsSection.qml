@@ -97,6 +97,7 @@ AppCard {
     BottomSheet {
         id: picker
         objectName: "dnsPicker"
+        title: Strings.dns
         fullHeight: true
         property string snapshot: ""
         onAboutToShow: { snapshot = vm.dnsUpstream; custom.text = "" }

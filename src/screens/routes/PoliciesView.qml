@@ -124,6 +124,7 @@ Flickable {
                     objectName: "editDomain_" + domainRow.modelData
                     kind: "text"
                     iconName: "edit"
+                    Accessible.name: Strings.rtEditDomain + " — " + domainRow.modelData
                     leftPadding: 6
                     rightPadding: 6
                     onClicked: view.openDomainDialog(domainRow.modelData)
@@ -132,6 +133,7 @@ Flickable {
                     objectName: "removeDomain_" + domainRow.modelData
                     kind: "text"
                     iconName: "close"
+                    Accessible.name: Strings.deleteLabel + " — " + domainRow.modelData
                     leftPadding: 6
                     rightPadding: 6
                     onClicked: vm.removeDomain(domainRow.modelData)

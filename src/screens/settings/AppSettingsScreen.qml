@@ -52,6 +52,8 @@ Rectangle {
         property string helpWhen
         property string subtitle
         property string subtitleName
+        // The value shown at the row's end, read with the row.
+        property string value
         property bool tappable: false
         default property alias trailing: end.data
         signal tapped()
@@ -64,7 +66,7 @@ Rectangle {
             objectName: row.objectName !== "" ? row.objectName + "Surface" : ""
             enabled: row.tappable
             Accessible.name: row.title
-            Accessible.description: row.subtitle
+            Accessible.description: [row.subtitle, row.value].filter(t => t !== "").join(" — ")
             onTapped: row.tapped()
         }
         Icon {
@@ -250,6 +252,7 @@ Rectangle {
                         title: Strings.theme
                         tappable: true
                         onTapped: themePicker.open()
+                        value: vm.themeLabel
                         TrailingText { objectName: "themeValue"; text: vm.themeLabel }
                         Chevron {}
                     }
@@ -260,6 +263,7 @@ Rectangle {
                         title: Strings.language
                         tappable: true
                         onTapped: languagePicker.open()
+                        value: vm.languageLabel
                         TrailingText { objectName: "languageValue"; text: vm.languageLabel }
                         Chevron {}
                     }
@@ -364,6 +368,7 @@ Rectangle {
     BottomSheet {
         id: themePicker
         objectName: "themePicker"
+        title: Strings.theme
         property int snapshot: 0
         onAboutToShow: snapshot = vm.themeMode
 
@@ -390,6 +395,7 @@ Rectangle {
     BottomSheet {
         id: languagePicker
         objectName: "languagePicker"
+        title: Strings.language
         property string snapshot: ""
         onAboutToShow: snapshot = vm.chosenLanguage
 
@@ -417,6 +423,7 @@ Rectangle {
     BottomSheet {
         id: fingerprintPicker
         objectName: "fingerprintPicker"
+        title: Strings.fingerprintOverrideTitle
         fullHeight: true
         property string snapshot: ""
         property string choosing: ""

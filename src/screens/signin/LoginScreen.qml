@@ -85,7 +85,7 @@ Rectangle {
                             onAccepted: signInPassword.forceActiveFocus()
                             Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        AppText { width: parent.width; objectName: "login-email-error"; visible: text !== ""; text: loginModel.signInEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
+                        AppText { width: parent.width; objectName: "login-email-error"; visible: text !== ""; text: loginModel.signInEmailError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
                         PasswordField {
                             id: signInPassword
                             objectName: "login-password"
@@ -94,7 +94,7 @@ Rectangle {
                             errorText: loginModel.signInPasswordError
                             onAccepted: screen.submitSignIn()
                         }
-                        AppText { width: parent.width; objectName: "login-password-error"; visible: text !== ""; text: loginModel.signInPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
+                        AppText { width: parent.width; objectName: "login-password-error"; visible: text !== ""; text: loginModel.signInPasswordError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
                         LoginScreenErrorBanner { objectName: "login-error"; width: parent.width; message: loginModel.errorText }
                         LoginScreenPrimaryButton {
                             objectName: "login-submit"
@@ -139,7 +139,7 @@ Rectangle {
                                 onAccepted: signUpPassword.forceActiveFocus()
                                 Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
                             }
-                            AppText { width: parent.width; objectName: "signup-email-error"; visible: text !== ""; text: loginModel.signUpEmailError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
+                            AppText { width: parent.width; objectName: "signup-email-error"; visible: text !== ""; text: loginModel.signUpEmailError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
                             PasswordField {
                                 id: signUpPassword
                                 objectName: "signup-password"
@@ -148,7 +148,7 @@ Rectangle {
                                 errorText: loginModel.signUpPasswordError
                                 onAccepted: screen.submitSignUp()
                             }
-                            AppText { objectName: "signup-password-error"; visible: text !== ""; text: loginModel.signUpPasswordError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14; width: parent.width }
+                            AppText { objectName: "signup-password-error"; visible: text !== ""; text: loginModel.signUpPasswordError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14; width: parent.width }
                             ReferralCodeField {
                                 id: referral
                                 objectName: "signupReferral"

@@ -13,5 +13,6 @@ Row {
         width: root.width - 28
         text: root.message
         color: Theme.error
+        Accessible.role: Accessible.AlertMessage
     }
 }

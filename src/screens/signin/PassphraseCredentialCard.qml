@@ -33,6 +33,10 @@ AppCard {
                 font.family: Theme.monoFontFamily
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
+                // A screen reader reads the value itself, under its label.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: card.value
+                Accessible.description: card.label
             }
         }
         AppButton {
@@ -44,7 +48,7 @@ AppCard {
             iconName: "content_copy"
             text: ""
             accentColor: Theme.primary
-            Accessible.name: Strings.copy
+            Accessible.name: Strings.copy + " — " + card.label
             ToolTip.visible: hovered || visualFocus
             ToolTip.text: Strings.copy
             ToolTip.delay: 500

@@ -60,7 +60,7 @@ Rectangle {
                 }
                 onAccepted: passphrase.forceActiveFocus()
             }
-            AppText { width: parent.width; objectName: "passphrase-login-number-error"; visible: text !== ""; text: pageModel.accountNumberError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
+            AppText { width: parent.width; objectName: "passphrase-login-number-error"; visible: text !== ""; text: pageModel.accountNumberError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
             PasswordField {
                 id: passphrase
                 objectName: "passphrase-login-passphrase"
@@ -71,7 +71,7 @@ Rectangle {
                 errorText: pageModel.passphraseError
                 onAccepted: page.submit()
             }
-            AppText { width: parent.width; objectName: "passphrase-login-passphrase-error"; visible: text !== ""; text: pageModel.passphraseError; color: Theme.error; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
+            AppText { width: parent.width; objectName: "passphrase-login-passphrase-error"; visible: text !== ""; text: pageModel.passphraseError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
             AppText {
                 objectName: "passphrase-login-error"
                 width: parent.width
@@ -79,6 +79,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: pageModel.errorText
                 color: Theme.error
+                Accessible.role: Accessible.AlertMessage
             }
             AppButton {
                 objectName: "passphrase-login-submit"

@@ -95,6 +95,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: pageModel.errorText
                 color: Theme.error
+                Accessible.role: Accessible.AlertMessage
             }
             AppButton {
                 objectName: "passphrase-signup-generate"

@@ -46,6 +46,7 @@ AppDialog {
         visible: vm.errorText !== ""
         text: vm.errorText
         color: Theme.error
+        Accessible.role: Accessible.AlertMessage
         role: "bodySmall"
     }
     Row {

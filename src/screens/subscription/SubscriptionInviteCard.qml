@@ -58,6 +58,7 @@ AppCard {
                 visible: vm.errorText !== ""
                 text: vm.errorText
                 color: Theme.error
+                Accessible.role: Accessible.AlertMessage
                 role: "bodySmall"
             }
             AppButton {

@@ -34,6 +34,8 @@ AppCard {
             objectName: "redeem-promo-code"
             width: parent.width
             placeholderText: Strings.promoCodeHint
+            // Named by the card's heading; the hint is only an example code.
+            Accessible.name: Strings.promoCode
             inputMethodHints: Qt.ImhPreferUppercase
             enabled: !vm.busy
             errorText: vm.errorText
@@ -53,6 +55,7 @@ AppCard {
             visible: vm.errorText !== ""
             text: vm.errorText
             color: Theme.error
+            Accessible.role: Accessible.AlertMessage
             role: "bodySmall"
         }
         AppButton {

@@ -68,6 +68,7 @@ Column {
                 font.pixelSize: 15
                 horizontalAlignment: TextEdit.AlignLeft
                 textFormat: TextEdit.PlainText
+                Accessible.name: root.label !== "" ? root.label : root.hint
                 // Tab leaves the field, as in every other one, instead of typing a tab.
                 Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                 Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
@@ -107,6 +108,7 @@ Column {
             anchors.right: counter.left
             text: root.errorText
             color: Theme.error
+            Accessible.role: Accessible.AlertMessage
             role: "bodySmall"
         }
         AppText {

@@ -6,6 +6,9 @@ import Naveth.Widgets
 ComboBox {
     id: field
     property string label: ""
+    // Named by its label, with the chosen type read after it.
+    Accessible.name: label
+    Accessible.description: displayText
     implicitHeight: 56
     font.family: Theme.fontFamily
     font.pixelSize: 15

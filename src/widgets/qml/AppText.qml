@@ -15,4 +15,8 @@ Text {
                : role === "titleLarge" ? Font.Normal
                : role === "titleSmall" || role === "label" ? Font.DemiBold : Font.Normal
     font.letterSpacing: role === "title" ? -0.3 : 0
+    // What a sighted user reads, a screen reader reads: Qt Quick leaves a plain text out of the tree.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    Accessible.ignored: text === ""
 }

@@ -25,6 +25,10 @@ T.TextField {
     horizontalAlignment: TextInput.AlignLeft
     // Named by its label, as it reads on screen; a field without one by its hint.
     Accessible.name: label !== "" ? label : placeholderText
+    // Read as the field's description: the error shown under it; a hidden field's name is easily lost
+    // to a screen reader, so it also carries its label. (Controls write the hint into
+    // Accessible.description, so the client's field interface reads this instead.)
+    property string accessibleDescription: echoMode !== TextInput.Normal ? [label, errorText].filter(t => t !== "").join(" — ") : errorText
 
     background: Rectangle {
         radius: 12

@@ -3,8 +3,9 @@ import QtQuick.Templates as T
 import Naveth.Widgets
 
 // A modal sheet that rises from the bottom edge with a drag handle. Tapping outside, Escape or
-// dragging the handle down closes it. It registers with `Overlays`, so locking closes it.
-T.Popup {
+// dragging the handle down closes it. It registers with `Overlays`, so locking closes it. Its `title`
+// names it for assistive technology.
+T.Dialog {
     id: sheet
     default property alias content: body.data
     property bool fullHeight: false

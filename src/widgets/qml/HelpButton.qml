@@ -19,7 +19,7 @@ T.Button {
     ToolTip.visible: hovered
     ToolTip.text: title
     ToolTip.delay: 500
-    Accessible.name: title
+    Accessible.name: Strings.helpFor(title)
 
     contentItem: Icon {
         name: "help_outline"
@@ -45,6 +45,7 @@ T.Button {
         BottomSheet {
             id: sheet
             objectName: "helpSheet"
+            title: control.title
             fullHeight: true
             AppText { width: parent.width; text: control.title; role: "titleLarge"; objectName: "helpSheetTitle" }
             Item { width: 1; height: 12 }

@@ -150,4 +150,41 @@ QStringList unnamedFocusable(QQuickWindow *window)
     return out;
 }
 
+namespace {
+
+void nodesIn(QAccessibleInterface *iface, QList<QAccessibleInterface *> &out, int depth)
+{
+    if (!iface || depth > 200 || iface->state().invisible) return;
+    out.append(iface);
+    for (int i = 0; i < iface->childCount(); ++i)
+        nodesIn(iface->child(i), out, depth + 1);
+}
+
+} // namespace
+
+QList<QAccessibleInterface *> nodes(QAccessibleInterface *root)
+{
+    QList<QAccessibleInterface *> out;
+    nodesIn(root, out, 0);
+    return out;
+}
+
+QList<QAccessibleInterface *> nodes(QQuickWindow *window) { return nodes(QAccessible::queryAccessibleInterface(window)); }
+
+QAccessibleInterface *findNode(QQuickWindow *window, QAccessible::Role role, const QString &name,
+                               const QString &description)
+{
+    for (QAccessibleInterface *node : nodes(window)) {
+        if (node->role() != role || node->text(QAccessible::Name).trimmed() != name) continue;
+        if (description.isNull() || node->text(QAccessible::Description) == description) return node;
+    }
+    return nullptr;
+}
+
+QString describe(QAccessibleInterface *node)
+{
+    return QStringLiteral("%1 \"%2\" (%3)")
+        .arg(QString::number(node->role()), node->text(QAccessible::Name), node->text(QAccessible::Description));
+}
+
 } // namespace a11y

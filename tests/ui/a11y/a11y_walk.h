@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QAccessible>
 #include <QQuickItem>
 #include <QSet>
 #include <QString>
@@ -34,5 +35,18 @@ QString describe(QQuickItem *item);
 
 // Every focusable node of the window's accessibility tree without a name, described.
 QStringList unnamedFocusable(QQuickWindow *window);
+
+// Every node of the window's accessibility tree that is not invisible, depth first: what a screen
+// reader can reach from the window.
+QList<QAccessibleInterface *> nodes(QQuickWindow *window);
+// The same below one node, the node included.
+QList<QAccessibleInterface *> nodes(QAccessibleInterface *root);
+
+// The first of those nodes with the role and the name (and, when given, the description).
+QAccessibleInterface *findNode(QQuickWindow *window, QAccessible::Role role, const QString &name,
+                               const QString &description = {});
+
+// A node for a failure message: its role, name and description.
+QString describe(QAccessibleInterface *node);
 
 } // namespace a11y
