@@ -51,6 +51,7 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimi
     connect(reply_, &QObject::destroyed, this, &ReplyWatch::poke);
     headTimer_ = new QTimer(this);
     headTimer_->setSingleShot(true);
+    headTimer_->setTimerType(Qt::PreciseTimer);
     connect(headTimer_, &QTimer::timeout, this, [this] {
         if (!headArrived) {
             headTimedOut = true;
@@ -219,13 +220,11 @@ void HttpStream::abort()
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 {
     const Timings &timings = Timings::current();
-    if (!request.deadline)
-        request.deadline = QDeadlineTimer(request.timeLimit.value_or(timings.wholeRequestTimeout));
-    const QDeadlineTimer deadline = *request.deadline;
+    // send() counts it from each attempt's hand-over and hands the stream its deadline.
+    if (!request.timeLimit) request.timeLimit = timings.wholeRequestTimeout;
     const qint64 bodyLimit = request.bodyLimit.value_or(ReplyLimits::current().replyBytes);
     auto stream = co_await send(std::move(request));
     stream->setStallLimit(timings.bodyStallTimeout);
-    stream->setDeadline(deadline);
     HttpResponse response;
     response.status = stream->status();
     response.headers = stream->headers();

@@ -34,13 +34,11 @@ struct HttpRequest {
     QByteArray body;
     // A shorter limit for the response head than the client's own, for a request nobody waits for.
     std::optional<std::chrono::milliseconds> headLimit;
-    // Buffered replies (fetch): the most body bytes taken, more being a FormatError, and the time the
-    // whole exchange may take, head and body, more being a TransportError. Unset: the defaults of
-    // ReplyLimits and Timings.
+    // Buffered replies (fetch): the most body bytes taken, more being a FormatError, and the time one
+    // attempt may take, head and body, counted from its hand-over, more being a TransportError (each
+    // fail-over copy gets it afresh). Unset: the defaults of ReplyLimits and Timings.
     std::optional<qint64> bodyLimit{};
     std::optional<std::chrono::milliseconds> timeLimit{};
-    // Set by fetch from timeLimit and kept by fail-over copies: send() waits for a head no longer.
-    std::optional<QDeadlineTimer> deadline{};
 };
 
 // A buffered response.

@@ -101,6 +101,8 @@ private slots:
     void foreignUrlGoesUnchangedToEveryAttempt();
     void postIsResentOnlyWhenNeverSent();
     void signInReachesAFrontPastAnAddressThatNeverAnswers();
+    void failoverGivesEveryAddressItsOwnTime_data();
+    void failoverGivesEveryAddressItsOwnTime();
 
 private:
     std::unique_ptr<FakeBackend> a_, b_;
@@ -422,6 +424,49 @@ void TestHttpClients::signInReachesAFrontPastAnAddressThatNeverAnswers()
     a_.reset();
     QCOMPARE(failureOf([&] { waitTask(service.refresh(second.refreshToken)); }), QStringLiteral("transport"));
     QCOMPARE(client->lastGood(), 1);
+}
+
+void TestHttpClients::failoverGivesEveryAddressItsOwnTime_data()
+{
+    QTest::addColumn<int>("headMs");
+    QTest::addColumn<int>("wholeMs");
+    QTest::addColumn<int>("frontHeadDelayMs");
+    QTest::addColumn<QString>("failure"); // the start of the error text; empty: the front answers
+    const QString headText = QStringLiteral("request timed out after 15s \u2014 check network / DNS");
+    const QString wholeText = QStringLiteral("request did not complete within its time limit");
+    // Head and whole-request limit in the shipped ratio, 1:1, scaled down.
+    QTest::newRow("front answers inside its own head limit") << 1500 << 1500 << 500 << QString();
+    QTest::newRow("front answers after its head limit") << 1500 << 1500 << 5000 << headText;
+    // The large-request ratio, 1:4: the head limit still ends each attempt.
+    QTest::newRow("larger whole limit, front answers late") << 1500 << 6000 << 500 << QString();
+    // A whole-request limit below the head limit cuts each attempt with its own text.
+    QTest::newRow("whole limit before the head limit") << 5000 << 1500 << 5000 << wholeText;
+}
+
+void TestHttpClients::failoverGivesEveryAddressItsOwnTime()
+{
+    QFETCH(int, headMs);
+    QFETCH(int, wholeMs);
+    QFETCH(int, frontHeadDelayMs);
+    QFETCH(QString, failure);
+    Timings t = Timings::current();
+    t.httpHeadTimeout = std::chrono::milliseconds(headMs);
+    t.wholeRequestTimeout = std::chrono::milliseconds(wholeMs);
+    Timings::set(t);
+    a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) { f.headDelayMs = frontHeadDelayMs; }));
+    // The main address never completes a connect, so it takes its whole head limit.
+    BlackHole main;
+    FailoverHttpClient client({a_->baseUrl()}, std::make_shared<UserAgentClient>(), main.base());
+    try {
+        const HttpResponse response = waitTask(client.get(QUrl(main.base() + "/v1/locations")));
+        QVERIFY2(failure.isEmpty(), "expected a failure");
+        QCOMPARE(response.status, 200);
+        QCOMPARE(client.lastGood(), 1);
+    } catch (const TransportError &e) {
+        QVERIFY2(!failure.isEmpty() && e.text().startsWith(failure), qPrintable(e.text()));
+        QVERIFY(e.text().contains(a_->baseUrl()));
+    }
+    QCOMPARE(a_->dev().requestsTo("GET /v1/locations").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClients)
