@@ -7,7 +7,9 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform/timings.h"
+#include "platform/worker_pool.h"
 #include "services/core/naveth_bridge.h"
+#include "services/core/probe_lane.h"
 #include "util/bounded_json.h"
 
 #include <build_config.h>
@@ -487,6 +489,7 @@ QCoro::Task<> TunnelProvider::pingAllServers()
     for (int i = 0; i < configs_.size(); ++i) {
         const TunnelConfig probed = configs_.at(i);
         int latency = -1;
+        bool refused = false;
         try {
             auto probe =
                 awaitWithin(NavethBridge::testConnection(probed.server, probed.sni, probed.fingerprint,
@@ -496,10 +499,19 @@ QCoro::Task<> TunnelProvider::pingAllServers()
             const ConnectionTestResult r =
                 result.value_or(ConnectionTestResult{-1, QStringLiteral("timeout")});
             latency = !r.error || r.error->isEmpty() ? r.latencyMs : -1;
+        } catch (const NoWorkerFree &) {
+            refused = true;
         } catch (const std::exception &e) {
             if (!self) co_return;
             clientLog(kTag + QStringLiteral("ping server ") + QString::number(i) +
                       QStringLiteral(" failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
+        }
+        if (refused) {
+            // Not a measurement: the server keeps its last one and is probed again once a worker is free.
+            co_await probeWorkerFree();
+            if (!self) co_return;
+            --i;
+            continue;
         }
         if (!self) co_return;
         // The list may have changed during the probe: a result belongs to the server that was probed.
