@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class HostResolver;
 class Preferences;
@@ -39,6 +40,12 @@ QString tunnelStateName(TunnelState state);
 TunnelState tunnelStateFromStats(TunnelState current, const TunnelStats &stats);
 // A platform status word that describes the session before a connect in flight.
 bool isStalePlatformStatus(const QString &status, bool connectInFlight);
+
+// A setting that could not be stored for the next start; what it changes now has been applied.
+class SettingNotStored : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Starts, stops and follows the tunnel (tunnel_provider.cpp), keeps the configurations and settings
 // (tunnel_provider_store.cpp) and recovers after sleep and wake (tunnel_provider_recovery.cpp).

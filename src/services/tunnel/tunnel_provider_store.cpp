@@ -40,7 +40,7 @@ const QString kDefaultDns = QStringLiteral("1.1.1.1:53");
 
 void written(bool ok, const QString &key)
 {
-    if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
+    if (!ok) throw SettingNotStored("could not store preference " + key.toStdString());
 }
 
 // A stored setting of the wrong kind counts as missing rather than ending the load.
@@ -547,23 +547,27 @@ QCoro::Task<> TunnelProvider::setAutoConnect(bool enabled)
     co_return;
 }
 
+// The running tunnel gets the value even when it cannot be stored: what the core does now matters more
+// than the next start, which the caller learns of afterwards.
 QCoro::Task<> TunnelProvider::setDnsUpstream(QString upstream)
 {
     dnsUpstream_ = upstream;
     emit changed();
-    written(preferences_.setString(kDnsUpstream, upstream), kDnsUpstream);
+    const bool stored = preferences_.setString(kDnsUpstream, upstream);
     if (state_ == TunnelState::connected)
         co_await liveCall("setDnsUpstream",
                           NavethBridge::setDnsUpstream(upstream, Timings::current().killSwitchTimeout));
+    written(stored, kDnsUpstream);
 }
 
 QCoro::Task<> TunnelProvider::setKillSwitch(bool enabled)
 {
     killSwitch_ = enabled;
     emit changed();
-    written(preferences_.setBool(kKillSwitch, enabled), kKillSwitch);
+    const bool stored = preferences_.setBool(kKillSwitch, enabled);
     if (state_ == TunnelState::connected)
         co_await liveCall("setKillSwitch", NavethBridge::setKillSwitch(enabled, Timings::current().killSwitchTimeout));
+    written(stored, kKillSwitch);
 }
 
 QCoro::Task<> TunnelProvider::setDisableIPv6(bool disabled)
