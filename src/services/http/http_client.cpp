@@ -143,18 +143,16 @@ QUrl shownUrl(const QUrl &url)
 
 } // namespace
 
-bool isHttpStatusError(int code)
+bool isHttpStatusError(int networkError, int httpStatus)
 {
-    const auto error = QNetworkReply::NetworkError(code);
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+    return networkError != QNetworkReply::NoError && httpStatus >= 400 && httpStatus <= 599;
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::next()
 {
     ReplyWatch *watch = watch_.get();
     const QUrl url = url_;
+    const int status = status_;
     const auto stallLimit = stallLimit_;
     if (stallLimit) watch->armStallTimer(*stallLimit);
     for (;;) {
@@ -175,7 +173,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
         if (reply->isFinished()) {
             watch->stopStallTimer();
             const auto error = reply->error();
-            if (error != QNetworkReply::NoError && !isHttpStatusError(error))
+            if (error != QNetworkReply::NoError && !isHttpStatusError(error, status))
                 throw TransportError(QStringLiteral("transfer broke off: %1").arg(reply->errorString()), url,
                                      true);
             co_return std::nullopt;

@@ -22,9 +22,10 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 // The value of the first header named `name` (compared without regard to case), or empty.
 QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name);
 bool hasHeader(const HttpHeaders &headers, QByteArrayView name);
-// Qt reports HTTP error statuses as network errors too (401 as AuthenticationRequiredError ...); with a
-// status they are an ordinary response.
-bool isHttpStatusError(int networkError);
+// Qt reports HTTP error statuses as network errors too (401 as AuthenticationRequiredError ...): with a
+// 4xx or 5xx head such an error is an ordinary response. With any other head every Qt error, one
+// decoding the body included (a 200 whose gzip breaks), is a transport error.
+bool isHttpStatusError(int networkError, int httpStatus);
 
 // A buffered request: everything a fail-over copy needs.
 struct HttpRequest {

@@ -85,8 +85,10 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
                         .arg(shownUrl.toString()),
                     shownUrl, hop > 0 || watch->requestSent);
             if (r->isFinished()) {
-                const bool answered = r->error() == QNetworkReply::NoError || isHttpStatusError(r->error());
-                if (answered && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) break;
+                const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (status.isValid() && (r->error() == QNetworkReply::NoError ||
+                                         isHttpStatusError(r->error(), status.toInt())))
+                    break;
                 QString message = r->errorString();
                 message.replace(request.url.toString(), shownUrl.toString());
                 throw TransportError(QStringLiteral("%1, uri=%2").arg(message, shownUrl.toString()), shownUrl,

@@ -103,6 +103,8 @@ private slots:
     void signInReachesAFrontPastAnAddressThatNeverAnswers();
     void failoverGivesEveryAddressItsOwnTime_data();
     void failoverGivesEveryAddressItsOwnTime();
+    void undecodableBodyIsATransportError_data();
+    void undecodableBodyIsATransportError();
 
 private:
     std::unique_ptr<FakeBackend> a_, b_;
@@ -467,6 +469,45 @@ void TestHttpClients::failoverGivesEveryAddressItsOwnTime()
         QVERIFY(e.text().contains(a_->baseUrl()));
     }
     QCOMPARE(a_->dev().requestsTo("GET /v1/locations").size(), 1);
+}
+
+void TestHttpClients::undecodableBodyIsATransportError_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body"); // sent as gzip
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("intact");
+    // {"countries":[]} as gzip.
+    const QByteArray good = QByteArray::fromHex("1f8b0800000000000203ab564ace2fcd2b29ca4c2d56b28a8ead0500d95085f110000000");
+    QByteArray damaged = good;
+    damaged.replace(10, 8, QByteArray(8, '\xff'));
+    QTest::newRow("200, intact") << 200 << good << "ok" << true;
+    QTest::newRow("200, damaged") << 200 << damaged << "transport" << false;
+    QTest::newRow("200, bytes after the stream") << 200 << good + "trailing bytes" << "transport" << false;
+    // An error status is a response, whatever Qt makes of its body.
+    QTest::newRow("429, intact") << 429 << good << "ok" << true;
+    QTest::newRow("429, damaged") << 429 << damaged << "ok" << false;
+    QTest::newRow("500, damaged") << 500 << damaged << "ok" << false;
+}
+
+void TestHttpClients::undecodableBodyIsATransportError()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, outcome);
+    QFETCH(bool, intact);
+    a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) {
+                           f.status = status;
+                           f.body = body;
+                           f.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}};
+                       }));
+    UserAgentClient client;
+    HttpResponse response;
+    QCOMPARE(failureOf([&] { response = waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))); }), outcome);
+    if (outcome == QLatin1String("ok")) {
+        QCOMPARE(response.status, status);
+        if (intact) QCOMPARE(response.body, QByteArray(R"({"countries":[]})"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpClients)
