@@ -190,6 +190,11 @@ private:
     QCoro::Task<> pingDetached();
     // `call` is bounded by its maker.
     QCoro::Task<> liveCall(const char *name, QCoro::Task<std::optional<std::optional<QString>>> call);
+    // An autostart change that answered after its limit: the core is asked what it did.
+    static QCoro::Task<std::optional<QString>> autostartCall(QCoro::Task<std::optional<QString>> call,
+                                                             std::shared_ptr<bool> late,
+                                                             QPointer<TunnelProvider> self, int serial);
+    void settleLateAutostart(int serial);
 
     void onSystemEvent(SystemEvent event);
 
@@ -244,6 +249,7 @@ private:
     QString dnsUpstream_ = QStringLiteral("1.1.1.1:53");
     QMap<int, int> latencies_;
     bool autostart_ = false;
+    int autostartSerial_ = 0; // one per setAutostart, so a late reply knows whether a newer change came
     bool autoConnectPending_ = false;
     QVariantMap vpnNotificationTexts_;
 

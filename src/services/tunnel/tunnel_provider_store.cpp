@@ -605,23 +605,64 @@ void TunnelProvider::setDesktopVpnEnabled(bool enabled)
         clientLog(kTag + QStringLiteral("could not store the tunnel mode"));
 }
 
+QCoro::Task<std::optional<QString>> TunnelProvider::autostartCall(QCoro::Task<std::optional<QString>> call,
+                                                                  std::shared_ptr<bool> late,
+                                                                  QPointer<TunnelProvider> self, int serial)
+{
+    std::exception_ptr failure;
+    std::optional<QString> result;
+    try {
+        result = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (*late && self) self->settleLateAutostart(serial);
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+void TunnelProvider::settleLateAutostart(int serial)
+{
+    if (serial != autostartSerial_) return; // a newer change decides
+    try {
+        autostart_ = NavethBridge::isAutostartInstalled();
+    } catch (const std::exception &e) {
+        clientLog(kTag + QStringLiteral("autostart query failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
+        return;
+    }
+    emit changed();
+}
+
 QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
 {
+    QPointer<TunnelProvider> self(this);
     const bool old = autostart_;
+    const int serial = ++autostartSerial_;
     autostart_ = enabled;
     emit changed();
+    const char *name = enabled ? "installAutostart" : "uninstallAutostart";
+    const auto limit = Timings::current().killSwitchTimeout; // the limit of the settings calls
+    auto late = std::make_shared<bool>(false);
     std::optional<QString> failure;
     try {
         // No co_await inside ?: (GCC 12 miscompiles it).
-        if (enabled)
-            failure = co_await NavethBridge::installAutostart();
-        else
-            failure = co_await NavethBridge::uninstallAutostart();
+        QCoro::Task<std::optional<QString>> change =
+            enabled ? NavethBridge::installAutostart() : NavethBridge::uninstallAutostart();
+        auto bounded = awaitWithin(autostartCall(std::move(change), late, self, serial), limit);
+        const auto reply = co_await bounded;
+        if (reply) {
+            failure = *reply;
+        } else {
+            // It may still happen: the core is asked again once it answers.
+            *late = true;
+            failure = QStringLiteral("TIMEOUT: %1 did not return in 20s").arg(QLatin1String(name));
+        }
     } catch (const std::exception &e) {
         failure = QStringLiteral("EXCEPTION: ") + QString::fromUtf8(e.what());
     }
+    if (!self) co_return;
     if (failure) {
-        autostart_ = old;
+        if (serial == autostartSerial_) autostart_ = old;
         lastError_ = failure;
         emit changed();
         co_return;

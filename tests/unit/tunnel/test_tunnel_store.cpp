@@ -547,6 +547,9 @@ private slots:
         QTest::newRow("core refuses")
             << QByteArray(R"({"reply":"access denied"})") << false << "access denied";
         QTest::newRow("call fails") << QByteArray(R"({"null":true})") << false << "EXCEPTION: ";
+        // Bounded like every tunnel call; what the late reply did is read back from the core.
+        QTest::newRow("core answers after the limit")
+            << QByteArray(R"({"hang":true})") << false << "TIMEOUT: installAutostart did not return in 20s";
     }
     void autostart()
     {
@@ -560,8 +563,14 @@ private slots:
         QCOMPARE(f.tunnel->autostart(), switched);
         QCOMPARE(spy.count(), switched ? 1 : 2);
         QCOMPARE(f.prefs.contains(QStringLiteral("autostart")), switched);
-        QVERIFY(error.isEmpty() || f.tunnel->lastErrorText().startsWith(error));
+        QVERIFY2(error.isEmpty() || f.tunnel->lastErrorText().startsWith(error), qPrintable(f.tunnel->lastErrorText()));
         QCOMPARE(f.tunnel->lastError().has_value(), !error.isEmpty());
+        if (script.contains("hang")) {
+            f.core.release();
+            QVERIFY(TunnelFixture::waitUntil([&] { return f.tunnel->autostart(); }, 30000));
+            QVERIFY(f.core.inspect().at("autostart").get<bool>());
+            QVERIFY(!f.prefs.contains(QStringLiteral("autostart")));
+        }
     }
 
     void autostartQueryAtLoad()
