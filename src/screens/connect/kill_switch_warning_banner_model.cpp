@@ -2,6 +2,7 @@
 
 #include "screens/common/notify_on_change.h"
 #include "screens/common/screen_texts.h"
+#include "screens/common/setting_store.h"
 
 KillSwitchWarningBannerModel::KillSwitchWarningBannerModel(QObject *parent) : QObject(parent) {}
 
@@ -32,18 +33,7 @@ QString KillSwitchWarningBannerModel::errorText() const
     return shownText(tunnel_->stats()->killSwitchError);
 }
 
-namespace {
-QCoro::Task<> switchOff(QPointer<TunnelProvider> tunnel)
-{
-    try {
-        co_await tunnel->setKillSwitch(false);
-    } catch (const std::exception &error) {
-        qWarning("[killswitch] could not store the setting: %s", error.what());
-    }
-}
-} // namespace
-
 void KillSwitchWarningBannerModel::disableKillSwitch()
 {
-    if (tunnel_) switchOff(tunnel_);
+    if (tunnel_) storeSettingDetached(tunnel_->setKillSwitch(false), "killswitch");
 }

@@ -1,7 +1,9 @@
 #include "screens/routes/locations_view_model.h"
 
+#include "platform/worker_pool.h"
 #include "screens/common/screen_texts.h"
 #include "services/core/naveth_bridge.h"
+#include "services/core/probe_lane.h"
 #include "services/tunnel/task_timeout.h"
 #include "util/country_names.h"
 
@@ -314,12 +316,20 @@ QCoro::Task<> LocationsViewModel::probeWorker(QPointer<LocationsViewModel> self,
         const QString sni =
             server.hostname.isEmpty() ? QString::fromUtf8(build::defaultSni) : server.hostname;
         ConnectionTestResult result;
-        try {
-            QCoro::Task<ConnectionTestResult> probe = prober(server.host, sni);
-            std::optional<ConnectionTestResult> answer = co_await awaitWithin(std::move(probe), limit);
-            result = answer ? *answer : ConnectionTestResult{-1, QStringLiteral("timeout")};
-        } catch (...) {
-            result = {-1, QStringLiteral("error")};
+        for (;;) {
+            try {
+                QCoro::Task<ConnectionTestResult> probe = prober(server.host, sni);
+                std::optional<ConnectionTestResult> answer = co_await awaitWithin(std::move(probe), limit);
+                result = answer ? *answer : ConnectionTestResult{-1, QStringLiteral("timeout")};
+                break;
+            } catch (const NoWorkerFree &) {
+                // Not a measurement: the row keeps what it shows until the probe can run.
+            } catch (...) {
+                result = {-1, QStringLiteral("error")};
+                break;
+            }
+            co_await probeWorkerFree();
+            if (!self) co_return;
         }
         if (!self) co_return;
         self->pings_.insert(server.id, result.error || result.latencyMs < 0 ? -1 : result.latencyMs);

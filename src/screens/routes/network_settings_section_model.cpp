@@ -1,6 +1,7 @@
 #include "screens/routes/network_settings_section_model.h"
 
 #include "screens/common/notify_on_change.h"
+#include "screens/common/setting_store.h"
 #include "screens/common/screen_texts.h"
 
 #include <tuple>
@@ -103,11 +104,7 @@ std::optional<QString> NetworkSettingsSectionModel::normaliseCustom(const QStrin
 namespace {
 QCoro::Task<> storeDetached(QCoro::Task<> task)
 {
-    try {
-        co_await task;
-    } catch (const std::exception &error) {
-        qWarning("[network] the setting could not be stored: %s", error.what());
-    }
+    return storeSettingDetached(std::move(task), "network");
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/url_opener.h"
 #include "screens/common/screen_texts.h"
+#include "screens/common/setting_store.h"
 #include "screens/common/update_target.h"
 #include "services/http/user_agent.h"
 
@@ -9,14 +10,10 @@
 
 namespace {
 
-// A setter whose failure has nowhere to be shown: the row goes on showing the object's value.
+// The row goes on showing the object's value.
 QCoro::Task<> storeDetached(QCoro::Task<> task)
 {
-    try {
-        co_await task;
-    } catch (const std::exception &error) {
-        qWarning("[settings] the setting could not be stored: %s", error.what());
-    }
+    return storeSettingDetached(std::move(task), "settings");
 }
 
 // Points one row group at its object and follows that object's notifications.

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 void EventLineSplitter::emitLine(QStringList &out)
 {
     // A leading U+FEFF is kept: a line that starts with it is not an "event:" line.
@@ -30,21 +32,19 @@ QStringList EventLineSplitter::feed(QByteArrayView piece)
 
 void EventLineSplitter::split(QByteArrayView piece, QStringList &lines)
 {
-    for (const char c : piece) {
-        if (afterCr_) {
-            afterCr_ = false;
-            if (c == '\n') continue;
-        }
-        if (c == '\r') {
-            emitLine(lines);
-            afterCr_ = true;
-        } else if (c == '\n') {
-            emitLine(lines);
-        } else {
-            if (pending_.size() >= kMaxLineBytes)
-                throw FormatError(QStringLiteral("event stream line longer than 64 KiB"));
-            pending_.append(c);
-        }
+    // With empty lines skipped, any run of CR and LF is one break: a CRLF split between pieces needs
+    // no memory of the CR.
+    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    const char *at = piece.begin();
+    const char *const end = piece.end();
+    while (at != end) {
+        const char *brk = std::find_if(at, end, isBreak);
+        if (pending_.size() + (brk - at) > kMaxLineBytes)
+            throw FormatError(QStringLiteral("event stream line longer than 64 KiB"));
+        pending_.append(at, brk - at);
+        if (brk == end) break;
+        if (!pending_.isEmpty()) emitLine(lines);
+        at = std::find_if_not(brk, end, isBreak);
     }
 }
 
@@ -53,7 +53,6 @@ QStringList EventLineSplitter::finish()
     if (failure_) throw FormatError(*failure_);
     QStringList lines;
     if (!pending_.isEmpty()) emitLine(lines);
-    afterCr_ = false;
     return lines;
 }
 

@@ -6,9 +6,10 @@
 #include <optional>
 
 // Splits an event-stream body into lines as its pieces arrive: a line ends at LF, CRLF or CR, also
-// when the CR and the LF come in different pieces. A U+FEFF at a line's start stays in the line. Lines
-// must be UTF-8 and at most 64 KiB; otherwise FormatError. Lines completed before the fault are still
-// handed out; the error comes at the next call.
+// when the CR and the LF come in different pieces. Empty lines are skipped, a run of them in one pass,
+// so a flood of bare line breaks costs a scan and nothing more. A U+FEFF at a line's start stays in the
+// line. Lines must be UTF-8 and at most 64 KiB; otherwise FormatError. Lines completed before the fault
+// are still handed out; the error comes at the next call.
 class EventLineSplitter {
 public:
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
@@ -25,6 +26,5 @@ private:
     void emitLine(QStringList &out);
 
     QByteArray pending_;
-    bool afterCr_ = false;
     std::optional<QString> failure_;
 };

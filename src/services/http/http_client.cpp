@@ -51,6 +51,7 @@ ReplyWatch::ReplyWatch(QNetworkReply *reply_, std::chrono::milliseconds headLimi
     connect(reply_, &QObject::destroyed, this, &ReplyWatch::poke);
     headTimer_ = new QTimer(this);
     headTimer_->setSingleShot(true);
+    headTimer_->setTimerType(Qt::PreciseTimer);
     connect(headTimer_, &QTimer::timeout, this, [this] {
         if (!headArrived) {
             headTimedOut = true;
@@ -142,18 +143,16 @@ QUrl shownUrl(const QUrl &url)
 
 } // namespace
 
-bool isHttpStatusError(int code)
+bool isHttpStatusError(int networkError, int httpStatus)
 {
-    const auto error = QNetworkReply::NetworkError(code);
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+    return networkError != QNetworkReply::NoError && httpStatus >= 400 && httpStatus <= 599;
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::next()
 {
     ReplyWatch *watch = watch_.get();
     const QUrl url = url_;
+    const int status = status_;
     const auto stallLimit = stallLimit_;
     if (stallLimit) watch->armStallTimer(*stallLimit);
     for (;;) {
@@ -174,7 +173,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
         if (reply->isFinished()) {
             watch->stopStallTimer();
             const auto error = reply->error();
-            if (error != QNetworkReply::NoError && !isHttpStatusError(error))
+            if (error != QNetworkReply::NoError && !isHttpStatusError(error, status))
                 throw TransportError(QStringLiteral("transfer broke off: %1").arg(reply->errorString()), url,
                                      true);
             co_return std::nullopt;
@@ -219,13 +218,11 @@ void HttpStream::abort()
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 {
     const Timings &timings = Timings::current();
-    if (!request.deadline)
-        request.deadline = QDeadlineTimer(request.timeLimit.value_or(timings.wholeRequestTimeout));
-    const QDeadlineTimer deadline = *request.deadline;
+    // send() counts it from each attempt's hand-over and hands the stream its deadline.
+    if (!request.timeLimit) request.timeLimit = timings.wholeRequestTimeout;
     const qint64 bodyLimit = request.bodyLimit.value_or(ReplyLimits::current().replyBytes);
     auto stream = co_await send(std::move(request));
     stream->setStallLimit(timings.bodyStallTimeout);
-    stream->setDeadline(deadline);
     HttpResponse response;
     response.status = stream->status();
     response.headers = stream->headers();

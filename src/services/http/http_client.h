@@ -22,9 +22,10 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 // The value of the first header named `name` (compared without regard to case), or empty.
 QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name);
 bool hasHeader(const HttpHeaders &headers, QByteArrayView name);
-// Qt reports HTTP error statuses as network errors too (401 as AuthenticationRequiredError ...); with a
-// status they are an ordinary response.
-bool isHttpStatusError(int networkError);
+// Qt reports HTTP error statuses as network errors too (401 as AuthenticationRequiredError ...): with a
+// 4xx or 5xx head such an error is an ordinary response. With any other head every Qt error, one
+// decoding the body included (a 200 whose gzip breaks), is a transport error.
+bool isHttpStatusError(int networkError, int httpStatus);
 
 // A buffered request: everything a fail-over copy needs.
 struct HttpRequest {
@@ -34,13 +35,11 @@ struct HttpRequest {
     QByteArray body;
     // A shorter limit for the response head than the client's own, for a request nobody waits for.
     std::optional<std::chrono::milliseconds> headLimit;
-    // Buffered replies (fetch): the most body bytes taken, more being a FormatError, and the time the
-    // whole exchange may take, head and body, more being a TransportError. Unset: the defaults of
-    // ReplyLimits and Timings.
+    // Buffered replies (fetch): the most body bytes taken, more being a FormatError, and the time one
+    // attempt may take, head and body, counted from its hand-over, more being a TransportError (each
+    // fail-over copy gets it afresh). Unset: the defaults of ReplyLimits and Timings.
     std::optional<qint64> bodyLimit{};
     std::optional<std::chrono::milliseconds> timeLimit{};
-    // Set by fetch from timeLimit and kept by fail-over copies: send() waits for a head no longer.
-    std::optional<QDeadlineTimer> deadline{};
 };
 
 // A buffered response.

@@ -48,12 +48,15 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
 
     QNetworkAccessManager *inner = inner_.get();
     const QUrl shownUrl = displayUrl(request.url);
-    // One limit for the head, redirects included, counted from the hand-over.
-    // A whole-request deadline of a buffered call ends the wait too (the head's message is kept).
-    QDeadlineTimer headDeadline(std::min(Timings::current().httpHeadTimeout,
-                                         request.headLimit.value_or(Timings::current().httpHeadTimeout)));
-    if (request.deadline && request.deadline->deadlineNSecs() < headDeadline.deadlineNSecs())
-        headDeadline = *request.deadline;
+    // One limit for the head, redirects included, counted from the hand-over. A buffered call's
+    // whole-request limit starts here too, so a fail-over attempt never inherits an earlier one's wait;
+    // when it ends before the head limit it cuts the wait with its own text.
+    const auto headLimit = Timings::current().httpHeadTimeout;
+    QDeadlineTimer headDeadline(std::min(headLimit, request.headLimit.value_or(headLimit)), Qt::PreciseTimer);
+    std::optional<QDeadlineTimer> wholeDeadline;
+    if (request.timeLimit) wholeDeadline = QDeadlineTimer(*request.timeLimit, Qt::PreciseTimer);
+    const bool wholeFirst = wholeDeadline && wholeDeadline->deadlineNSecs() < headDeadline.deadlineNSecs();
+    if (wholeFirst) headDeadline = *wholeDeadline;
 
     // Redirects are followed here, not by Qt: same origin only, at most kMaxRedirects.
     for (int hop = 0;; ++hop) {
@@ -77,12 +80,15 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
             if (watch->headArrived) break;
             if (watch->headTimedOut)
                 throw TransportError(
-                    QStringLiteral("request timed out after 15s \u2014 check network / DNS, uri=%1")
+                    (wholeFirst ? QStringLiteral("request did not complete within its time limit, uri=%1")
+                                : QStringLiteral("request timed out after 15s \u2014 check network / DNS, uri=%1"))
                         .arg(shownUrl.toString()),
                     shownUrl, hop > 0 || watch->requestSent);
             if (r->isFinished()) {
-                const bool answered = r->error() == QNetworkReply::NoError || isHttpStatusError(r->error());
-                if (answered && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) break;
+                const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (status.isValid() && (r->error() == QNetworkReply::NoError ||
+                                         isHttpStatusError(r->error(), status.toInt())))
+                    break;
                 QString message = r->errorString();
                 message.replace(request.url.toString(), shownUrl.toString());
                 throw TransportError(QStringLiteral("%1, uri=%2").arg(message, shownUrl.toString()), shownUrl,
@@ -117,6 +123,8 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
         HttpHeaders headers;
         for (const auto &pair : r->rawHeaderPairs())
             headers.append({pair.first, pair.second});
-        co_return std::make_unique<HttpStream>(std::move(watch), status, std::move(headers), request.url);
+        auto stream = std::make_unique<HttpStream>(std::move(watch), status, std::move(headers), request.url);
+        if (wholeDeadline) stream->setDeadline(*wholeDeadline);
+        co_return stream;
     }
 }

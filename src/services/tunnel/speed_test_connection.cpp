@@ -5,6 +5,13 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 using namespace std::chrono;
 
 // Every co_await here stands alone in its statement: GCC 12 miscompiles a co_await inside an if or
@@ -74,13 +81,48 @@ SpeedTestConnection::SpeedTestConnection(QObject *parent) : QObject(parent), soc
     connect(socket_, &QAbstractSocket::stateChanged, this, activity);
     connect(socket_, &QAbstractSocket::disconnected, this, [this] { ended_ = true; });
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        // A peer that closes or resets the connection ends it; everything else is a failure.
-        if (e == QAbstractSocket::RemoteHostClosedError)
+        // A peer that closes the connection ends it; a reset, like everything else, is a failure.
+        if (e == QAbstractSocket::RemoteHostClosedError && !peerReset())
             ended_ = true;
         else if (!error_)
-            error_ = socket_->errorString();
+            error_ = e == QAbstractSocket::RemoteHostClosedError ? QStringLiteral("Connection reset by peer")
+                                                                 : socket_->errorString();
+        dropPeerView();
     });
     connect(socket_, &QAbstractSocket::errorOccurred, this, activity);
+}
+
+SpeedTestConnection::~SpeedTestConnection()
+{
+    dropPeerView();
+}
+
+void SpeedTestConnection::keepPeerView()
+{
+#ifdef Q_OS_LINUX
+    if (peerView_ < 0) peerView_ = ::dup(int(socket_->socketDescriptor()));
+#endif
+}
+
+bool SpeedTestConnection::peerReset() const
+{
+#ifdef Q_OS_LINUX
+    // A reset closes the kernel's socket at once; after an orderly close it waits for our side.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return peerView_ >= 0 && ::getsockopt(peerView_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+           info.tcpi_state == TCP_CLOSE;
+#else
+    return false;
+#endif
+}
+
+void SpeedTestConnection::dropPeerView()
+{
+#ifdef Q_OS_LINUX
+    // While it is open, closing Qt's descriptor sends nothing to the peer.
+    if (peerView_ >= 0) ::close(std::exchange(peerView_, -1));
+#endif
 }
 
 void SpeedTestConnection::postWake()
@@ -146,6 +188,7 @@ qint64 SpeedTestConnection::discardAvailable()
 
 QCoro::Task<> SpeedTestConnection::close(milliseconds limit)
 {
+    dropPeerView();
     if (socket_->state() != QAbstractSocket::UnconnectedState) {
         socket_->disconnectFromHost();
         const auto deadline = after(limit);
@@ -159,6 +202,7 @@ QCoro::Task<> SpeedTestConnection::close(milliseconds limit)
 
 void SpeedTestConnection::abort()
 {
+    dropPeerView();
     socket_->abort();
 }
 
@@ -177,6 +221,7 @@ QCoro::Task<> SpeedTestConnection::connectTo(QString host, quint16 port, millise
             throw SpeedTestTransportError(timedOutText, true);
         }
     }
+    keepPeerView();
 }
 
 QCoro::Task<SpeedTestConnection::Ptr> SpeedTestConnection::open(QString socksListen, quint16 port,

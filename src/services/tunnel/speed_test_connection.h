@@ -73,11 +73,17 @@ public:
 
 private:
     explicit SpeedTestConnection(QObject *parent = nullptr);
+    ~SpeedTestConnection() override;
     QCoro::Task<> connectTo(QString host, quint16 port, std::chrono::milliseconds limit);
     static QCoro::Task<Ptr> openViaSocks5(QString socksListen, quint16 port, SpeedTestEndpoint endpoint,
                                           SpeedTestTimings timings);
     void wake(bool timedOut);
     void postWake();
+    // Qt reports a reset by the peer as the same RemoteHostClosedError as an orderly close, and has
+    // closed its descriptor by then. A second descriptor of the socket keeps the kernel's view of it.
+    void keepPeerView();
+    bool peerReset() const;
+    void dropPeerView();
 
     QTcpSocket *socket_;
     QTimer timer_;
@@ -87,4 +93,5 @@ private:
     bool wakePosted_ = false;
     bool ended_ = false;
     std::optional<QString> error_;
+    int peerView_ = -1;
 };

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class HostResolver;
 class Preferences;
@@ -39,6 +40,12 @@ QString tunnelStateName(TunnelState state);
 TunnelState tunnelStateFromStats(TunnelState current, const TunnelStats &stats);
 // A platform status word that describes the session before a connect in flight.
 bool isStalePlatformStatus(const QString &status, bool connectInFlight);
+
+// A setting that could not be stored for the next start; what it changes now has been applied.
+class SettingNotStored : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Starts, stops and follows the tunnel (tunnel_provider.cpp), keeps the configurations and settings
 // (tunnel_provider_store.cpp) and recovers after sleep and wake (tunnel_provider_recovery.cpp).
@@ -183,6 +190,11 @@ private:
     QCoro::Task<> pingDetached();
     // `call` is bounded by its maker.
     QCoro::Task<> liveCall(const char *name, QCoro::Task<std::optional<std::optional<QString>>> call);
+    // An autostart change that answered after its limit: the core is asked what it did.
+    static QCoro::Task<std::optional<QString>> autostartCall(QCoro::Task<std::optional<QString>> call,
+                                                             std::shared_ptr<bool> late,
+                                                             QPointer<TunnelProvider> self, int serial);
+    void settleLateAutostart(int serial);
 
     void onSystemEvent(SystemEvent event);
 
@@ -237,6 +249,7 @@ private:
     QString dnsUpstream_ = QStringLiteral("1.1.1.1:53");
     QMap<int, int> latencies_;
     bool autostart_ = false;
+    int autostartSerial_ = 0; // one per setAutostart, so a late reply knows whether a newer change came
     bool autoConnectPending_ = false;
     QVariantMap vpnNotificationTexts_;
 

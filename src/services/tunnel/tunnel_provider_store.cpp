@@ -7,7 +7,9 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform/timings.h"
+#include "platform/worker_pool.h"
 #include "services/core/naveth_bridge.h"
+#include "services/core/probe_lane.h"
 #include "util/bounded_json.h"
 
 #include <build_config.h>
@@ -38,7 +40,7 @@ const QString kDefaultDns = QStringLiteral("1.1.1.1:53");
 
 void written(bool ok, const QString &key)
 {
-    if (!ok) throw std::runtime_error("could not store preference " + key.toStdString());
+    if (!ok) throw SettingNotStored("could not store preference " + key.toStdString());
 }
 
 // A stored setting of the wrong kind counts as missing rather than ending the load.
@@ -487,6 +489,7 @@ QCoro::Task<> TunnelProvider::pingAllServers()
     for (int i = 0; i < configs_.size(); ++i) {
         const TunnelConfig probed = configs_.at(i);
         int latency = -1;
+        bool refused = false;
         try {
             auto probe =
                 awaitWithin(NavethBridge::testConnection(probed.server, probed.sni, probed.fingerprint,
@@ -496,10 +499,19 @@ QCoro::Task<> TunnelProvider::pingAllServers()
             const ConnectionTestResult r =
                 result.value_or(ConnectionTestResult{-1, QStringLiteral("timeout")});
             latency = !r.error || r.error->isEmpty() ? r.latencyMs : -1;
+        } catch (const NoWorkerFree &) {
+            refused = true;
         } catch (const std::exception &e) {
             if (!self) co_return;
             clientLog(kTag + QStringLiteral("ping server ") + QString::number(i) +
                       QStringLiteral(" failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
+        }
+        if (refused) {
+            // Not a measurement: the server keeps its last one and is probed again once a worker is free.
+            co_await probeWorkerFree();
+            if (!self) co_return;
+            --i;
+            continue;
         }
         if (!self) co_return;
         // The list may have changed during the probe: a result belongs to the server that was probed.
@@ -535,23 +547,27 @@ QCoro::Task<> TunnelProvider::setAutoConnect(bool enabled)
     co_return;
 }
 
+// The running tunnel gets the value even when it cannot be stored: what the core does now matters more
+// than the next start, which the caller learns of afterwards.
 QCoro::Task<> TunnelProvider::setDnsUpstream(QString upstream)
 {
     dnsUpstream_ = upstream;
     emit changed();
-    written(preferences_.setString(kDnsUpstream, upstream), kDnsUpstream);
+    const bool stored = preferences_.setString(kDnsUpstream, upstream);
     if (state_ == TunnelState::connected)
         co_await liveCall("setDnsUpstream",
                           NavethBridge::setDnsUpstream(upstream, Timings::current().killSwitchTimeout));
+    written(stored, kDnsUpstream);
 }
 
 QCoro::Task<> TunnelProvider::setKillSwitch(bool enabled)
 {
     killSwitch_ = enabled;
     emit changed();
-    written(preferences_.setBool(kKillSwitch, enabled), kKillSwitch);
+    const bool stored = preferences_.setBool(kKillSwitch, enabled);
     if (state_ == TunnelState::connected)
         co_await liveCall("setKillSwitch", NavethBridge::setKillSwitch(enabled, Timings::current().killSwitchTimeout));
+    written(stored, kKillSwitch);
 }
 
 QCoro::Task<> TunnelProvider::setDisableIPv6(bool disabled)
@@ -589,23 +605,64 @@ void TunnelProvider::setDesktopVpnEnabled(bool enabled)
         clientLog(kTag + QStringLiteral("could not store the tunnel mode"));
 }
 
+QCoro::Task<std::optional<QString>> TunnelProvider::autostartCall(QCoro::Task<std::optional<QString>> call,
+                                                                  std::shared_ptr<bool> late,
+                                                                  QPointer<TunnelProvider> self, int serial)
+{
+    std::exception_ptr failure;
+    std::optional<QString> result;
+    try {
+        result = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (*late && self) self->settleLateAutostart(serial);
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+void TunnelProvider::settleLateAutostart(int serial)
+{
+    if (serial != autostartSerial_) return; // a newer change decides
+    try {
+        autostart_ = NavethBridge::isAutostartInstalled();
+    } catch (const std::exception &e) {
+        clientLog(kTag + QStringLiteral("autostart query failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
+        return;
+    }
+    emit changed();
+}
+
 QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
 {
+    QPointer<TunnelProvider> self(this);
     const bool old = autostart_;
+    const int serial = ++autostartSerial_;
     autostart_ = enabled;
     emit changed();
+    const char *name = enabled ? "installAutostart" : "uninstallAutostart";
+    const auto limit = Timings::current().killSwitchTimeout; // the limit of the settings calls
+    auto late = std::make_shared<bool>(false);
     std::optional<QString> failure;
     try {
         // No co_await inside ?: (GCC 12 miscompiles it).
-        if (enabled)
-            failure = co_await NavethBridge::installAutostart();
-        else
-            failure = co_await NavethBridge::uninstallAutostart();
+        QCoro::Task<std::optional<QString>> change =
+            enabled ? NavethBridge::installAutostart() : NavethBridge::uninstallAutostart();
+        auto bounded = awaitWithin(autostartCall(std::move(change), late, self, serial), limit);
+        const auto reply = co_await bounded;
+        if (reply) {
+            failure = *reply;
+        } else {
+            // It may still happen: the core is asked again once it answers.
+            *late = true;
+            failure = QStringLiteral("TIMEOUT: %1 did not return in 20s").arg(QLatin1String(name));
+        }
     } catch (const std::exception &e) {
         failure = QStringLiteral("EXCEPTION: ") + QString::fromUtf8(e.what());
     }
+    if (!self) co_return;
     if (failure) {
-        autostart_ = old;
+        if (serial == autostartSerial_) autostart_ = old;
         lastError_ = failure;
         emit changed();
         co_return;

@@ -101,6 +101,10 @@ private slots:
     void foreignUrlGoesUnchangedToEveryAttempt();
     void postIsResentOnlyWhenNeverSent();
     void signInReachesAFrontPastAnAddressThatNeverAnswers();
+    void failoverGivesEveryAddressItsOwnTime_data();
+    void failoverGivesEveryAddressItsOwnTime();
+    void undecodableBodyIsATransportError_data();
+    void undecodableBodyIsATransportError();
 
 private:
     std::unique_ptr<FakeBackend> a_, b_;
@@ -422,6 +426,88 @@ void TestHttpClients::signInReachesAFrontPastAnAddressThatNeverAnswers()
     a_.reset();
     QCOMPARE(failureOf([&] { waitTask(service.refresh(second.refreshToken)); }), QStringLiteral("transport"));
     QCOMPARE(client->lastGood(), 1);
+}
+
+void TestHttpClients::failoverGivesEveryAddressItsOwnTime_data()
+{
+    QTest::addColumn<int>("headMs");
+    QTest::addColumn<int>("wholeMs");
+    QTest::addColumn<int>("frontHeadDelayMs");
+    QTest::addColumn<QString>("failure"); // the start of the error text; empty: the front answers
+    const QString headText = QStringLiteral("request timed out after 15s \u2014 check network / DNS");
+    const QString wholeText = QStringLiteral("request did not complete within its time limit");
+    // Head and whole-request limit in the shipped ratio, 1:1, scaled down.
+    QTest::newRow("front answers inside its own head limit") << 1500 << 1500 << 500 << QString();
+    QTest::newRow("front answers after its head limit") << 1500 << 1500 << 5000 << headText;
+    // The large-request ratio, 1:4: the head limit still ends each attempt.
+    QTest::newRow("larger whole limit, front answers late") << 1500 << 6000 << 500 << QString();
+    // A whole-request limit below the head limit cuts each attempt with its own text.
+    QTest::newRow("whole limit before the head limit") << 5000 << 1500 << 5000 << wholeText;
+}
+
+void TestHttpClients::failoverGivesEveryAddressItsOwnTime()
+{
+    QFETCH(int, headMs);
+    QFETCH(int, wholeMs);
+    QFETCH(int, frontHeadDelayMs);
+    QFETCH(QString, failure);
+    Timings t = Timings::current();
+    t.httpHeadTimeout = std::chrono::milliseconds(headMs);
+    t.wholeRequestTimeout = std::chrono::milliseconds(wholeMs);
+    Timings::set(t);
+    a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) { f.headDelayMs = frontHeadDelayMs; }));
+    // The main address never completes a connect, so it takes its whole head limit.
+    BlackHole main;
+    FailoverHttpClient client({a_->baseUrl()}, std::make_shared<UserAgentClient>(), main.base());
+    try {
+        const HttpResponse response = waitTask(client.get(QUrl(main.base() + "/v1/locations")));
+        QVERIFY2(failure.isEmpty(), "expected a failure");
+        QCOMPARE(response.status, 200);
+        QCOMPARE(client.lastGood(), 1);
+    } catch (const TransportError &e) {
+        QVERIFY2(!failure.isEmpty() && e.text().startsWith(failure), qPrintable(e.text()));
+        QVERIFY(e.text().contains(a_->baseUrl()));
+    }
+    QCOMPARE(a_->dev().requestsTo("GET /v1/locations").size(), 1);
+}
+
+void TestHttpClients::undecodableBodyIsATransportError_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body"); // sent as gzip
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("intact");
+    // {"countries":[]} as gzip.
+    const QByteArray good = QByteArray::fromHex("1f8b0800000000000203ab564ace2fcd2b29ca4c2d56b28a8ead0500d95085f110000000");
+    QByteArray damaged = good;
+    damaged.replace(10, 8, QByteArray(8, '\xff'));
+    QTest::newRow("200, intact") << 200 << good << "ok" << true;
+    QTest::newRow("200, damaged") << 200 << damaged << "transport" << false;
+    QTest::newRow("200, bytes after the stream") << 200 << good + "trailing bytes" << "transport" << false;
+    // An error status is a response, whatever Qt makes of its body.
+    QTest::newRow("429, intact") << 429 << good << "ok" << true;
+    QTest::newRow("429, damaged") << 429 << damaged << "ok" << false;
+    QTest::newRow("500, damaged") << 500 << damaged << "ok" << false;
+}
+
+void TestHttpClients::undecodableBodyIsATransportError()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, outcome);
+    QFETCH(bool, intact);
+    a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) {
+                           f.status = status;
+                           f.body = body;
+                           f.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}};
+                       }));
+    UserAgentClient client;
+    HttpResponse response;
+    QCOMPARE(failureOf([&] { response = waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))); }), outcome);
+    if (outcome == QLatin1String("ok")) {
+        QCOMPARE(response.status, status);
+        if (intact) QCOMPARE(response.body, QByteArray(R"({"countries":[]})"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpClients)

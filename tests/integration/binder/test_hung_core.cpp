@@ -92,9 +92,9 @@ private slots:
         const int probeWorkers = workerLane(Lane::probes).workers();
         QTRY_COMPARE(f.callsOf("NavethTestConnection"), probeWorkers);
 
-        // The tunnel's own probe finds no worker: a failed probe, said so, at once.
-        awaitTask(f.tunnel->pingAllServers());
-        QCOMPARE(f.tunnel->latencies().value(0), -1);
+        // The tunnel's own probe finds no worker: no measurement, and the probe waits for a worker.
+        auto pinging = f.tunnel->pingAllServers();
+        QVERIFY(!f.tunnel->latencies().contains(0));
 
         const auto startBound = Timings::current().startTimeout.count();
         QVERIFY(timed([&] { awaitTask(f.tunnel->connect()); }) < startBound);
@@ -115,8 +115,12 @@ private slots:
         }
         QCOMPARE(refused, kHung - probeWorkers);
         QCOMPARE(f.callsOf("NavethTestConnection"), probeWorkers);
+        // Signed out meanwhile: the waiting probe run ends without probing a server of the old list.
+        awaitTask(std::move(pinging));
+        QVERIFY(f.tunnel->latencies().isEmpty());
+        QCOMPARE(f.callsOf("NavethTestConnection"), probeWorkers);
         const QString text = log.text();
-        QVERIFY(text.contains("[tunnel_provider] ping server 0 failed: no worker free"));
+        QVERIFY(!text.contains("[tunnel_provider] ping server 0 failed"));
         QVERIFY(text.contains(QStringLiteral("[worker_pool] the probes lane is full (%1 workers)").arg(probeWorkers)));
     }
 

@@ -22,16 +22,21 @@ void TestEventLineSplitter::splitsAcrossPieces_data()
     QTest::newRow("LF") << QByteArrayList{"a\nb\n"} << QStringList{"a", "b"};
     QTest::newRow("CRLF") << QByteArrayList{"a\r\nb\r\n"} << QStringList{"a", "b"};
     QTest::newRow("CR") << QByteArrayList{"a\rb\r"} << QStringList{"a", "b"};
-    QTest::newRow("mixed breaks") << QByteArrayList{"a\rb\nc\r\n\nd"} << QStringList{"a", "b", "c", "", "d"};
+    // Empty lines carry nothing the stream reads: none is handed out.
+    QTest::newRow("mixed breaks") << QByteArrayList{"a\rb\nc\r\n\nd"} << QStringList{"a", "b", "c", "d"};
     QTest::newRow("CRLF split between pieces")
         << QByteArrayList{"a\r", "\nb\r", "\n"} << QStringList{"a", "b"};
     QTest::newRow("CR then CR across pieces is two breaks")
-        << QByteArrayList{"a\r", "\rb"} << QStringList{"a", "", "b"};
+        << QByteArrayList{"a\r", "\rb"} << QStringList{"a", "b"};
     QTest::newRow("line split mid-text") << QByteArrayList{"ev", "ent: x", "\n"} << QStringList{"event: x"};
     QTest::newRow("multi-byte character split")
         << QByteArrayList{"\xd0", "\x9f\xd1\x80\n"} << QStringList{"Пр"};
     QTest::newRow("byte by byte CRLF")
-        << QByteArrayList{"x", "\r", "\n", "\r", "\n", "y"} << QStringList{"x", "", "y"};
+        << QByteArrayList{"x", "\r", "\n", "\r", "\n", "y"} << QStringList{"x", "y"};
+    QTest::newRow("a flood of bare CRs")
+        << QByteArrayList{QByteArray(100000, '\r'), "event: a" + QByteArray(50000, '\r'), QByteArray(50000, '\r') + "b"}
+        << QStringList{"event: a", "b"};
+    QTest::newRow("breaks only") << QByteArrayList{"\r\n\r\n\n\n", "\r", "\n"} << QStringList{};
     QTest::newRow("unterminated last line is kept") << QByteArrayList{"a\nb"} << QStringList{"a", "b"};
     QTest::newRow("empty pieces") << QByteArrayList{"", "a", "", "\n", ""} << QStringList{"a"};
     // U+FEFF is text like any other: at the body's start, on a later line, split across pieces.

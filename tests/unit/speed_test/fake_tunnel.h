@@ -14,11 +14,14 @@
 #include <optional>
 #include <vector>
 
+#include <sys/socket.h>
+
 // A SOCKS5 listener and speed-test endpoint in the test's own thread, scripted per test, that records
 // the exact bytes it receives. With `socks` false it is the endpoint alone (the direct path).
 class FakeTunnel : public QObject {
 public:
-    // One scripted download step: move the manual clock, then send bytes (a negative count closes).
+    // One scripted download step: move the manual clock, then send bytes (-1 closes, -2 resets).
+    static constexpr qsizetype resetStep = -2;
     struct Step {
         int advanceMs;
         qsizetype bytes;
@@ -37,7 +40,7 @@ public:
     int echoReplies = -1;              // how many exchanges it answers (-1: all) ...
     bool echoCloseAfterReplies = true; // ... before it closes, or else falls silent
     std::vector<Step> downloadSteps;   // run 30 ms apart once the header has come
-    enum class Upload { answerCount, silent, close } upload = Upload::answerCount;
+    enum class Upload { answerCount, silent, close, reset } upload = Upload::answerCount;
     std::optional<quint64> uploadAnswer; // answered instead of the received count
 
     QList<QByteArray> greetings, requests, headers, echoMessages;
@@ -78,6 +81,13 @@ private:
     }
 
     static void close(Conn &c) { c.socket->disconnectFromHost(); }
+    // Ends the connection with a reset rather than an orderly close: no lingering, so the kernel sends RST.
+    static void reset(QTcpSocket *s)
+    {
+        const linger now{1, 0};
+        ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        s->abort();
+    }
 
     void step(Conn &c)
     {
@@ -131,6 +141,7 @@ private:
         if (!s || i >= downloadSteps.size()) return;
         const Step st = downloadSteps[i];
         if (clock) clock->advance(std::chrono::milliseconds(st.advanceMs));
+        if (st.bytes == resetStep) return reset(s);
         if (st.bytes < 0) return s->disconnectFromHost();
         s->write(QByteArray(st.bytes, 'd'));
         QTimer::singleShot(30, this, [this, s, i] { runDownload(s, i + 1); });
@@ -147,6 +158,7 @@ private:
             connect(c.quiet.get(), &QTimer::timeout, this, [this, s = QPointer<QTcpSocket>(c.socket)] {
                 if (!s) return;
                 if (upload == Upload::close) return s->disconnectFromHost();
+                if (upload == Upload::reset) return reset(s);
                 if (upload == Upload::silent) return;
                 QByteArray count(8, '\0');
                 qToBigEndian<quint64>(uploadAnswer.value_or(uploadReceived), count.data());

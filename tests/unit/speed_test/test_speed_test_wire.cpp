@@ -295,6 +295,31 @@ private slots:
         QCOMPARE(rates.peakMbps, peak);
     }
 
+    // A reset is a failure of the phase, wherever it comes; an orderly close is the normal end.
+    void resetFailsThePhase_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("download, reset mid-stream") << true << true;
+        QTest::newRow("download, closed mid-stream") << true << false;
+        QTest::newRow("upload, reset before the count") << false << true;
+        QTest::newRow("upload, closed before the count") << false << false;
+    }
+    void resetFailsThePhase()
+    {
+        QFETCH(bool, download);
+        QFETCH(bool, reset);
+        Clock::setInstance(nullptr);
+        FakeTunnel tunnel;
+        tunnel.downloadSteps = {{0, 100'000}, {0, 100'000}, {0, reset ? FakeTunnel::resetStep : -1}};
+        tunnel.upload = reset ? FakeTunnel::Upload::reset : FakeTunnel::Upload::close;
+        auto a = quick(tunnel);
+        const auto [rates, error] = download ? settle(SpeedTestEngine::runDownload(a, [](double, double) {}))
+                                             : settle(SpeedTestEngine::runUpload(a, [](double, double) {}));
+        QCOMPARE(error, reset ? QStringLiteral("Connection reset by peer") : QString());
+        if (!reset) QVERIFY(rates.meanMbps > 0);
+    }
+
     void uploadCount_data()
     {
         QTest::addColumn<int>("upload");

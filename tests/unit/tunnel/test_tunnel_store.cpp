@@ -449,10 +449,15 @@ private slots:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("liveCalls");
+        QTest::addColumn<bool>("storeFails");
         for (const char *s : {"dns", "killSwitch", "ipv6"}) {
-            QTest::addRow("%s, connected", s) << s << "connected" << (QByteArray(s) == "ipv6" ? 0 : 1);
-            QTest::addRow("%s, error", s) << s << "error" << 0;
-            QTest::addRow("%s, disconnected", s) << s << "disconnected" << 0;
+            const int live = QByteArray(s) == "ipv6" ? 0 : 1;
+            QTest::addRow("%s, connected", s) << s << "connected" << live << false;
+            QTest::addRow("%s, error", s) << s << "error" << 0 << false;
+            QTest::addRow("%s, disconnected", s) << s << "disconnected" << 0 << false;
+            // What the running tunnel does matters more than the next start: the core still gets it.
+            QTest::addRow("%s, connected, preferences not written", s) << s << "connected" << live << true;
+            QTest::addRow("%s, disconnected, preferences not written", s) << s << "disconnected" << 0 << true;
         }
     }
     void liveSettingsOnlyWhileConnected()
@@ -460,6 +465,7 @@ private slots:
         QFETCH(QString, setting);
         QFETCH(QString, state);
         QFETCH(int, liveCalls);
+        QFETCH(bool, storeFails);
         TunnelFixture f;
         f.addServers({address("a")});
         if (state == QLatin1String("connected")) f.connected();
@@ -471,19 +477,35 @@ private slots:
         const int ksBefore = f.callsOf("NavethSetKillSwitch");
         QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
         f.core.script("NavethGetStats", {{"reply", "{}"}});
+        f.prefs.setFailWrites(storeFails);
+        // A write that fails reaches the caller as SettingNotStored, after the live call.
+        auto set = [&](QCoro::Task<> task) {
+            bool notStored = false;
+            try {
+                awaitTask(std::move(task));
+            } catch (const SettingNotStored &) {
+                notStored = true;
+            }
+            QCOMPARE(notStored, storeFails);
+        };
         if (setting == QLatin1String("dns")) {
-            awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("9.9.9.9:53")));
+            set(f.tunnel->setDnsUpstream(QStringLiteral("9.9.9.9:53")));
             QCOMPARE(f.callsOf("NavethSetDNSUpstream") - dnsBefore, liveCalls);
-            QCOMPARE(f.prefs.getString(QStringLiteral("dns_upstream")), QStringLiteral("9.9.9.9:53"));
+            if (liveCalls) QCOMPARE(f.core.inspect().at("dns_upstream").get<std::string>(), "9.9.9.9:53");
+            QCOMPARE(f.tunnel->dnsUpstream(), QStringLiteral("9.9.9.9:53"));
+            QCOMPARE(f.prefs.getString(QStringLiteral("dns_upstream")),
+                     storeFails ? std::nullopt : std::optional(QStringLiteral("9.9.9.9:53")));
         } else if (setting == QLatin1String("killSwitch")) {
-            awaitTask(f.tunnel->setKillSwitch(true));
+            set(f.tunnel->setKillSwitch(true));
             QCOMPARE(f.callsOf("NavethSetKillSwitch") - ksBefore, liveCalls);
-            QCOMPARE(f.prefs.getBool(QStringLiteral("kill_switch")), true);
+            if (liveCalls) QCOMPARE(f.core.inspect().at("kill_switch").get<bool>(), true);
+            QVERIFY(f.tunnel->killSwitch());
+            QCOMPARE(f.prefs.getBool(QStringLiteral("kill_switch")), storeFails ? std::nullopt : std::optional(true));
         } else {
-            awaitTask(f.tunnel->setDisableIPv6(false));
+            set(f.tunnel->setDisableIPv6(false));
             QCOMPARE(f.callsOf("NavethSetDNSUpstream") + f.callsOf("NavethSetKillSwitch"),
                      dnsBefore + ksBefore);
-            QCOMPARE(f.prefs.getBool(QStringLiteral("disable_ipv6")), false);
+            QCOMPARE(f.prefs.getBool(QStringLiteral("disable_ipv6")), storeFails ? std::nullopt : std::optional(false));
         }
         QVERIFY(spy.count() >= 1);
     }
@@ -525,6 +547,9 @@ private slots:
         QTest::newRow("core refuses")
             << QByteArray(R"({"reply":"access denied"})") << false << "access denied";
         QTest::newRow("call fails") << QByteArray(R"({"null":true})") << false << "EXCEPTION: ";
+        // Bounded like every tunnel call; what the late reply did is read back from the core.
+        QTest::newRow("core answers after the limit")
+            << QByteArray(R"({"hang":true})") << false << "TIMEOUT: installAutostart did not return in 20s";
     }
     void autostart()
     {
@@ -538,8 +563,14 @@ private slots:
         QCOMPARE(f.tunnel->autostart(), switched);
         QCOMPARE(spy.count(), switched ? 1 : 2);
         QCOMPARE(f.prefs.contains(QStringLiteral("autostart")), switched);
-        QVERIFY(error.isEmpty() || f.tunnel->lastErrorText().startsWith(error));
+        QVERIFY2(error.isEmpty() || f.tunnel->lastErrorText().startsWith(error), qPrintable(f.tunnel->lastErrorText()));
         QCOMPARE(f.tunnel->lastError().has_value(), !error.isEmpty());
+        if (script.contains("hang")) {
+            f.core.release();
+            QVERIFY(TunnelFixture::waitUntil([&] { return f.tunnel->autostart(); }, 30000));
+            QVERIFY(f.core.inspect().at("autostart").get<bool>());
+            QVERIFY(!f.prefs.contains(QStringLiteral("autostart")));
+        }
     }
 
     void autostartQueryAtLoad()

@@ -10,6 +10,7 @@
 #include "screens/routes/locations_view_model.h"
 #include "screens/routes/network_settings_section_model.h"
 #include "screens/routes/policies_view_model.h"
+#include "services/core/naveth_bridge.h"
 #include "services/account/location_selection.h"
 #include "services/tunnel/split_tunnel_provider.h"
 
@@ -390,6 +391,57 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(int(probed.size()), 6);
         QCOMPARE(inFlight, 0);
+    }
+
+    void probesRefusedForWantOfAWorkerMeasureNothing()
+    {
+        AccountFixture a;
+        for (int i = 0; i < 3; ++i) {
+            const QString id = QStringLiteral("y-%1").arg(i);
+            a.backend.state().nodes.append({id, id + ".nodes.naveth.test:443", "", "de", "Berlin", "eu", "DE", 60});
+        }
+        AccountFixture::await(a.provider->load());
+        TunnelFixture t; // the probes go to the stand-in core
+        LocationsViewModel model;
+        model.setAccount(a.provider.get());
+        model.refreshPings();
+        QVERIFY(TunnelFixture::waitUntil(
+            [&] { return model.loadState() == "ready" && !model.pinging() && !model.pings().isEmpty(); }, 30000));
+        const QHash<QString, int> measured = model.pings();
+        for (int latency : measured)
+            QVERIFY(latency >= 0);
+        auto shownPings = [&] {
+            QStringList texts;
+            for (const QVariant &country : modelRows(*model.countries()))
+                for (const QVariant &row : country.toMap().value("servers").toList())
+                    texts << row.toMap().value("pingText").toString();
+            return texts;
+        };
+        const QStringList shown = shownPings();
+
+        // Every probe worker held by a probe that the core does not answer: the list's probes are
+        // refused at once, which measures nothing.
+        t.core.script("NavethTestConnection", {{"hang", true}});
+        const int probeWorkers = workerLane(Lane::probes).workers();
+        std::vector<QCoro::Task<ConnectionTestResult>> held;
+        for (int i = 0; i < probeWorkers; ++i)
+            held.push_back(NavethBridge::testConnection(QStringLiteral("held%1.test:443").arg(i), "sni", "chrome"));
+        QVERIFY(TunnelFixture::waitUntil([&] { return workerLane(Lane::probes).busy() == probeWorkers; }, 30000));
+        model.refreshPings();
+        QVERIFY(model.pinging());
+        QTest::qWait(800); // nothing to wait for: a refused probe must change nothing
+        QVERIFY(model.pinging());
+        QCOMPARE(model.pings(), measured);
+        QCOMPARE(shownPings(), shown);
+
+        // Workers free again: each probe runs and measures.
+        t.core.script("NavethTestConnection", nullptr);
+        t.core.release();
+        for (auto &probe : held)
+            QVERIFY(awaitTask(std::move(probe)).latencyMs >= 0);
+        QVERIFY(TunnelFixture::waitUntil([&] { return !model.pinging(); }, 30000));
+        QCOMPARE(model.pings(), measured);
+        QCOMPARE(shownPings(), shown);
     }
 
     void choicesAndReconnect()

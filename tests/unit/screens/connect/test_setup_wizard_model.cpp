@@ -4,6 +4,7 @@
 
 #include "screens/connect/setup_wizard_model.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -200,6 +201,11 @@ private slots:
     {
         // The page goes away while the core installs the autostart entry: every answer is still
         // applied and the mark written; only the closing is left out.
+        // The install answers well inside its limit, however busy the machine.
+        Timings limits = shrunkTimings();
+        limits.killSwitchTimeout = 30s;
+        Timings::set(limits);
+        const auto restore = qScopeGuard([] { Timings::set(shrunkTimings()); });
         TunnelFixture t;
         t.core.script("NavethInstallAutostart", {{"delay_ms", 300}});
         auto wizard = std::make_unique<SetupWizardModel>();

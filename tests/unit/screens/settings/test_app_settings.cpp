@@ -11,6 +11,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/preferences/locale_provider.h"
 #include "services/preferences/theme_provider.h"
+#include "widgets/overlay_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +83,25 @@ private slots:
         f.vm.setKillSwitch(false);
         QTRY_VERIFY(!f.vm.killSwitch());
         QTRY_COMPARE(f.callsOf("NavethSetKillSwitch"), before + 1);
+    }
+
+    // A write that fails still reaches the running tunnel; the switch keeps the value and the user
+    // learns that the next start will not have it.
+    void aSettingThatCannotBeStoredStillAppliesAndSaysSo()
+    {
+        SettingsFixture f;
+        OverlayRegistry overlays(nullptr);
+        QSignalSpy messages(&overlays, &OverlayRegistry::messageRequested);
+        f.connected();
+        const int before = f.callsOf("NavethSetKillSwitch");
+        f.prefs.setFailWrites(true);
+        f.vm.setKillSwitch(true);
+        QTRY_COMPARE(f.callsOf("NavethSetKillSwitch"), before + 1);
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), kEnglish.settingNotKeptForNextStart());
+        QVERIFY(f.vm.killSwitch());
+        QVERIFY(f.core.inspect().at("kill_switch").get<bool>());
+        QVERIFY(!f.prefs.contains("kill_switch"));
     }
 
     void fingerprintPicker()
