@@ -202,6 +202,14 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyRelease: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (event->type() == QEvent::KeyPress) keyboardUsed_ = true;
+        if (event->type() == QEvent::KeyPress && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            // Tab on the only control there is keeps the focus where it is: show it all the same.
+            QQuickItem *item = window_->activeFocusItem();
+            if (isControl(item) && item->nextItemInFocusChain(key->key() == Qt::Key_Tab) == item
+                && item->metaObject()->indexOfProperty("focusReason") >= 0)
+                item->setProperty("focusReason", int(Qt::TabFocusReason));
+            break;
+        }
         if (!isPressKey(key->key())) break;
         QQuickItem *item = window_->activeFocusItem();
         const bool press = event->type() == QEvent::KeyPress;
