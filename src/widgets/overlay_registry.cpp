@@ -1,5 +1,7 @@
 #include "widgets/overlay_registry.h"
 
+#include "widgets/keyboard_focus.h"
+
 #include <QCoreApplication>
 #include <QJSEngine>
 
@@ -22,11 +24,13 @@ void OverlayRegistry::opened(QObject *overlay)
     if (!overlay || open_.contains(overlay)) return;
     open_.append(overlay);
     emit openCountChanged();
+    if (auto *keyboard = KeyboardFocus::current()) keyboard->overlayOpened(overlay);
 }
 
 void OverlayRegistry::closed(QObject *overlay)
 {
     if (open_.removeAll(overlay) > 0) emit openCountChanged();
+    if (auto *keyboard = KeyboardFocus::current()) keyboard->overlayClosed(overlay);
 }
 
 int OverlayRegistry::openCount() const

@@ -33,6 +33,11 @@ ApplicationWindow {
     LayoutMirroring.enabled: App.rightToLeft
     LayoutMirroring.childrenInherit: true
 
+    KeyboardFocus {
+        id: keyboard
+        window: window
+    }
+
     StackView {
         id: pages
         objectName: "pageStack"
@@ -54,12 +59,24 @@ ApplicationWindow {
         objectName: "messages"
     }
 
+    function popPage() {
+        pages.pop()
+        keyboard.pageClosed()
+    }
+
     Connections {
         target: Overlays
-        function onPushRequested(page, properties) { pages.push(page, properties) }
-        function onPopRequested() { if (pages.depth > 1) pages.pop() }
-        function onPopPageRequested(page) { if (pages.depth > 1 && pages.currentItem === page) pages.pop() }
-        function onCloseAllRequested() { pages.pop(null, StackView.Immediate) }
+        function onPushRequested(page, properties) {
+            keyboard.pageOpening()
+            pages.push(page, properties)
+            keyboard.pageOpened(pages.currentItem)
+        }
+        function onPopRequested() { if (pages.depth > 1) window.popPage() }
+        function onPopPageRequested(page) { if (pages.depth > 1 && pages.currentItem === page) window.popPage() }
+        function onCloseAllRequested() {
+            pages.pop(null, StackView.Immediate)
+            keyboard.pagesClosed()
+        }
         function onMessageRequested(text, duration) { messages.show(text, duration) }
     }
 }

@@ -49,8 +49,7 @@ Item {
         Accessible.description: subtitle
         background: Rectangle {
             color: entry.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
-            border.width: entry.visualFocus ? 2 : 0
-            border.color: Theme.primary
+            FocusRing { shown: entry.visualFocus; inset: true }
         }
         contentItem: Item {
             Icon {
@@ -120,8 +119,7 @@ Item {
         Accessible.description: subtitle
         background: Rectangle {
             color: action.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
-            border.width: action.visualFocus ? 2 : 0
-            border.color: Theme.primary
+            FocusRing { shown: action.visualFocus; inset: true }
         }
         contentItem: Item {
             Item {

@@ -127,7 +127,8 @@ Rectangle {
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.WrapAnywhere
+                // Lines break at the separators between words, never inside one.
+                wrapMode: TextEdit.Wrap
                 text: disclosure.passphrase
                 color: Theme.textOnSurface
                 selectionColor: Theme.alpha(Theme.primary, 0.4)

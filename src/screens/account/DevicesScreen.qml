@@ -53,6 +53,10 @@ Rectangle {
             iconName: vm.failed ? "error_outline" : "devices"
             iconColor: vm.failed ? Theme.error : Theme.muted
             text: vm.failed ? vm.errorText : Strings.deviceNone
+            // Pulling is for the pointer: the keyboard retries here.
+            buttonText: vm.failed ? Strings.retry : ""
+            buttonName: "deviceRetry"
+            onButtonClicked: vm.reload()
         }
 
         delegate: AppCard {

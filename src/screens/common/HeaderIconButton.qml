@@ -15,15 +15,13 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : 0.5
     Accessible.name: accessibleName
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     ToolTip.visible: (hovered || visualFocus) && tooltip !== ""
     ToolTip.text: tooltip
     contentItem: Icon { name: button.iconName; size: 22; color: Theme.textOnSurface }
     background: Rectangle {
         radius: 20
         color: button.hovered ? Theme.alpha(Theme.textOnSurface, 0.06) : "transparent"
-        border.width: button.visualFocus ? 2 : 0
-        border.color: Theme.primary
+        // Inside its own bounds: a header clips what lies outside.
+        FocusRing { shown: button.visualFocus; radius: parent.radius; inset: true }
     }
 }

@@ -38,10 +38,11 @@ Item {
         onMessage: text => Overlays.showMessage(text, 0)
     }
 
-    // On a low window the page scrolls rather than overlap.
+    // On a low window the page scrolls rather than overlap; the chips stay whole below it.
     Flickable {
         id: scroller
-        anchors.fill: parent
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: screen.height - chips.height - 16
         contentWidth: width
         contentHeight: page.height
         boundsBehavior: Flickable.StopAtBounds
@@ -49,7 +50,7 @@ Item {
         Item {
             id: page
             width: scroller.width
-            height: Math.max(scroller.height, top.height + centre.implicitHeight + chips.height + 64)
+            height: Math.max(scroller.height, top.height + centre.implicitHeight + 48)
             Column {
                 id: top
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
@@ -147,7 +148,7 @@ Item {
 
             // The power button and what the tunnel is doing, centred in the space between.
             Item {
-                anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: chips.top; margins: 16 }
+                anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom; margins: 16 }
                 Column {
                     id: centre
                     anchors.centerIn: parent
@@ -172,16 +173,14 @@ Item {
                             borderWidth: (width - power.width) / 2 + power.borderWidth
                             borderColor: Theme.alpha(parent.parent.stateColor, 0.3)
                         }
-                        RoundRect {
-                            // Where the keyboard focus is.
+                        // Where the keyboard focus is.
+                        FocusRing {
+                            anchors.fill: undefined
                             anchors.centerIn: parent
                             width: 160
                             height: 160
                             radius: 80
-                            color: "transparent"
-                            borderWidth: 2
-                            borderColor: Theme.primary
-                            visible: power.activeFocus
+                            shown: power.activeFocus
                         }
                         RoundRect {
                             id: power
@@ -305,9 +304,10 @@ Item {
                     }
                 }
             }
-            // The chips at the bottom.
+            // The chips at the bottom, below the scrolling part: never cut off by the window's edge.
             Column {
                 id: chips
+                parent: screen
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
                 spacing: 10
 

@@ -64,12 +64,7 @@ Rectangle {
         Accessible.name: title
         Accessible.description: [subtitle, value].filter(t => t !== "").join(" — ")
         Accessible.onPressAction: activate()
-        Rectangle {
-            anchors.fill: parent
-            color: "transparent"
-            border.width: tile.activeFocus ? 2 : 0
-            border.color: Theme.primary
-        }
+        FocusRing { shown: tile.activeFocus; inset: true }
         MouseArea {
             anchors.fill: parent
             enabled: tile.active

@@ -10,6 +10,8 @@ Rectangle {
     objectName: "pinSetupScreen"
     color: Theme.scaffold
     signal finished(string pin)
+    // The digits go into the field from the start.
+    property Item initialFocus: field
     // The field holds the focus; Escape reaches the page from it.
     Keys.onEscapePressed: Overlays.pop()
 
@@ -17,7 +19,11 @@ Rectangle {
 
     function submit() {
         if (setup.step === 0) {
-            if (setup.next(field.text)) field.text = ""
+            if (setup.next(field.text)) {
+                field.text = ""
+                // The confirmation is typed into the field, wherever "Next" was pressed from.
+                field.forceActiveFocus()
+            }
         } else if (setup.confirm(field.text)) {
             page.finished(setup.pin())
             Overlays.pop()
@@ -66,7 +72,6 @@ Rectangle {
             Accessible.name: header.title
             accessibleDescription: [header.title, hint.text, setup.error].filter(t => t !== "").join(" — ")
             focus: true
-            Component.onCompleted: forceActiveFocus()
             onAccepted: page.submit()
         }
         AppText {

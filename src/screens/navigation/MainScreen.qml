@@ -151,6 +151,10 @@ Item {
                 highlightRangeMode: ListView.NoHighlightRange
                 cacheBuffer: width * 4
                 clip: true
+                // Pages change by the bar, a swipe or a key of the bar's own; never by an arrow key a
+                // control let through, nor by the focus moving, which stays on the page shown.
+                keyNavigationEnabled: false
+                readonly property bool followsFocus: false
                 model: 4
                 // A page is built the first time it is the current one or any of it slides into view,
                 // and then kept.
@@ -160,6 +164,9 @@ Item {
                     width: pages.width
                     height: pages.height
                     readonly property bool inView: x < pages.contentX + pages.width && x + width > pages.contentX
+                    // A page out of view is out of the Tab order too, as the setup assistant's hidden
+                    // steps are: nothing on it can be pressed unseen.
+                    visible: inView
                     property bool seen: false
                     onInViewChanged: if (inView && (pages.moving || scroll.running)) seen = true
                     Component.onCompleted: if (index === root.tab) seen = true

@@ -29,13 +29,12 @@ Item {
     RoundRect {
         id: indicator
         color: item.selected ? Theme.alpha(Theme.primary, 0.12) : mouse.containsMouse ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
-        borderWidth: item.activeFocus ? 2 : 0
-        borderColor: Theme.primary
         radius: horizontal ? 24 : 16
         x: horizontal ? 0 : (item.width - width) / 2
         y: horizontal ? 0 : 2
         width: horizontal ? item.width : 64
         height: horizontal ? item.height : 32
+        FocusRing { shown: item.activeFocus; radius: parent.radius; inset: item.horizontal }
     }
     Icon {
         id: glyph

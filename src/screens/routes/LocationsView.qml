@@ -17,8 +17,8 @@ Flickable {
              : tone === "bad" ? Theme.bad : Theme.muted
     }
 
-    // A row of the list: Up and Down move between the rows, and the row the keyboard reaches is
-    // scrolled into view.
+    // A row of the list: Up and Down move between the rows (the window scrolls the row the keyboard
+    // reaches into view, as everywhere).
     component ListRow: TapSurface {
         id: row
         readonly property bool locationsRow: true
@@ -26,7 +26,6 @@ Flickable {
         Accessible.checkable: true
         Keys.onUpPressed: view.moveFocus(row, false)
         Keys.onDownPressed: view.moveFocus(row, true)
-        onActiveFocusChanged: if (activeFocus) view.reveal(row)
     }
     // The next row along the Tab order, stopping at either end of the list.
     function moveFocus(from, forward) {
@@ -41,14 +40,6 @@ Flickable {
                 return
             }
         }
-    }
-    function reveal(item) {
-        const top = item.mapToItem(column, 0, 0).y + column.y
-        const bottom = top + item.height
-        if (top < contentY)
-            contentY = Math.max(0, top - 8)
-        else if (bottom > contentY + height)
-            contentY = Math.min(contentHeight - height, bottom - height + 8)
     }
 
     LocationsViewModel {

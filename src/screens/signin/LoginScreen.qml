@@ -79,7 +79,9 @@ Rectangle {
                             objectName: "login-email"
                             width: parent.width
                             label: "Email"
-                            leftPadding: 44
+                            // The room for the @ icon at the start edge, which mirrors in right-to-left.
+                            leftPadding: LayoutMirroring.enabled ? 14 : 44
+                            rightPadding: LayoutMirroring.enabled ? 44 : 14
                             errorText: loginModel.signInEmailError
                             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                             onAccepted: signInPassword.forceActiveFocus()
@@ -133,7 +135,8 @@ Rectangle {
                                 objectName: "signup-email"
                                 width: parent.width
                                 label: "Email"
-                                leftPadding: 44
+                                leftPadding: LayoutMirroring.enabled ? 14 : 44
+                                rightPadding: LayoutMirroring.enabled ? 44 : 14
                                 errorText: loginModel.signUpEmailError
                                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                                 onAccepted: signUpPassword.forceActiveFocus()

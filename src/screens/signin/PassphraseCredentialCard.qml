@@ -26,7 +26,8 @@ AppCard {
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.WrapAnywhere
+                // Lines break at the separators between words, never inside one.
+                wrapMode: TextEdit.Wrap
                 text: card.value
                 color: Theme.textOnSurface
                 selectionColor: Theme.alpha(Theme.primary, 0.4)

@@ -27,8 +27,7 @@ Item {
         anchors.fill: parent
         radius: 12
         color: area.containsMouse ? Theme.alpha(Theme.textOnSurface, 0.04) : "transparent"
-        border.width: tile.activeFocus ? 2 : 0
-        border.color: Theme.primary
+        FocusRing { shown: tile.activeFocus; radius: parent.radius; inset: true }
     }
     MouseArea {
         id: area

@@ -32,6 +32,7 @@ Column {
         border.color: root.errorText !== "" ? Theme.error
                     : area.activeFocus ? Theme.primary
                     : root.enabled ? Theme.outline : Theme.outlineVariant
+        FocusRing { shown: area.activeFocus; radius: parent.radius }
 
         Text {
             visible: root.label !== ""

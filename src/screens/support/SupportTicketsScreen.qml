@@ -64,6 +64,10 @@ Rectangle {
                 iconColor: vm.status === "error" ? Theme.error : Theme.muted
                 text: vm.stateText
                 muted: true
+                // Pulling is for the pointer: the keyboard retries here.
+                buttonText: vm.status === "error" ? Strings.retry : ""
+                buttonName: "ticketsRetry"
+                onButtonClicked: vm.refresh()
             }
             onPulled: vm.refresh()
         }

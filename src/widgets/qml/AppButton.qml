@@ -30,14 +30,6 @@ T.Button {
     font.weight: Font.DemiBold
     font.capitalization: Font.MixedCase
     hoverEnabled: true
-    // Space comes from the template; Enter and Return press a focused button as well.
-    Keys.onPressed: event => {
-        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
-            return
-        event.accepted = true
-        if (!event.isAutoRepeat)
-            control.clicked()
-    }
 
     readonly property color foreground: {
         if (!control.enabled && !control.busy) return Theme.alpha(Theme.textOnSurface, 0.38)
@@ -103,13 +95,8 @@ T.Button {
             color: control.foreground
             opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
         }
-        Rectangle {
-            anchors.fill: parent
-            visible: control.visualFocus
-            radius: parent.radius
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.primary
-        }
+        // Inside the frame: a header or sheet clips what lies outside. Its inner band keeps it clear
+        // of a filled button's colour.
+        FocusRing { shown: control.visualFocus; radius: parent.radius; inset: true }
     }
 }

@@ -74,30 +74,42 @@ T.Dialog {
         }
     }
 
-    // A Flow, so a long confirm label in a narrow window puts Cancel on a line of its own.
-    footer: Flow {
-        layoutDirection: Qt.RightToLeft
-        spacing: 8
-        rightPadding: 16
-        leftPadding: 16
-        bottomPadding: 16
-        AppButton {
-            objectName: "dialogConfirm"
-            kind: dialog.confirmKind
-            accentColor: dialog.destructive ? Theme.error : Theme.primary
-            contentColor: kind === "filled" ? (dialog.destructive ? Theme.textOnError : Theme.textOnPrimary)
-                        : dialog.destructive ? Theme.error
-                        : kind === "tonal" ? Theme.textOnPrimaryContainer : Theme.primary
-            text: dialog.confirmText
-            visible: text !== ""
-            onClicked: dialog.answer(true)
-        }
-        AppButton {
-            objectName: "dialogCancel"
-            kind: "text"
-            text: dialog.cancelText
-            visible: text !== ""
-            onClicked: dialog.answer(false)
+    // At the end edge, Cancel before the confirming button, which is also their Tab order. A Flow, so a
+    // long confirm label in a narrow window puts it on a line of its own.
+    footer: Item {
+        implicitHeight: buttons.implicitHeight
+        Flow {
+            id: buttons
+            readonly property real oneLine: leftPadding + rightPadding
+                + (cancelButton.visible ? cancelButton.implicitWidth : 0)
+                + (confirmButton.visible ? confirmButton.implicitWidth : 0)
+                + (cancelButton.visible && confirmButton.visible ? spacing : 0)
+            anchors.right: parent.right
+            width: Math.min(parent.width, oneLine)
+            spacing: 8
+            rightPadding: 16
+            leftPadding: 16
+            bottomPadding: 16
+            AppButton {
+                id: cancelButton
+                objectName: "dialogCancel"
+                kind: "text"
+                text: dialog.cancelText
+                visible: text !== ""
+                onClicked: dialog.answer(false)
+            }
+            AppButton {
+                id: confirmButton
+                objectName: "dialogConfirm"
+                kind: dialog.confirmKind
+                accentColor: dialog.destructive ? Theme.error : Theme.primary
+                contentColor: kind === "filled" ? (dialog.destructive ? Theme.textOnError : Theme.textOnPrimary)
+                            : dialog.destructive ? Theme.error
+                            : kind === "tonal" ? Theme.textOnPrimaryContainer : Theme.primary
+                text: dialog.confirmText
+                visible: text !== ""
+                onClicked: dialog.answer(true)
+            }
         }
     }
 }

@@ -37,6 +37,8 @@ T.TextField {
         border.color: control.errorText !== "" ? Theme.error
                     : control.activeFocus ? Theme.primary
                     : control.enabled ? Theme.outlineVariant : Theme.outline
+        // A field shows where typing goes however it got the focus.
+        FocusRing { shown: control.activeFocus; radius: parent.radius }
         Text {
             visible: control.label !== ""
             text: control.label

@@ -32,6 +32,9 @@ T.Button {
         opacity: control.down ? 0.12 : control.hovered ? 0.06 : 0
     }
 
+    // Not in the background: its opacity would fade the ring.
+    FocusRing { shown: control.visualFocus; radius: 13 }
+
     onClicked: _show()
 
     function _show() {

@@ -24,8 +24,9 @@ Rectangle {
     implicitHeight: 40
     radius: 12
     color: "transparent"
-    border.width: activeFocus ? 2 : 1
-    border.color: activeFocus ? Theme.primary : Theme.outlineVariant
+    border.width: 1
+    border.color: Theme.outlineVariant
+    FocusRing { shown: root.activeFocus; radius: root.radius }
 
     Row {
         id: segments

@@ -49,13 +49,5 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: surface.tapped()
     }
-    Rectangle {
-        anchors.fill: parent
-        z: 1
-        visible: surface.activeFocus
-        radius: surface.radius
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.primary
-    }
+    FocusRing { shown: surface.activeFocus; radius: surface.radius; inset: true }
 }

@@ -77,7 +77,8 @@ QList<QQuickItem *> actionControls(QQuickItem *root)
     return out;
 }
 
-QSet<QQuickItem *> tabCycle(QQuickWindow *window, QQuickItem *root)
+QSet<QQuickItem *> tabCycle(QQuickWindow *window, QQuickItem *root,
+                            const std::function<void(QQuickItem *)> &atEachStop)
 {
     QSet<QQuickItem *> seen;
     // Start inside the root, as a user who has just opened it does.
@@ -90,6 +91,7 @@ QSet<QQuickItem *> tabCycle(QQuickWindow *window, QQuickItem *root)
         if (!focus) break;
         if (focus == first) break;
         if (!first) first = focus;
+        if (!seen.contains(focus) && atEachStop) atEachStop(focus);
         seen.insert(focus);
     }
     return seen;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QQuickWindow;
 
 // What a keyboard or screen-reader user meets on the screen shown: the controls whose press runs an
@@ -20,8 +22,10 @@ QQuickItem *activeRoot(QQuickWindow *window);
 // press, click, tap or toggle runs a handler.
 QList<QQuickItem *> actionControls(QQuickItem *root);
 
-// The items that hold the focus as Tab is pressed until the focus comes back where it started.
-QSet<QQuickItem *> tabCycle(QQuickWindow *window, QQuickItem *root);
+// The items that hold the focus as Tab is pressed until the focus comes back where it started;
+// `atEachStop`, when given, sees each of them while it holds the focus.
+QSet<QQuickItem *> tabCycle(QQuickWindow *window, QQuickItem *root,
+                            const std::function<void(QQuickItem *)> &atEachStop = {});
 
 // The item that takes the focus for a control: a button itself, a bare MouseArea or TapHandler the
 // nearest ancestor that takes Tab focus (the surface drawn around it).

@@ -8,11 +8,117 @@
 #include "services/lock/lock_provider.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
+namespace {
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// The window as it shows now: a frame rendered after the last change, then its grab.
+QImage grabShown(QQuickWindow *window)
+{
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    swapped.wait(2000);
+    return window->grabWindow();
+}
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(QColor color)
+{
+    const auto channel = [](float c) { return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Empty when the focused item shows whole inside the window and inside every view that clips it (a
+// list, a sheet, the narrow window's pager, whose clip is the page shown); else where it lies.
+QString offScreen(QQuickWindow *window, QQuickItem *item)
+{
+    const QRectF at = sceneRect(item);
+    QRectF view(QPointF(0, 0), QSizeF(window->size()));
+    for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem())
+        if (parent->clip()) view &= sceneRect(parent);
+    // An item larger than its view shows as much of itself as the view holds.
+    const QRectF shown = at & view;
+    if (shown.width() >= std::min(at.width(), view.width()) - 1
+        && shown.height() >= std::min(at.height(), view.height()) - 1)
+        return {};
+    return QStringLiteral("off screen: %1 at (%2, %3) %4x%5, its view (%6, %7) %8x%9")
+        .arg(a11y::describe(item)).arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+        .arg(view.x()).arg(view.y()).arg(view.width()).arg(view.height());
+}
+
+// Empty when the item draws a focus indicator while it has the keyboard focus: a grab of the window
+// around it with the focus differs from one without, and enough of the pixels that differ contrast
+// 3:1 with what they show without the focus (the control's own fill or the page) to make a 1-px line
+// half round it.
+QString noIndicator(QQuickWindow *window, QQuickItem *item)
+{
+    const QImage focused = grabShown(window);
+    // An empty item at the window's root takes the focus meanwhile: it lies in no view, so nothing
+    // scrolls. (The root itself always holds the focus of its scope: focusing it moves nothing.)
+    auto *parking = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("focusParking"));
+    if (!parking) {
+        parking = new QQuickItem(window->contentItem());
+        parking->setObjectName(QStringLiteral("focusParking"));
+    }
+    parking->forceActiveFocus();
+    if (item->hasActiveFocus()) return QStringLiteral("the focus cannot leave ") + a11y::describe(item);
+    const QImage plain = grabShown(window);
+    item->forceActiveFocus(Qt::TabFocusReason);
+    if (focused.isNull() || plain.isNull()) return QStringLiteral("the window could not be grabbed");
+    const qreal ratio = focused.devicePixelRatio();
+    const QRect area = QRectF(sceneRect(item).adjusted(-6, -6, 6, 6).topLeft() * ratio,
+                              sceneRect(item).adjusted(-6, -6, 6, 6).size() * ratio)
+                           .toAlignedRect()
+                       & focused.rect() & plain.rect();
+    int changed = 0;
+    int contrasting = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor with = focused.pixelColor(x, y), without = plain.pixelColor(x, y);
+            if (with == without) continue;
+            ++changed;
+            if (contrast(with, without) >= 3.0) ++contrasting;
+        }
+    }
+    const int wanted = int((item->width() + item->height()) * ratio);
+    if (contrasting >= wanted) return {};
+    return QStringLiteral("no visible focus: %1 (%2 px change, %3 of them by 3:1; %4 wanted)")
+        .arg(a11y::describe(item)).arg(changed).arg(contrasting).arg(wanted);
+}
+
+// Tab round the root from where the focus is; at each stop the focused item must be on screen and show
+// its focus. Returns the items reached.
+QSet<QQuickItem *> checkedTabCycle(QQuickWindow *window, QQuickItem *root, QStringList &faults)
+{
+    return a11y::tabCycle(window, root, [&](QQuickItem *item) {
+        // A page that kept the focus after its control went is no Tab stop of its own.
+        if (!item->activeFocusOnTab()) return;
+        if (const QString fault = offScreen(window, item); !fault.isEmpty()) faults << fault;
+        else if (const QString fault = noIndicator(window, item); !fault.isEmpty()) faults << fault;
+    });
+}
+
+} // namespace
+
 // Every control whose press runs an action, on every screen a user can reach, is reached by Tab and
-// named for assistive technology.
+// named for assistive technology; at every Tab stop the focused control shows on screen with a visible
+// focus indicator, in the wide window and in the narrow one.
 class TestKeyboardReachUi : public QObject {
     Q_OBJECT
 private slots:
@@ -20,6 +126,42 @@ private slots:
     {
         // The bridge turns on once it finds the accessibility bus (tests/ui/a11y/with_accessibility.sh).
         QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh", 10000);
+    }
+
+    // The narrow window keeps every page it has built: after a visit to every destination, Tab on each
+    // one stays on the page shown, in both themes.
+    void narrowWindowStaysOnTheShownPage_data()
+    {
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<QString>("theme");
+        for (const char *theme : {"light", "dark"}) {
+            int destination = 0;
+            for (const char *name : {"connect", "routes", "account", "settings"})
+                QTest::addRow("%s, %s", name, theme) << destination++ << QString::fromLatin1(theme);
+        }
+    }
+
+    void narrowWindowStaysOnTheShownPage()
+    {
+        QFETCH(int, destination);
+        QFETCH(QString, theme);
+
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(480, 800), .themeMode = theme, .storedSession = true}));
+        QVERIFY(ui.find("pageView"));
+        QTRY_VERIFY(ui.app().account()->me().has_value());
+        for (int index : {1, 2, 3, 0, destination}) {
+            QVERIFY(ui.click(QStringLiteral("barItem%1").arg(index)));
+            QVERIFY(ui.waitForTransitions());
+        }
+        QTRY_COMPARE(ui.read("mainScreen", "tab").toInt(), destination);
+
+        QStringList faults;
+        const QSet<QQuickItem *> reached = checkedTabCycle(ui.window(), ui.window()->contentItem(), faults);
+        QVERIFY(!reached.isEmpty());
+        QCOMPARE(ui.read("mainScreen", "tab").toInt(), destination);
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void everyActionIsReachedAndNamed_data()
@@ -114,8 +256,8 @@ private slots:
         QVERIFY(ui.waitForTransitions());
 
         QQuickItem *root = a11y::activeRoot(ui.window());
-        const QSet<QQuickItem *> reached = a11y::tabCycle(ui.window(), root);
         QStringList faults;
+        const QSet<QQuickItem *> reached = checkedTabCycle(ui.window(), root, faults);
         for (QQuickItem *control : a11y::actionControls(root)) {
             if (exempt(control)) continue;
             QQuickItem *target = a11y::focusTarget(control, root);

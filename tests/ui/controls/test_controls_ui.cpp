@@ -370,7 +370,7 @@ private slots:
         QVERIFY(surface);
         QQuickItem *ring = nullptr;
         for (QQuickItem *child : surface->childItems())
-            if (child->inherits("QQuickRectangle")) ring = child;
+            if (child->metaObject()->indexOfProperty("shown") >= 0) ring = child; // the focus ring
         QVERIFY(ring);
 
         QVERIFY(ui.click("surface"));

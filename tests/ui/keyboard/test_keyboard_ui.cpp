@@ -6,6 +6,8 @@
 #include "core_control.h"
 
 #include "app/naveth_app.h"
+#include "services/account/account_provider.h"
+#include "services/lock/lock_provider.h"
 #include "widgets/overlay_registry.h"
 
 #include <QAccessible>
@@ -227,6 +229,112 @@ private slots:
         QTRY_COMPARE(ui.read("languageValue", "text").toString(), QString("Русский"));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         QCOMPARE(ui.preferences().getString("locale"), std::optional<QString>("ru"));
+    }
+
+    // Return and Enter press every kind of button as Space does. What a press opens takes the focus
+    // onto its first control, and what closes hands it back to the control that opened it.
+    void returnAndEnterPressEveryKindOfButton_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("focused"); // where the focus is after the press ("" not checked)
+        using L = QStringList;
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            const char *k = key == Qt::Key_Return ? "Return" : "Enter";
+            const auto row = [&](const char *kind, bool in, L steps, const char *button, const char *shown,
+                                 const char *focused = "") {
+                QTest::addRow("%s, %s", kind, k) << in << steps << QString::fromLatin1(button) << int(key)
+                                                 << QString::fromLatin1(shown) << QString::fromLatin1(focused);
+            };
+            row("sign-in button", false, {}, "login-submit", "login-email-error");
+            row("navigation item", true, {}, "railItem3", "appSettingsScreen");
+            row("header icon button", true, {"railItem0"}, "setupAssistantButton", "setupWizardScreen");
+            row("account row", true, {"railItem2"}, "accountDevices", "devicesScreen", "devicesBack");
+            row("account action row", true, {"railItem2"}, "accountSignOut", "dialogConfirm", "dialogCancel");
+            row("text button", true, {"railItem2", "accountSignOut"}, "dialogCancel", "accountScreen",
+                "accountSignOut");
+            row("help button", true, {"railItem3"}, "vpnModeRowTitleHelp", "helpSheetClose", "helpSheetClose");
+            row("help sheet's close", true, {"railItem3", "vpnModeRowTitleHelp"}, "helpSheetClose",
+                "appSettingsScreen", "vpnModeRowTitleHelp");
+            row("tap surface row", true, {"railItem3"}, "themeRowSurface", "themeChoice0");
+            row("switch", true, {"railItem3", "appLockRow"}, "appLockSwitch", "pinSetupField", "pinSetupField");
+            row("filled button", true, {"railItem1", "routesSegments_1"}, "addRuleButton", "domainField");
+        }
+    }
+
+    void returnAndEnterPressEveryKindOfButton()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QString, shown);
+        QFETCH(QString, focused);
+
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = signedIn}));
+        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
+        if (signedIn) QTRY_VERIFY(ui.app().account()->me().has_value());
+        for (const QString &step : std::as_const(steps)) {
+            QVERIFY2(ui.click(step), qPrintable(step));
+            QVERIFY(ui.waitForTransitions());
+        }
+        QVERIFY2(ui.tabTo(button, 80), qPrintable(button));
+        ui.key(Qt::Key(key));
+        QVERIFY2(ui.find(shown), qPrintable(shown));
+        if (!focused.isEmpty()) QTRY_VERIFY2(ui.hasFocus(focused), qPrintable(focused));
+    }
+
+    // In the narrow window an arrow key that a control lets through does not move the pages: the page
+    // shown stays the one the bar names.
+    void narrowPagesMoveOnlyByTheBar()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(480, 800), .storedSession = true}));
+        QVERIFY(ui.find("pageView"));
+        QVERIFY(ui.click("barItem1"));
+        QVERIFY(ui.find("locationsView"));
+        QVERIFY(ui.waitForTransitions());
+        const qreal shownAt = ui.read("pageView", "contentX").toReal();
+        // The Auto row takes Up and Down only.
+        QQuickItem *row = ui.find("autoCard");
+        QVERIFY(row);
+        row->forceActiveFocus(Qt::TabFocusReason);
+        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Right}) {
+            ui.key(key);
+            QVERIFY(ui.waitForTransitions());
+            QCOMPARE(ui.read("pageView", "contentX").toReal(), shownAt);
+            QCOMPARE(ui.read("mainScreen", "tab").toInt(), 1);
+            QVERIFY(ui.read("barItem1", "selected").toBool());
+        }
+    }
+
+    // The PIN set-up field keeps the digits typed as soon as it opens, and after "Next" the
+    // confirmation goes into it, wherever "Next" was pressed from.
+    void pinSetupTakesTheDigitsTyped()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(press(ui, "railItem3"));
+        QVERIFY(ui.find("appLockRow"));
+        QVERIFY(ui.waitForTransitions());
+        QVERIFY(ui.click("appLockRow"));
+        QVERIFY(press(ui, "appLockSwitch"));
+        QVERIFY(ui.find("pinSetupField"));
+        typeKeys(ui, "2580");
+        QVERIFY(ui.waitForTransitions());
+        QCOMPARE(ui.read("pinSetupField", "text").toString(), QString("2580"));
+
+        QVERIFY(press(ui, "pinSetupSubmit", Qt::Key_Return));
+        QTRY_VERIFY(ui.hasFocus("pinSetupField"));
+        QCOMPARE(ui.read("pinSetupField", "text").toString(), QString());
+        typeKeys(ui, "2580");
+        ui.key(Qt::Key_Return);
+        QTRY_VERIFY(ui.app().lock()->hasPin());
     }
 };
 

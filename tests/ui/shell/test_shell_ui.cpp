@@ -9,6 +9,9 @@
 #include "widgets/overlay_registry.h"
 
 #include <QImage>
+
+#include <algorithm>
+#include <functional>
 #include <QQuickItem>
 #include <QTransform>
 #include <QSignalSpy>
@@ -267,7 +270,14 @@ private slots:
         QVERIFY(!ui.isShown("appSettingsScreen"));
         QVERIFY(ui.click("barItem0"));
         QVERIFY(ui.waitForTransitions());
-        QVERIFY(ui.isShown("routesScreen")); // kept once built
+        // Kept once built, but out of view it is hidden, out of the Tab order.
+        const std::function<bool(QQuickItem *)> built = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("routesScreen")) return true;
+            const QList<QQuickItem *> children = item->childItems();
+            return std::any_of(children.begin(), children.end(), built);
+        };
+        QVERIFY(built(ui.window()->contentItem()));
+        QVERIFY(!ui.isShown("routesScreen"));
     }
 
     // On the narrow layout "change ›" and the power button with no server chosen open the locations
