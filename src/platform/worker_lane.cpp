@@ -28,21 +28,41 @@ void WorkerLane::setLog(void (*log)(const QString &message))
     laneLog = log ? log : &debugLog;
 }
 
+int WorkerLane::limitOf(WorkerClaim claim) const
+{
+    switch (claim) {
+    case WorkerClaim::urgent:
+        return workers_ + reserve_;
+    case WorkerClaim::soon:
+        return workers_ + reserve_ / 2;
+    case WorkerClaim::wait:
+    case WorkerClaim::atOnce:
+        break;
+    }
+    return workers_;
+}
+
 bool WorkerLane::submit(WorkerClaim claim, std::function<void()> job)
 {
     {
         std::unique_lock lock(mutex_);
-        const int limit = claim == WorkerClaim::urgent ? workers_ + reserve_ : workers_;
-        if (running_ < limit) {
+        if (running_ < limitOf(claim)) {
             ++running_;
             lock.unlock();
             pool_.start([this, job = std::move(job)]() mutable { runFrom(std::move(job)); });
             return true;
         }
-        if (claim == WorkerClaim::wait)
-            queued_.push_back({std::move(job), false});
-        else if (claim == WorkerClaim::urgent)
-            queued_.push_front({std::move(job), true});
+        if (claim == WorkerClaim::wait) {
+            queued_.push_back({std::move(job), claim});
+        } else if (claim == WorkerClaim::urgent) {
+            queued_.push_front({std::move(job), claim});
+        } else if (claim == WorkerClaim::soon) {
+            // Behind the urgent calls, so that the head of the queue is always the one most entitled.
+            auto at = queued_.begin();
+            while (at != queued_.end() && at->claim == WorkerClaim::urgent)
+                ++at;
+            queued_.insert(at, {std::move(job), claim});
+        }
     }
     noteFull();
     return claim != WorkerClaim::atOnce;
@@ -56,8 +76,7 @@ void WorkerLane::runFrom(std::function<void()> job)
         std::lock_guard lock(mutex_);
         // This worker's place counts in running_: an ordinary call takes it over only within the lane's
         // own size, an urgent one within the reserve as well.
-        const bool next = !queued_.empty() &&
-                          running_ <= (queued_.front().urgent ? workers_ + reserve_ : workers_);
+        const bool next = !queued_.empty() && running_ <= limitOf(queued_.front().claim);
         if (!next) {
             --running_;
             if (running_ < workers_) fullNoted_ = false;

@@ -11,6 +11,7 @@
 enum class WorkerClaim {
     wait,   // waits its turn in the lane's queue
     urgent, // takes one of the lane's reserve workers, else waits at the head of the queue
+    soon,   // takes one of the first half of the reserve, else waits behind the urgent calls
     atOnce, // is refused
 };
 
@@ -39,8 +40,10 @@ public:
 private:
     struct Queued {
         std::function<void()> job;
-        bool urgent = false;
+        WorkerClaim claim = WorkerClaim::wait;
     };
+    // How many jobs may run at once when this claim takes a worker.
+    int limitOf(WorkerClaim claim) const;
     void runFrom(std::function<void()> job);
     void noteFull();
 

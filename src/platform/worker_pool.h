@@ -49,11 +49,14 @@ template <typename R> struct Outcome {
 };
 template <typename R> using Future = QFuture<std::shared_ptr<Outcome<R>>>;
 
-// Whether a call has reached its worker. A caller that stops waiting before that drops the call.
+// Whether a call has reached its worker. A caller that stops waiting before that drops the call,
+// unless it keeps the call queued; then withdraw() drops it while no worker has taken it.
 class Ticket {
 public:
     bool begin() { return exchange(queued, running); }
     bool drop() { return exchange(queued, dropped); }
+    bool withdraw() { return drop(); }
+    bool reached() const { return state_.load() == running; }
 
 private:
     enum State { queued, running, dropped };
@@ -102,7 +105,13 @@ template <typename R> struct WorkerCall {
     // Given a late reply (or the failure) on `context`'s thread while `context` lives.
     QObject *context = nullptr;
     std::function<void(const std::shared_ptr<worker_detail::Outcome<R>> &)> late;
+    // The call's own ticket, for a caller that asks later whether it reached the core.
+    std::shared_ptr<worker_detail::Ticket> ticket;
+    // A call no worker took within the limit stays queued rather than being dropped.
+    bool keepQueued = false;
 };
+
+using WorkerTicket = worker_detail::Ticket;
 
 // Runs `work` on a worker of the lane and resumes the caller on its own thread with the result; an
 // exception thrown by `work` is rethrown to the caller.
@@ -127,13 +136,13 @@ QCoro::Task<R> runOnWorker(F work)
 }
 
 // As runOnWorker, but stops waiting after `limit`: then the result is empty (false for void work). A
-// call that has not reached its worker by then is dropped; one under way goes on in its worker, and its
-// result goes to `call.late` when set, else nowhere.
+// call that has not reached its worker by then is dropped (kept queued with `call.keepQueued`); one
+// under way goes on in its worker, and its result goes to `call.late` when set, else nowhere.
 template <typename F, typename R = std::invoke_result_t<std::decay_t<F>>>
 QCoro::Task<std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>>
 runOnWorker(WorkerCall<R> call, F work, std::chrono::milliseconds limit)
 {
-    auto ticket = std::make_shared<worker_detail::Ticket>();
+    auto ticket = call.ticket ? call.ticket : std::make_shared<worker_detail::Ticket>();
     auto future = worker_detail::start(call.lane, call.claim, ticket, std::move(work));
     if (!future.isFinished()) {
         QFutureWatcher<std::shared_ptr<worker_detail::Outcome<R>>> watcher;
@@ -141,8 +150,9 @@ runOnWorker(WorkerCall<R> call, F work, std::chrono::milliseconds limit)
         if (!future.isFinished()) {
             const auto done = co_await qCoro(&watcher, &QFutureWatcherBase::finished, limit);
             if (!done.has_value() && !future.isFinished()) {
-                // A dropped call never adds its result; only a call under way has one to hand on.
-                if (!ticket->drop() && call.late && call.context) {
+                // A dropped call never adds its result; only a call under way (or kept queued) has one
+                // to hand on.
+                if ((call.keepQueued || !ticket->drop()) && call.late && call.context) {
                     // A watcher owned by the context, not QFuture::then(context): that one asserts
                     // when the context is gone before the reply; the watcher just goes with it.
                     using Watcher = QFutureWatcher<std::shared_ptr<worker_detail::Outcome<R>>>;

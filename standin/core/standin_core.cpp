@@ -123,6 +123,8 @@ std::optional<StandinScript> StandinCore::enter(const char *exportName, std::vec
     StandinScript script = it->second;
     // Taken with the call recorded, so a release sent once the test sees the call always ends its hang.
     script.releaseEpoch = releaseEpoch_;
+    script.exportName = exportName;
+    script.exportReleaseEpoch = exportReleaseEpochs_[exportName];
     if (it->second.times > 0 && --it->second.times == 0) scripts_.erase(it);
     return script;
 }
@@ -132,7 +134,10 @@ void StandinCore::waitOut(const StandinScript &script)
     if (script.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
     if (script.hang) {
         std::unique_lock lock(mutex_);
-        released_.wait(lock, [&] { return releaseEpoch_ != script.releaseEpoch; });
+        released_.wait(lock, [&] {
+            return releaseEpoch_ != script.releaseEpoch ||
+                   exportReleaseEpochs_[script.exportName] != script.exportReleaseEpoch;
+        });
     }
 }
 
@@ -441,9 +446,15 @@ std::string StandinCore::control(const std::string &document)
         }
         std::lock_guard lock(mutex_);
         if (doc.value("reset", false)) resetLocked();
-        if (doc.value("release", false)) {
-            ++releaseEpoch_;
-            released_.notify_all();
+        if (const auto it = doc.find("release"); it != doc.end()) {
+            // true ends every hang; an export's name ends only the hangs of that export.
+            if (it->is_string()) {
+                ++exportReleaseEpochs_[it->get<std::string>()];
+                released_.notify_all();
+            } else if (it->get<bool>()) {
+                ++releaseEpoch_;
+                released_.notify_all();
+            }
         }
         for (auto &[name, script] : scripts) {
             if (script)

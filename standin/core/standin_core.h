@@ -85,6 +85,7 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     std::uint64_t releaseEpoch_ = 0;
+    std::map<std::string, std::uint64_t> exportReleaseEpochs_; // releases of one export's hangs
 
     std::map<std::string, StandinScript> scripts_;
     // The newest calls only: a long run polls statistics every second.

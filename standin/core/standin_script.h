@@ -16,6 +16,8 @@ struct StandinScript {
     std::optional<std::int32_t> result; // the two int32 exports: answer this value
     int times = -1;                     // how many calls the script covers; -1 = every call
     std::uint64_t releaseEpoch = 0;     // set when a call enters: its hang ends at the next release
+    std::string exportName;             // set when a call enters, with the release count of its export
+    std::uint64_t exportReleaseEpoch = 0; // ...which a release of that export alone moves on
 
     // Reads one entry of the control document's "exports" object. Throws on a malformed entry.
     static StandinScript fromJson(const nlohmann::json &j);

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <utility>
+
 // JSON as compact text, for comparisons in tests (QCOMPARE cannot take nlohmann values).
 inline QString jsonText(const nlohmann::json &j)
 {
@@ -28,6 +31,16 @@ public:
     void reset() { control({{"reset", true}, {"speed_endpoint", false}}); }
     void serveSpeedEndpoint() { control({{"speed_endpoint", true}}); }
     void release() { control({{"release", true}}); }
+    // Ends the hangs of one export only.
+    void release(const char *exportName) { control({{"release", exportName}}); }
+    // The tunnel runs in the stand-in: its start document's server and user id, empty when it does not.
+    std::pair<std::string, std::string> running()
+    {
+        const nlohmann::json state = inspect();
+        if (state.at("mode").get<std::string>().empty()) return {};
+        const auto doc = nlohmann::json::parse(state.at("start_document").get<std::string>());
+        return {doc.value("server", std::string()), doc.value("user_id", std::string())};
+    }
     void script(const char *exportName, const nlohmann::json &script)
     {
         control({{"exports", {{exportName, script}}}});

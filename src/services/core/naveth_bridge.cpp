@@ -61,9 +61,16 @@ std::optional<NavethBridge::CommandResult> reached(NavethBridge::CommandResult r
 }
 
 // One tunnel-control call: the reply, absent when `limit` passed first. Failures propagate.
+// How a bounded call hands on what comes after its limit.
+struct AfterLimit {
+    QObject *context = nullptr;
+    NavethBridge::LateReply late;
+    std::shared_ptr<WorkerTicket> ticket;
+    bool keepQueued = false;
+};
+
 template <typename F>
-QCoro::Task<std::optional<QString>> tunnelCall(WorkerClaim claim, F work, Bound limit, QObject *context = nullptr,
-                                               NavethBridge::LateReply late = {})
+QCoro::Task<std::optional<QString>> tunnelCall(WorkerClaim claim, F work, Bound limit, AfterLimit after = {})
 {
     if (!limit) {
         auto call = runOnWorker(Lane::tunnel, claim, std::move(work));
@@ -72,7 +79,10 @@ QCoro::Task<std::optional<QString>> tunnelCall(WorkerClaim claim, F work, Bound 
     WorkerCall<QString> how;
     how.lane = Lane::tunnel;
     how.claim = claim;
-    how.context = context;
+    how.context = after.context;
+    how.ticket = std::move(after.ticket);
+    how.keepQueued = after.keepQueued;
+    auto late = std::move(after.late);
     if (late)
         how.late = [late = std::move(late)](const std::shared_ptr<worker_detail::Outcome<QString>> &outcome) {
             late(outcome->error ? NavethBridge::CommandResult(failureText(outcome->error))
@@ -84,9 +94,10 @@ QCoro::Task<std::optional<QString>> tunnelCall(WorkerClaim claim, F work, Bound 
 
 // A command: absent when `limit` passed first, else the command result.
 template <typename F>
-QCoro::Task<std::optional<NavethBridge::CommandResult>> command(WorkerClaim claim, F work, Bound limit)
+QCoro::Task<std::optional<NavethBridge::CommandResult>> command(WorkerClaim claim, F work, Bound limit,
+                                                                AfterLimit after = {})
 {
-    auto call = tunnelCall(claim, std::move(work), limit);
+    auto call = tunnelCall(claim, std::move(work), limit, std::move(after));
     const std::optional<QString> reply = co_await call;
     if (!reply) co_return std::nullopt;
     co_return reached(commandResult(*reply));
@@ -94,8 +105,7 @@ QCoro::Task<std::optional<NavethBridge::CommandResult>> command(WorkerClaim clai
 
 // Either start; a failure becomes the result's text.
 QCoro::Task<std::optional<NavethBridge::CommandResult>> startCall(bool desktop, const TunnelConfig &config, Bound limit,
-                                                                  QObject *context = nullptr,
-                                                                  NavethBridge::LateReply late = {})
+                                                                  AfterLimit after = {})
 {
     std::exception_ptr failure;
     try {
@@ -103,14 +113,14 @@ QCoro::Task<std::optional<NavethBridge::CommandResult>> startCall(bool desktop, 
         std::optional<QString> reply;
         if (desktop) {
             auto call = tunnelCall(WorkerClaim::wait, [document] { return ffiStartDesktopVPN(document); }, limit,
-                                   context, std::move(late));
+                                   std::move(after));
             reply = co_await call;
         } else {
             // The document carries credentials and is never written out.
             qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel called with: ") + config.server +
                                       QStringLiteral(" transport=") + config.transport;
             auto call = tunnelCall(WorkerClaim::wait, [document] { return ffiStartTunnel(document); }, limit,
-                                   context, std::move(late));
+                                   std::move(after));
             reply = co_await call;
             if (reply)
                 qDebug().noquote() << QStringLiteral("[naveth-ffi] startTunnel result: \"") + *reply +
@@ -142,19 +152,20 @@ QCoro::Task<NavethBridge::CommandResult> NavethBridge::startDesktopVPN(const Tun
 
 QCoro::Task<std::optional<NavethBridge::CommandResult>>
 NavethBridge::startTunnel(const TunnelConfig &config, std::chrono::milliseconds limit, QObject *context,
-                          LateReply late)
+                          LateReply late, std::shared_ptr<WorkerTicket> ticket)
 {
-    return startCall(false, config, limit, context, std::move(late));
+    return startCall(false, config, limit, {context, std::move(late), std::move(ticket)});
 }
 
 QCoro::Task<std::optional<NavethBridge::CommandResult>>
 NavethBridge::startDesktopVPN(const TunnelConfig &config, std::chrono::milliseconds limit, QObject *context,
-                              LateReply late)
+                              LateReply late, std::shared_ptr<WorkerTicket> ticket)
 {
-    return startCall(true, config, limit, context, std::move(late));
+    return startCall(true, config, limit, {context, std::move(late), std::move(ticket)});
 }
 
-// A stop and the kill switch take the lane's reserve: they never wait behind hung starts.
+// A stop and the kill switch take the lane's reserve: they never wait behind hung starts. The kill
+// switch takes only half of it, so that switches hung in the core never leave a stop without a worker.
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::stopTunnel()
 {
     auto call = command(WorkerClaim::urgent, [] { return NavethFFI::stopTunnel(); }, std::nullopt);
@@ -166,16 +177,24 @@ QCoro::Task<std::optional<NavethBridge::CommandResult>> NavethBridge::stopTunnel
     return command(WorkerClaim::urgent, [] { return NavethFFI::stopTunnel(); }, limit);
 }
 
+QCoro::Task<std::optional<NavethBridge::CommandResult>>
+NavethBridge::stopTunnel(std::chrono::milliseconds limit, std::shared_ptr<WorkerTicket> ticket, QObject *context,
+                         LateReply late)
+{
+    return command(WorkerClaim::urgent, [] { return NavethFFI::stopTunnel(); }, limit,
+                   {context, std::move(late), std::move(ticket), true});
+}
+
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::setKillSwitch(bool enabled)
 {
-    auto call = command(WorkerClaim::urgent, [enabled] { return NavethFFI::setKillSwitch(enabled); }, std::nullopt);
+    auto call = command(WorkerClaim::soon, [enabled] { return NavethFFI::setKillSwitch(enabled); }, std::nullopt);
     co_return *co_await call;
 }
 
 QCoro::Task<std::optional<NavethBridge::CommandResult>> NavethBridge::setKillSwitch(bool enabled,
                                                                                     std::chrono::milliseconds limit)
 {
-    return command(WorkerClaim::urgent, [enabled] { return NavethFFI::setKillSwitch(enabled); }, limit);
+    return command(WorkerClaim::soon, [enabled] { return NavethFFI::setKillSwitch(enabled); }, limit);
 }
 
 QCoro::Task<NavethBridge::CommandResult> NavethBridge::setDnsUpstream(QString upstream)

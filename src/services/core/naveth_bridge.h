@@ -18,6 +18,11 @@
 #include <memory>
 #include <optional>
 
+namespace worker_detail {
+class Ticket;
+}
+using WorkerTicket = worker_detail::Ticket;
+
 // The client's one way into the core. A command result is absent for success, else the core's error text.
 // Blocking calls run on a worker of their lane (tunnel control or probes) and resume the caller on its own
 // thread; a caller that stops waiting leaves a call already in the core to finish in its worker. The fast
@@ -44,14 +49,23 @@ public:
     // Bounded forms: absent when no reply came within `limit`. A call that had not reached the core by
     // then is dropped; one in the core goes on, and a start's reply then goes to `late` on the thread of
     // `context`, while it lives. A stop and the kill switch never wait behind starts.
+    // `ticket`, when given, tells afterwards whether the call reached the core.
     static QCoro::Task<std::optional<CommandResult>> startTunnel(const TunnelConfig &config,
                                                                  std::chrono::milliseconds limit,
-                                                                 QObject *context = nullptr, LateReply late = {});
+                                                                 QObject *context = nullptr, LateReply late = {},
+                                                                 std::shared_ptr<WorkerTicket> ticket = {});
     static QCoro::Task<std::optional<CommandResult>> startDesktopVPN(const TunnelConfig &config,
                                                                      std::chrono::milliseconds limit,
                                                                      QObject *context = nullptr,
-                                                                     LateReply late = {});
+                                                                     LateReply late = {},
+                                                                     std::shared_ptr<WorkerTicket> ticket = {});
     static QCoro::Task<std::optional<CommandResult>> stopTunnel(std::chrono::milliseconds limit); // throws
+    // A stop that must not be lost: one that no worker took within `limit` stays queued and reaches the
+    // core once a worker is free, unless `ticket` is withdrawn first; its reply then goes to `late`.
+    static QCoro::Task<std::optional<CommandResult>> stopTunnel(std::chrono::milliseconds limit,
+                                                                std::shared_ptr<WorkerTicket> ticket,
+                                                                QObject *context = nullptr,
+                                                                LateReply late = {}); // throws
     static QCoro::Task<std::optional<CommandResult>> setKillSwitch(bool enabled,
                                                                    std::chrono::milliseconds limit); // throws
     static QCoro::Task<std::optional<CommandResult>> setDnsUpstream(QString upstream,

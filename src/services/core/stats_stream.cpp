@@ -22,5 +22,8 @@ void StatsStream::cancel()
 
 void StatsStream::tick()
 {
-    if (const auto stats = NavethBridge::getStats()) emit snapshot(*stats);
+    if (const auto stats = NavethBridge::getStats())
+        emit snapshot(*stats);
+    else
+        emit nothing();
 }

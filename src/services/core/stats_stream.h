@@ -8,7 +8,7 @@
 #include <chrono>
 
 // A statistics snapshot every interval, from the subscription on. Ticks run on the owner's thread, so they
-// never overlap; a tick without a snapshot emits nothing. A cancelled stream does not start again.
+// never overlap; a tick without a snapshot emits `nothing` instead. A cancelled stream does not start again.
 class StatsStream : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +21,8 @@ public:
 
 signals:
     void snapshot(const TunnelStats &stats);
+    // The core had nothing to report (no tunnel runs), or the call failed.
+    void nothing();
 
 private:
     void tick();

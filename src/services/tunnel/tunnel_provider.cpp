@@ -7,11 +7,14 @@
 #include "platform/clock.h"
 #include "platform/host_resolver.h"
 #include "platform/timings.h"
+#include "platform/worker_pool.h"
 #include "services/core/naveth_bridge.h"
 
 #include <build_config.h>
 
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +35,17 @@ QString boolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
+
+// What a start runs: its server and account.
+QString identityOf(const TunnelConfig &config)
+{
+    return config.server + QLatin1Char('\n') + config.userId + QLatin1Char('\n') + config.psk;
+}
+
+const QString kStopNoReply = QStringLiteral("TIMEOUT: stopTunnel did not return in 20s");
+// The stop waited for a worker all its time and never reached the core; it still goes once one is free.
+const QString kStopNotSent =
+    QStringLiteral("TIMEOUT: stopTunnel could not reach the busy core in 20s; it is sent when the core is free");
 
 } // namespace
 
@@ -109,17 +123,19 @@ QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules
         co_await *inFlight;
         co_return;
     }
-    if (auto stopping = disconnectFuture_) {
+    // A stop under way goes first: the user's, then one of a start that came up for an older request.
+    for (const auto &stopping : {disconnectFuture_, undoFuture_}) {
+        if (!stopping) continue;
         try {
             co_await *stopping;
         } catch (...) {
             // The disconnect's caller hears about its failure.
         }
-        // Another connect may have started while both waited: join it rather than start a second one.
-        if (auto inFlight = connectFuture_) {
-            co_await *inFlight;
-            co_return;
-        }
+    }
+    // Another connect may have started while both waited: join it rather than start a second one.
+    if (auto inFlight = connectFuture_) {
+        co_await *inFlight;
+        co_return;
     }
     auto attempt = std::make_shared<QCoro::Task<>>(doConnect(std::move(splitRules)));
     connectFuture_ = attempt;
@@ -215,16 +231,22 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     const bool desktop = desktopVpnEnabled_;
     const auto limit = Timings::current().startTimeout;
     const quint64 askedAt = wishSerial_;
-    const auto late = [this, askedAt](const std::optional<QString> &reply) { onLateStart(askedAt, reply); };
+    const auto late = [this, askedAt, identity = identityOf(config)](const std::optional<QString> &reply) {
+        if (!reply) upFor_ = identity;
+        onLateStart(askedAt, reply);
+    };
+    const auto ticket = std::make_shared<WorkerTicket>();
     std::optional<QString> failure;
     try {
-        auto call = desktop ? NavethBridge::startDesktopVPN(config, limit, this, late)
-                            : NavethBridge::startTunnel(config, limit, this, late);
+        auto call = desktop ? NavethBridge::startDesktopVPN(config, limit, this, late, ticket)
+                            : NavethBridge::startTunnel(config, limit, this, late, ticket);
         const auto result = co_await call;
-        if (!result)
+        if (!result) {
+            // Still in the core: until its reply comes, a tunnel that shows up may be this start's.
+            if (ticket->reached()) lateStarts_.append(askedAt);
             failure = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
                               : QStringLiteral("TIMEOUT: startTunnel did not return in 20s");
-        else
+        } else
             failure = *result;
     } catch (const std::exception &e) {
         failure = failureText(e);
@@ -245,6 +267,7 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
         co_return;
     }
 
+    upFor_ = identityOf(config);
     clientLog(kTag + QStringLiteral("connected OK, starting stats stream"));
     if (state_ == TunnelState::disconnecting || state_ == TunnelState::disconnected) {
         clientLog(kTag + QStringLiteral("connect won — but disconnect raced ahead; honouring it"));
@@ -267,30 +290,137 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     startStatsStream();
 }
 
-QCoro::Task<> TunnelProvider::stopCoreAgain()
+QCoro::Task<> TunnelProvider::stopCoreAgain(bool undo)
 {
+    auto stop = sendStop(false, undo);
+    if (const auto failure = co_await stop) clientLog(kTag + QStringLiteral("stopTunnel failed: ") + *failure);
+}
+
+QCoro::Task<std::optional<QString>> TunnelProvider::sendStop(bool withdrawable, bool undo)
+{
+    auto ticket = std::make_shared<WorkerTicket>();
+    if (withdrawable) queuedStops_.append(ticket);
+    const auto counted = std::make_shared<bool>(false);
+    std::optional<QString> failure;
     try {
-        auto call = NavethBridge::stopTunnel(Timings::current().stopTimeout);
-        if (!co_await call)
-            clientLog(kTag + QStringLiteral("stopTunnel failed: TIMEOUT: stopTunnel did not return in 20s"));
+        auto call = NavethBridge::stopTunnel(Timings::current().stopTimeout, ticket, this,
+                                             [this, counted](const auto &) {
+                                                 if (*counted) --undoStopsInCore_;
+                                                 upFor_.reset();
+                                                 onLateStop();
+                                             });
+        const auto reply = co_await call;
+        if (reply) upFor_.reset();
+        if (!reply) {
+            failure = ticket->reached() ? kStopNoReply : kStopNotSent;
+            // Until it returns, the tunnel that runs may be the late start it is to end.
+            if (undo) {
+                *counted = true;
+                ++undoStopsInCore_;
+            }
+        }
     } catch (const std::exception &e) {
-        clientLog(kTag + QStringLiteral("stopTunnel failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
+        failure = failureText(e);
     }
+    queuedStops_.removeIf([](const std::weak_ptr<WorkerTicket> &t) { return t.expired(); });
+    co_return failure;
+}
+
+void TunnelProvider::onLateStop()
+{
+    // A stop that comes back after its caller stopped waiting may have ended a tunnel started since, or
+    // the one a newer start failed against.
+    // An attempt in flight, or a start still in the core, settles the state itself.
+    if (connectInFlight() || disconnectInFlight() || !lateStarts_.isEmpty() || mayRunStaleStart()) return;
+    const bool claimsTunnel = state_ == TunnelState::connected || state_ == TunnelState::connecting;
+    if (!claimsTunnel && !(state_ == TunnelState::error && tunnelWanted_)) return;
+    try {
+        if (NavethBridge::isRunning()) return;
+    } catch (...) {
+        return;
+    }
+    if (claimsTunnel) {
+        clientLog(kTag + QStringLiteral("a stop that returned late ended the tunnel"));
+        stopStatsStream();
+        stopConnectivityMonitor();
+        stats_.reset();
+        connectedSince_.reset();
+        state_ = TunnelState::disconnected;
+        emit changed();
+    }
+    if (tunnelWanted_) connectDetached(); // the newest request decides
 }
 
 void TunnelProvider::wantTunnel(bool wanted)
 {
     ++wishSerial_;
     tunnelWanted_ = wanted;
+    if (!wanted) return;
+    // A stop that has not reached the core yet would end the tunnel this connect starts.
+    for (const auto &weak : std::as_const(queuedStops_)) {
+        if (const auto ticket = weak.lock(); ticket && ticket->withdraw())
+            clientLog(kTag + QStringLiteral("a stop not yet sent is dropped — a connect came after it"));
+    }
+    queuedStops_.clear();
 }
 
 void TunnelProvider::onLateStart(quint64 askedAt, const std::optional<QString> &reply)
 {
+    lateStarts_.removeOne(askedAt);
     if (reply) return; // refused: nothing runs on its account
-    // Unless the user has since asked for the tunnel to be down, the poll adopts it and the error clears.
-    if (wishSerial_ == askedAt || tunnelWanted_) return;
-    clientLog(kTag + QStringLiteral("a timed-out start came up after a disconnect — stopping it"));
-    stopCoreAgain();
+    if (wishSerial_ == askedAt) {
+        // Nothing was asked since: the poll adopts it and the error clears.
+        if (state_ == TunnelState::error && !statsStream_) startStatsStream();
+        return;
+    }
+    // A connect, disconnect, sign-out or another server was asked since: the newer request decides.
+    clientLog(kTag + QStringLiteral("a timed-out start came up after a newer request — stopping it"));
+    undoLateStart();
+}
+
+bool TunnelProvider::mayAdopt() const
+{
+    if (mayRunStaleStart()) return false;
+    // With nothing selected the screen names no server, and the tunnel that runs may be shown.
+    const auto selected = selectedConfig();
+    return !upFor_ || !selected || *upFor_ == identityOf(*selected);
+}
+
+bool TunnelProvider::mayRunStaleStart() const
+{
+    if (undoFuture_ || undoStopsInCore_ > 0) return true;
+    return std::any_of(lateStarts_.cbegin(), lateStarts_.cend(),
+                       [this](quint64 askedAt) { return askedAt != wishSerial_; });
+}
+
+void TunnelProvider::undoLateStart()
+{
+    // In the single flight of stops: a connect asked from now on waits for it. A stop already under way
+    // may have reached the core before this start came up, so this one follows it.
+    auto undo = std::make_shared<QCoro::Task<>>(runUndo(disconnectFuture_, undoFuture_));
+    undoFuture_ = undo;
+    settleUndo(undo);
+}
+
+QCoro::Task<> TunnelProvider::runUndo(std::shared_ptr<QCoro::Task<>> stopping, std::shared_ptr<QCoro::Task<>> undo)
+{
+    for (const auto &before : {stopping, undo}) {
+        if (!before) continue;
+        try {
+            co_await *before;
+        } catch (...) {
+        }
+    }
+    co_await stopCoreAgain(true);
+}
+
+QCoro::Task<> TunnelProvider::settleUndo(std::shared_ptr<QCoro::Task<>> undo)
+{
+    try {
+        co_await *undo;
+    } catch (...) {
+    }
+    if (undoFuture_ == undo) undoFuture_.reset();
 }
 
 void TunnelProvider::enterError(const QString &message, bool watchForRecovery)
@@ -312,14 +442,9 @@ QCoro::Task<> TunnelProvider::doDisconnect()
     emit changed();
     stopStatsStream();
     stopConnectivityMonitor();
-    std::optional<QString> failure;
-    try {
-        // A hung core must not hold the state in disconnecting, where every connect is ignored.
-        auto call = NavethBridge::stopTunnel(Timings::current().stopTimeout);
-        if (!co_await call) failure = QStringLiteral("TIMEOUT: stopTunnel did not return in 20s");
-    } catch (const std::exception &e) {
-        failure = failureText(e);
-    }
+    // A hung core must not hold the state in disconnecting, where every connect is ignored.
+    auto stop = sendStop(true);
+    const std::optional<QString> failure = co_await stop;
     if (failure) {
         // The tunnel may still run: keep watching it, and keep the failure shown.
         disconnectFailed_ = true;
@@ -340,6 +465,7 @@ void TunnelProvider::startStatsStream()
     stopStatsStream();
     statsStream_ = NavethBridge::statsStream();
     QObject::connect(statsStream_.get(), &StatsStream::snapshot, this, &TunnelProvider::onSnapshot);
+    QObject::connect(statsStream_.get(), &StatsStream::nothing, this, &TunnelProvider::settleFailedStop);
     statsStream_->start();
 }
 
@@ -360,7 +486,10 @@ void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
               QString::number(snapshot.bytesUp) + QStringLiteral(" down=") +
               QString::number(snapshot.bytesDown));
     const TunnelState previous = state_;
+    if (!snapshot.connected && settleFailedStop()) return;
     state_ = tunnelStateFromStats(previous, snapshot);
+    // A tunnel that a start for an older request may have brought up is not the one the screen shows.
+    if (previous == TunnelState::error && !mayAdopt()) state_ = previous;
     const auto now = Clock::instance().now();
     if (state_ == TunnelState::connecting && previous != TunnelState::connecting)
         connectStartedAt_ = now; // the foreground rule counts from the core's own reconnecting too
@@ -372,11 +501,29 @@ void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
     emit changed();
 }
 
+bool TunnelProvider::settleFailedStop()
+{
+    if (!disconnectFailed_ || state_ == TunnelState::disconnected) return false;
+    try {
+        if (NavethBridge::isRunning()) return false;
+    } catch (...) {
+        return false;
+    }
+    // The failed stop's error stays shown until the next connect or disconnect.
+    stopStatsStream();
+    stopConnectivityMonitor();
+    stats_.reset();
+    connectedSince_.reset();
+    state_ = TunnelState::disconnected;
+    emit changed();
+    return true;
+}
+
 QCoro::Task<> TunnelProvider::adoptRunningTunnel()
 {
     if (state_ == TunnelState::connected || state_ == TunnelState::connecting) co_return;
     // A start or stop under way owns the state; the core's running flag says nothing yet.
-    if (connectInFlight() || disconnectInFlight()) co_return;
+    if (connectInFlight() || disconnectInFlight() || !mayAdopt()) co_return;
     try {
         if (!NavethBridge::isRunning()) co_return;
         clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));

@@ -27,6 +27,11 @@
 #include <optional>
 #include <stdexcept>
 
+namespace worker_detail {
+class Ticket;
+}
+using WorkerTicket = worker_detail::Ticket;
+
 class HostResolver;
 class Preferences;
 class SecureStore;
@@ -86,6 +91,8 @@ public:
     bool killSwitchUnarmed() const;
     bool connectInFlight() const { return connectFuture_ != nullptr; }
     bool disconnectInFlight() const { return disconnectFuture_ != nullptr; }
+    // A start that came up for an older request is being stopped.
+    bool undoInFlight() const { return undoFuture_ != nullptr; }
     bool connectivityMonitorRunning() const { return connectivityTimer_.isActive(); }
     bool statsPollRunning() const { return statsStream_ != nullptr; }
     // The last disconnect failed; its error stays in lastError until the next connect or disconnect,
@@ -110,6 +117,8 @@ public:
 
     // The platform's VPN-status words; a desktop host has no such stream, so nothing feeds it here.
     void handlePlatformVpnStatus(const QString &word);
+    // The user chose another location: a start asked before it no longer matches the screen.
+    void noteLocationChoice() { ++wishSerial_; }
 
     // --- Configurations and settings ---
     QCoro::Task<> loadConfig();
@@ -164,16 +173,32 @@ signals:
 private:
     QCoro::Task<> doConnect(std::optional<SplitTunnelRules> splitRules);
     QCoro::Task<> doDisconnect();
-    QCoro::Task<> stopCoreAgain();
-    // What the user asked for last: a connect (true), or a disconnect or a sign-out.
+    QCoro::Task<> stopCoreAgain(bool undo = false);
+    // A stop that is not lost: one the core did not take within its limit goes once it does, unless
+    // `withdrawable` and a connect is asked first. The failure's text; absent when the core answered.
+    // `undo` counts it among the stops of late starts until it returns.
+    QCoro::Task<std::optional<QString>> sendStop(bool withdrawable, bool undo = false);
+    void onLateStop();
+    // What the user asked for last: a connect (true), or a disconnect or a sign-out. A change of the
+    // chosen server counts as a new request too.
     void wantTunnel(bool wanted);
     void onLateStart(quint64 askedAt, const std::optional<QString> &reply);
+    void undoLateStart();
+    QCoro::Task<> runUndo(std::shared_ptr<QCoro::Task<>> stopping, std::shared_ptr<QCoro::Task<>> undo);
+    QCoro::Task<> settleUndo(std::shared_ptr<QCoro::Task<>> undo);
+    // What runs in the core may be a start made for an older request, whose own reply decides.
+    bool mayRunStaleStart() const;
+    // A running tunnel may be taken as the one the screen shows: not a start for an older request, and
+    // not one made for another server or account than the one selected.
+    bool mayAdopt() const;
     QCoro::Task<> connectDetached();
     QCoro::Task<> adoptDetached();
     void enterError(const QString &message, bool watchForRecovery = true);
     void startStatsStream();
     void stopStatsStream();
     void onSnapshot(const TunnelStats &stats);
+    // After a failed stop, a poll that finds no tunnel settles the state: none was asked for, none runs.
+    bool settleFailedStop();
     void startConnectivityMonitor();
     void stopConnectivityMonitor();
     QCoro::Task<> checkConnectivity(quint64 run);
@@ -215,10 +240,20 @@ private:
     std::optional<TimePoint> connectStartedAt_; // latest entry into connecting
     std::shared_ptr<QCoro::Task<>> connectFuture_;
     std::shared_ptr<QCoro::Task<>> disconnectFuture_;
+    std::shared_ptr<QCoro::Task<>> undoFuture_;
     bool disconnectFailed_ = false;
-    // Counts the user's connects, disconnects and sign-outs; a late start compares it with its own.
+    // Counts the user's connects, disconnects, sign-outs and changes of server; a late start compares
+    // it with its own.
     quint64 wishSerial_ = 0;
     bool tunnelWanted_ = false;
+    // The requests of starts given up on in the core, one entry each, until their replies come.
+    QList<quint64> lateStarts_;
+    // The user's stops not yet sent: a connect withdraws them.
+    QList<std::weak_ptr<WorkerTicket>> queuedStops_;
+    // Stops of late starts that are in the core past their limit.
+    int undoStopsInCore_ = 0;
+    // The server and account of the last start known to have come up, until a stop returns.
+    std::optional<QString> upFor_;
     QPointer<SplitTunnelProvider> splitTunnelProvider_;
     QPointer<LockProvider> lockProvider_;
     QString biometricConnectReason_ = QStringLiteral("Authenticate to connect Naveth VPN");

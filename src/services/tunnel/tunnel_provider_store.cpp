@@ -272,6 +272,13 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
                          : configs_.isEmpty()                          ? -1
                                                                        : 0;
     }
+    // Another server or account chosen: a start made for the old one no longer matches the screen.
+    const auto chosen = selectedConfig();
+    if (selected.has_value() != chosen.has_value() ||
+        (selected && (selected->server != chosen->server || selected->userId != chosen->userId ||
+                      selected->psk != chosen->psk)))
+        noteLocationChoice();
+
     latencies_.clear();
     for (int i = 0; i < configs_.size(); ++i) {
         const auto it = latencyByServer.constFind(configs_.at(i).server);
@@ -336,6 +343,7 @@ void TunnelProvider::sortByFavorites()
 QCoro::Task<> TunnelProvider::selectConfig(int index)
 {
     if (index < 0 || index >= configs_.size()) co_return;
+    if (index != selectedIndex_) noteLocationChoice();
     selectedIndex_ = index;
     // An index into a stored list that could not be read would point elsewhere in it.
     if (!savedConfigsUnread_) written(preferences_.setInt(kActiveIndex, index), kActiveIndex);
@@ -424,6 +432,13 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
     } else if (selectedIndex_ < 0) {
         selectedIndex_ = 0;
     }
+
+    // Another server or account chosen: a start made for the old one no longer matches the screen.
+    const auto chosen = selectedConfig();
+    if (selected.has_value() != chosen.has_value() ||
+        (selected && (selected->server != chosen->server || selected->userId != chosen->userId ||
+                      selected->psk != chosen->psk)))
+        noteLocationChoice();
 
     latencies_.clear();
     for (int i = 0; i < configs_.size(); ++i) {

@@ -5,9 +5,13 @@
 #include "services/account/session_file_store.h"
 #include "services/account/sign_out.h"
 #include "services/core/naveth_bridge.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/client_log.h"
+#include "platform/user_verifier.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -52,6 +56,21 @@ class TestHungCore : public QObject {
     {
         return f.tunnel->lastErrorText().startsWith(QStringLiteral("TIMEOUT: start")) &&
                f.tunnel->lastErrorText().endsWith(QStringLiteral(" did not return in 20s"));
+    }
+
+    static TunnelConfig config(const char *server, const char *userId)
+    {
+        TunnelConfig c;
+        c.server = QString::fromLatin1(server);
+        c.userId = QString::fromLatin1(userId);
+        return c;
+    }
+    // Connected only while the stand-in runs the selected server for the selected account.
+    static bool showsWhatRuns(BinderFixture &f)
+    {
+        if (f.tunnel->state() != TunnelState::connected) return true;
+        const auto selected = f.tunnel->selectedConfig();
+        return selected && f.core.running() == std::pair(selected->server.toStdString(), selected->userId.toStdString());
     }
 
     static void signIn(BinderFixture &f)
@@ -164,43 +183,229 @@ private slots:
             QStringLiteral("[worker_pool] the tunnel lane is full (%1 workers)").arg(tunnelWorkers)));
     }
 
-    // A start that comes up late is adopted when nothing was asked since, and stopped when a
-    // disconnect came after it.
-    void aLateStartIsAdoptedOrUndone_data()
+    // A start that comes up late is adopted only when nothing was asked since; otherwise it is stopped
+    // and the newer request decides. The first start runs in VPN mode and a later one in proxy mode, so
+    // that each can be released on its own.
+    void aLateStartIsKeptOnlyWhenNewest_data()
     {
-        QTest::addColumn<bool>("disconnectAfter");
-        QTest::newRow("nothing asked since") << false;
-        QTest::newRow("a disconnect came after") << true;
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("newerStart");
+        QTest::newRow("nothing asked since") << "" << false;
+        QTest::newRow("a disconnect came after") << "disconnect" << false;
+        QTest::newRow("another server chosen") << "choose" << false;
+        QTest::newRow("a connect came after, another server") << "server" << true;
+        QTest::newRow("a connect came after, another account") << "account" << true;
+        QTest::newRow("a connect refused at the prompt came after") << "refused" << false;
     }
-    void aLateStartIsAdoptedOrUndone()
+    void aLateStartIsKeptOnlyWhenNewest()
     {
-        QFETCH(bool, disconnectAfter);
+        QFETCH(QString, after);
+        QFETCH(bool, newerStart);
         Timings t = binderTimings();
         t.startTimeout = 40ms;
         Timings::set(t);
         BinderFixture f;
         Timings::set(t);
         f.loadTunnel();
-        TunnelConfig own;
-        own.server = QStringLiteral("own.test:443");
-        awaitTask(f.tunnel->addConfig(own));
+        awaitTask(f.tunnel->addConfig(config("own.test:443", "first")));
+        awaitTask(f.tunnel->addConfig(config("other.test:443", "first")));
         hangStarts(f);
+        ScriptedUserVerifier verifier;
+        LockProvider lock(f.prefs, f.tunnelSecrets, verifier, f.lifecycle);
+        f.tunnel->setLockProvider(&lock);
+
+        f.tunnel->setDesktopVpnEnabled(true);
         awaitTask(f.tunnel->connect());
-        QCOMPARE(f.tunnel->state(), TunnelState::error);
-        if (disconnectAfter) {
+        QVERIFY(timedOut(f));
+        f.tunnel->setDesktopVpnEnabled(false);
+        if (after == "disconnect") {
             awaitTask(f.tunnel->disconnect());
             QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+        } else if (after == "choose" || after == "server") {
+            awaitTask(f.tunnel->selectConfig(1));
+        } else if (after == "account") {
+            awaitTask(f.tunnel->resetAccountState());
+            awaitTask(f.tunnel->addConfig(config("own.test:443", "second")));
+        } else if (after == "refused") {
+            awaitTask(lock.setRequireBiometricOnConnect(true));
+            verifier.answers = {false};
+            awaitTask(f.tunnel->connect());
+            QCOMPARE(f.tunnel->lastErrorText(), QStringLiteral("biometric_required_canceled"));
         }
-        f.core.release();
-        if (disconnectAfter) {
-            QVERIFY(f.waitUntil([&] { return f.callsOf("NavethStopTunnel") == 2 && !NavethBridge::isRunning(); }));
-            f.settle();
-            QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
-        } else {
+        if (newerStart) {
+            awaitTask(f.tunnel->connect());
+            QVERIFY(timedOut(f));
+        }
+
+        f.core.release("NavethStartDesktopVPN");
+        if (after.isEmpty()) {
             QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::connected; }));
             QCOMPARE(f.tunnel->lastError(), std::nullopt);
-            QVERIFY(NavethBridge::isRunning());
+            QVERIFY(showsWhatRuns(f));
+            return;
         }
+        QVERIFY(f.waitUntil([&] { return f.callsOf("NavethStopTunnel") >= 1 && !NavethBridge::isRunning(); }));
+        f.settle();
+        QVERIFY(f.tunnel->state() != TunnelState::connected);
+        if (after == "disconnect") QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+        if (!newerStart) return;
+        // The newer start comes up late in its turn: it is the newest, so it is kept.
+        f.core.release("NavethStartTunnel");
+        QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::connected; }));
+        QVERIFY(showsWhatRuns(f));
+    }
+
+    // Late replies of a start and of a stop, in the orders that once left "connected" over a stopped
+    // tunnel: after each step the state is connected only while the stand-in's tunnel runs, and once
+    // everything has answered the state is what the user asked for.
+    void theStateFollowsTheCoreAfterLateReplies_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("both hang, then both answer") << "both";
+        QTest::newRow("resume while undoing a late start") << "resume";
+        QTest::newRow("connect while undoing a late start") << "connect";
+    }
+    void theStateFollowsTheCoreAfterLateReplies()
+    {
+        QFETCH(QString, road);
+        Timings t = binderTimings();
+        t.startTimeout = 40ms;
+        t.stopTimeout = 100ms;
+        Timings::set(t);
+        BinderFixture f;
+        Timings::set(t);
+        f.loadTunnel();
+        f.tunnel->setDesktopVpnEnabled(false);
+        awaitTask(f.tunnel->addConfig(config("own.test:443", "first")));
+        const auto step = [&](const char *what) {
+            f.settle(5 * int(t.statsPoll.count()));
+            QVERIFY2(showsWhatRuns(f), qPrintable(QStringLiteral("%1: %2 with %3 running")
+                                                      .arg(QString::fromLatin1(what), f.tunnel->stateName(),
+                                                           QString::fromStdString(f.core.running().first))));
+        };
+        const auto hangStops = [&] { f.core.script("NavethStopTunnel", {{"hang", true}}); };
+
+        hangStarts(f);
+        awaitTask(f.tunnel->connect());
+        QVERIFY(timedOut(f));
+        step("start timed out");
+        if (road == "both") {
+            hangStops();
+            awaitTask(f.tunnel->disconnect());
+            QVERIFY(f.tunnel->disconnectFailed());
+            step("stop timed out");
+            f.core.release("NavethStartTunnel");
+            QVERIFY(f.waitUntil([] { return NavethBridge::isRunning(); }));
+            step("late start up");
+            f.core.script("NavethStopTunnel", nullptr);
+            f.core.release("NavethStopTunnel");
+        } else {
+            awaitTask(f.tunnel->disconnect());
+            QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+            hangStops();
+            f.core.release("NavethStartTunnel");
+            QVERIFY(f.waitUntil([&] { return f.callsOf("NavethStopTunnel") == 2; })); // the undo, hung
+            step("late start up, its stop hung");
+            f.core.script("NavethStartTunnel", nullptr);
+            if (road == "resume") {
+                awaitTask(f.tunnel->adoptRunningTunnel());
+                step("resumed");
+            } else {
+                awaitTask(f.tunnel->connect());
+                step("connected again");
+            }
+            f.core.script("NavethStopTunnel", nullptr);
+            f.core.release("NavethStopTunnel");
+        }
+        QVERIFY(f.waitUntil([&] { return !f.tunnel->connectInFlight() && !f.tunnel->disconnectInFlight(); }));
+        step("every call answered");
+        QVERIFY(f.waitUntil([] { return busyWorkers() == 0; }));
+        step("settled");
+        if (road == "connect") {
+            QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::connected; }));
+            QVERIFY(showsWhatRuns(f));
+        } else {
+            QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::disconnected; }));
+            QVERIFY(!NavethBridge::isRunning());
+        }
+    }
+
+    // A stop is never lost: kill-switch calls cannot take the workers that stops need, and a stop that
+    // found no worker reaches the core once one is free, unless a connect was asked after it.
+    void aStopIsNeverLost_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("kill switches hung in the core") << "";
+        QTest::newRow("no worker free, a disconnect") << "disconnect";
+        QTest::newRow("no worker free, a sign-out") << "sign-out";
+        QTest::newRow("no worker free, a connect after the disconnect") << "connect";
+    }
+    void aStopIsNeverLost()
+    {
+        QFETCH(QString, then);
+        Timings t = binderTimings();
+        t.startTimeout = 100ms;
+        t.stopTimeout = 100ms;
+        Timings::set(t);
+        BinderFixture f;
+        Timings::set(t);
+        signIn(f);
+        awaitTask(f.tunnel->connect());
+        QCOMPARE(f.tunnel->state(), TunnelState::connected);
+
+        // Kill-switch calls, then (in the later rows) stops of someone else's, hung in the core.
+        const int lane = workerLane(Lane::tunnel).workers();
+        f.core.script("NavethSetKillSwitch", {{"hang", true}});
+        const int before = f.callsOf("NavethSetKillSwitch");
+        std::vector<QCoro::Task<std::optional<NavethBridge::CommandResult>>> hung;
+        for (int i = 0; i < kHung; ++i)
+            hung.push_back(NavethBridge::setKillSwitch(true, t.stopTimeout));
+        QVERIFY(f.waitUntil([&] { return f.callsOf("NavethSetKillSwitch") - before > lane; }));
+        int fillers = 0;
+        if (!then.isEmpty()) {
+            f.core.script("NavethStopTunnel", {{"hang", true}});
+            for (int i = 0; i < kHung; ++i)
+                hung.push_back(NavethBridge::stopTunnel(t.stopTimeout));
+            QVERIFY(f.waitUntil([&] { return f.callsOf("NavethStopTunnel") > 0; }));
+            f.settle();
+            fillers = f.callsOf("NavethStopTunnel");
+            QVERIFY(f.waitUntil([&] {
+                return std::all_of(hung.begin(), hung.end(), [](const auto &call) { return call.isReady(); });
+            }));
+        }
+
+        if (then.isEmpty()) {
+            awaitTask(f.tunnel->disconnect());
+            QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+            QVERIFY(!NavethBridge::isRunning());
+            return;
+        }
+        if (then == "sign-out") {
+            signOutWithinBounds(f);
+            if (QTest::currentTestFailed()) return;
+        } else {
+            awaitTask(f.tunnel->disconnect());
+            QCOMPARE(f.tunnel->state(), TunnelState::error);
+            // Not a stop the core left unanswered: it never got it.
+            QCOMPARE(f.tunnel->lastErrorText(),
+                     QStringLiteral("TIMEOUT: stopTunnel could not reach the busy core in 20s; it is sent when the "
+                                    "core is free"));
+        }
+        if (then == "connect") awaitTask(f.tunnel->connect());
+
+        f.core.script("NavethSetKillSwitch", nullptr);
+        f.core.script("NavethStopTunnel", nullptr);
+        f.core.release();
+        QVERIFY(f.waitUntil([] { return busyWorkers() == 0; }));
+        f.settle();
+        QCOMPARE(f.callsOf("NavethStopTunnel"), then == "connect" ? fillers : fillers + 1);
+        if (then == "disconnect") {
+            QVERIFY2(f.waitUntil([&] { return f.tunnel->state() == TunnelState::disconnected; }),
+                     qPrintable(f.tunnel->stateName() + " " + QString::number(NavethBridge::isRunning()) + " " +
+                                QString::number(f.tunnel->statsPollRunning())));
+            QVERIFY(!NavethBridge::isRunning());
+        }
+        QVERIFY(showsWhatRuns(f));
     }
 };
 

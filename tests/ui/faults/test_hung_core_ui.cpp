@@ -124,6 +124,117 @@ private slots:
                                              .arg(lane)
                                              .arg(workerLane(starts ? Lane::tunnel : Lane::probes).workers())));
     }
+
+    // Through the window: "Connected" shows only while the stand-in runs the server and account that the
+    // screen shows, after late starts, hung stops and kill-switch calls that hold the core.
+    void theWindowSaysWhatRuns_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("a connect to another server came after") << "server";
+        QTest::newRow("a connect on another account came after") << "account";
+        QTest::newRow("a late start and a hung stop both answer") << "stop";
+        QTest::newRow("kill-switch calls hold the core") << "kill switch";
+    }
+    void theWindowSaysWhatRuns()
+    {
+        QFETCH(QString, road);
+        Timings t;
+        t.startTimeout = 100ms;
+        t.stopTimeout = 300ms;
+        t.killSwitchTimeout = 300ms;
+        t.signOutStepTimeout = 500ms;
+        Timings::set(t);
+        const auto restore = qScopeGuard([] { Timings::reset(); });
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.configs().size() > 1, 15000);
+        QVERIFY(ui.find("powerButton"));
+        const auto says = [&] { return ui.read("stateLine", "text").toString(); };
+        const auto truthful = [&] {
+            if (tunnel.state() != TunnelState::connected && says() != QStringLiteral("Connected")) return true;
+            const auto selected = tunnel.selectedConfig();
+            return selected &&
+                   core.running() == std::pair(selected->server.toStdString(), selected->userId.toStdString());
+        };
+        const auto settleAndCheck = [&](const char *what) {
+            QTest::qWait(3 * int(Timings::current().statsPoll.count()));
+            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.connectInFlight() && !tunnel.disconnectInFlight(), 10000);
+            QVERIFY2(truthful(), qPrintable(QStringLiteral("%1: the window says %2 while the core runs %3")
+                                                .arg(QString::fromLatin1(what), says(),
+                                                     QString::fromStdString(core.running().first))));
+        };
+
+        if (road == "kill switch") {
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
+            core.script("NavethSetKillSwitch", {{"hang", true}});
+            std::vector<QCoro::Task<std::optional<NavethBridge::CommandResult>>> hung;
+            for (int i = 0; i < kHung; ++i)
+                hung.push_back(NavethBridge::setKillSwitch(true, t.killSwitchTimeout));
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, 10000);
+            QVERIFY(!NavethBridge::isRunning());
+            core.script("NavethSetKillSwitch", nullptr);
+            core.release();
+            QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 10000);
+            return;
+        }
+
+        // The first start runs in VPN mode and the later one in proxy mode, so each is released alone.
+        core.control({{"exports", {{"NavethStartTunnel", {{"hang", true}}}, {"NavethStartDesktopVPN", {{"hang", true}}}}}});
+        tunnel.setDesktopVpnEnabled(true);
+        QVERIFY(ui.click("powerButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error && !tunnel.connectInFlight(), 10000);
+        tunnel.setDesktopVpnEnabled(false);
+        if (road == "stop") {
+            core.script("NavethStopTunnel", {{"hang", true}});
+            awaitTask(tunnel.disconnect());
+            QVERIFY(tunnel.disconnectFailed());
+            core.release("NavethStartDesktopVPN");
+            QTRY_VERIFY_WITH_TIMEOUT(NavethBridge::isRunning(), 10000);
+            settleAndCheck("the late start is up");
+            core.script("NavethStopTunnel", nullptr);
+            core.release("NavethStopTunnel");
+            QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 10000);
+            settleAndCheck("every call answered");
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, 10000);
+            QVERIFY(!NavethBridge::isRunning());
+            return;
+        }
+        if (road == "server") {
+            const int other = (tunnel.selectedIndex() + 1) % int(tunnel.configs().size());
+            awaitTask(tunnel.selectConfig(other));
+        } else {
+            QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
+            AccountProvider &account = *ui.app().account();
+            QVERIFY(waitTask(account.passphraseLogin(QStringLiteral("QX4D-7MTA"), QStringLiteral("en"),
+                                                     QStringLiteral("amber-canyon-delta-ember-forest-glacier"))));
+            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 15000);
+            QVERIFY(ui.find("powerButton", 10000));
+        }
+        QVERIFY(ui.click("powerButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error && !tunnel.connectInFlight(), 10000);
+
+        const auto stops = [&] {
+            int n = 0;
+            for (const auto &call : core.calls())
+                n += call.at("export").get<std::string>() == "NavethStopTunnel";
+            return n;
+        };
+        const int stopsBefore = stops();
+        core.release("NavethStartDesktopVPN");
+        QTRY_VERIFY_WITH_TIMEOUT(stops() > stopsBefore && !NavethBridge::isRunning(), 10000);
+        settleAndCheck("the older start came up late");
+        QVERIFY(tunnel.state() != TunnelState::connected);
+        core.release("NavethStartTunnel");
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
+        settleAndCheck("the newer start came up late");
+        QTRY_VERIFY_WITH_TIMEOUT(ui.read("trustExit", "value").toString() != QString(), 5000);
+    }
 };
 
 QTEST_MAIN(TestHungCoreUi)
