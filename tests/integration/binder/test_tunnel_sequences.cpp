@@ -144,7 +144,11 @@ private slots:
         bool replay = false;
         const quint32 fixed = qEnvironmentVariableIntValue("NAVETH_SEQUENCE_SEED", &replay);
         for (int sequence = 0; sequence < (replay ? 1 : kSequences); ++sequence) {
-            const quint32 seed = replay ? fixed : QRandomGenerator::global()->generate();
+            // The same seeds every run, so the suite's verdict does not depend on luck; NAVETH_SEQUENCE_RANDOM=1
+            // draws new ones (for a stress run), and a failure names its seed either way.
+            const quint32 seed = replay                                           ? fixed
+                                 : qEnvironmentVariableIsSet("NAVETH_SEQUENCE_RANDOM") ? QRandomGenerator::global()->generate()
+                                                                                  : quint32(0x5eed0000u + sequence);
             Timings t = binderTimings();
             t.startTimeout = 40ms;
             t.stopTimeout = 100ms;
