@@ -142,7 +142,7 @@ ExternalProject_Add(naveth_windows
 # --- 3. The test under wine ---------------------------------------------------------------------------
 
 set(wine_env "NAVETH_WINE=${NAVETH_WINE}" "NAVETH_WINESERVER=${NAVETH_WINESERVER}"
-  "NAVETH_WINE_DIR=${CMAKE_BINARY_DIR}/wine")
+  "NAVETH_WINE_DIR=${CMAKE_BINARY_DIR}/wine" ${NAVETH_TEST_ENVIRONMENT})
 set(run_under_wine ${CMAKE_SOURCE_DIR}/tests/windows/run_under_wine.sh)
 # Making a fresh prefix takes a while: its own step, done once per build folder.
 add_test(NAME windows_wine_prefix COMMAND ${run_under_wine})

@@ -27,3 +27,11 @@ void SpeedEndpoint::stop()
     for (auto &server : servers_)
         server->stop();
 }
+
+int SpeedEndpoint::listening() const
+{
+    int n = 0;
+    for (const auto &server : servers_)
+        n += !server->address().empty();
+    return n;
+}

@@ -16,6 +16,8 @@ public:
     // loopback.
     bool start();
     void stop();
+    // How many of the three ports listen here.
+    int listening() const;
 
     std::uint64_t bytesUp() const { return counters_.up; }
     std::uint64_t bytesDown() const { return counters_.down; }

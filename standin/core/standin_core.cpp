@@ -68,6 +68,14 @@ std::string hex(const std::string &bytes)
     return out;
 }
 
+// The test runs set NAVETH_STANDIN_SPEED_ENDPOINT=off: the endpoint's ports are fixed by the build, so
+// only the tests that measure (under one lock) may take them, and only by asking for it.
+bool speedEndpointByDefault()
+{
+    const char *value = std::getenv("NAVETH_STANDIN_SPEED_ENDPOINT");
+    return !value || std::strcmp(value, "off") != 0;
+}
+
 } // namespace
 
 StandinCore &StandinCore::instance()
@@ -106,7 +114,7 @@ void StandinCore::resetLocked()
          std::nullopt, 35},
     };
     autostart_ = false;
-    speedEndpointEnabled_ = true;
+    speedEndpointEnabled_ = speedEndpointByDefault();
     recoverCount_ = 0;
     ++releaseEpoch_;
     released_.notify_all();
@@ -529,6 +537,7 @@ std::string StandinCore::inspect()
         {"overlay", overlay_},
         {"autostart", autostart_},
         {"recover_count", recoverCount_},
+        {"speed_endpoint_ports", speedEndpoint_.listening()},
     };
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -27,7 +27,8 @@ public:
     nlohmann::json inspect();
 
     // A fresh stand-in that leaves the speed-test endpoint's fixed loopback ports to the tests that
-    // measure in TUN mode (serveSpeedEndpoint()).
+    // measure in TUN mode (serveSpeedEndpoint(), under the naveth_speed_endpoint resource lock), also in
+    // a test run by hand outside CTest (which turns the endpoint off for every test process).
     void reset() { control({{"reset", true}, {"speed_endpoint", false}}); }
     void serveSpeedEndpoint() { control({{"speed_endpoint", true}}); }
     void release() { control({{"release", true}}); }

@@ -1,5 +1,6 @@
 #include "failure_kind.h"
 #include "fake_backend.h"
+#include "refusing_port.h"
 #include "task_wait.h"
 
 #include "account_service.h"
@@ -170,11 +171,8 @@ void TestAccountRequests::logoutNeverFails()
     QCOMPARE(failureOf([&] { waitTask(service_->refresh(s.refreshToken)); }),
              QStringLiteral("auth refresh_rejected 401"));
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    AccountService unreachable(QStringLiteral("http://127.0.0.1:%1/api").arg(port));
+    const RefusingPort refusing;
+    AccountService unreachable(refusing.base());
     QCOMPARE(failureOf([&] { waitTask(unreachable.logout("rt")); }), QStringLiteral("ok"));
 }
 

@@ -1,5 +1,6 @@
 #include "failure_kind.h"
 #include "fake_backend.h"
+#include "refusing_port.h"
 #include "task_wait.h"
 
 #include "account_service.h"
@@ -19,17 +20,11 @@
 
 namespace {
 
-// A loopback port that nobody listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
+// A loopback port that nobody listens on, held for the whole run.
 QString refusedBase()
 {
-    return QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort());
+    static RefusingPort refusing;
+    return refusing.base();
 }
 
 // A loopback address whose connects never complete, as on a network that drops packets to it: a

@@ -12,6 +12,14 @@ exec dbus-run-session -- sh -c '
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
     sleep 0.1
   done
+  # Then until it answers for its unlocked default collection: a daemon just started on a busy machine
+  # can take longer over its first answer than the client waits before it decides there is none.
+  for _ in $(seq 1 60); do
+    dbus-send --session --print-reply --reply-timeout=60000 --dest=org.freedesktop.secrets \
+      /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null |
+      grep -q "collection/" && break
+    sleep 0.5
+  done
   # A test may pause the daemon (SIGSTOP) to make the service slow, and must resume it.
   NAVETH_EXPECT_SECRET_SERVICE=1 NAVETH_KEYRING_PID=$keyring "$@"; rc=$?
   kill $keyring 2>/dev/null

@@ -214,6 +214,25 @@ private slots:
         QCOMPARE(after.results.size(), 1);
         QVERIFY(after.results.first().sample.error);
     }
+
+    // A test process that never asks for the endpoint connects in the tunnel's own mode without taking
+    // its fixed ports, which a measuring test beside it may hold.
+    void theEndpointServesOnlyWhenAskedFor()
+    {
+        awaitTask(NavethBridge::stopTunnel());
+        core_->control({{"reset", true}});
+        TunnelConfig config;
+        config.server = QStringLiteral("de1.example.net:443");
+        QCOMPARE(awaitTask(NavethBridge::startDesktopVPN(config)), std::nullopt);
+        QCOMPARE(core_->inspect().at("speed_endpoint_ports").get<int>(), 0);
+        awaitTask(NavethBridge::stopTunnel());
+
+        core_->serveSpeedEndpoint();
+        QCOMPARE(awaitTask(NavethBridge::startDesktopVPN(config)), std::nullopt);
+        QCOMPARE(core_->inspect().at("speed_endpoint_ports").get<int>(), 3);
+        awaitTask(NavethBridge::stopTunnel());
+        QCOMPARE(core_->inspect().at("speed_endpoint_ports").get<int>(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSpeedTestRun)

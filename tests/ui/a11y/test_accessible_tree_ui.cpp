@@ -96,7 +96,7 @@ class TestAccessibleTreeUi : public QObject {
 private slots:
     void initTestCase()
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh", 10000);
+        QTRY_VERIFY2(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh");
         // Before the client's own handler, which then hands this one what it lets through.
         QAccessible::installUpdateHandler(recordEvent);
     }

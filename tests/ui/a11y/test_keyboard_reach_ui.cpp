@@ -125,7 +125,7 @@ private slots:
     void initTestCase()
     {
         // The bridge turns on once it finds the accessibility bus (tests/ui/a11y/with_accessibility.sh).
-        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh", 10000);
+        QTRY_VERIFY2(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh");
     }
 
     // The narrow window keeps every page it has built: after a visit to every destination, Tab on each
@@ -253,7 +253,10 @@ private slots:
                 QVERIFY(ui.click(steps.last()));
         }
         QVERIFY2(ui.find(shown), qPrintable(shown));
+        // A screen still loading its data grows its rows and buttons while Tab goes round.
+        QVERIFY(ui.waitForLoaded());
         QVERIFY(ui.waitForTransitions());
+        QVERIFY(ui.waitForLayout());
 
         QQuickItem *root = a11y::activeRoot(ui.window());
         QStringList faults;

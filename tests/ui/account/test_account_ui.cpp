@@ -102,7 +102,7 @@ private slots:
         QVERIFY(ui.click("accountSignOut"));
         QVERIFY(!ui.screenshot("05-sign-out-dialog").isEmpty());
         QVERIFY(ui.click("dialogConfirm"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().account()->signedIn(), 10000);
+        QTRY_VERIFY(!ui.app().account()->signedIn());
         QVERIFY(ui.find("loginScreen"));
         QCOMPARE(ui.read("pageStack", "depth").toInt(), 1);
     }

@@ -24,7 +24,7 @@ void push(const char *file)
 // The page stack takes no clicks while a page slides in or out.
 bool settled(UiHarness &ui)
 {
-    return QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); });
+    return ui.settle();
 }
 
 } // namespace
@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(text(ui, "deviceLastSeen0"), QString("1d ago"));
         QVERIFY(ui.click("deviceRemove0"));
         QVERIFY(ui.find("dialogCancel"));
-        QTest::qWait(300); // the dialog's opening transition
+        QVERIFY(ui.waitForTransitions()); // the dialog's opening transition
         QVERIFY(!ui.screenshot("01-devices-remove-dialog").isEmpty());
         QVERIFY(ui.click("dialogCancel"));
         QTRY_VERIFY(!ui.isShown("dialogCancel"));

@@ -2,6 +2,7 @@
 // folder and no item of the secret service holds what the back end issued to the account. A session
 // the back end ends signs out just as wholly.
 #include "core_control.h"
+#include "debug_capture.h"
 #include "task_wait.h"
 #include "ui_harness.h"
 
@@ -18,6 +19,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
@@ -148,26 +150,33 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760), .storedSession = true}));
         AccountProvider &account = *ui.app().account();
         TunnelProvider &tunnel = *ui.app().tunnel();
-        QVERIFY(ui.find("connectScreen", 10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 10000);
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY(!tunnel.configs().isEmpty());
         QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
+        QTRY_COMPARE(tunnel.state(), TunnelState::connected);
         QVERIFY(!core.inspect().at("mode").get<std::string>().empty()); // the stand-in runs a tunnel
 
+        DebugCapture log;
         ui.backend().state().revokeByRefreshToken(account.session()->refreshToken);
         // Each return to the window fetches the configuration and the account record again.
         ui.lifecycle().notify(AppLifecycleState::resumed);
-        QTest::qWait(500);
+        const QString absorbed = QStringLiteral("[account] auth rejection absorbed");
+        QTRY_VERIFY(!log.matching(absorbed).isEmpty());
+        QElapsedTimer sinceFirstRejection;
+        sinceFirstRejection.start();
         QVERIFY(account.signedIn()); // one rejection is absorbed
         QCOMPARE(tunnel.state(), TunnelState::connected);
-        QTest::qWait(1700);
+        // Only a rejection the whole window after the first one counts: the next return comes after it,
+        // however long the first one's requests took.
+        QVERIFY(QTest::qWaitFor([&] { return sinceFirstRejection.elapsed() > 2100; }, uiPatienceMs));
+        QVERIFY(account.signedIn());
         ui.lifecycle().notify(AppLifecycleState::resumed);
 
-        QVERIFY(ui.find("loginScreen", 15000));
+        QVERIFY(ui.find("loginScreen"));
         QTRY_COMPARE(ui.read("login-error", "message").toString(),
                      AppLocalizations(l10n::Language::En).errSessionExpired());
         QVERIFY(!account.signedIn());
-        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, 10000);
+        QTRY_COMPARE(tunnel.state(), TunnelState::disconnected);
         QCOMPARE(core.inspect().at("mode").get<std::string>(), "");
         QVERIFY(tunnel.configs().isEmpty());
         QVERIFY(!ui.secrets().contains(QStringLiteral("saved_configs")));
@@ -208,7 +217,7 @@ private slots:
         for (const QString &value : std::as_const(secrets))
             QVERIFY(value.size() >= 8);
         // The stores were really used: the session and the servers went to the secret service.
-        QTRY_VERIFY_WITH_TIMEOUT(itemsHolding(secretServiceItems(), secrets).contains("refresh token"), 10000);
+        QTRY_VERIFY(itemsHolding(secretServiceItems(), secrets).contains("refresh token"));
         QVERIFY(itemsHolding(secretServiceItems(), secrets).contains("pre-shared key"));
         QVERIFY(QFile::exists(ui.preferences().path()));
 
@@ -217,10 +226,9 @@ private slots:
         QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
         QVERIFY(ui.click("accountSignOut"));
         QVERIFY(ui.click("dialogConfirm"));
-        QTRY_VERIFY_WITH_TIMEOUT(!account.signedIn(), 15000);
-        QVERIFY(ui.find("loginScreen", 15000)); // the secret service removes the items first
-        QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::disconnected && tunnel.configs().isEmpty(),
-                                 15000);
+        QTRY_VERIFY(!account.signedIn());
+        QVERIFY(ui.find("loginScreen")); // the secret service removes the items first
+        QTRY_VERIFY(tunnel.state() == TunnelState::disconnected && tunnel.configs().isEmpty());
         QTest::qWait(1000); // whatever a late step would still write
 
         QCOMPARE(filesHolding(ui.dataDir(), secrets), QStringList());

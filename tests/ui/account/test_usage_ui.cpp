@@ -20,7 +20,7 @@ QString text(UiHarness &ui, const char *name)
 bool tap(UiHarness &ui, const char *name)
 {
     const bool found = ui.click(QString::fromLatin1(name));
-    QTest::qWait(300);
+    ui.settle();
     return found;
 }
 
@@ -38,7 +38,7 @@ private slots:
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("connectScreen"));
         // Settled once the account's configuration has reached the tunnel.
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         // The very first press on the header button is sometimes lost by the window (a synthesized
         // press before any hover); press again until the assistant opens.
         bool opened = false;

@@ -36,7 +36,7 @@ private slots:
         QCOMPARE(text(ui, "stateLine"), QString("Not connected"));
         QVERIFY(ui.find("inviteChip"));
         // The account's configuration reaches the tunnel through the binder beside the main screen.
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         QVERIFY(!ui.screenshot("01-signed-in").isEmpty());
 
         QVERIFY(ui.click("railItem1"));
@@ -64,13 +64,13 @@ private slots:
         QVERIFY(ui.click("powerButton"));
         QTRY_COMPARE(text(ui, "stateLine"), QString("Connecting..."));
         QVERIFY(!ui.screenshot("03-connecting").isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Connected"), 5000);
+        QTRY_COMPARE(text(ui, "stateLine"), QString("Connected"));
         QTRY_VERIFY(!text(ui, "trafficText").contains("—"));
         const QString firstTraffic = text(ui, "trafficText");
         const QString firstUptime = text(ui, "uptimeText");
         QVERIFY(firstUptime.startsWith("00:00:0"));
-        QTRY_VERIFY_WITH_TIMEOUT(text(ui, "uptimeText") != firstUptime, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(text(ui, "trafficText") != firstTraffic, 3000);
+        QTRY_VERIFY(text(ui, "uptimeText") != firstUptime);
+        QTRY_VERIFY(text(ui, "trafficText") != firstTraffic);
         QVERIFY(!ui.screenshot("04-connected").isEmpty());
 
         // Choosing a country while connected reconnects, without a message.
@@ -78,8 +78,8 @@ private slots:
         QVERIFY(ui.click("railItem1"));
         QVERIFY(ui.find("locationsView"));
         QVERIFY(ui.click("countryHeader_nl"));
-        QTRY_COMPARE_WITH_TIMEOUT(core.starts(), before + 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::connected, 5000);
+        QTRY_COMPARE(core.starts(), before + 1);
+        QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::connected);
         QVERIFY(!ui.read("messages", "currentText").toString().contains("applies on connect"));
         QVERIFY(ui.app().account()->locationSelection().country == QString("nl"));
         QVERIFY(!ui.screenshot("05-routes-country-chosen").isEmpty());
@@ -97,7 +97,7 @@ private slots:
         // Back on the connect destination: disconnect.
         QVERIFY(ui.click("railItem0"));
         QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Not connected"), 5000);
+        QTRY_COMPARE(text(ui, "stateLine"), QString("Not connected"));
         QCOMPARE(text(ui, "uptimeText"), QString("--:--:--"));
         QCOMPARE(text(ui, "trafficText"), QString("↑ —     ↓ —"));
         QVERIFY(!ui.screenshot("08-disconnected").isEmpty());
@@ -112,7 +112,7 @@ private slots:
         UiHarness ui;
         QVERIFY(ui.start({.windowSize = QSize(1100, 760), .themeMode = "light"}));
         QVERIFY(ui.signIn());
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         QVERIFY(ui.click("railItem1"));
         QVERIFY(ui.find("locationsView"));
         QVERIFY(ui.click("countryHeader_nl"));
@@ -120,7 +120,7 @@ private slots:
             const auto selected = ui.app().tunnel()->selectedConfig();
             return selected && selected->server == QString("nl-ams-1.nodes.naveth.test:443");
         };
-        QTRY_VERIFY_WITH_TIMEOUT(onlyNetherlands(), 5000);
+        QTRY_VERIFY(onlyNetherlands());
         QVERIFY(ui.click("railItem0"));
         QVERIFY(ui.find("connectScreen"));
         QTRY_VERIFY(ui.isShown("trustCard"));
@@ -166,13 +166,13 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760), .locale = "fa", .storedSession = true}));
         TunnelProvider &tunnel = *ui.app().tunnel();
         const QString line = AppLocalizations(l10n::Language::Fa).cnSavedServersUnread();
-        QVERIFY(ui.find("connectScreen", 10000));
+        QVERIFY(ui.find("connectScreen"));
         QTRY_COMPARE(text(ui, "storeLine"), line);
         // The account's servers still come, and connect, for this run.
-        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 10000);
+        QTRY_VERIFY(!tunnel.configs().isEmpty());
         QCOMPARE(text(ui, "storeLine"), line);
         QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
+        QTRY_COMPARE(tunnel.state(), TunnelState::connected);
         QCOMPARE(text(ui, "storeLine"), line);
         QVERIFY(!ui.screenshot(signOut ? "store-unread-connected" : "store-unread").isEmpty());
         QCOMPARE(ui.secrets().value(QStringLiteral("saved_configs")), std::optional(QStringLiteral("[]")));
@@ -192,11 +192,11 @@ private slots:
         QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
         QVERIFY(ui.click("accountSignOut"));
         QVERIFY(ui.click("dialogConfirm"));
-        QVERIFY(ui.find("loginScreen", 15000));
+        QVERIFY(ui.find("loginScreen"));
         QVERIFY(!ui.secrets().contains(QStringLiteral("saved_configs")));
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 10000);
+        QTRY_VERIFY(!tunnel.configs().isEmpty());
         QVERIFY(!ui.isShown("storeLine"));
     }
 
@@ -215,7 +215,7 @@ private slots:
         core.script("NavethStartTunnel", {{"reply", "no_network_permission"}, {"times", 1}});
         core.script("NavethStartDesktopVPN", {{"reply", "no_network_permission"}, {"times", 1}});
         QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Error"), 5000);
+        QTRY_COMPARE(text(ui, "stateLine"), QString("Error"));
         const QString mapped = text(ui, "errorLineText");
         QVERIFY(mapped.startsWith("Network access is disabled for Naveth."));
         QTRY_VERIFY(ui.find("killSwitchBlockingBanner"));
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(text(ui, "connectionStatusText"), mapped);
         QVERIFY(!ui.screenshot("10-error-status-bar").isEmpty());
         QVERIFY(ui.click("connectionStatusAction"));
-        QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::connected, 5000);
+        QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::connected);
         QTRY_VERIFY(!ui.isShown("connectionStatusBar"));
         waitTask(ui.app().tunnel()->setKillSwitch(false));
         waitTask(ui.app().tunnel()->disconnect());

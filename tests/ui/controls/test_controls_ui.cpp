@@ -26,7 +26,7 @@ QString text(UiHarness &ui, const char *name)
 bool tap(UiHarness &ui, const char *name)
 {
     const bool found = ui.click(QString::fromLatin1(name));
-    QTest::qWait(300);
+    ui.settle();
     return found;
 }
 
@@ -36,7 +36,7 @@ bool importServer(UiHarness &ui)
     auto *model = screen ? screen->findChild<ConnectScreenModel *>("connectScreenModel") : nullptr;
     if (!model) return false;
     model->importScanned("naveth://demo:secret@de-fra-1.nodes.naveth.test:443");
-    return QTest::qWaitFor([&] { return ui.isShown("trustCard"); }, 5000);
+    return QTest::qWaitFor([&] { return ui.isShown("trustCard"); }, uiPatienceMs);
 }
 
 } // namespace
@@ -54,15 +54,15 @@ private slots:
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("connectScreen"));
         // The narrow header names the brand, as the sign-in screen does.
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "connectBrandName"), QString("Orbit Secure"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QTRY_COMPARE(text(ui, "connectBrandName"), QString("Orbit Secure"));
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         QVERIFY(importServer(ui));
 
         // A refused connect: the error line under the state copies its text when tapped.
         core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
         core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
         QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Error"), 5000);
+        QTRY_COMPARE(text(ui, "stateLine"), QString("Error"));
         const QString error = text(ui, "errorLineText");
         QVERIFY(!error.isEmpty());
         QGuiApplication::clipboard()->clear();
@@ -82,10 +82,10 @@ private slots:
         QCOMPARE(power->property("activeFocusOnTab").toBool(), true);
         QVERIFY(ui.tabTo("powerButton"));
         QTest::keyClick(ui.window(), Qt::Key_Space);
-        QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::connected, 5000);
+        QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::connected);
         QVERIFY(!ui.screenshot("02-connect-keyboard-connected").isEmpty());
         QTest::keyClick(ui.window(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::disconnected, 5000);
+        QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::disconnected);
     }
 
     void supportFormFilesOneTicketAndClosesItself()
@@ -115,7 +115,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!ui.isShown("supportTicketsScreen"));
 
-        QVERIFY(ui.findOpenPopup("supportSuccessDialog", 8000));
+        QVERIFY(ui.findOpenPopup("supportSuccessDialog"));
         QVERIFY(ui.waitForTransitions());
         QVERIFY(ui.click("dialogConfirm"));
         QTRY_VERIFY(!ui.isShown("supportScreen"));
@@ -132,7 +132,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760), .themeMode = "dark"}));
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SetupWizardScreen.qml"));
         QVERIFY(ui.find("setupWizardScreen"));
         QVERIFY(ui.waitForTransitions());
@@ -156,7 +156,7 @@ private slots:
         QTRY_VERIFY(!ui.isShown("setupWizardScreen"));
 
         TunnelProvider *tunnel = ui.app().tunnel();
-        QTRY_COMPARE_WITH_TIMEOUT(ui.preferences().getBool("setup_wizard_seen"), std::optional<bool>(true), 6000);
+        QTRY_COMPARE(ui.preferences().getBool("setup_wizard_seen"), std::optional<bool>(true));
         QVERIFY(tunnel->systemKillSwitch());
         QVERIFY(tunnel->disableIPv6());
         QVERIFY(tunnel->killSwitch());
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(1100, 760), .locale = locale, .themeMode = theme}));
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         QVERIFY(importServer(ui));
         QVERIFY(ui.waitForTransitions());
         QVERIFY(!ui.screenshot(tag + "connect").isEmpty());
@@ -288,7 +288,7 @@ private slots:
             OverlayRegistry::current()->push(QUrl(url));
             QVERIFY2(ui.find(root), qPrintable(root));
             QVERIFY(ui.waitForTransitions());
-            QTest::qWait(300); // let the page's first request land
+            QVERIFY(ui.waitForLoaded()); // the page's first request has landed
             QVERIFY(!ui.screenshot(tag + root).isEmpty());
             OverlayRegistry::current()->pop();
             QTRY_VERIFY(!ui.isShown(root));

@@ -28,7 +28,7 @@ QString text(UiHarness &ui, const QString &objectName)
 
 bool settled(UiHarness &ui)
 {
-    return QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); });
+    return ui.settle();
 }
 
 DevFault faultOfKind(const QString &kind)
@@ -124,7 +124,7 @@ private slots:
         ui.type(ui.find("login-email"), " ");
         QCOMPARE(text(ui, "login-email"), QString("demo@naveth.test "));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!text(ui, "login-error-text").isEmpty(), 8000);
+        QTRY_VERIFY(!text(ui, "login-error-text").isEmpty());
         QVERIFY2(clock.elapsed() < 1500 + 4000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!ui.read("login-submit", "busy").toBool());
         QVERIFY(!ui.app().account()->signedIn());
@@ -155,7 +155,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(ui.click("login-submit"));
-        QTRY_VERIFY_WITH_TIMEOUT(!text(ui, "login-error-text").isEmpty(), 8000);
+        QTRY_VERIFY(!text(ui, "login-error-text").isEmpty());
         QVERIFY2(clock.elapsed() < 1500 + 4000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(text(ui, "login-error-text"), QString("Can't reach the server. Check your connection."));
         QVERIFY(!ui.read("login-submit", "busy").toBool());
@@ -211,7 +211,7 @@ private slots:
         ui.backend()->setFault(route, faultOfKind(kind));
         OverlayRegistry::current()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/") + page), {});
         QVERIFY(settled(ui));
-        QVERIFY2(ui.find(errorItem, 8000), qPrintable(errorItem));
+        QVERIFY2(ui.find(errorItem), qPrintable(errorItem));
         if (errorItem == QLatin1String("ticketsState"))
             QTRY_COMPARE(ui.read(errorItem, "iconName").toString(), QString("error_outline"));
         if (!loadingItem.isEmpty()) QVERIFY(!ui.isShown(loadingItem));
@@ -310,14 +310,14 @@ private slots:
             QVERIFY(ui.click("barItem1"));
             QVERIFY(ui.find("locationsView"));
             if (tab == QLatin1String("locations")) {
-                QVERIFY(ui.find("locationsFailed", 8000));
+                QVERIFY(ui.find("locationsFailed"));
                 QVERIFY(!ui.isShown("locationsLoading"));
             } else {
                 QVERIFY(ui.click("routesSegments_1"));
                 QVERIFY(ui.find("policiesView"));
-                QTRY_VERIFY_WITH_TIMEOUT(!ui.backend()->requestsTo("GET /v1/me/policy").isEmpty(), 5000);
+                QTRY_VERIFY(!ui.backend()->requestsTo("GET /v1/me/policy").isEmpty());
                 // The rule comes from the configuration document the account holds.
-                QVERIFY(ui.find("domain_example.org", 8000));
+                QVERIFY(ui.find("domain_example.org"));
             }
         }
         const QString shot = QString::fromUtf8(QTest::currentDataTag()).replace(", ", "-").replace(u' ', u'-');
@@ -333,11 +333,11 @@ private slots:
         ui.backend()->clearFaults();
         if (tab == QLatin1String("locations")) {
             QVERIFY(ui.click("locationsRetry"));
-            QVERIFY(ui.find("country_de", 8000));
+            QVERIFY(ui.find("country_de"));
         } else if (tab == QLatin1String("connect") && configs.isEmpty()) {
             ui.lifecycle().notify(AppLifecycleState::paused);
             ui.lifecycle().notify(AppLifecycleState::resumed);
-            QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 8000);
+            QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         }
     }
 };

@@ -1,12 +1,15 @@
 #include "ui_harness.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
 #include "app/qml_modules.h"
 #include "platform/paths.h"
+#include "platform/timings.h"
 #include "services/account/account_keys.h"
 #include "services/account/session_file_store.h"
 #include "services/http/user_agent.h"
@@ -18,6 +21,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace {
 
@@ -62,6 +66,7 @@ UiHarness::~UiHarness()
     engine_.reset();
     app_.reset();
     diskPreferences_.reset();
+    if (savedTimings_) Timings::set(*savedTimings_);
     Preferences::setInstance(nullptr);
     SecureStore::setInstance(nullptr);
     Brightness::setInstance(nullptr);
@@ -74,6 +79,12 @@ UiHarness::~UiHarness()
 bool UiHarness::start(const Options &options)
 {
     if (options.platformStores) {
+        // The session's secret service answers late on a busy machine: these tests are about what the
+        // client keeps there, not about how long it waits for it.
+        savedTimings_ = Timings::current();
+        Timings patient = *savedTimings_;
+        patient.secretServiceTimeout = std::chrono::milliseconds(uiPatienceMs);
+        Timings::set(patient);
         diskPreferences_ =
             std::make_unique<Preferences>(QDir(Paths::appDataDir()).filePath(QStringLiteral("preferences.json")));
         Preferences::setInstance(diskPreferences_.get());
@@ -113,7 +124,7 @@ bool UiHarness::start(const Options &options)
     if (!window_) return false;
     window_->resize(options.windowSize);
     window_->show();
-    return QTest::qWaitForWindowExposed(window_);
+    return QTest::qWaitForWindowExposed(window_, uiPatienceMs);
 }
 
 bool UiHarness::storeSession()
@@ -183,11 +194,11 @@ QObject *UiHarness::findOpenPopup(const QString &objectName, int timeoutMs) cons
     }
 }
 
-bool UiHarness::transitionRunning() const
+QList<QObject *> UiHarness::windowObjects() const
 {
-    if (!window_) return false;
+    if (!window_) return {};
     // Items made by loaders and views need not be QObject children of the window: walk the item
-    // tree as well, with the objects each item holds (animations, popups).
+    // tree as well, with the objects each item holds (animations, popups, models).
     QList<QObject *> objects = window_->findChildren<QObject *>();
     QList<QQuickItem *> items{window_->contentItem()};
     while (!items.isEmpty()) {
@@ -197,7 +208,13 @@ bool UiHarness::transitionRunning() const
         if (item->inherits("QQuickPopupItem")) objects.append(item->parent()); // its popup
         items += item->childItems();
     }
-    for (QObject *object : std::as_const(objects)) {
+    return objects;
+}
+
+bool UiHarness::transitionRunning() const
+{
+    const QList<QObject *> objects = windowObjects();
+    for (QObject *object : objects) {
         // A stack view swallows presses while it pushes or pops.
         if (object->inherits("QQuickStackView") && object->property("busy").toBool()) return true;
         // A popup between shown and fully open (or closing) still moves or fades.
@@ -225,6 +242,37 @@ bool UiHarness::waitForTransitions(int timeoutMs) const
     return true;
 }
 
+bool UiHarness::waitForLayout(int timeoutMs) const
+{
+    if (!window_) return false;
+    QElapsedTimer timer;
+    timer.start();
+    if (!QQuickTest::qWaitForPolish(window_, timeoutMs)) return false;
+    if (!window_->isExposed()) return true; // nothing is drawn while it is hidden
+    // Counted on the render thread, into a counter the connection owns: a swap noted after this
+    // returns touches nothing of this call.
+    const auto frames = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window_, &QQuickWindow::frameSwapped, window_, [frames] { ++*frames; }, Qt::DirectConnection);
+    window_->update();
+    const bool drawn =
+        QTest::qWaitFor([&] { return *frames > 0; }, int(std::max<qint64>(1, timeoutMs - timer.elapsed())));
+    QObject::disconnect(counting);
+    return drawn;
+}
+
+bool UiHarness::waitForLoaded(int timeoutMs) const
+{
+    const auto loading = [this] {
+        const QList<QObject *> objects = windowObjects();
+        return std::any_of(objects.begin(), objects.end(), [](QObject *object) {
+            const QVariant value = object->property("loading");
+            return value.typeId() == QMetaType::Bool && value.toBool();
+        });
+    };
+    return QTest::qWaitFor([&] { return !loading(); }, timeoutMs);
+}
+
 void UiHarness::click(QQuickItem *item)
 {
     if (!item) return;
@@ -239,11 +287,18 @@ void UiHarness::click(QQuickItem *item)
         const qreal wanted =
             std::clamp(contentY + centreY - viewHeight / 2, 0.0, std::max(0.0, contentHeight - viewHeight));
         view->setProperty("contentY", wanted);
-        QTest::qWait(20);
     }
-    if (!waitForTransitions())
-        qWarning() << "click on" << item->objectName() << "while something still moves";
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    // Aim once the item stays where it is from one drawn frame to the next.
+    const auto centreNow = [&] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+    QElapsedTimer timer;
+    timer.start();
+    QPointF centre;
+    do {
+        if (!waitForTransitions() || !waitForLayout())
+            qWarning() << "click on" << item->objectName() << "while something still moves";
+        centre = centreNow();
+        waitForLayout();
+    } while (centreNow() != centre && timer.elapsed() < uiPatienceMs);
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
@@ -293,7 +348,9 @@ QVariant UiHarness::read(const QString &objectName, const char *property) const
 void UiHarness::resize(QSize size)
 {
     window_->resize(size);
-    QTest::qWait(50);
+    if (!QTest::qWaitFor([&] { return window_->contentItem()->size() == QSizeF(size); }, uiPatienceMs))
+        qWarning() << "the window did not take the size" << size;
+    waitForLayout();
 }
 
 QString UiHarness::outputDir()
@@ -306,7 +363,9 @@ QString UiHarness::outputDir()
 
 QString UiHarness::screenshot(const QString &name)
 {
-    QTest::qWait(250); // let transitions and the theme animation settle
+    // Transitions and the theme's colour animation settle, and the window draws the result.
+    waitForTransitions();
+    waitForLayout();
     const QImage image = window_->grabWindow();
     const QString path = outputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
     return !image.isNull() && image.save(path) ? path : QString();
@@ -314,26 +373,23 @@ QString UiHarness::screenshot(const QString &name)
 
 bool UiHarness::signInAndConnect(const QString &email, const QString &password)
 {
-    if (!find(QStringLiteral("loginScreen"), 10000)) return false;
+    if (!find(QStringLiteral("loginScreen"))) return false;
     type(find(QStringLiteral("login-email")), email);
     type(find(QStringLiteral("login-password")), password);
     if (!click(QStringLiteral("login-submit"))) return false;
     AccountProvider &account = *app_->account();
     TunnelProvider &tunnel = *app_->tunnel();
     if (!QTest::qWaitFor([&] { return account.signedIn() && account.configCache().has_value() && !tunnel.configs().isEmpty(); },
-                         15000))
+                         uiPatienceMs))
         return false;
     if (!find(QStringLiteral("connectScreen")) || !click(QStringLiteral("powerButton"))) return false;
-    return QTest::qWaitFor([&] { return tunnel.state() == TunnelState::connected; }, 15000);
+    return QTest::qWaitFor([&] { return tunnel.state() == TunnelState::connected; }, uiPatienceMs);
 }
 
 bool UiHarness::signIn(const QString &email, const QString &password)
 {
     AccountProvider *account = app_->account();
-    QElapsedTimer timer;
-    timer.start();
-    while (!account->loaded() && timer.elapsed() < 5000)
-        QTest::qWait(10);
+    if (!QTest::qWaitFor([account] { return account->loaded(); }, uiPatienceMs)) return false;
     return waitTask(account->login(email, QStringLiteral("en"), password));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/host_resolver.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "platform/timings.h"
 #include "platform/url_opener.h"
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
@@ -19,8 +20,22 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
+
+// How long a UI step waits for what it needs (a page, a popup, the focus, a reply). A shared CI machine
+// with cold caches runs many times slower than a developer's: every wait is for a condition, and its
+// limit is only there to end a test that will never get it.
+inline constexpr int uiPatienceMs = 30000;
+
+// The QTRY_ checks without a time-out of their own wait as long, in every UI test.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, uiPatienceMs)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, uiPatienceMs)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, uiPatienceMs)
 
 class NavethApp;
 
@@ -73,14 +88,15 @@ public:
     const QList<AuthGate::View> &gateViews() const { return gateViews_; }
 
     // The visible item with that objectName, waiting up to `timeoutMs` for it to appear.
-    QQuickItem *find(const QString &objectName, int timeoutMs = 5000) const;
+    QQuickItem *find(const QString &objectName, int timeoutMs = uiPatienceMs) const;
     QQuickItem *findNow(const QString &objectName) const;
     bool isShown(const QString &objectName) const { return findNow(objectName) != nullptr; }
     // The popup (dialog, sheet) with that objectName once it is open, waiting up to `timeoutMs`. A
     // popup is no item of the window's tree: find() never sees it.
-    QObject *findOpenPopup(const QString &objectName, int timeoutMs = 5000) const;
+    QObject *findOpenPopup(const QString &objectName, int timeoutMs = uiPatienceMs) const;
     // A left click at the item's centre, once nothing on the screen moves any more (a loaded machine
-    // runs transitions slower than their nominal length).
+    // runs transitions slower than their nominal length) and the window has laid out and drawn what it
+    // shows: a press computed from a layout not yet done lands beside the item.
     void click(QQuickItem *item);
     bool click(const QString &objectName);
     // Focuses the item and types the (ASCII) text into it.
@@ -92,8 +108,15 @@ public:
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     bool hasFocus(const QString &objectName) const;
     // True when no page push or pop, no popup's enter or exit and no finite animation runs any more.
-    bool waitForTransitions(int timeoutMs = 5000) const;
+    bool waitForTransitions(int timeoutMs = uiPatienceMs) const;
     bool transitionRunning() const;
+    // What a user's next press waits for: nothing moves any more, and the window shows it laid out.
+    bool settle() const { return waitForTransitions() && waitForLayout(); }
+    // Waits until the window has laid out what changed and drawn a frame of it.
+    bool waitForLayout(int timeoutMs = uiPatienceMs) const;
+    // True once no screen model in the window is still loading (a `loading` property that is true):
+    // until then a screen lacks the rows and buttons its data brings.
+    bool waitForLoaded(int timeoutMs = uiPatienceMs) const;
     QVariant read(const QString &objectName, const char *property) const;
     void resize(QSize size);
     // The window as a PNG under the test's output folder; returns the file's path ("" on failure).
@@ -113,12 +136,15 @@ public:
 
 private:
     bool storeSession();
+    // The window's objects: its QObject children and every item of its tree with what each holds.
+    QList<QObject *> windowObjects() const;
 
     QTemporaryDir dataDir_;
     QByteArray savedLocalAppData_;
     QByteArray savedDataHome_;
     Preferences preferences_;
     std::unique_ptr<Preferences> diskPreferences_;
+    std::optional<Timings> savedTimings_;
     HarnessSecureStore secureStore_;
     FakeBrightness brightness_;
     RecordingWindowHost windowHost_;

@@ -42,14 +42,14 @@ private slots:
             QVERIFY(ui.start());
             QVERIFY(ui.signIn());
             QVERIFY(ui.find("connectScreen"));
-            QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+            QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
             QVERIFY(ui.click("powerButton"));
-            QTRY_COMPARE_WITH_TIMEOUT(ui.read("stateLine", "text").toString(), QString("Connected"), 5000);
+            QTRY_COMPARE(ui.read("stateLine", "text").toString(), QString("Connected"));
             QCOMPARE(core.starts(), 1);
 
             // The core loses its peer and says so; the count of 20 s begins there.
             core.control({{"conn_state", "reconnecting"}});
-            QTRY_COMPARE_WITH_TIMEOUT(ui.app().tunnel()->state(), TunnelState::connecting, 5000);
+            QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::connecting);
             QTRY_COMPARE(ui.read("stateLine", "text").toString(), QString("Connecting..."));
 
             std::optional<DebugCapture> log;
@@ -64,7 +64,7 @@ private slots:
 
             clock.advance(milliseconds{1});
             QVERIFY(awayAndBack(ui.window()));
-            QTRY_VERIFY_WITH_TIMEOUT(has("[tunnel_provider] wake cycle finished (foreground)"), 10000);
+            QTRY_VERIFY(has("[tunnel_provider] wake cycle finished (foreground)"));
             QVERIFY(has("[tunnel_provider] system foreground — recovering tunnel (state=connecting"));
             QVERIFY(has("[tunnel_provider] wake: previous session torn down"));
             QVERIFY(has("[tunnel_provider] wake: reconnect settled as connected"));

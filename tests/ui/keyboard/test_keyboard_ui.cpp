@@ -135,7 +135,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         QVERIFY(press(ui, "setupAssistantButton"));
         QVERIFY(ui.find("setupWizardScreen"));
         QVERIFY(ui.waitForTransitions());
@@ -170,7 +170,7 @@ private slots:
         ui.backend().state().accountByEmail("demo@naveth.test")->plan = QStringLiteral("pro");
         QVERIFY(ui.start({.windowSize = QSize(1100, 760)}));
         QVERIFY(ui.signIn());
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), 5000);
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
         // The location chip opens the Routes destination.
         QVERIFY(press(ui, "locationChip", Qt::Key_Return));
         QVERIFY(ui.find("locationsView"));

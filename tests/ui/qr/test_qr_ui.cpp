@@ -20,11 +20,6 @@ QString text(UiHarness &ui, const char *name)
     return ui.read(QString::fromLatin1(name), "text").toString();
 }
 
-void settle()
-{
-    QTest::qWait(200);
-}
-
 } // namespace
 
 class TestQrUi : public QObject {
@@ -63,7 +58,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("connectScreen"));
-        settle();
+        ui.settle();
         QVERIFY(ui.click("scanQrButton"));
         QVERIFY(ui.find("qrScannerScreen"));
         QVERIFY(ui.find("qrScannerNoCamera"));
@@ -77,13 +72,13 @@ private slots:
         QVERIFY(scanner);
         QVERIFY(scanner->offer({"https://example.com/", qrLoginUri("n-ui")}));
         QVERIFY(ui.find("qrApproveConfirmScreen"));
-        settle();
+        ui.settle();
         QVERIFY(!ui.screenshot("qr-approve").isEmpty());
 
         // No app lock: the warning, then the approval.
         QVERIFY(ui.click("qrApproveConfirm"));
         QVERIFY(ui.find("dialogConfirm"));
-        settle();
+        ui.settle();
         QCOMPARE(ui.read("dialogConfirm", "text").toString(), QString("Continue anyway"));
         QVERIFY(ui.click("dialogConfirm"));
         QTRY_COMPARE(text(ui, "snackBarText"), QString("Sign-in approved"));
@@ -104,11 +99,11 @@ private slots:
         ui.app().overlays()->push(QUrl("qrc:/Naveth/Screens/QrApproveConfirmScreen.qml"),
                                   {{"nonce", "n-pin"}});
         QVERIFY(ui.find("qrApproveConfirmScreen"));
-        settle();
+        ui.settle();
         QVERIFY(ui.click("qrApproveConfirm"));
         QQuickItem *pin = ui.find("localAuthPin");
         QVERIFY(pin);
-        settle();
+        ui.settle();
         ui.type(pin, "12a3456789");
         QCOMPARE(text(ui, "localAuthPin"), QString("123456"));
         QVERIFY(ui.click("localAuthPinNext"));

@@ -44,7 +44,7 @@ private slots:
 
         // Pushed pages: the back arrow is at the right.
         QVERIFY(ui.click("barItem3"));
-        QTest::qWait(400); // the pages slide to the tab; a click before that lands elsewhere
+        QVERIFY(ui.settle()); // the pages slide to the tab; a click before that lands elsewhere
         QVERIFY(ui.click("appLockRow"));
         QVERIFY(ui.find("appLockSettingsScreen"));
         QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());

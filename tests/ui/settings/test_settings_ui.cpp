@@ -33,7 +33,7 @@ bool typeOnPad(UiHarness &ui, const QString &digits)
                         pad ? pad->findChild<QObject *>(QStringLiteral("pinLockModel")) : nullptr;
                     return !model || !model->property("busy").toBool();
                 },
-                2000))
+                uiPatienceMs))
             return false;
     }
     return true;
@@ -47,8 +47,7 @@ bool clickInView(UiHarness &ui, const QString &name)
     const QRectF window(QPointF(0, 0), QSizeF(ui.window()->size()));
     if (!QTest::qWaitFor([&] { return window.contains(item->mapRectToScene(item->boundingRect())); }, 3000))
         return false;
-    QTest::qWait(200); // the slide has ended
-    ui.click(item);
+    ui.click(item); // once the slide has ended
     return true;
 }
 
@@ -61,12 +60,6 @@ template <typename Done> bool clickUntil(UiHarness &ui, const QString &name, Don
         if (QTest::qWaitFor(done, 1000)) return true;
     }
     return false;
-}
-
-// A click while a page slides in or an overlay fades out can be lost.
-void settle()
-{
-    QTest::qWait(200);
 }
 
 QString text(UiHarness &ui, const char *name)
@@ -137,16 +130,16 @@ private slots:
         QTRY_COMPARE(ui.app().theme()->mode(), ThemeProvider::Mode::Light);
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         QCOMPARE(text(ui, "themeValue"), QString("Light"));
-        settle();
+        ui.settle();
 
         // The app-lock page: the switch pushes the setup page; a PIN typed twice turns the lock on.
         QVERIFY(clickUntil(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
         QVERIFY(ui.find("appLockSettingsScreen"));
-        settle();
+        ui.settle();
         QVERIFY(!ui.isShown("changePinTile"));
         QCOMPARE(text(ui, "connectBiometricSubtitle"), QString("Not available on this device"));
         QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.isShown("pinSetupScreen"); }));
-        settle();
+        ui.settle();
         QVERIFY(!ui.read("appLockSwitch", "checked").toBool()); // moves only when the lock says so
         ui.type(ui.find("pinSetupField"), "123");
         QVERIFY(clickUntil(ui, "pinSetupSubmit", [&] { return !text(ui, "pinSetupError").isEmpty(); }));
@@ -171,18 +164,18 @@ private slots:
         QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(clickUntil(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
-        settle();
+        ui.settle();
         QVERIFY(ui.app().lock()->hasPin());
         QVERIFY(ui.read("appLockSwitch", "checked").toBool());
         QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(clickUntil(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_VERIFY(!ui.app().lock()->hasPin());
         QTRY_VERIFY(!ui.isShown("changePinTile"));
-        settle();
+        ui.settle();
 
         QVERIFY(clickUntil(ui, "appLockBack", [&] { return ui.read("pageStack", "depth").toInt() == 1; }));
         QCOMPARE(text(ui, "appLockSubtitle"), QString("Require a PIN to open the app"));
-        settle();
+        ui.settle();
 
         // The fingerprint picker closes once the choice is stored.
         QQuickItem *list = ui.find("settingsList");
@@ -195,7 +188,7 @@ private slots:
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         QCOMPARE(ui.app().tunnel()->tlsFingerprintOverride(), QString("safari_16"));
         QCOMPARE(text(ui, "fingerprintSubtitle"), QString("safari_16"));
-        settle();
+        ui.settle();
 
         // The language picker: "System" is chosen; a language applies at once.
         list->setProperty("contentY", 0);
@@ -233,13 +226,13 @@ private slots:
         QVERIFY(opener.opened.isEmpty());
 
         ui.backend().state().updates["windows"] = {{"version", "0.2.0"}, {"url", ""}};
-        settle();
+        ui.settle();
         QVERIFY(
             clickUntil(ui, "updateRow", [&] { return text(ui, "updateSubtitle").startsWith("Version"); }));
         QCOMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
         QVERIFY(ui.isShown("updateDownloadIcon"));
         QVERIFY(!ui.screenshot("06-update-available").isEmpty());
-        settle();
+        ui.settle();
         QVERIFY(clickUntil(ui, "updateRow", [&] { return !opener.opened.isEmpty(); }));
         QCOMPARE(opener.opened.size(), 1);
         QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
@@ -256,10 +249,10 @@ private slots:
         ui.backend().state().updates["windows"] = {{"version", "0.2.0"}, {"url", "ftp://dl.example/naveth.exe"}};
         QVERIFY(ui.start({.windowSize = QSize(1100, 900)}));
         QVERIFY(ui.signIn());
-        QVERIFY(ui.find("updateStrip", 10000));
+        QVERIFY(ui.find("updateStrip"));
         QCOMPARE(text(ui, "updateTitle"), QString("Version v0.2.0 available"));
         QVERIFY(ui.isShown("updateSubtitle"));
-        settle();
+        ui.settle();
         QVERIFY(clickUntil(ui, "updateStripTap", [&] { return !opener.opened.isEmpty(); }));
         QCOMPARE(opener.opened.size(), 1);
         QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
@@ -269,7 +262,7 @@ private slots:
         QQuickItem *list = ui.find("settingsList");
         list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
         QTRY_COMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
-        settle();
+        ui.settle();
         QVERIFY(clickUntil(ui, "updateRow", [&] { return opener.opened.size() == 2; }));
         QCOMPARE(opener.opened.last().toString(), ui.backend().origin() + "/en/download");
     }
@@ -286,13 +279,13 @@ private slots:
         QVERIFY(clickUntil(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(clickUntil(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
-        settle();
+        ui.settle();
         QVERIFY(ui.app().lock()->locked());
         QVERIFY(ui.app().lock()->hasPin());
 
         QVERIFY(clickUntil(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(clickUntil(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
-        QVERIFY(ui.find("loginScreen", 10000));
+        QVERIFY(ui.find("loginScreen"));
         QTRY_VERIFY(!ui.app().lock()->hasPin());
         QVERIFY(!ui.app().lock()->locked());
     }

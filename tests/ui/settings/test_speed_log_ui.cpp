@@ -96,6 +96,8 @@ private slots:
         waitTask(tunnel->selectConfig(first));
         waitTask(tunnel->connect());
         QCOMPARE(tunnel->state(), TunnelState::connected);
+        // Another process holding the endpoint's ports would answer for this one, and drop them.
+        if (vpnMode) QCOMPARE(core.inspect().at("speed_endpoint_ports").get<int>(), 3);
 
         ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/SpeedTestScreen.qml")));
         auto *model = ui.find("speedTestScreen")->findChild<SpeedTestScreenModel *>("speedTestModel");
@@ -113,10 +115,10 @@ private slots:
 
         QTRY_VERIFY(!ui.read("pageStack", "busy").toBool()); // the page has slid into place
         QVERIFY(ui.click("speedTestStart"));
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "speedTestPhase"), QStringLiteral("Measuring download…"), 5000);
+        QTRY_COMPARE(text(ui, "speedTestPhase"), QStringLiteral("Measuring download…"));
         QVERIFY(ui.find("speedTestStop"));
         if (!vpnMode) QVERIFY(!ui.screenshot("05-speed-test-running").isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "speedTestPhase"), QStringLiteral("Done"), 10000);
+        QTRY_COMPARE(text(ui, "speedTestPhase"), QStringLiteral("Done"));
         QVERIFY(ui.find("leaderboardTitle0"));
         const QVariantList board = model->leaderboard();
         QCOMPARE(board.size(), 1);

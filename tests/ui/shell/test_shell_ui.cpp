@@ -21,7 +21,7 @@ namespace {
 
 bool waitForView(NavethApp &app, AuthGate::View view)
 {
-    return QTest::qWaitFor([&] { return app.gate()->view() == view; }, 5000);
+    return QTest::qWaitFor([&] { return app.gate()->view() == view; }, uiPatienceMs);
 }
 
 MainScreenModel *navigation(UiHarness &ui)

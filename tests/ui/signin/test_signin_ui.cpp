@@ -17,7 +17,7 @@ namespace {
 
 bool waitForView(NavethApp &app, AuthGate::View view)
 {
-    return QTest::qWaitFor([&] { return app.gate()->view() == view; }, 5000);
+    return QTest::qWaitFor([&] { return app.gate()->view() == view; }, uiPatienceMs);
 }
 
 QString text(UiHarness &ui, const QString &objectName)
@@ -39,13 +39,6 @@ QString sentText(const DevRecord &record, const char *key)
     const auto body = record.json();
     return body.contains(key) && body[key].is_string() ? QString::fromStdString(body[key].get<std::string>())
                                                        : QStringLiteral("<missing>");
-}
-
-// Lets a page transition end and positioners lay out the new content, so clicks land where the
-// controls are now.
-void settle()
-{
-    QTest::qWait(200);
 }
 
 } // namespace
@@ -80,13 +73,13 @@ private slots:
 
         // A change of tab clears the error; what was typed survives the visit.
         QVERIFY(ui.click("loginTabs_1"));
-        settle();
+        ui.settle();
         QVERIFY(ui.find("signup-submit"));
         QVERIFY(!ui.isShown("signup-error"));
         QVERIFY(ui.app().account()->loginErrorText().isEmpty());
         QVERIFY(ui.isShown("signup-method-passphrase"));
         QVERIFY(!ui.isShown("signup-method-google"));
-        settle();
+        ui.settle();
         QVERIFY(ui.click("loginTabs_0"));
         QCOMPARE(text(ui, "login-email"), QString("  demo@naveth.test "));
 
@@ -104,16 +97,16 @@ private slots:
         QVERIFY(ui.find("loginScreen"));
         QVERIFY(!ui.find("loginScreen")->findChild<QObject *>("signup-email"));
         QVERIFY(ui.click("loginTabs_1"));
-        settle();
+        ui.settle();
         ui.type(ui.find("signup-email"), "new.naveth.test");
         ui.type(ui.find("signup-password"), "1234567");
         QVERIFY(ui.click("loginTabs_0"));
-        settle();
+        ui.settle();
         QVERIFY(ui.click("loginTabs_1"));
-        settle();
+        ui.settle();
         QCOMPARE(text(ui, "signup-email"), QString("new.naveth.test"));
         QVERIFY(ui.click("signup-referral-open"));
-        settle();
+        ui.settle();
         QQuickItem *code = ui.find("signup-referral-code");
         QVERIFY(code);
         ui.find("signupReferral")->setProperty("previewDelay", 20);
@@ -147,13 +140,13 @@ private slots:
         UiHarness ui;
         QVERIFY(ui.start({.windowSize = QSize(520, 800)}));
         QVERIFY(ui.click("loginTabs_1"));
-        settle();
+        ui.settle();
         QVERIFY(ui.click("signup-method-passphrase"));
         QVERIFY(ui.find("passphraseSignupScreen"));
-        settle();
+        ui.settle();
         QVERIFY(ui.click("passphrase-signup-generate"));
         QVERIFY(ui.find("passphraseDisclosure"));
-        settle();
+        ui.settle();
         QVERIFY(waitForView(ui.app(), AuthGate::View::Main)); // beneath the page
 
         const auto sent = ui.backend()->requestsTo("POST /v1/auth/passphrase/signup");
@@ -220,7 +213,7 @@ private slots:
         QVERIFY(ui.find("passphraseDisclosure"));
         QCOMPARE(text(ui, "passphrase-account-number-value"), number);
         QCOMPARE(text(ui, "passphrase-passphrase-value"), passphrase);
-        settle();
+        ui.settle();
 
         // Continue only once the box is checked.
         QVERIFY(!ui.read("passphrase-continue", "enabled").toBool());
@@ -241,7 +234,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(520, 760)}));
         QVERIFY(ui.click("login-method-passphrase"));
         QVERIFY(ui.find("passphraseLoginScreen"));
-        settle();
+        ui.settle();
 
         QVERIFY(ui.click("passphrase-login-submit"));
         QCOMPARE(text(ui, "passphrase-login-number-error"), QString("required"));

@@ -64,7 +64,7 @@ private slots:
         // A promo code turns the trial into a paid plan; the page reloads and shows it.
         ui.type(ui.find("redeem-promo-code"), "WELCOME30");
         QVERIFY(ui.click("promoCardApply"));
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "subscriptionPlanCode"), QString("PROMO"), 5000);
+        QTRY_COMPARE(text(ui, "subscriptionPlanCode"), QString("PROMO"));
         QCOMPARE(text(ui, "subscriptionStatusText"), QString("ACTIVE"));
         QVERIFY(!ui.screenshot("03-subscription-after-promo").isEmpty());
 
@@ -135,7 +135,7 @@ private slots:
         QTRY_COMPARE(ui.read("messages", "currentText").toString(),
                      QString("Promo applied — 30 day(s) added."));
         // The refreshed account record is no longer lapsed.
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.isShown("trialStrip"), 5000);
+        QTRY_VERIFY(!ui.isShown("trialStrip"));
     }
 };
 

@@ -12,14 +12,7 @@ namespace {
 // A page takes no clicks while the stack's transition runs.
 bool settled(UiHarness &ui)
 {
-    QTest::qWait(1);
-    QElapsedTimer timer;
-    timer.start();
-    while (ui.read("pageStack", "busy").toBool()) {
-        if (timer.elapsed() > 3000) return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return ui.settle();
 }
 
 } // namespace
@@ -53,7 +46,6 @@ private slots:
                         .toBool());
         QVERIFY(ui.click("supportSubmit"));
         QVERIFY(ui.find("dialogConfirm"));
-        QTest::qWait(300);
         QVERIFY(!ui.screenshot("02-ticket-received").isEmpty());
         const auto &tickets = ui.backend().account("demo@naveth.test").tickets;
         QCOMPARE(int(tickets.size()), 2);

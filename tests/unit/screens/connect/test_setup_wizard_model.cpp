@@ -215,7 +215,7 @@ private slots:
         wizard->finish();
         QVERIFY(wizard->finishing());
         wizard.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(t.prefs.getBool("setup_wizard_seen"), std::optional<bool>(true), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.prefs.getBool("setup_wizard_seen"), std::optional<bool>(true), 30000);
         QVERIFY(t.tunnel->killSwitch());
         QVERIFY(t.tunnel->autostart());
         QCOMPARE(t.tunnel->dnsUpstream(), QString("9.9.9.9:53"));

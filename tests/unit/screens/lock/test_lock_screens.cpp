@@ -78,7 +78,7 @@ struct LockFixture {
 
 bool settle(PinLockScreenModel &pad)
 {
-    return QTest::qWaitFor([&] { return !pad.busy(); }, 2000);
+    return QTest::qWaitFor([&] { return !pad.busy(); }, 30000);
 }
 
 // Types like a person: each key after the previous one's check has ended.
@@ -149,7 +149,7 @@ private slots:
         typeAll(pad, QStringLiteral("999999"));
         QVERIFY(settle(pad));
         QVERIFY(pad.shaking());
-        QTRY_VERIFY_WITH_TIMEOUT(!pad.shaking(), 1000); // the shake ends by itself
+        QTRY_VERIFY_WITH_TIMEOUT(!pad.shaking(), 30000); // the shake ends by itself
         // Backspace with nothing typed leaves the message; the next digit clears it.
         pad.backspace();
         QCOMPARE(pad.error(), QString("Wrong PIN"));

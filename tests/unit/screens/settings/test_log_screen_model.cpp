@@ -183,7 +183,7 @@ private slots:
         QTRY_COMPARE(calls.load(), 1);
         model->load();
         QTRY_COMPARE(model->logText(), QStringLiteral("second"));
-        QTRY_VERIFY_WITH_TIMEOUT(firstReturned, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstReturned, 30000);
         QVERIFY(firstStopped);
         QTest::qWait(50);
         QCOMPARE(model->logText(), QStringLiteral("second"));
@@ -194,7 +194,7 @@ private slots:
         model = std::make_unique<LogScreenModel>();
         QTRY_COMPARE(calls.load(), 1);
         model.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(firstReturned, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstReturned, 30000);
         QVERIFY(firstStopped);
         LogScreenModel::setReaderForTests(nullptr);
     }

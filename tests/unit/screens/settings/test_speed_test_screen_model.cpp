@@ -325,7 +325,7 @@ private slots:
         QVERIFY(s.model->canStart());
 
         // The stopped measurement still ends in the service and its result still arrives.
-        QTRY_COMPARE_WITH_TIMEOUT(s.model->results().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.model->results().size(), 1, 30000);
         QTRY_COMPARE(s.stored().size(), 1);
         QTest::qWait(100);
         QCOMPARE(s.model->phase(), P::idle);          // no progress after the stop
@@ -339,12 +339,12 @@ private slots:
         Screen s({QStringLiteral("a.example:443"), QStringLiteral("b.example:443")});
         s.t.core.script("NavethStartTunnel", {{"delay_ms", 200}}); // the switch's connect takes a while
         s.model->runAll();
-        QTRY_VERIFY_WITH_TIMEOUT(s.model->serverCounter() == QStringLiteral("2/2"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.model->serverCounter() == QStringLiteral("2/2"), 30000);
         QVERIFY(s.t.tunnel->state() != TunnelState::connected);
         s.model->stop();
         QCOMPARE(s.model->phaseLabel(), QStringLiteral("Ready"));
         // The switch under way completes, no test follows, and the run ends with its closing steps.
-        QTRY_COMPARE_WITH_TIMEOUT(s.model->phaseLabel(), QStringLiteral("Done"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.model->phaseLabel(), QStringLiteral("Done"), 30000);
         QVERIFY(!s.model->running());
         QCOMPARE(s.model->results().size(), 1);
         QTRY_COMPARE(s.model->historyEntries().size(), 1);
@@ -358,7 +358,7 @@ private slots:
         QTRY_VERIFY(s.model->phase() == P::download);
         s.model.reset();
         // The measurement goes on in the service and stores its result.
-        QTRY_COMPARE_WITH_TIMEOUT(s.stored().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.stored().size(), 1, 30000);
     }
 
     // Connected and idle, the tunnel notifies with every statistics snapshot; the page shows none of
@@ -373,8 +373,9 @@ private slots:
         QSignalSpy availability(s.model.get(), &SpeedTestScreenModel::availabilityChanged);
         QSignalSpy run(s.model.get(), &SpeedTestScreenModel::runChanged);
         QSignalSpy results(s.model.get(), &SpeedTestScreenModel::resultsChanged);
-        QTest::qWait(1200);
-        QVERIFY2(tunnelNotes.size() >= 5, qPrintable(QString::number(tunnelNotes.size())));
+        // Watched for a few snapshots, however long a busy machine takes to give them.
+        QVERIFY2(TunnelFixture::waitUntil([&] { return tunnelNotes.size() >= 5; }, 60000),
+                 qPrintable(QString::number(tunnelNotes.size())));
         QCOMPARE(changed.size(), 0);
         QCOMPARE(availability.size(), 0);
         QCOMPARE(run.size(), 0);

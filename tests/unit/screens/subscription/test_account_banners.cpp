@@ -30,7 +30,7 @@ void runHandoff(BannerFixture &f, const QString &via, QString &path, std::unique
         keep.reset(screen);
         screen->setAccountData(f.data.get());
         screen->setAccount(f.provider.get());
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->loading(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->loading(), 30000);
         messages = std::make_unique<QSignalSpy>(screen, &SubscriptionScreenModel::message);
         screen->openCabinet();
         path = QStringLiteral("/app/subscription");

@@ -26,7 +26,7 @@ DevPayment payment(qint64 cents, const QString &currency, const QString &status,
 
 void waitLoaded(SubscriptionScreenModel &page)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!page.loading(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.loading(), 30000);
 }
 
 } // namespace
@@ -258,7 +258,7 @@ private slots:
         QTRY_COMPARE(f.count(paymentsRoute), 1);
         f.demo().payments.removeLast();
         page.reload();
-        QTRY_VERIFY_WITH_TIMEOUT(!page.loading(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.loading(), 30000);
         QCOMPARE(modelRows(*page.payments()).size(), 2);
         QTest::qWait(500); // the first answer arrives and is dropped
         QVERIFY(!page.loading());
