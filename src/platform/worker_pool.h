@@ -168,6 +168,8 @@ runOnWorker(WorkerCall<R> call, F work, std::chrono::milliseconds limit)
             }
         }
     }
+    // A call withdrawn while queued finishes with no result.
+    if (future.resultCount() == 0) co_return {};
     auto outcome = future.result();
     if (outcome->error)
         std::rethrow_exception(outcome->error);

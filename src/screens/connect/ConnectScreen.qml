@@ -38,11 +38,10 @@ Item {
         onMessage: text => Overlays.showMessage(text, 0)
     }
 
-    // On a low window the page scrolls rather than overlap; the chips stay whole below it.
+    // On a low window the page scrolls rather than overlap.
     Flickable {
         id: scroller
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: screen.height - chips.height - 16
+        anchors.fill: parent
         contentWidth: width
         contentHeight: page.height
         boundsBehavior: Flickable.StopAtBounds
@@ -50,7 +49,7 @@ Item {
         Item {
             id: page
             width: scroller.width
-            height: Math.max(scroller.height, top.height + centre.implicitHeight + 48)
+            height: Math.max(scroller.height, top.height + centre.implicitHeight + chips.height + 64)
             Column {
                 id: top
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
@@ -148,7 +147,7 @@ Item {
 
             // The power button and what the tunnel is doing, centred in the space between.
             Item {
-                anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom; margins: 16 }
+                anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: chips.top; margins: 16 }
                 Column {
                     id: centre
                     anchors.centerIn: parent
@@ -304,10 +303,9 @@ Item {
                     }
                 }
             }
-            // The chips at the bottom, below the scrolling part: never cut off by the window's edge.
+            // The chips at the bottom.
             Column {
                 id: chips
-                parent: screen
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
                 spacing: 10
 

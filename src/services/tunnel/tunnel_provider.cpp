@@ -299,7 +299,6 @@ QCoro::Task<> TunnelProvider::stopCoreAgain(bool undo)
 QCoro::Task<std::optional<QString>> TunnelProvider::sendStop(bool withdrawable, bool undo)
 {
     auto ticket = std::make_shared<WorkerTicket>();
-    if (withdrawable) queuedStops_.append(ticket);
     const auto counted = std::make_shared<bool>(false);
     std::optional<QString> failure;
     try {
@@ -313,6 +312,9 @@ QCoro::Task<std::optional<QString>> TunnelProvider::sendStop(bool withdrawable, 
         if (reply) upFor_.reset();
         if (!reply) {
             failure = ticket->reached() ? kStopNoReply : kStopNotSent;
+            // Its caller stopped waiting: a connect asked from now on drops it. One asked while the stop
+            // is still awaited waits for it instead.
+            if (withdrawable && !ticket->reached()) queuedStops_.append(ticket);
             // Until it returns, the tunnel that runs may be the late start it is to end.
             if (undo) {
                 *counted = true;

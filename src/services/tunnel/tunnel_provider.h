@@ -248,7 +248,7 @@ private:
     bool tunnelWanted_ = false;
     // The requests of starts given up on in the core, one entry each, until their replies come.
     QList<quint64> lateStarts_;
-    // The user's stops not yet sent: a connect withdraws them.
+    // The user's stops still queued after their callers stopped waiting: a connect withdraws them.
     QList<std::weak_ptr<WorkerTicket>> queuedStops_;
     // Stops of late starts that are in the core past their limit.
     int undoStopsInCore_ = 0;

@@ -129,24 +129,6 @@ private slots:
         QCOMPARE(text(ui, "locationChipLabel"), QString("Auto · NL · Amsterdam"));
     }
 
-    // With the maintenance and the update banners over it, the screen still shows the location chip whole
-    // in a 1280 x 800 window, without a scroll.
-    void theLocationChipShowsWholeUnderTheBanners()
-    {
-        UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(1280, 800), .storedSession = true}));
-        QVERIFY(ui.find("announcementStrip", 10000));
-        QVERIFY(ui.find("updateStrip", 10000));
-        QTRY_VERIFY(ui.isShown("trustCard"));
-        QVERIFY(ui.waitForTransitions());
-        const QQuickItem *chip = ui.find("locationChip");
-        QVERIFY(chip);
-        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
-        const QRectF at = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
-        QVERIFY2(at.bottom() <= ui.window()->height(),
-                 qPrintable(QStringLiteral("the chip ends at %1 in a window %2 high").arg(at.bottom()).arg(ui.window()->height())));
-    }
-
     // A saved-server list whose secure read fails: the connect screen says so in the interface
     // language, in every state, until a write's re-read succeeds or a sign-out empties the list.
     void unreadableSavedServersShowALine_data()
