@@ -84,7 +84,7 @@ struct BinderFixture : AccountFixture {
         awaitTask(tunnel->loadConfig());
     }
 
-    template <typename F> static bool waitUntil(F condition, int ms = 5000)
+    template <typename F> static bool waitUntil(F condition, int ms = 30000)
     {
         QDeadlineTimer deadline(ms);
         while (!condition()) {

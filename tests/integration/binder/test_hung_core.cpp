@@ -405,7 +405,8 @@ private slots:
                                 QString::number(f.tunnel->statsPollRunning())));
             QVERIFY(!NavethBridge::isRunning());
         }
-        QVERIFY(showsWhatRuns(f));
+        // A start that came up once the core was free is adopted at the next poll.
+        QVERIFY(f.waitUntil([&] { return showsWhatRuns(f); }));
     }
 };
 

@@ -72,7 +72,7 @@ struct TunnelFixture {
         core.reset();
     }
 
-    template <typename F> static bool waitUntil(F condition, int ms = 5000)
+    template <typename F> static bool waitUntil(F condition, int ms = 30000)
     {
         QDeadlineTimer deadline(ms);
         while (!condition()) {

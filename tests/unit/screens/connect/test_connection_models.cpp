@@ -295,8 +295,8 @@ private slots:
         QVERIFY(screen.tickerRunning());
         clock.advance(std::chrono::seconds(27 * 3600 + 5 * 60 + 9));
         QCOMPARE(screen.uptimeText(), QString("27:05:09"));
-        QVERIFY(TunnelFixture::waitUntil([&] { return t.tunnel->stats().has_value(); }));
-        QVERIFY(screen.upText().endsWith(" B"));
+        // The screen takes the first snapshot at its own next tick.
+        QVERIFY(TunnelFixture::waitUntil([&] { return screen.upText().endsWith(" B"); }));
 
         screen.powerTapped();
         QVERIFY(TunnelFixture::waitUntil([&] { return t.tunnel->state() == TunnelState::disconnected; }));
