@@ -343,12 +343,7 @@ void TunnelProvider::onLateStop()
     }
     if (claimsTunnel) {
         clientLog(kTag + QStringLiteral("a stop that returned late ended the tunnel"));
-        stopStatsStream();
-        stopConnectivityMonitor();
-        stats_.reset();
-        connectedSince_.reset();
-        state_ = TunnelState::disconnected;
-        emit changed();
+        enterDisconnected();
     }
     if (tunnelWanted_) connectDetached(); // the newest request decides
 }
@@ -453,10 +448,15 @@ QCoro::Task<> TunnelProvider::doDisconnect()
         enterError(*failure);
         co_return;
     }
+    // An adoption or a platform status during the stop may have started the poll and the check again.
+    enterDisconnected();
+}
+
+void TunnelProvider::enterDisconnected()
+{
     state_ = TunnelState::disconnected;
     stats_.reset();
     connectedSince_.reset();
-    // An adoption or a platform status during the stop may have started them again.
     stopStatsStream();
     stopConnectivityMonitor();
     emit changed();
@@ -512,12 +512,7 @@ bool TunnelProvider::settleFailedStop()
         return false;
     }
     // The failed stop's error stays shown until the next connect or disconnect.
-    stopStatsStream();
-    stopConnectivityMonitor();
-    stats_.reset();
-    connectedSince_.reset();
-    state_ = TunnelState::disconnected;
-    emit changed();
+    enterDisconnected();
     return true;
 }
 

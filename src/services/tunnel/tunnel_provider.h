@@ -194,6 +194,8 @@ private:
     QCoro::Task<> connectDetached();
     QCoro::Task<> adoptDetached();
     void enterError(const QString &message, bool watchForRecovery = true);
+    // No tunnel: the poll, the connectivity check and the figures stop.
+    void enterDisconnected();
     void startStatsStream();
     void stopStatsStream();
     void onSnapshot(const TunnelStats &stats);

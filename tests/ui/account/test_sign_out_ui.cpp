@@ -218,7 +218,7 @@ private slots:
             QVERIFY(value.size() >= 8);
         // The stores were really used: the session and the servers went to the secret service.
         QTRY_VERIFY(itemsHolding(secretServiceItems(), secrets).contains("refresh token"));
-        QVERIFY(itemsHolding(secretServiceItems(), secrets).contains("pre-shared key"));
+        QTRY_VERIFY(itemsHolding(secretServiceItems(), secrets).contains("pre-shared key"));
         QVERIFY(QFile::exists(ui.preferences().path()));
 
         QVERIFY(ui.click("barItem2"));
