@@ -38,7 +38,8 @@ Item {
         onMessage: text => Overlays.showMessage(text, 0)
     }
 
-    // On a low window the page scrolls rather than overlap.
+    // On a low window the power button's block gives up height first; when even that is not enough,
+    // the page scrolls rather than overlap.
     Flickable {
         id: scroller
         anchors.fill: parent
@@ -49,7 +50,7 @@ Item {
         Item {
             id: page
             width: scroller.width
-            height: Math.max(scroller.height, top.height + centre.implicitHeight + chips.height + 64)
+            height: Math.max(scroller.height, top.height + body.tightHeight + chips.height + 64)
             Column {
                 id: top
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
@@ -145,28 +146,39 @@ Item {
                 }
             }
 
-            // The power button and what the tunnel is doing, centred in the space between.
+            // The power button and what the tunnel is doing, centred in the space between. When that
+            // space is short the circle and the gaps shrink together, down to their smallest.
             Item {
+                id: body
                 anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: chips.top; margins: 16 }
+                readonly property real lines: stateLine.height + (storeLine.visible ? storeLine.height : 0)
+                                              + (errorLine.visible ? errorLine.height : 0)
+                                              + uptimeRow.height + trafficText.height
+                readonly property int gaps: 3 + (storeLine.visible ? 1 : 0) + (errorLine.visible ? 1 : 0)
+                readonly property real fullHeight: 168 + 12 * gaps + lines
+                readonly property real tightHeight: 120 + 6 * gaps + lines
+                // 0 with room to spare, 1 at the smallest.
+                readonly property real squeeze: Math.min(1, Math.max(0, (fullHeight - height) / (fullHeight - tightHeight)))
                 Column {
                     id: centre
                     anchors.centerIn: parent
                     width: parent.width
-                    spacing: 12
+                    spacing: 12 - 6 * body.squeeze
                     readonly property color stateColor: screen.tint(vm.stateTone)
+                    readonly property int circle: Math.round(168 - 48 * body.squeeze)
 
                     Item {
-                        width: 168
-                        height: 168
+                        width: centre.circle
+                        height: centre.circle
                         anchors.horizontalCenter: parent.horizontalCenter
                         RoundRect {
                             // The soft glow while connected: a ring that reaches under the button's
                             // border, as the button's opaque face hides the rest of a full disc and
                             // blending it would only cost pixels each frame.
                             anchors.centerIn: parent
-                            width: 168
-                            height: 168
-                            radius: 84
+                            width: centre.circle
+                            height: centre.circle
+                            radius: width / 2
                             visible: vm.state === 2
                             color: "transparent"
                             borderWidth: (width - power.width) / 2 + power.borderWidth
@@ -176,18 +188,18 @@ Item {
                         FocusRing {
                             anchors.fill: undefined
                             anchors.centerIn: parent
-                            width: 160
-                            height: 160
-                            radius: 80
+                            width: centre.circle - 8
+                            height: width
+                            radius: width / 2
                             shown: power.activeFocus
                         }
                         RoundRect {
                             id: power
                             objectName: "powerButton"
                             anchors.centerIn: parent
-                            width: 148
-                            height: 148
-                            radius: 74
+                            width: centre.circle - 20
+                            height: width
+                            radius: width / 2
                             color: Theme.card
                             borderWidth: 3
                             borderColor: parent.parent.stateColor
@@ -205,14 +217,14 @@ Item {
                                 anchors.centerIn: parent
                                 visible: vm.state !== 1 && vm.state !== 3
                                 name: "power_settings_new"
-                                size: 64
+                                size: Math.round(centre.circle * 0.38)
                                 color: power.borderColor
                             }
                             Spinner {
                                 anchors.centerIn: parent
                                 visible: vm.state === 1 || vm.state === 3
                                 running: visible
-                                size: 56
+                                size: Math.round(centre.circle / 3)
                                 color: power.borderColor
                             }
                             MouseArea {
@@ -224,6 +236,7 @@ Item {
                     }
 
                     AppText {
+                        id: stateLine
                         objectName: "stateLine"
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
@@ -234,6 +247,7 @@ Item {
                     }
 
                     AppText {
+                        id: storeLine
                         objectName: "storeLine"
                         visible: text !== ""
                         width: parent.width
@@ -246,6 +260,7 @@ Item {
 
                     // The whole line, text and icon, copies the error.
                     Item {
+                        id: errorLine
                         objectName: "errorLine"
                         visible: vm.errorLine !== ""
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -283,6 +298,7 @@ Item {
                     }
 
                     Row {
+                        id: uptimeRow
                         anchors.horizontalCenter: parent.horizontalCenter
                         spacing: 6
                         Icon { name: "schedule"; size: 16; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
@@ -294,6 +310,7 @@ Item {
                         }
                     }
                     AppText {
+                        id: trafficText
                         objectName: "trafficText"
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter

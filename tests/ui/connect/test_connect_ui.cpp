@@ -20,6 +20,16 @@ QString text(UiHarness &ui, const char *name)
     return ui.read(QString::fromLatin1(name), "text").toString();
 }
 
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString describe(const QRectF &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 } // namespace
 
 class TestConnectUi : public QObject {
@@ -127,6 +137,83 @@ private slots:
         QTRY_COMPARE(text(ui, "trustCityValue"), QString("Amsterdam"));
         QCOMPARE(text(ui, "trustExitValue"), QString("nl · nl-ams-1.nodes.naveth.test"));
         QCOMPARE(text(ui, "locationChipLabel"), QString("Auto · NL · Amsterdam"));
+    }
+
+    // Signed in, a server selected and, where asked, the maintenance notice and the update banner over
+    // the screen: the page keeps its column order without overlap, a click on the power button's
+    // centre toggles the tunnel (not a chip), and where there is room the location chip shows whole
+    // without a scroll.
+    void thePowerButtonAndTheChipsShareTheWindow_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("banners");
+        QTest::addColumn<bool>("chipInView");
+        QTest::newRow("1280x800, banners") << QSize(1280, 800) << true << true;
+        QTest::newRow("1280x720, banners") << QSize(1280, 720) << true << false;
+        QTest::newRow("420x760, banners") << QSize(420, 760) << true << false;
+        QTest::newRow("480x800") << QSize(480, 800) << false << true;
+    }
+    void thePowerButtonAndTheChipsShareTheWindow()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, banners);
+        QFETCH(bool, chipInView);
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        if (!banners) {
+            ui.backend().state().announcements.clear();
+            ui.backend().state().updates.clear();
+        }
+        QVERIFY(ui.start({.windowSize = window, .storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+        waitTask(ui.app().account()->ensureLocations(true));
+        QTRY_VERIFY(ui.isShown("trustCity"));
+        QVERIFY(ui.find("inviteChip"));
+        if (banners) {
+            QVERIFY(ui.find("announcementStrip"));
+            QCOMPARE(text(ui, "announcementTitle"), QString("Planned maintenance"));
+            QVERIFY(ui.find("updateStrip"));
+        }
+        QVERIFY(ui.settle());
+        QVERIFY(!ui.screenshot(QStringLiteral("fit-%1x%2%3")
+                                   .arg(window.width()).arg(window.height()).arg(banners ? "-banners" : ""))
+                     .isEmpty());
+
+        // Top to bottom, each wholly below the one before.
+        QStringList order = {"trustCard", "powerButton", "stateLine", "trafficText", "inviteChip", "locationChip"};
+        if (banners) order = QStringList{"announcementBanner", "updateBanner"} + order;
+        QRectF above;
+        QString aboveName;
+        for (const QString &name : order) {
+            const QQuickItem *item = ui.findNow(name);
+            QVERIFY2(item, qPrintable(name));
+            const QRectF at = sceneRect(item);
+            QVERIFY2(aboveName.isEmpty() || at.top() >= above.bottom() - 0.5,
+                     qPrintable(QStringLiteral("%1 at %2 overlaps %3 at %4")
+                                    .arg(name, describe(at), aboveName, describe(above))));
+            above = at;
+            aboveName = name;
+        }
+
+        // Unscrolled, the power button, and the chip where asked, lie inside both the window and the
+        // screen's own part of it.
+        const QRectF view = sceneRect(ui.find("connectScreen")).intersected(QRectF(QPointF(0, 0), window));
+        const QRectF power = sceneRect(ui.find("powerButton"));
+        QVERIFY2(view.contains(power),
+                 qPrintable(QStringLiteral("power button at %1, view %2").arg(describe(power), describe(view))));
+        const QRectF chip = sceneRect(ui.find("locationChip"));
+        if (chipInView)
+            QVERIFY2(view.contains(chip),
+                     qPrintable(QStringLiteral("location chip at %1, view %2").arg(describe(chip), describe(view))));
+
+        // A click at its centre lands on it, not on a chip that would open Routes.
+        QVERIFY(ui.click("powerButton"));
+        QCOMPARE(ui.read("mainScreen", "tab").toInt(), 0);
+        QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::connected);
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::disconnected);
     }
 
     // A saved-server list whose secure read fails: the connect screen says so in the interface
