@@ -85,7 +85,7 @@ Rectangle {
                             errorText: loginModel.signInEmailError
                             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                             onAccepted: signInPassword.forceActiveFocus()
-                            Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
+                            Icon { objectName: "login-email-icon"; name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
                         }
                         AppText { width: parent.width; objectName: "login-email-error"; visible: text !== ""; text: loginModel.signInEmailError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
                         PasswordField {
@@ -140,7 +140,7 @@ Rectangle {
                                 errorText: loginModel.signUpEmailError
                                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                                 onAccepted: signUpPassword.forceActiveFocus()
-                                Icon { name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
+                                Icon { objectName: "signup-email-icon"; name: "alternate_email"; size: 20; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter }
                             }
                             AppText { width: parent.width; objectName: "signup-email-error"; visible: text !== ""; text: loginModel.signUpEmailError; color: Theme.error; Accessible.role: Accessible.AlertMessage; role: "bodySmall"; leftPadding: 14; rightPadding: 14 }
                             PasswordField {

@@ -40,6 +40,7 @@ T.TextField {
         // A field shows where typing goes however it got the focus.
         FocusRing { shown: control.activeFocus; radius: parent.radius }
         Text {
+            objectName: control.objectName !== "" ? control.objectName + "Label" : ""
             visible: control.label !== ""
             text: control.label
             textFormat: Text.PlainText

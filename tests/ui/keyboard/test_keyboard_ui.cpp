@@ -37,6 +37,13 @@ void typeKeys(UiHarness &ui, const char *text)
         QTest::keyClick(ui.window(), *c);
 }
 
+// The objectName of the item with the keyboard focus.
+QString focusedName(UiHarness &ui)
+{
+    QQuickItem *item = ui.window()->activeFocusItem();
+    return item ? item->objectName() : QString();
+}
+
 // Tabs to the item and presses the key on it.
 bool press(UiHarness &ui, const char *objectName, Qt::Key key = Qt::Key_Space)
 {
@@ -310,6 +317,94 @@ private slots:
             QCOMPARE(ui.read("mainScreen", "tab").toInt(), 1);
             QVERIFY(ui.read("barItem1", "selected").toBool());
         }
+    }
+
+    // Pulling a failed list again is for the pointer: Return on Retry loads it again for the keyboard.
+    void retryLoadsAFailedListAgain_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("retry");
+        QTest::addColumn<QString>("row");
+        QTest::addRow("devices") << "accountDevices" << "GET /v1/me/devices" << "deviceRetry" << "deviceRow0";
+        QTest::addRow("sessions") << "accountSessions" << "GET /v1/me/sessions" << "sessionRetry" << "sessionRow0";
+        QTest::addRow("tickets") << "accountTickets" << "GET /v1/support/tickets" << "ticketsRetry" << "ticketRow0";
+    }
+
+    void retryLoadsAFailedListAgain()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, route);
+        QFETCH(QString, retry);
+        QFETCH(QString, row);
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QTRY_VERIFY(ui.app().account()->me().has_value());
+        QVERIFY(press(ui, "railItem2"));
+        QVERIFY(ui.find("accountScreen"));
+        QVERIFY(ui.waitForTransitions());
+
+        // The list fails once, then loads.
+        DevFault down;
+        down.status = 503;
+        ui.backend()->setFault(route, down);
+        QVERIFY(press(ui, qPrintable(opener), Qt::Key_Return));
+        QVERIFY(ui.find(retry));
+        QVERIFY(ui.waitForTransitions());
+        QCOMPARE(ui.read(retry, "text").toString(), QString("Retry"));
+        QVERIFY(!ui.isShown(row));
+        QCOMPARE(int(ui.backend()->requestsTo(route).size()), 1);
+
+        QVERIFY(ui.tabTo(retry));
+        ui.key(Qt::Key_Return);
+        QVERIFY(ui.find(row));
+        QVERIFY(!ui.isShown(retry));
+        QCOMPARE(int(ui.backend()->requestsTo(route).size()), 2);
+    }
+
+    // The confirmation dialog's buttons, Cancel then the confirming one, are met by Tab in the order
+    // they read: left to right in English, right to left in Persian.
+    void dialogButtonsTabInReadingOrder_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addRow("en") << QStringLiteral("en");
+        QTest::addRow("fa") << QStringLiteral("fa");
+    }
+
+    void dialogButtonsTabInReadingOrder()
+    {
+        QFETCH(QString, locale);
+        UiHarness ui;
+        QVERIFY(ui.start({.locale = locale, .storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QTRY_VERIFY(ui.app().account()->me().has_value());
+        QVERIFY(press(ui, "railItem2"));
+        QVERIFY(ui.find("accountScreen"));
+        QVERIFY(ui.waitForTransitions());
+        QVERIFY(press(ui, "accountSignOut", Qt::Key_Return));
+        QQuickItem *cancel = ui.find("dialogCancel");
+        QQuickItem *confirm = ui.find("dialogConfirm");
+        QVERIFY(cancel && confirm);
+        QVERIFY(ui.settle());
+
+        const bool rightToLeft = locale == u"fa";
+        const qreal cancelX = cancel->mapToScene(QPointF(cancel->width() / 2, 0)).x();
+        const qreal confirmX = confirm->mapToScene(QPointF(confirm->width() / 2, 0)).x();
+        const bool cancelReadsFirst = rightToLeft ? cancelX > confirmX : cancelX < confirmX;
+        const QStringList readingOrder = cancelReadsFirst ? QStringList{"dialogCancel", "dialogConfirm"}
+                                                          : QStringList{"dialogConfirm", "dialogCancel"};
+        QCOMPARE(readingOrder, (QStringList{"dialogCancel", "dialogConfirm"}));
+
+        // From the control the dialog opens on, Tab goes on in reading order and Shift+Tab back.
+        QTRY_VERIFY(!focusedName(ui).isEmpty());
+        QStringList tabOrder{focusedName(ui)};
+        ui.key(Qt::Key_Tab);
+        tabOrder << focusedName(ui);
+        QCOMPARE(tabOrder, readingOrder);
+        ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedName(ui), readingOrder.first());
+        QVERIFY(!ui.screenshot(QStringLiteral("sign-out-dialog-") + locale).isEmpty());
     }
 
     // The PIN set-up field keeps the digits typed as soon as it opens, and after "Next" the

@@ -5,6 +5,7 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "screens/signin/passphrase_signup_screen_hold.h"
 #include "screens/signin/passphrase_signup_screen_model.h"
 
 #include <QDir>
@@ -41,11 +42,56 @@ QString sentText(const DevRecord &record, const char *key)
                                                        : QStringLiteral("<missing>");
 }
 
+// The item's rectangle in the window.
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Where the field's typed text lies: from the caret before its first character to the one after its
+// last. positionToRectangle leaves out the padding that cursorRectangle counts.
+QRectF typedTextRect(QQuickItem *field)
+{
+    const auto caretAt = [field](int position) {
+        QRectF caret;
+        QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, caret), Q_ARG(int, position));
+        return caret;
+    };
+    const QPointF padding = field->property("cursorRectangle").toRectF().topLeft()
+                            - caretAt(field->property("cursorPosition").toInt()).topLeft();
+    const QRectF text = caretAt(0).united(caretAt(field->property("length").toInt()));
+    return field->mapRectToScene(text.translated(padding));
+}
+
+// The positions at which the text item starts a new line.
+QList<int> lineStarts(QQuickItem *text)
+{
+    QList<int> starts;
+    const int length = text->property("length").toInt();
+    qreal lineY = 0;
+    for (int i = 0; i <= length; ++i) {
+        QRectF caret;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, caret), Q_ARG(int, i));
+        if (i > 0 && caret.y() > lineY) starts.append(i);
+        lineY = caret.y();
+    }
+    return starts;
+}
+
 } // namespace
 
 class TestSigninUi : public QObject {
     Q_OBJECT
 private slots:
+    // A disclosure left unconfirmed is parked for the process: the next test's window would open on it.
+    void cleanup()
+    {
+        PassphraseSignupScreenHold &hold = PassphraseSignupScreenHold::instance();
+        hold.take();
+        hold.takeLoginMethods(nullptr); // drops one parked under an account that is gone
+        QVERIFY(!hold.held() && !hold.loginMethodsHeld());
+    }
+
     void emailSignInReachesTheMainScreen()
     {
         UiHarness ui;
@@ -223,6 +269,97 @@ private slots:
         QTRY_VERIFY(!ui.isShown("passphraseSignupScreen"));
         QVERIFY(ui.find("mainScreen"));
         QTRY_COMPARE(ui.read("pageStack", "depth").toInt(), 1);
+    }
+
+    // The @ icon at the start of the e-mail field mirrors with the layout and covers neither the label
+    // nor the address typed.
+    void emailIconLeavesTheTextsClear_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("signUp");
+        for (const char *locale : {"en", "fa"}) {
+            QTest::addRow("sign-in, %s", locale) << QString::fromLatin1(locale) << false;
+            QTest::addRow("sign-up, %s", locale) << QString::fromLatin1(locale) << true;
+        }
+    }
+
+    void emailIconLeavesTheTextsClear()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, signUp);
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760), .locale = locale}));
+        QVERIFY(ui.find("loginScreen"));
+        if (signUp) {
+            QVERIFY(ui.click("loginTabs_1"));
+            QVERIFY(ui.settle());
+        }
+        const QString name = signUp ? QStringLiteral("signup-email") : QStringLiteral("login-email");
+        QQuickItem *field = ui.find(name);
+        QVERIFY(field);
+        ui.type(field, "demo@naveth.test");
+        QVERIFY(ui.settle());
+        QQuickItem *icon = ui.find(name + "-icon");
+        QQuickItem *label = ui.find(name + "Label");
+        QVERIFY(icon && label);
+
+        const QRectF iconRect = sceneRect(icon);
+        const QRectF fieldRect = sceneRect(field);
+        const QRectF labelRect = label->mapRectToScene(label->boundingRect()); // the text as drawn
+        const QRectF typedRect = typedTextRect(field);
+        const auto show = [](const QRectF &r) {
+            return QStringLiteral("%1..%2").arg(r.left()).arg(r.right()).toLatin1();
+        };
+        QVERIFY2(!iconRect.intersects(labelRect), show(iconRect) + " over the label at " + show(labelRect));
+        QVERIFY2(!iconRect.intersects(typedRect), show(iconRect) + " over the address at " + show(typedRect));
+        QVERIFY2(fieldRect.contains(iconRect), show(iconRect));
+        const bool rightToLeft = locale == u"fa";
+        QCOMPARE(iconRect.center().x() > fieldRect.center().x(), rightToLeft);
+        QVERIFY(!ui.screenshot(QStringLiteral("email-icon-%1-%2").arg(name, locale)).isEmpty());
+    }
+
+    // A passphrase that needs several lines breaks only after its separators, never inside a word, on
+    // the sign-up disclosure and on the login methods' one alike.
+    void passphraseBreaksOnlyAtItsSeparators_data()
+    {
+        QTest::addColumn<bool>("loginMethods");
+        QTest::addColumn<QString>("valueName");
+        QTest::addRow("sign-up") << false << QStringLiteral("passphrase-passphrase-value");
+        QTest::addRow("login methods") << true << QStringLiteral("passphraseDisclosureText");
+    }
+
+    void passphraseBreaksOnlyAtItsSeparators()
+    {
+        QFETCH(bool, loginMethods);
+        QFETCH(QString, valueName);
+        const QString passphrase = QStringLiteral("willow-umber-saffron-kestrel-amber-glacier");
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(360, 760), .storedSession = loginMethods}));
+        // Parked, as a lock leaves it, it comes back on its page.
+        if (loginMethods) {
+            QVERIFY(ui.find("mainScreen"));
+            PassphraseSignupScreenHold::instance().parkLoginMethods(passphrase, ui.app().account());
+        } else {
+            QVERIFY(ui.find("loginScreen"));
+            PassphraseSignupScreenHold::instance().park({QStringLiteral("K7M3-XQYA"), passphrase});
+        }
+        QQuickItem *value = ui.find(valueName);
+        QVERIFY(value);
+        QTRY_COMPARE(value->property("text").toString(), passphrase);
+
+        // Lines of other lengths, so that a break by width alone would cut a word in one of them.
+        for (const int width : {360, 380, 420}) {
+            ui.resize(QSize(width, 760));
+            QVERIFY(ui.settle());
+            const QList<int> starts = lineStarts(value);
+            QVERIFY2(!starts.isEmpty(), qPrintable(QString::number(width)));
+            for (const int start : starts)
+                QVERIFY2(passphrase.at(start - 1) == u'-',
+                         qPrintable(QStringLiteral("%1 px: %2 / %3")
+                                        .arg(width)
+                                        .arg(passphrase.left(start), passphrase.mid(start))));
+            QVERIFY(!ui.screenshot(QStringLiteral("passphrase-lines-%1-%2").arg(valueName).arg(width)).isEmpty());
+        }
     }
 
     void passphraseSignIn()
