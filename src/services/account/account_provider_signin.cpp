@@ -7,6 +7,8 @@
 
 #include <QDebug>
 
+#include <type_traits>
+
 namespace {
 
 Session sessionOf(const Session &session)
@@ -67,7 +69,12 @@ QCoro::Task<std::optional<Result>> AccountProvider::signIn(const char *label, Ca
     if (!self) co_return std::nullopt;
     busy_ = false;
     emit changed();
-    if (failure) std::rethrow_exception(failure);
+    if (failure) {
+        // A new passphrase account shows its credentials once: they reach the screen whatever failed after.
+        if constexpr (!std::is_same_v<Result, PassphraseSignupResult>)
+            std::rethrow_exception(failure);
+        qDebug().noquote() << "[account]" << label << "failed after the account was made:" << failureText(failure);
+    }
     co_return result;
 }
 

@@ -419,6 +419,28 @@ private slots:
         QVERIFY(!f.prefs.contains(QStringLiteral("naveth.account.me_cache")));
     }
 
+    // The account exists once the back end made it: its only showing of the credentials must not be lost
+    // to a local step after it (the old configuration's removal refused by the secret store).
+    void aPassphraseSignUpKeepsItsCredentialsWhenALaterStepFails()
+    {
+        AccountFixture f;
+        f.await(f.provider->load());
+        AccountFixture::secureStore().failRemoves = true;
+        std::optional<PassphraseSignupResult> result;
+        try {
+            result = f.await(f.provider->passphraseSignup(QStringLiteral("en"), QString()));
+        } catch (const std::exception &e) {
+            AccountFixture::secureStore().failRemoves = false;
+            QFAIL(qPrintable(QStringLiteral("the new account's credentials were lost: ") + QString::fromUtf8(e.what())));
+        }
+        AccountFixture::secureStore().failRemoves = false;
+        QVERIFY(result);
+        QVERIFY(!result->accountNumber.isEmpty());
+        QVERIFY(!result->passphrase.isEmpty());
+        QVERIFY(f.provider->signedIn());
+        QVERIFY(!f.provider->busy());
+    }
+
     // How a failed sign-in is reported to the screen.
     void signInFailures_data()
     {
