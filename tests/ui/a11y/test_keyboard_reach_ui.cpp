@@ -244,14 +244,6 @@ private slots:
             if (step == QLatin1String("lock")) ui.app().lock()->lockNow();
             else QVERIFY2(ui.click(step), qPrintable(step));
         }
-        // The very first press on a header button of the connect screen is sometimes lost by the window
-        // (a synthesized press before any hover): press again until the page opens.
-        const QStringList headerButtons{QStringLiteral("setupAssistantButton"), QStringLiteral("scanQrButton")};
-        if (!steps.isEmpty() && headerButtons.contains(steps.last())) {
-            for (int attempt = 0; attempt < 3 && !QTest::qWaitFor([&] { return ui.isShown(shown); }, 2000);
-                 ++attempt)
-                QVERIFY(ui.click(steps.last()));
-        }
         QVERIFY2(ui.find(shown), qPrintable(shown));
         // A screen still loading its data grows its rows and buttons while Tab goes round.
         QVERIFY(ui.waitForLoaded());

@@ -39,14 +39,7 @@ private slots:
         QVERIFY(ui.find("connectScreen"));
         // Settled once the account's configuration has reached the tunnel.
         QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
-        // The very first press on the header button is sometimes lost by the window (a synthesized
-        // press before any hover); press again until the assistant opens.
-        bool opened = false;
-        for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
-            QVERIFY(ui.click("setupAssistantButton"));
-            opened = QTest::qWaitFor([&] { return ui.isShown("setupWizardScreen"); }, 2000);
-        }
-        QVERIFY(opened);
+        QVERIFY(ui.click("setupAssistantButton"));
         QVERIFY(ui.find("setupWizardScreen"));
         QCOMPARE(text(ui, "wizardStepLabel"), QString("Step 1 of 5"));
         QCOMPARE(ui.read("wizardNext", "enabled").toBool(), false);

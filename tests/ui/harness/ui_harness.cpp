@@ -299,6 +299,13 @@ void UiHarness::click(QQuickItem *item)
         centre = centreNow();
         waitForLayout();
     } while (centreNow() != centre && timer.elapsed() < uiPatienceMs);
+    // A message lying over the aim takes the press to dismiss itself: wait for it to go, as a user would.
+    if (QQuickItem *message = findNow(QStringLiteral("snackBar")); message && message != item && !message->isAncestorOf(item)) {
+        const bool clear = QTest::qWaitFor(
+            [&] { return !message->isVisible() || !message->mapRectToScene(message->boundingRect()).contains(centre); },
+            uiPatienceMs);
+        if (!clear) qWarning() << "click on" << item->objectName() << "under a message that stays";
+    }
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 

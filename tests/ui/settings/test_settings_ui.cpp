@@ -45,21 +45,16 @@ bool clickInView(UiHarness &ui, const QString &name)
     QQuickItem *item = ui.find(name);
     if (!item) return false;
     const QRectF window(QPointF(0, 0), QSizeF(ui.window()->size()));
-    if (!QTest::qWaitFor([&] { return window.contains(item->mapRectToScene(item->boundingRect())); }, 3000))
+    if (!QTest::qWaitFor([&] { return window.contains(item->mapRectToScene(item->boundingRect())); }, uiPatienceMs))
         return false;
     ui.click(item); // once the slide has ended
     return true;
 }
 
-// Clicks until `done` holds: a click while a page slides in or an overlay fades out can be lost,
-// more often on a busy machine.
-template <typename Done> bool clickUntil(UiHarness &ui, const QString &name, Done done)
+// Clicks once, then waits for what the click leads to.
+template <typename Done> bool clickAndWait(UiHarness &ui, const QString &name, Done done)
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (!clickInView(ui, name)) return false;
-        if (QTest::qWaitFor(done, 1000)) return true;
-    }
-    return false;
+    return clickInView(ui, name) && QTest::qWaitFor(done, uiPatienceMs);
 }
 
 QString text(UiHarness &ui, const char *name)
@@ -83,7 +78,7 @@ private slots:
         QVERIFY(ui.click("barItem3"));
         QVERIFY(ui.find("appSettingsScreen"));
         QTRY_COMPARE(text(ui, "appLockSubtitle"), QString("On"));
-        QVERIFY(clickUntil(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
+        QVERIFY(clickAndWait(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
         QVERIFY(ui.find("appLockSettingsScreen"));
         ui.app().lock()->lockNow();
         QVERIFY(ui.find("pinLockScreen"));
@@ -123,33 +118,33 @@ private slots:
         QVERIFY(!ui.screenshot("03-settings").isEmpty());
 
         // The theme picker marks the current mode; a choice applies at once and closes it.
-        QVERIFY(clickUntil(ui, "themeRow", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickAndWait(ui, "themeRow", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(ui.find("themeChoice2_radio"));
         QVERIFY(ui.read("themeChoice2_radio", "checked").toBool());
-        QVERIFY(clickUntil(ui, "themeChoice1", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QVERIFY(clickAndWait(ui, "themeChoice1", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().theme()->mode(), ThemeProvider::Mode::Light);
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         QCOMPARE(text(ui, "themeValue"), QString("Light"));
         ui.settle();
 
         // The app-lock page: the switch pushes the setup page; a PIN typed twice turns the lock on.
-        QVERIFY(clickUntil(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
+        QVERIFY(clickAndWait(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
         QVERIFY(ui.find("appLockSettingsScreen"));
         ui.settle();
         QVERIFY(!ui.isShown("changePinTile"));
         QCOMPARE(text(ui, "connectBiometricSubtitle"), QString("Not available on this device"));
-        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.isShown("pinSetupScreen"); }));
+        QVERIFY(clickAndWait(ui, "appLockSwitch", [&] { return ui.isShown("pinSetupScreen"); }));
         ui.settle();
         QVERIFY(!ui.read("appLockSwitch", "checked").toBool()); // moves only when the lock says so
         ui.type(ui.find("pinSetupField"), "123");
-        QVERIFY(clickUntil(ui, "pinSetupSubmit", [&] { return !text(ui, "pinSetupError").isEmpty(); }));
+        QVERIFY(clickAndWait(ui, "pinSetupSubmit", [&] { return !text(ui, "pinSetupError").isEmpty(); }));
         QCOMPARE(text(ui, "pinSetupError"), QString("PIN must be 4–6 digits."));
         ui.find("pinSetupField")->setProperty("text", QString());
         ui.type(ui.find("pinSetupField"), "13579");
         QTest::keyClick(ui.window(), Qt::Key_Return);
         QTRY_COMPARE(text(ui, "pinSetupHint"), QString("Type your PIN again to confirm."));
         ui.type(ui.find("pinSetupField"), "13579");
-        QVERIFY(clickUntil(ui, "pinSetupSubmit", [&] { return !ui.isShown("pinSetupScreen"); }));
+        QVERIFY(clickAndWait(ui, "pinSetupSubmit", [&] { return !ui.isShown("pinSetupScreen"); }));
         QTRY_VERIFY(ui.app().lock()->hasPin());
         QVERIFY(!ui.app().lock()->locked());
         QTRY_COMPARE(ui.read("messages", "currentText").toString(), QString("App lock enabled"));
@@ -161,30 +156,30 @@ private slots:
         QVERIFY(!ui.screenshot("04-app-lock-on").isEmpty());
 
         // Off again only after "Disable".
-        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
-        QVERIFY(clickUntil(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QVERIFY(clickAndWait(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickAndWait(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         ui.settle();
         QVERIFY(ui.app().lock()->hasPin());
         QVERIFY(ui.read("appLockSwitch", "checked").toBool());
-        QVERIFY(clickUntil(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
-        QVERIFY(clickUntil(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QVERIFY(clickAndWait(ui, "appLockSwitch", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickAndWait(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_VERIFY(!ui.app().lock()->hasPin());
         QTRY_VERIFY(!ui.isShown("changePinTile"));
         ui.settle();
 
-        QVERIFY(clickUntil(ui, "appLockBack", [&] { return ui.read("pageStack", "depth").toInt() == 1; }));
+        QVERIFY(clickAndWait(ui, "appLockBack", [&] { return ui.read("pageStack", "depth").toInt() == 1; }));
         QCOMPARE(text(ui, "appLockSubtitle"), QString("Require a PIN to open the app"));
         ui.settle();
 
         // The fingerprint picker closes once the choice is stored.
         QQuickItem *list = ui.find("settingsList");
         list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
-        QVERIFY(clickUntil(ui, "fingerprintRow", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickAndWait(ui, "fingerprintRow", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(ui.find("fingerprintChoice_auto_radio"));
         QVERIFY(ui.read("fingerprintChoice_auto_radio", "checked").toBool());
-        QVERIFY(clickUntil(ui, "fingerprintChoice_safari_16",
-                           [&] { return ui.app().overlays()->openCount() == 0; }));
+        QVERIFY(clickAndWait(ui, "fingerprintChoice_safari_16",
+                             [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         QCOMPARE(ui.app().tunnel()->tlsFingerprintOverride(), QString("safari_16"));
         QCOMPARE(text(ui, "fingerprintSubtitle"), QString("safari_16"));
@@ -192,10 +187,10 @@ private slots:
 
         // The language picker: "System" is chosen; a language applies at once.
         list->setProperty("contentY", 0);
-        QVERIFY(clickUntil(ui, "languageRow", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickAndWait(ui, "languageRow", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(ui.find("languageChoice_system_radio"));
         QVERIFY(ui.read("languageChoice_system_radio", "checked").toBool());
-        QVERIFY(clickUntil(ui, "languageChoice_ru", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QVERIFY(clickAndWait(ui, "languageChoice_ru", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(text(ui, "languageValue"), QString("Русский"));
         // The model's own texts follow the interface language too.
         QTRY_VERIFY(text(ui, "appLockSubtitle") != QString("Require a PIN to open the app"));
@@ -221,19 +216,19 @@ private slots:
         QTRY_COMPARE(ui.app().updates()->state(), UpdateProvider::UpdateCheckState::idle);
         QCOMPARE(text(ui, "updateSubtitle"), QString());
 
-        QVERIFY(clickUntil(ui, "updateRow", [&] { return !text(ui, "updateSubtitle").isEmpty(); }));
+        QVERIFY(clickAndWait(ui, "updateRow", [&] { return !text(ui, "updateSubtitle").isEmpty(); }));
         QTRY_COMPARE(text(ui, "updateSubtitle"), QString("You're on the latest version"));
         QVERIFY(opener.opened.isEmpty());
 
         ui.backend().state().updates["windows"] = {{"version", "0.2.0"}, {"url", ""}};
         ui.settle();
         QVERIFY(
-            clickUntil(ui, "updateRow", [&] { return text(ui, "updateSubtitle").startsWith("Version"); }));
+            clickAndWait(ui, "updateRow", [&] { return text(ui, "updateSubtitle").startsWith("Version"); }));
         QCOMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
         QVERIFY(ui.isShown("updateDownloadIcon"));
         QVERIFY(!ui.screenshot("06-update-available").isEmpty());
         ui.settle();
-        QVERIFY(clickUntil(ui, "updateRow", [&] { return !opener.opened.isEmpty(); }));
+        QVERIFY(clickAndWait(ui, "updateRow", [&] { return !opener.opened.isEmpty(); }));
         QCOMPARE(opener.opened.size(), 1);
         QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
     }
@@ -253,7 +248,7 @@ private slots:
         QCOMPARE(text(ui, "updateTitle"), QString("Version v0.2.0 available"));
         QVERIFY(ui.isShown("updateSubtitle"));
         ui.settle();
-        QVERIFY(clickUntil(ui, "updateStripTap", [&] { return !opener.opened.isEmpty(); }));
+        QVERIFY(clickAndWait(ui, "updateStripTap", [&] { return !opener.opened.isEmpty(); }));
         QCOMPARE(opener.opened.size(), 1);
         QCOMPARE(opener.opened.first().toString(), ui.backend().origin() + "/en/download");
 
@@ -263,7 +258,7 @@ private slots:
         list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
         QTRY_COMPARE(text(ui, "updateSubtitle"), QString("Version v0.2.0 available"));
         ui.settle();
-        QVERIFY(clickUntil(ui, "updateRow", [&] { return opener.opened.size() == 2; }));
+        QVERIFY(clickAndWait(ui, "updateRow", [&] { return opener.opened.size() == 2; }));
         QCOMPARE(opener.opened.last().toString(), ui.backend().origin() + "/en/download");
     }
 
@@ -276,15 +271,15 @@ private slots:
         ui.app().lock()->lockNow();
         QVERIFY(ui.find("pinLockScreen"));
 
-        QVERIFY(clickUntil(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
-        QVERIFY(clickUntil(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QVERIFY(clickAndWait(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickAndWait(ui, "dialogCancel", [&] { return ui.app().overlays()->openCount() == 0; }));
         QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
         ui.settle();
         QVERIFY(ui.app().lock()->locked());
         QVERIFY(ui.app().lock()->hasPin());
 
-        QVERIFY(clickUntil(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
-        QVERIFY(clickUntil(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QVERIFY(clickAndWait(ui, "pinForgot", [&] { return ui.app().overlays()->openCount() == 1; }));
+        QVERIFY(clickAndWait(ui, "dialogConfirm", [&] { return ui.app().overlays()->openCount() == 0; }));
         QVERIFY(ui.find("loginScreen"));
         QTRY_VERIFY(!ui.app().lock()->hasPin());
         QVERIFY(!ui.app().lock()->locked());
