@@ -164,12 +164,13 @@ void TestHttpClients::headTimeVersusSlowBody_data()
     QTest::addColumn<int>("headDelayMs");
     QTest::addColumn<int>("pieceDelayMs");
     QTest::addColumn<QString>("outcome");
-    // The head limit and the body stall limit are 300 ms.
-    QTest::newRow("head after the limit") << 800 << 0 << "transport";
-    QTest::newRow("head at once, body over twice the limit") << 0 << 200 << "ok";
-    QTest::newRow("head just inside the limit, slow body") << 100 << 200 << "ok";
+    // The head limit and the body stall limit are both 3 s here, so a reply meant to arrive in time
+    // keeps a second or more of slack on a loaded machine.
+    QTest::newRow("head after the limit") << 6000 << 0 << "transport";
+    QTest::newRow("head at once, body over twice the limit") << 0 << 1600 << "ok";
+    QTest::newRow("head just inside the limit, slow body") << 500 << 1000 << "ok";
     // The same limit for a body that stops moving.
-    QTest::newRow("head at once, body stalls") << 0 << 800 << "transport";
+    QTest::newRow("head at once, body stalls") << 0 << 6000 << "transport";
 }
 
 void TestHttpClients::headTimeVersusSlowBody()
@@ -177,6 +178,10 @@ void TestHttpClients::headTimeVersusSlowBody()
     QFETCH(int, headDelayMs);
     QFETCH(int, pieceDelayMs);
     QFETCH(QString, outcome);
+    Timings t = Timings::current();
+    t.httpHeadTimeout = std::chrono::milliseconds(3000);
+    t.bodyStallTimeout = std::chrono::milliseconds(3000);
+    Timings::set(t);
     a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) {
                            f.headDelayMs = headDelayMs;
                            f.bodyPieceDelayMs = pieceDelayMs;

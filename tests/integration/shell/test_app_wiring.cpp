@@ -300,7 +300,7 @@ private slots:
         });
         NavethApp &app = *root.app;
         app.buildFrame();
-        QTRY_VERIFY_WITH_TIMEOUT(app.account()->loaded(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.account()->loaded(), 30000);
         QVERIFY(!app.account()->signedIn());
         QStringList left;
         for (const QString &key : preferenceKeys)

@@ -217,18 +217,18 @@ private slots:
             QVERIFY(ui.find("powerButton", 20000));
             QVERIFY2(has(QAccessible::Button, heard[0], heard[1]), tree());
             TunnelProvider &tunnel = *ui.app().tunnel();
-            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 20000); // the account's servers
+            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs); // the account's servers
             QVERIFY(click("powerButton"));
-            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
             QVERIFY2(has(QAccessible::Button, heard[0], heard[2]), tree());
             // The stand-in core outlives the harness: the next rows start with the tunnel down.
             QVERIFY(click("powerButton"));
-            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::disconnected, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::disconnected, uiPatienceMs);
         } else if (scene == QLatin1String("sign-in error")) {
             ui.type(ui.find("login-email", 20000), "demo@naveth.test");
             ui.type(ui.find("login-password"), "wrong-password");
             QVERIFY(click("login-submit"));
-            QTRY_VERIFY_WITH_TIMEOUT(!shownText(ui, "login-error-text").isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!shownText(ui, "login-error-text").isEmpty(), uiPatienceMs);
             QVERIFY2(has(QAccessible::AlertMessage, shownText(ui, "login-error-text")), tree());
         } else if (scene == QLatin1String("PIN error")) {
             QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
@@ -236,7 +236,7 @@ private slots:
             QVERIFY(ui.find("pinLockScreen", 20000));
             QVERIFY(ui.waitForTransitions());
             QVERIFY(typeOnPad(ui, "111111"));
-            QTRY_COMPARE_WITH_TIMEOUT(shownText(ui, "pinError"), heard[0], 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(shownText(ui, "pinError"), heard[0], uiPatienceMs);
             QVERIFY2(has(QAccessible::AlertMessage, heard[0]), tree());
             // The PIN outlives the harness: the next rows start unlocked.
             waitTask(ui.app().lock()->reset());

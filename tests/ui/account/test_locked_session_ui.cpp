@@ -66,14 +66,14 @@ private slots:
         AccountProvider &account = *ui.app().account();
         TunnelProvider &tunnel = *ui.app().tunnel();
         LockProvider &lock = *ui.app().lock();
-        QVERIFY(ui.find("connectScreen", 15000));
-        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 15000);
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs);
         QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, uiPatienceMs);
 
         QVERIFY(waitTask(lock.setPin(QStringLiteral("2580"))));
         lock.lockNow();
-        QVERIFY(ui.find("pinLockScreen", 15000));
+        QVERIFY(ui.find("pinLockScreen"));
         QVERIFY(!ui.isShown("connectScreen"));
         const qsizetype lockedAt = ui.gateViews().size();
 
@@ -86,8 +86,8 @@ private slots:
 
         clock.advance(91s); // past the rejection rule's window: the next rejection signs out
         QTRY_VERIFY_WITH_TIMEOUT(!account.signedIn(), 30000);
-        QVERIFY(ui.find("loginScreen", 15000));
-        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, 15000);
+        QVERIFY(ui.find("loginScreen"));
+        QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::disconnected, uiPatienceMs);
         QCOMPARE(core.inspect().at("mode").get<std::string>(), "");
         QVERIFY(tunnel.configs().isEmpty());
         // Straight from the lock screen to the sign-in screen: the main screen never came back.
@@ -96,7 +96,7 @@ private slots:
         // The lock stays for the next account.
         QVERIFY(lock.hasPin());
         QVERIFY(lock.locked());
-        QTRY_COMPARE_WITH_TIMEOUT(accountLeftovers(ui), QStringList(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(accountLeftovers(ui), QStringList(), uiPatienceMs);
         waitTask(lock.reset());
     }
 };

@@ -39,7 +39,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760), .storedSession = true}));
         AccountProvider &account = *ui.app().account();
 
-        QVERIFY(ui.find("startupRetry", 15000));
+        QVERIFY(ui.find("startupRetry"));
         QVERIFY(ui.isShown("startupNoAnswer"));
         QVERIFY(!ui.isShown("loginScreen"));
         QVERIFY(!account.loaded());
@@ -50,13 +50,13 @@ private slots:
         QVERIFY(secrets.contains(account_keys::accessToken));
 
         ui.click("startupRetry"); // still silent: the same line again
-        QTRY_VERIFY_WITH_TIMEOUT(account.secretStoreUnanswered(), 15000);
-        QVERIFY(ui.find("startupRetry", 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(account.secretStoreUnanswered(), uiPatienceMs);
+        QVERIFY(ui.find("startupRetry"));
         QVERIFY(!account.loaded());
 
         secrets.silent = false;
         ui.click("startupRetry");
-        QVERIFY(ui.find("connectScreen", 15000));
+        QVERIFY(ui.find("connectScreen"));
         QVERIFY(account.signedIn());
         QVERIFY(!ui.gateViews().contains(AuthGate::View::Login));
     }

@@ -37,7 +37,7 @@ QString clientLogText()
 bool signOutReachesSignIn(UiHarness &ui, std::chrono::milliseconds limit)
 {
     if (!ui.click("barItem2") || !ui.find("accountScreen")) return false;
-    if (!QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); }, 5000)) return false;
+    if (!QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); }, uiPatienceMs)) return false;
     if (!ui.click("accountSignOut")) return false;
     QElapsedTimer clock;
     clock.start();
@@ -74,7 +74,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
         QVERIFY(ui.signIn());
         TunnelProvider &tunnel = *ui.app().tunnel();
-        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs);
         QVERIFY(ui.find("powerButton"));
 
         std::vector<QCoro::Task<ConnectionTestResult>> probes;
@@ -113,9 +113,9 @@ private slots:
             } catch (const NoWorkerFree &) {
             }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, uiPatienceMs);
         QTest::qWait(300);
-        QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, uiPatienceMs);
         QVERIFY(!NavethBridge::isRunning());
         QCOMPARE(tunnel.state(), TunnelState::disconnected);
         QVERIFY(ui.isShown("loginScreen"));
@@ -151,7 +151,7 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
         QVERIFY(ui.signIn());
         TunnelProvider &tunnel = *ui.app().tunnel();
-        QTRY_VERIFY_WITH_TIMEOUT(tunnel.configs().size() > 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.configs().size() > 1, uiPatienceMs);
         QVERIFY(ui.find("powerButton"));
         const auto says = [&] { return ui.read("stateLine", "text").toString(); };
         const auto truthful = [&] {
@@ -213,7 +213,7 @@ private slots:
             AccountProvider &account = *ui.app().account();
             QVERIFY(waitTask(account.passphraseLogin(QStringLiteral("QX4D-7MTA"), QStringLiteral("en"),
                                                      QStringLiteral("amber-canyon-delta-ember-forest-glacier"))));
-            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs);
             QVERIFY(ui.find("powerButton", 10000));
         }
         QVERIFY(ui.click("powerButton"));
@@ -233,7 +233,7 @@ private slots:
         core.release("NavethStartTunnel");
         QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
         settleAndCheck("the newer start came up late");
-        QTRY_VERIFY_WITH_TIMEOUT(ui.read("trustExit", "value").toString() != QString(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.read("trustExit", "value").toString() != QString(), uiPatienceMs);
     }
 };
 

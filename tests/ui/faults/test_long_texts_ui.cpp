@@ -49,15 +49,15 @@ private slots:
         ui.backend().state().announcements = {notice};
         QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
         QVERIFY(ui.signIn());
-        QVERIFY(ui.find("announcementBanner", 15000));
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "announcementTitle"), cut('T'), 15000);
+        QVERIFY(ui.find("announcementBanner"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "announcementTitle"), cut('T'), uiPatienceMs);
         QCOMPARE(text(ui, "announcementBody"), cut('A'));
         // A text of exactly the limit is shown whole.
         notice.texts["en"] = {QString(2000, 't'), QStringLiteral("short")};
         ui.backend().state().announcements = {notice};
         ui.lifecycle().notify(AppLifecycleState::paused);
         ui.lifecycle().notify(AppLifecycleState::resumed);
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "announcementTitle"), QString(2000, 't'), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "announcementTitle"), QString(2000, 't'), uiPatienceMs);
         QCOMPARE(text(ui, "announcementBody"), QStringLiteral("short"));
         QVERIFY(!ui.screenshot("announcement-long").isEmpty());
     }
@@ -77,16 +77,16 @@ private slots:
         core.script("NavethStartTunnel", {{"reply", error}, {"times", 1}});
         core.script("NavethStartDesktopVPN", {{"reply", error}, {"times", 1}});
         QVERIFY(ui.click("powerButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Error"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Error"), uiPatienceMs);
         QCOMPARE(ui.app().tunnel()->lastErrorText().size(), qsizetype(error.size())); // kept whole
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "errorLineText"), cut('E'), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "errorLineText"), cut('E'), uiPatienceMs);
         QCOMPARE(accessibleName(ui.find("errorLine")), cut('E'));
         QVERIFY(!ui.screenshot("error-long").isEmpty());
 
         // A tap copies the whole text.
         QGuiApplication::clipboard()->clear();
         QVERIFY(ui.click("errorLine"));
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text().size(), qsizetype(error.size()), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text().size(), qsizetype(error.size()), uiPatienceMs);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(error));
     }
 
@@ -128,7 +128,7 @@ private slots:
         auto *flick = scroll->property("contentItem").value<QQuickItem *>();
         QVERIFY(flick);
         QTRY_VERIFY_WITH_TIMEOUT(flick->property("contentY").toReal() + flick->height() >=
-                                     flick->property("contentHeight").toReal() - 1, 15000);
+                                     flick->property("contentHeight").toReal() - 1, uiPatienceMs);
         QVERIFY(flick->property("contentY").toReal() > 0);
         QVERIFY(!ui.screenshot("log-long-lines").isEmpty());
 
@@ -144,7 +144,7 @@ private slots:
         QVERIFY(text(ui, "logText").contains(view->property("selectedText").toString().replace(u'\u2029', u'\n')));
         QGuiApplication::clipboard()->clear();
         QVERIFY(ui.click("logCopy"));
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text().size(), whole.size(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text().size(), whole.size(), uiPatienceMs);
         QCOMPARE(QGuiApplication::clipboard()->text(), whole);
     }
 };

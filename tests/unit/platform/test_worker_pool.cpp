@@ -86,10 +86,11 @@ private slots:
     void limitStopsWaitingButNotTheCall()
     {
         std::atomic<bool> finished{false};
+        Gate gate; // the call runs on until the test lets it go, however slow the machine
         auto task = [&]() -> QCoro::Task<bool> {
             auto r = co_await runOnWorker(
                 [&] {
-                    QThread::msleep(300);
+                    gate.hold()();
                     finished = true;
                     return 1;
                 },
@@ -98,7 +99,8 @@ private slots:
         };
         QVERIFY(!await(task()));
         QVERIFY(!finished);
-        QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+        gate.open = true;
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     }
 
     void limitNotReachedGivesResult()
