@@ -263,16 +263,11 @@ Item {
                         id: idTexts
                         anchors { left: tag.right; leftMargin: 14; right: copyNumber.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                         spacing: 2
-                        TextEdit {
+                        SelectableText {
                             objectName: "accountNumber"
                             width: parent.width
-                            readOnly: true
-                            selectByMouse: true
-                            textFormat: TextEdit.PlainText
                             text: screenModel.accountNumber
-                            color: Theme.textOnSurface
-                            selectionColor: Theme.alpha(Theme.primary, 0.4)
-                            font.family: Theme.monoFontFamily
+                            label: Strings.accAccountId
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                         }
@@ -285,7 +280,7 @@ Item {
                         kind: "text"
                         iconName: "content_copy"
                         text: ""
-                        Accessible.name: Strings.copy
+                        Accessible.name: Strings.copy + " — " + Strings.accAccountId
                         ToolTip.visible: hovered
                         ToolTip.text: Strings.copy
                         onClicked: screenModel.copyAccountNumber()

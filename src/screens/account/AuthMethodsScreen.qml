@@ -120,19 +120,13 @@ Rectangle {
             color: Theme.field
             border.width: 1
             border.color: Theme.outlineVariant
-            TextEdit {
+            SelectableText {
                 id: disclosed
                 objectName: "passphraseDisclosureText"
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 12 }
-                readOnly: true
-                selectByMouse: true
-                textFormat: TextEdit.PlainText
                 // Lines break at the separators between words, never inside one.
                 wrapMode: TextEdit.Wrap
                 text: disclosure.passphrase
-                color: Theme.textOnSurface
-                selectionColor: Theme.alpha(Theme.primary, 0.4)
-                font.family: Theme.monoFontFamily
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
             }

@@ -103,19 +103,13 @@ Rectangle {
                         color: Theme.field
                         border.width: 1
                         border.color: Theme.outlineVariant
-                        TextEdit {
+                        SelectableText {
                             id: linkText
                             objectName: "referralLink"
                             anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 10 }
                             text: vm.link
-                            readOnly: true
-                            selectByMouse: true
-                            textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.WrapAnywhere
-                            font.family: Theme.monoFontFamily
                             font.pixelSize: 13
-                            color: Theme.textOnSurface
-                            selectionColor: Theme.alpha(Theme.primary, 0.4)
                         }
                     }
                     Item {

@@ -21,6 +21,7 @@ Item {
     Keys.onEnterPressed: clicked()
     Accessible.role: Accessible.PageTab
     Accessible.name: label
+    Accessible.description: badge > 0 ? countBadge.text : "" // the count its badge shows
     Accessible.selected: selected
     Accessible.onPressAction: clicked()
 
@@ -49,6 +50,7 @@ Item {
         anchors.horizontalCenter: horizontal ? undefined : parent.horizontalCenter
         y: horizontal ? (item.height - height) / 2 : 6
         Badge {
+            id: countBadge
             objectName: item.objectName + "Badge"
             count: item.badge
             anchors.horizontalCenter: parent.right

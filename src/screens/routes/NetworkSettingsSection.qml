@@ -69,6 +69,7 @@ AppCard {
                     maximumWidth: parent.width
                 }
                 AppText {
+                    id: ipv6Subtitle
                     objectName: "ipv6Subtitle"
                     width: parent.width
                     text: vm.ipv6Locked ? Strings.disableIPv6LockedHint : Strings.disableIPv6Desc
@@ -80,6 +81,7 @@ AppCard {
                 id: ipv6Switch
                 objectName: "ipv6Switch"
                 Accessible.name: Strings.disableIPv6
+                Accessible.description: ipv6Subtitle.text // says why it cannot be changed while locked
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter

@@ -20,24 +20,15 @@ AppCard {
             anchors.rightMargin: 8
             spacing: 4
             AppText { width: parent.width; text: card.label; muted: true; role: "bodySmall" }
-            TextEdit {
+            SelectableText {
                 objectName: card.objectName + "-value"
                 width: parent.width
-                readOnly: true
-                selectByMouse: true
-                textFormat: TextEdit.PlainText
                 // Lines break at the separators between words, never inside one.
                 wrapMode: TextEdit.Wrap
                 text: card.value
-                color: Theme.textOnSurface
-                selectionColor: Theme.alpha(Theme.primary, 0.4)
-                font.family: Theme.monoFontFamily
+                label: card.label
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
-                // A screen reader reads the value itself, under its label.
-                Accessible.role: Accessible.StaticText
-                Accessible.name: card.value
-                Accessible.description: card.label
             }
         }
         AppButton {

@@ -4,6 +4,7 @@ import Naveth.Widgets
 // A small count bubble; hidden at 0.
 Rectangle {
     property int count: 0
+    readonly property string text: count > 99 ? "99+" : String(count)
     visible: count > 0
     height: 16
     width: Math.max(16, countText.implicitWidth + 8)
@@ -12,7 +13,7 @@ Rectangle {
     Text {
         id: countText
         anchors.centerIn: parent
-        text: count > 99 ? "99+" : String(count)
+        text: parent.text
         textFormat: Text.PlainText
         color: Theme.textOnError
         font.family: Theme.fontFamily

@@ -57,7 +57,7 @@ void push(const char *file)
 
 bool pageSettled(UiHarness &ui)
 {
-    return QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); }, 10000) && ui.waitForTransitions();
+    return QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); }, uiPatienceMs) && ui.waitForTransitions();
 }
 
 // Closes what the scene opened: a window left with pushed pages upsets the next harness's.
@@ -81,7 +81,7 @@ bool typeOnPad(UiHarness &ui, const QString &digits)
                     QObject *model = pad ? pad->findChild<QObject *>(QStringLiteral("pinLockModel")) : nullptr;
                     return !model || !model->property("busy").toBool();
                 },
-                10000))
+                uiPatienceMs))
             return false;
     }
     return true;
@@ -186,6 +186,8 @@ private slots:
             row("PIN error", {fa ? "پین اشتباه است" : "Wrong PIN"});
             row("help sheet", fa ? QStringList{"حالت VPN", "راهنما: حالت VPN"} : QStringList{"VPN Mode", "Help: VPN Mode"});
             row("devices row", {fa ? "حذف — Windows" : "Remove — Windows"});
+            row("account number", fa ? QStringList{"شناسهٔ حساب", "کپی — شناسهٔ حساب"}
+                                     : QStringList{"Account ID", "Copy — Account ID"});
         }
     }
 
@@ -198,13 +200,12 @@ private slots:
         UiHarness ui;
         const bool signedIn = scene != QLatin1String("sign-in error");
         QVERIFY(ui.start({.locale = locale, .storedSession = signedIn}));
-        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen", 20000));
+        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
         QVERIFY(ui.waitForTransitions());
-        // A busy machine builds a page slower than the harness's usual wait.
-        const auto click = [&](const char *name) { return ui.find(name, 20000) && ui.click(name); };
+        const auto click = [&](const char *name) { return ui.find(name) && ui.click(name); };
         QQuickWindow *window = ui.window();
         const auto has = [&](QAccessible::Role role, const QString &name, const QString &description = {}) {
-            return QTest::qWaitFor([&] { return a11y::findNode(window, role, name, description) != nullptr; }, 10000);
+            return QTest::qWaitFor([&] { return a11y::findNode(window, role, name, description) != nullptr; }, uiPatienceMs);
         };
         const auto tree = [&] {
             QStringList out;
@@ -214,7 +215,7 @@ private slots:
         };
 
         if (scene == QLatin1String("power state")) {
-            QVERIFY(ui.find("powerButton", 20000));
+            QVERIFY(ui.find("powerButton"));
             QVERIFY2(has(QAccessible::Button, heard[0], heard[1]), tree());
             TunnelProvider &tunnel = *ui.app().tunnel();
             QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs); // the account's servers
@@ -225,7 +226,7 @@ private slots:
             QVERIFY(click("powerButton"));
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::disconnected, uiPatienceMs);
         } else if (scene == QLatin1String("sign-in error")) {
-            ui.type(ui.find("login-email", 20000), "demo@naveth.test");
+            ui.type(ui.find("login-email"), "demo@naveth.test");
             ui.type(ui.find("login-password"), "wrong-password");
             QVERIFY(click("login-submit"));
             QTRY_VERIFY_WITH_TIMEOUT(!shownText(ui, "login-error-text").isEmpty(), uiPatienceMs);
@@ -233,7 +234,7 @@ private slots:
         } else if (scene == QLatin1String("PIN error")) {
             QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
             ui.app().lock()->lockNow();
-            QVERIFY(ui.find("pinLockScreen", 20000));
+            QVERIFY(ui.find("pinLockScreen"));
             QVERIFY(ui.waitForTransitions());
             QVERIFY(typeOnPad(ui, "111111"));
             QTRY_COMPARE_WITH_TIMEOUT(shownText(ui, "pinError"), heard[0], uiPatienceMs);
@@ -242,11 +243,11 @@ private slots:
             waitTask(ui.app().lock()->reset());
         } else if (scene == QLatin1String("help sheet")) {
             QVERIFY(click("railItem3"));
-            QVERIFY(ui.find("appSettingsScreen", 20000));
+            QVERIFY(ui.find("appSettingsScreen"));
             QVERIFY(ui.waitForTransitions());
             QVERIFY2(has(QAccessible::Button, heard[1]), tree());
             QVERIFY(click("vpnModeRowTitleHelp"));
-            QVERIFY(ui.findOpenPopup("helpSheet", 20000));
+            QVERIFY(ui.findOpenPopup("helpSheet"));
             QVERIFY(ui.waitForTransitions());
             QVERIFY2(has(QAccessible::Dialog, heard[0]), tree());
             // The sheet's title and its explanation as texts inside it.
@@ -258,9 +259,21 @@ private slots:
             QVERIFY2(texts.contains(heard[0]), qPrintable(texts.join('\n')));
         } else if (scene == QLatin1String("devices row")) {
             push("DevicesScreen.qml");
-            QVERIFY(ui.find("deviceRow0", 20000));
+            QVERIFY(ui.find("deviceRow0"));
             QVERIFY(pageSettled(ui));
             QVERIFY2(has(QAccessible::Button, heard[0]), tree());
+        } else if (scene == QLatin1String("account number")) {
+            QVERIFY(click("railItem2"));
+            QVERIFY(ui.find("accountNumber"));
+            QTRY_VERIFY(!shownText(ui, "accountNumber").isEmpty());
+            // The number itself, as text that says what it is, and a copy button that says what it copies.
+            QVERIFY2(has(QAccessible::StaticText, shownText(ui, "accountNumber"), heard[0]), tree());
+            QVERIFY2(has(QAccessible::Button, heard[1]), tree());
+            // The count on the destination's badge (the unread support reply) is in its description.
+            QTRY_VERIFY(ui.isShown("railItem2Badge"));
+            QAccessibleInterface *destination = QAccessible::queryAccessibleInterface(ui.find("railItem2"));
+            QVERIFY(destination);
+            QCOMPARE(destination->text(QAccessible::Description), ui.read("railItem2Badge", "text").toString());
         } else {
             QFAIL("unknown scene");
         }
@@ -299,19 +312,19 @@ private slots:
 
         UiHarness ui;
         QVERIFY(ui.start({.windowSize = QSize(520, 800), .locale = locale, .storedSession = signedIn}));
-        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen", 20000));
+        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
         QVERIFY(ui.waitForTransitions());
         if (field == QLatin1String("passphrase-login-passphrase")) {
-            QVERIFY(ui.find("login-method-passphrase", 20000));
+            QVERIFY(ui.find("login-method-passphrase"));
             QVERIFY(ui.click("login-method-passphrase"));
-            QVERIFY(ui.find("passphraseLoginScreen", 20000));
+            QVERIFY(ui.find("passphraseLoginScreen"));
             QVERIFY(pageSettled(ui));
         } else if (field == QLatin1String("pinSetupField")) {
             push("PinSetupScreen.qml");
-            QVERIFY(ui.find("pinSetupScreen", 20000));
+            QVERIFY(ui.find("pinSetupScreen"));
             QVERIFY(pageSettled(ui));
         }
-        QQuickItem *item = ui.find(field, 20000);
+        QQuickItem *item = ui.find(field);
         QVERIFY(item);
         // As a user does: the e-mail first, then the password.
         if (field == QLatin1String("login-password")) ui.type(ui.find("login-email"), "demo@naveth.test");
@@ -362,20 +375,20 @@ private slots:
 
         UiHarness ui;
         QVERIFY(ui.start({.locale = locale}));
-        QVERIFY(ui.find("loginScreen", 20000));
+        QVERIFY(ui.find("loginScreen"));
         QVERIFY(ui.waitForTransitions());
-        const auto click = [&](const char *name) { return ui.find(name, 20000) && ui.click(name); };
+        const auto click = [&](const char *name) { return ui.find(name) && ui.click(name); };
         QQuickWindow *window = ui.window();
         const auto has = [&](QAccessible::Role role, const QString &name, const QString &description = {}) {
-            return QTest::qWaitFor([&] { return a11y::findNode(window, role, name, description) != nullptr; }, 10000);
+            return QTest::qWaitFor([&] { return a11y::findNode(window, role, name, description) != nullptr; }, uiPatienceMs);
         };
         QVERIFY(click("loginTabs_1"));
         QVERIFY(ui.waitForTransitions());
         QVERIFY(click("signup-method-passphrase"));
-        QVERIFY(ui.find("passphraseSignupScreen", 20000));
+        QVERIFY(ui.find("passphraseSignupScreen"));
         QVERIFY(pageSettled(ui));
         QVERIFY(click("passphrase-signup-generate"));
-        QVERIFY(ui.find("passphraseDisclosure", 20000));
+        QVERIFY(ui.find("passphraseDisclosure"));
         QVERIFY(pageSettled(ui));
         const QString number = shownText(ui, "passphrase-account-number-value");
         const QString passphrase = shownText(ui, "passphrase-passphrase-value");
