@@ -135,9 +135,9 @@ QCoro::Task<> AccountProvider::refreshAfterRejection(quint64 epoch)
     if (epoch != epoch_) throw StateError(QStringLiteral("session_changed"));
 }
 
-void AccountProvider::noteAuthorisedSuccess(quint64 epoch)
+void AccountProvider::noteAuthorisedSuccess(quint64 epoch, quint64 rejectionsBefore)
 {
-    if (epoch == epoch_) firstAuthRejectionAt_.reset();
+    if (epoch == epoch_ && rejectionsBefore == authRejections_) firstAuthRejectionAt_.reset();
 }
 
 QCoro::Task<Session> AccountProvider::refreshSession()
@@ -201,6 +201,7 @@ bool AccountProvider::authRejectionShouldLogout()
         genuine = true;
     }
     if (!genuine) return false;
+    ++authRejections_;
     const auto now = Clock::instance().monotonic();
     if (firstAuthRejectionAt_ && now - *firstAuthRejectionAt_ >= Timings::current().rejectionWindow) {
         firstAuthRejectionAt_.reset();

@@ -170,7 +170,9 @@ private:
     // account_provider.cpp
     QCoro::Task<> ensureFreshToken();
     QCoro::Task<> refreshAfterRejection(quint64 epoch);
-    void noteAuthorisedSuccess(quint64 epoch);
+    // A success ends the rejection window, unless a rejection came after the call was made: its
+    // reply says nothing of the session since. `rejectionsBefore` is authRejections_ at the call.
+    void noteAuthorisedSuccess(quint64 epoch, quint64 rejectionsBefore);
     QString accessToken() const;
     QCoro::Task<Session> refreshSession();
     QCoro::Task<> runRefresh(std::shared_ptr<SharedFlight<Session>> flight, QString refreshToken,
@@ -236,6 +238,7 @@ private:
     std::shared_ptr<SharedFlight<QList<LocationCountry>>> locationsInFlight_;
     std::shared_ptr<SharedFlight<Session>> refreshInFlight_;
     std::optional<std::chrono::steady_clock::time_point> firstAuthRejectionAt_;
+    quint64 authRejections_ = 0; // the genuine ones the rule has seen
     QStringList fronts_;
     SessionFileStore sessionFile_;
     std::shared_ptr<AccountService> service_;
@@ -295,13 +298,14 @@ auto AccountProvider::withAccessToken(Operation operation) -> std::invoke_result
     const quint64 epoch = epoch_;
     bool rejected = false;
     try {
+        const quint64 before = authRejections_;
         if constexpr (std::is_void_v<R>) {
             co_await operation(accessToken());
-            if (self) noteAuthorisedSuccess(epoch);
+            if (self) noteAuthorisedSuccess(epoch, before);
             co_return;
         } else {
             R result = co_await operation(accessToken());
-            if (self) noteAuthorisedSuccess(epoch);
+            if (self) noteAuthorisedSuccess(epoch, before);
             co_return result;
         }
     } catch (const ApiException &e) {
@@ -312,12 +316,13 @@ auto AccountProvider::withAccessToken(Operation operation) -> std::invoke_result
     if (!self) throw gone();
     co_await refreshAfterRejection(epoch);
     if (!self) throw gone();
+    const quint64 before = authRejections_;
     if constexpr (std::is_void_v<R>) {
         co_await operation(accessToken());
-        if (self) noteAuthorisedSuccess(epoch);
+        if (self) noteAuthorisedSuccess(epoch, before);
     } else {
         R result = co_await operation(accessToken());
-        if (self) noteAuthorisedSuccess(epoch);
+        if (self) noteAuthorisedSuccess(epoch, before);
         co_return result;
     }
 }

@@ -159,6 +159,29 @@ private slots:
         }
     }
 
+    // A call the back end answered before the first rejection, whose reply comes after it, says nothing
+    // of the session since: the next rejection a whole window later still signs out.
+    void aReplyFromBeforeTheFirstRejectionDoesNotStartAgain()
+    {
+        AccountFixture f;
+        f.loadAndSignIn();
+        DevFault late;
+        late.headDelayMs = 2000; // long after the rejection's two quick calls
+        f.backend.setFault(devicesRoute, late);
+        auto devices = f.data->listDevices();
+        QTRY_COMPARE_WITH_TIMEOUT(f.count(devicesRoute), 1, 30000); // answered while the session holds
+
+        f.backend.setFault(meRoute, statusFault(401, -1));
+        f.backend.setFault(refreshRoute, statusFault(401, -1));
+        f.await(f.provider->refreshMe());
+        QVERIFY(f.provider->signedIn()); // absorbed
+        QVERIFY(!f.await(std::move(devices)).isEmpty());
+
+        f.clock.advance(90s);
+        f.await(f.provider->refreshMe());
+        QVERIFY(!f.provider->signedIn());
+    }
+
     // Where the session was kept before: secure storage, plain preferences, or "session.json".
     void restoreFromEachStore_data()
     {

@@ -172,7 +172,7 @@ private slots:
         QVERIFY(account.signedIn());
         ui.lifecycle().notify(AppLifecycleState::resumed);
 
-        QVERIFY(ui.find("loginScreen"));
+        QVERIFY2(ui.find("loginScreen"), qPrintable(log.messages().join('\n')));
         QTRY_COMPARE(ui.read("login-error", "message").toString(),
                      AppLocalizations(l10n::Language::En).errSessionExpired());
         QVERIFY(!account.signedIn());
