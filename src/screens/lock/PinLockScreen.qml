@@ -81,15 +81,21 @@ Rectangle {
             Item {
                 width: parent.width
                 height: 22
-                AppText {
-                    objectName: "pinError"
+                // The message comes into view with its holder, as the sign-in error does: a screen
+                // reader is told of an alert that is shown, not of one whose text changes.
+                Item {
                     anchors.fill: parent
-                    text: vm.error
-                    color: Theme.error
-                    Accessible.role: Accessible.AlertMessage
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.NoWrap
-                    elide: Text.ElideRight
+                    visible: vm.error !== ""
+                    AppText {
+                        objectName: "pinError"
+                        anchors.fill: parent
+                        text: vm.error
+                        color: Theme.error
+                        Accessible.role: Accessible.AlertMessage
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.NoWrap
+                        elide: Text.ElideRight
+                    }
                 }
             }
         }

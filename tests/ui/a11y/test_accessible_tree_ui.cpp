@@ -19,6 +19,8 @@ namespace {
 
 // The texts that text-change events carried to the platform's bridge, recorded before they reach it.
 QStringList eventTexts;
+// The objects whose nodes came into view: a screen reader is told of them, and speaks an alert then.
+QList<const QObject *> shownObjects;
 
 void recordEvent(QAccessibleEvent *event)
 {
@@ -34,6 +36,9 @@ void recordEvent(QAccessibleEvent *event)
         eventTexts << update->textInserted() << update->textRemoved();
         break;
     }
+    case QAccessible::ObjectShow:
+        shownObjects << event->object();
+        break;
     case QAccessible::ValueChanged:
         eventTexts << static_cast<QAccessibleValueChangeEvent *>(event)->value().toString();
         break;
@@ -236,9 +241,12 @@ private slots:
             ui.app().lock()->lockNow();
             QVERIFY(ui.find("pinLockScreen"));
             QVERIFY(ui.waitForTransitions());
+            shownObjects.clear();
             QVERIFY(typeOnPad(ui, "111111"));
             QTRY_COMPARE_WITH_TIMEOUT(shownText(ui, "pinError"), heard[0], uiPatienceMs);
             QVERIFY2(has(QAccessible::AlertMessage, heard[0]), tree());
+            // It comes into view as it is shown, as the sign-in error does.
+            QVERIFY(shownObjects.contains(ui.find("pinError")));
             // The PIN outlives the harness: the next rows start unlocked.
             waitTask(ui.app().lock()->reset());
         } else if (scene == QLatin1String("help sheet")) {
