@@ -467,7 +467,7 @@ void TunnelProvider::startStatsStream()
     stopStatsStream();
     statsStream_ = NavethBridge::statsStream();
     QObject::connect(statsStream_.get(), &StatsStream::snapshot, this, &TunnelProvider::onSnapshot);
-    QObject::connect(statsStream_.get(), &StatsStream::nothing, this, &TunnelProvider::settleFailedStop);
+    QObject::connect(statsStream_.get(), &StatsStream::nothing, this, &TunnelProvider::onNoStats);
     statsStream_->start();
 }
 
@@ -514,6 +514,22 @@ bool TunnelProvider::settleFailedStop()
     // The failed stop's error stays shown until the next connect or disconnect.
     enterDisconnected();
     return true;
+}
+
+void TunnelProvider::onNoStats()
+{
+    if (settleFailedStop()) return;
+    // An attempt in flight, or a start still in the core, settles the state itself.
+    if (state_ != TunnelState::connected || connectInFlight() || disconnectInFlight() || undoInFlight() ||
+        !lateStarts_.isEmpty() || mayRunStaleStart())
+        return;
+    try {
+        if (NavethBridge::isRunning()) return;
+    } catch (...) {
+        return;
+    }
+    clientLog(kTag + QStringLiteral("the core runs no tunnel: it ended unannounced"));
+    enterDisconnected();
 }
 
 QCoro::Task<> TunnelProvider::adoptRunningTunnel()

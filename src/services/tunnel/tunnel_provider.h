@@ -201,6 +201,9 @@ private:
     void onSnapshot(const TunnelStats &stats);
     // After a failed stop, a poll that finds no tunnel settles the state: none was asked for, none runs.
     bool settleFailedStop();
+    // A poll that finds no tunnel: a failed stop settles, and a tunnel shown up that ended unannounced (a
+    // late stop that came back while a connect was under way) is shown down.
+    void onNoStats();
     void startConnectivityMonitor();
     void stopConnectivityMonitor();
     QCoro::Task<> checkConnectivity(quint64 run);

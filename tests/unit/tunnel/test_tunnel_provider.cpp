@@ -265,6 +265,17 @@ private slots:
         QVERIFY(!f.tunnel->killSwitchUnarmed()); // kill switch off
     }
 
+    // A tunnel that ends without a word from the core (a late stop that came back while a connect was
+    // under way, a core that dropped it) leaves nothing to poll: the screen stops saying connected.
+    void aTunnelThatEndsUnannouncedIsNotShownConnected()
+    {
+        TunnelFixture f;
+        f.connected();
+        f.core.control({{"running", false}});
+        QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::disconnected; }));
+        QVERIFY(!f.tunnel->disconnectFailed());
+    }
+
     void killSwitchUnarmed()
     {
         TunnelFixture f;
