@@ -11,6 +11,8 @@ Item {
     id: root
     objectName: "authGate"
     readonly property int view: App.gate.view
+    // A screen the gate put up, laid out: the window's keyboard rules give it the focus, as a page's.
+    signal screenShown(Item screen)
 
     PassphraseDisclosureReturn {}
 
@@ -21,6 +23,10 @@ Item {
         source: root.view === AuthGate.Login ? "qrc:/Naveth/Screens/LoginScreen.qml"
               : root.view === AuthGate.PinLock ? "qrc:/Naveth/Screens/PinLockScreen.qml"
               : root.view === AuthGate.Main ? "qrc:/Naveth/Screens/MainScreen.qml" : ""
+        onLoaded: {
+            const screen = item
+            Qt.callLater(() => { if (screen && content.item === screen) root.screenShown(screen) })
+        }
     }
 
     Loader {

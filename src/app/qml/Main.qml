@@ -51,7 +51,8 @@ ApplicationWindow {
 
     Component {
         id: gate
-        AuthGateView {}
+        // A screen shown under an open page leaves the focus to that page.
+        AuthGateView { onScreenShown: screen => { if (pages.depth === 1) keyboard.pageOpened(screen) } }
     }
 
     SnackBar {
@@ -62,6 +63,8 @@ ApplicationWindow {
     function popPage() {
         pages.pop()
         keyboard.pageClosed()
+        // Where the opener went with the screen it stood on, the page below takes the focus anew.
+        keyboard.pageOpened(pages.currentItem)
     }
 
     Connections {
@@ -76,6 +79,8 @@ ApplicationWindow {
         function onCloseAllRequested() {
             pages.pop(null, StackView.Immediate)
             keyboard.pagesClosed()
+            // The screen under them takes the focus, as one that opens does.
+            keyboard.pageOpened(pages.currentItem)
         }
         function onMessageRequested(text, duration) { messages.show(text, duration) }
     }

@@ -44,6 +44,20 @@ QString focusedName(UiHarness &ui)
     return item ? item->objectName() : QString();
 }
 
+// Whether the keyboard focus is on a named control of the screen, as on a page that opens.
+bool focusOnAControlOf(UiHarness &ui, const char *screen)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QQuickItem *root = ui.findNow(QString::fromLatin1(screen));
+            QQuickItem *item = ui.window()->activeFocusItem();
+            QAccessibleInterface *access = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            return root && item && root->isAncestorOf(item) && access &&
+                   !access->text(QAccessible::Name).isEmpty();
+        },
+        uiPatienceMs);
+}
+
 // Tabs to the item and presses the key on it.
 bool press(UiHarness &ui, const char *objectName, Qt::Key key = Qt::Key_Space)
 {
@@ -78,6 +92,8 @@ private slots:
         ui.key(Qt::Key_Return);
         QVERIFY(ui.find("mainScreen"));
         QTRY_VERIFY(!ui.isShown("passphraseLoginScreen"));
+        // The screen that opens takes the focus onto its first control, as a page does.
+        QVERIFY2(focusOnAControlOf(ui, "mainScreen"), qPrintable(focusedName(ui)));
     }
 
     // The PIN "2580" typed on the pad's keys, with a slip taken back, past the empty fingerprint slot.
@@ -89,6 +105,8 @@ private slots:
         QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
         ui.app().lock()->lockNow();
         QVERIFY(ui.find("pinLockScreen"));
+        QVERIFY2(focusOnAControlOf(ui, "pinLockScreen"), qPrintable(focusedName(ui)));
+        QVERIFY(ui.hasFocus("pinKey1"));
         QCOMPARE(accessibleName(ui, "pinKey5"), QString("5"));
         QCOMPARE(accessibleName(ui, "pinKeyBackspace"), QString("Backspace"));
         QCOMPARE(accessibleName(ui, "pinDots"), QString("Enter PIN"));
@@ -132,6 +150,7 @@ private slots:
         ui.key(Qt::Key_Return);
         QVERIFY(ui.find("mainScreen"));
         QTRY_VERIFY(!ui.isShown("pinLockScreen"));
+        QVERIFY2(focusOnAControlOf(ui, "mainScreen"), qPrintable(focusedName(ui)));
     }
 
     void setupAssistantWithAnswers()
