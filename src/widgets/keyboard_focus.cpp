@@ -168,19 +168,27 @@ void KeyboardFocus::pageOpened(QQuickItem *page)
         chosen->forceActiveFocus(keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
         return;
     }
-    if (isControl(window_->activeFocusItem()) && inside(page, window_->activeFocusItem())) return;
-    if (QQuickItem *first = firstFocusable(page))
-        first->forceActiveFocus(keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    focusFirstIfLost(page);
 }
 
-void KeyboardFocus::pageClosed()
+void KeyboardFocus::pageClosed(QQuickItem *shown)
 {
     restore(pageOpeners_.isEmpty() ? nullptr : pageOpeners_.takeLast().data());
+    focusFirstIfLost(shown);
 }
 
-void KeyboardFocus::pagesClosed()
+void KeyboardFocus::pagesClosed(QQuickItem *shown)
 {
     pageOpeners_.clear();
+    focusFirstIfLost(shown);
+}
+
+void KeyboardFocus::focusFirstIfLost(QQuickItem *shown)
+{
+    if (!window_ || !shown) return;
+    if (isControl(window_->activeFocusItem()) && inside(shown, window_->activeFocusItem())) return;
+    if (QQuickItem *first = firstFocusable(shown))
+        first->forceActiveFocus(keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 void KeyboardFocus::restore(QQuickItem *opener)

@@ -32,12 +32,13 @@ public:
     void overlayClosed(QObject *overlay);
     static KeyboardFocus *current();
 
-    // For the page stack: before a push, after it, and after a pop.
+    // For the page stack: before a push, after it, and after a pop, with the page now shown. A screen
+    // the root puts up is opened as a page is.
     Q_INVOKABLE void pageOpening();
     Q_INVOKABLE void pageOpened(QQuickItem *page);
-    Q_INVOKABLE void pageClosed();
+    Q_INVOKABLE void pageClosed(QQuickItem *shown);
     // Every page above the root is gone at once.
-    Q_INVOKABLE void pagesClosed();
+    Q_INVOKABLE void pagesClosed(QQuickItem *shown);
 
     // The first item below `root` that Tab reaches, or null.
     static QQuickItem *firstFocusable(QQuickItem *root);
@@ -51,6 +52,9 @@ protected:
 private:
     void focusChanged();
     void restore(QQuickItem *opener);
+    // Unless a control of `shown` holds the focus (one it placed, an opener given back), its first
+    // control takes it: also where an opener went with the screen it stood on.
+    void focusFirstIfLost(QQuickItem *shown);
 
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> focused_;    // the active focus item now

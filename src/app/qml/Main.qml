@@ -62,9 +62,7 @@ ApplicationWindow {
 
     function popPage() {
         pages.pop()
-        keyboard.pageClosed()
-        // Where the opener went with the screen it stood on, the page below takes the focus anew.
-        keyboard.pageOpened(pages.currentItem)
+        keyboard.pageClosed(pages.currentItem)
     }
 
     Connections {
@@ -78,9 +76,7 @@ ApplicationWindow {
         function onPopPageRequested(page) { if (pages.depth > 1 && pages.currentItem === page) window.popPage() }
         function onCloseAllRequested() {
             pages.pop(null, StackView.Immediate)
-            keyboard.pagesClosed()
-            // The screen under them takes the focus, as one that opens does.
-            keyboard.pageOpened(pages.currentItem)
+            keyboard.pagesClosed(pages.currentItem)
         }
         function onMessageRequested(text, duration) { messages.show(text, duration) }
     }

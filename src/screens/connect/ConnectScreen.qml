@@ -155,17 +155,22 @@ Item {
                                               + (errorLine.visible ? errorLine.height : 0)
                                               + uptimeRow.height + trafficText.height
                 readonly property int gaps: 3 + (storeLine.visible ? 1 : 0) + (errorLine.visible ? 1 : 0)
-                readonly property real fullHeight: 168 + 12 * gaps + lines
-                readonly property real tightHeight: 120 + 6 * gaps + lines
+                // The circle and the gaps between the lines, at full size and at their smallest.
+                readonly property int circleFull: 168
+                readonly property int circleTight: 120
+                readonly property int gapFull: 12
+                readonly property int gapTight: 6
+                readonly property real fullHeight: circleFull + gapFull * gaps + lines
+                readonly property real tightHeight: circleTight + gapTight * gaps + lines
                 // 0 with room to spare, 1 at the smallest.
                 readonly property real squeeze: Math.min(1, Math.max(0, (fullHeight - height) / (fullHeight - tightHeight)))
                 Column {
                     id: centre
                     anchors.centerIn: parent
                     width: parent.width
-                    spacing: 12 - 6 * body.squeeze
+                    spacing: body.gapFull - (body.gapFull - body.gapTight) * body.squeeze
                     readonly property color stateColor: screen.tint(vm.stateTone)
-                    readonly property int circle: Math.round(168 - 48 * body.squeeze)
+                    readonly property int circle: Math.round(body.circleFull - (body.circleFull - body.circleTight) * body.squeeze)
 
                     Item {
                         width: centre.circle
