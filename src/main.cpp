@@ -3,6 +3,7 @@
 #include "app/qml_modules.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
+#include "screens/signin/passphrase_signup_screen_model.h"
 #include "services/core/naveth_bridge.h"
 #include "services/core/naveth_ffi.h"
 #include "services/http/user_agent.h"
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     Preferences::setNoticeLog(clientLog);
     QGuiApplication::setApplicationName(QStringLiteral("Naveth"));
     QGuiApplication::setOrganizationName(QStringLiteral("Naveth"));
+    PassphraseSignupScreenModel::removeAccountFileLeftovers(PassphraseSignupScreenModel::platformFolders());
     setUpLook();
     setUpRenderer();
 

@@ -77,8 +77,11 @@ bool escapeControlsInTexts(QByteArray &bytes)
 
 Preferences::Preferences(QString path) : path_(std::move(path))
 {
-    if (!path_.isEmpty())
-        unopened_ = read() == FileRead::Unopened;
+    if (path_.isEmpty())
+        return;
+    const QFileInfo file(path_);
+    removeWriteLeftovers(file.absolutePath(), file.fileName());
+    unopened_ = read() == FileRead::Unopened;
 }
 
 Preferences::FileRead Preferences::read()
@@ -91,6 +94,14 @@ Preferences::FileRead Preferences::read()
         return FileRead::Unopened;
     }
     QByteArray bytes = file.readAll();
+    asRead_.clear();
+    const QByteArray original = bytes;
+    // A crash can leave the file's tail filled with zeros; with blanks, that tail holds no setting.
+    qsizetype end = bytes.size();
+    while (end > 0 && (bytes[end - 1] == '\0' || bytes[end - 1] == ' ' || bytes[end - 1] == '\n' ||
+                       bytes[end - 1] == '\r' || bytes[end - 1] == '\t'))
+        --end;
+    bytes.truncate(end);
     // One stray byte costs only the text it is in: each ill-formed sequence reads as U+FFFD.
     bool repaired = !QByteArrayView(bytes).isValidUtf8();
     if (repaired)
@@ -108,6 +119,8 @@ Preferences::FileRead Preferences::read()
         values_ = json::object();
         keepAside_ = true;
     }
+    if (keepAside_)
+        asRead_ = original;
     return FileRead::Read;
 }
 
@@ -318,24 +331,25 @@ bool Preferences::save(const json &values)
     return writeFile(path_, text_);
 }
 
-// The file as it was read stays for the user to recover what it held.
+// The file as it was read stays for the user to recover what it held. Its bytes are written to the
+// copy while the file keeps its name: until the new file replaces it, a crash, a full disk or a failed
+// write leaves the repaired settings readable there.
 bool Preferences::readyToWrite()
 {
-    if (writesBlocked_)
-        return false;
     if (!keepAside_)
         return true;
-    keepAside_ = false;
     const QString bad = path_ + QStringLiteral(".bad");
-    if (replaceFile(path_, bad)) {
+    QString error;
+    if (writeWholeFile(bad, QByteArrayView(asRead_), FileAccess::UserOnly, &error)) {
+        keepAside_ = false;
+        asRead_.clear();
         notice(QStringLiteral("[preferences] unreadable file kept as ") + QFileInfo(bad).fileName());
         return true;
     }
-    if (!QFileInfo::exists(path_))
-        return true; // gone meanwhile: nothing left to keep
-    writesBlocked_ = true;
-    notice(QStringLiteral("[preferences] unreadable file could not be kept as ") + QFileInfo(bad).fileName() +
-           QStringLiteral("; settings are not saved in this run"));
+    if (!keepAsideFailed_)
+        notice(QStringLiteral("[preferences] unreadable file could not be kept as ") + QFileInfo(bad).fileName() +
+               QStringLiteral(" (") + error + QStringLiteral("); settings are not saved until it is"));
+    keepAsideFailed_ = true;
     return false;
 }
 

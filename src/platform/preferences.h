@@ -21,9 +21,10 @@ public:
 // kept in one JSON file that is rewritten atomically after every change. Without a path it lives in
 // memory only (tests), and writes can be made to fail.
 // A file that cannot be read, or whose ill-formed UTF-8 or raw control bytes in a text were read as
-// U+FFFD and as those characters, is renamed to the same name with ".bad" before the first write over
-// it; when that rename fails, nothing is written in this run. A file that cannot be opened is read
-// again before each change until it opens; until then every change fails and nothing is renamed.
+// U+FFFD and as those characters, is copied as it was to the same name with ".bad" before the first
+// write over it; while that copy cannot be written, nothing is written over the file. Zeros and blanks
+// after the document (a crash's tail) are no fault. A file that cannot be opened is read again before
+// each change until it opens; until then every change fails and nothing is copied.
 class Preferences {
 public:
     explicit Preferences(QString path = {});
@@ -88,8 +89,9 @@ private:
     // must not serialise the thousands of managed servers again.
     std::map<std::string, std::string, std::less<>> lines_;
     bool failWrites_ = false;
-    bool keepAside_ = false;     // the file is to be renamed before it is written over
-    bool writesBlocked_ = false; // that rename failed
+    bool keepAside_ = false;       // the file is to be copied aside before it is written over
+    bool keepAsideFailed_ = false; // that copy failed once (said once)
+    QByteArray asRead_;            // the file's bytes, while they are to be copied aside
     bool unopened_ = false;      // the file was there but could not be opened
 };
 

@@ -3,7 +3,10 @@
 #include "paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -46,24 +49,65 @@ bool synced(QFileDevice &file, QString *error)
 #endif
 }
 
+void clearSystemError()
+{
+    errno = 0;
+#if defined(Q_OS_WIN)
+    SetLastError(0);
+#endif
+}
+
+bool systemErrorSet()
+{
+#if defined(Q_OS_WIN)
+    return GetLastError() != 0;
+#else
+    return errno != 0;
+#endif
+}
+
 } // namespace
+
+void removeWriteLeftovers(const QString &folder, const QString &namePattern)
+{
+    // The temporary file's name: the file's own, "." and six random letters (digits too, to be safe).
+    const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+        QRegularExpression::wildcardToRegularExpression(namePattern, QRegularExpression::UnanchoredWildcardConversion) +
+        QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    QDirIterator it(folder, {namePattern + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (leftover.match(it.fileName()).hasMatch()) QFile::remove(path);
+    }
+}
 
 bool writeWholeFile(const QString &path, QByteArrayView bytes, FileAccess access, QString *error)
 {
+    const QFileInfo target(path);
+    QString exactName = target.fileName();
+    exactName.replace(QLatin1Char('['), QStringLiteral("[[]")).replace(QLatin1Char('*'), QStringLiteral("[*]"));
+    exactName.replace(QLatin1Char('?'), QStringLiteral("[?]"));
+    removeWriteLeftovers(target.absolutePath(), exactName);
+
     QSaveFile file(path);
+    // Qt leaves its own text empty when a write took some bytes before the disk filled ("Unknown
+    // error"): the reason is then the system's code of the call that failed.
     const auto failed = [&] {
-        if (error) *error = file.errorString();
+        if (error) *error = systemErrorSet() ? qt_error_string() : file.errorString();
         return false; // the new file is dropped with `file`, the old one untouched
     };
+    clearSystemError();
     if (!file.open(QIODevice::WriteOnly))
         return failed();
     if (access == FileAccess::UserOnly)
         Paths::keepPrivate(file);
+    clearSystemError();
     if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush() ||
         file.error() != QFileDevice::NoError)
         return failed();
     if (!synced(file, error))
         return false;
+    clearSystemError();
     if (!file.commit())
         return failed();
     return true;

@@ -17,4 +17,10 @@ enum class FileAccess {
 // buffer, writes it inside commit(), and commit() still puts the file in place when that write fails
 // (a full disk leaves an empty file behind a reported success).
 // False when the file could not be written; `error`, when given, then holds the system's reason.
+// Copies of the file that an earlier write left when its process ended midway are removed first.
 bool writeWholeFile(const QString &path, QByteArrayView bytes, FileAccess access, QString *error = nullptr);
+
+// Removes what a write of a file in `folder` whose name matches `namePattern` (a wildcard, "*" and "?")
+// leaves when its process is killed between its steps: the new bytes under the name, a dot and six
+// letters or digits, which may be a copy of a secret.
+void removeWriteLeftovers(const QString &folder, const QString &namePattern);

@@ -216,6 +216,13 @@ QString PassphraseSignupScreenModel::saveErrorText(const AppLocalizations &texts
     return error.detail;
 }
 
+void PassphraseSignupScreenModel::removeAccountFileLeftovers(const Folders &folders)
+{
+    for (const QString &folder : {folders.downloads, folders.documents}) {
+        if (!folder.isEmpty()) removeWriteLeftovers(folder, QStringLiteral("naveth-account-*.txt"));
+    }
+}
+
 PassphraseSignupScreenModel::Folders PassphraseSignupScreenModel::platformFolders()
 {
     return {Paths::downloadsDir(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};

@@ -80,6 +80,8 @@ public:
     static QString writeAccountFile(const Folders &folders, const QString &accountNumber,
                                     const QString &content);
     static Folders platformFolders();
+    // Removes the copies of account files that a save killed midway left in either folder (at start).
+    static void removeAccountFileLeftovers(const Folders &folders);
     // The failure in the interface language; the file system's own text stays as it is.
     static QString saveErrorText(const AppLocalizations &texts, const SaveError &error);
 

@@ -35,10 +35,15 @@ void append(const QByteArray &line)
         Paths::keepPrivate(backup);
     }
     QFile file(*path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        Paths::keepPrivate(file);
-        file.write(line);
-    }
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) return;
+    Paths::keepPrivate(file);
+    // A line cut short (a full disk, a process killed mid-write) must not take the next one into it:
+    // the cut part is taken off again, and where it stays, the next line starts after a line feed.
+    const qint64 before = file.size();
+    char last = '\n';
+    if (before > 0 && (!file.seek(before - 1) || !file.getChar(&last))) last = '\n';
+    const QByteArray whole = last == '\n' ? line : '\n' + line;
+    if (file.write(whole) != whole.size()) file.resize(before);
 }
 
 // One thread appends the lines in order, so the UI loop never waits for the disk.

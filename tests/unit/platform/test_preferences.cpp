@@ -150,7 +150,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("syntax error") << QByteArray("{\"dns\": \"1.1.1.1\",");
         QTest::newRow("not an object") << QByteArray("[1, 2]");
-        QTest::newRow("NUL after the document") << QByteArray("{\"dns\": \"1.1.1.1\"}") + '\0';
+        QTest::newRow("NUL inside the document") << QByteArray("{\"dns\": \"1.1.1.1\"\0}", 19);
+        QTest::newRow("text after the document") << QByteArray("{\"dns\": \"1.1.1.1\"}\0\0x", 21);
         QTest::newRow("control byte between values") << QByteArray("{\"dns\": \x01\"1.1.1.1\"}");
     }
     void unreadableFileIsKeptAside()
@@ -170,6 +171,30 @@ private slots:
         QCOMPARE(readBytes(path + ".bad"), content);
         QCOMPARE(Preferences(path).getBool(QStringLiteral("k")), false);
         QCOMPARE(notices.size(), 1);
+    }
+
+    // A crash can leave zeros after the document: they, and blanks, cost no setting and set nothing aside.
+    void zeroTailIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("one NUL") << QByteArray(1, '\0');
+        QTest::newRow("a block of NULs") << QByteArray(4096, '\0');
+        QTest::newRow("blanks and NULs") << QByteArray("\n \0\t\0\r\n", 8);
+    }
+    void zeroTailIsIgnored()
+    {
+        QFETCH(QByteArray, tail);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        writeBytes(path, "{\n  \"dns_upstream\": \"9.9.9.9:53\",\n  \"kill_switch\": true\n}" + tail);
+        Preferences p(path);
+        QCOMPARE(p.getBool(QStringLiteral("kill_switch")), true);
+        QVERIFY(p.setBool(QStringLiteral("auto_connect"), true));
+        const Preferences reopened(path);
+        QCOMPARE(reopened.keys(), (QStringList{"auto_connect", "dns_upstream", "kill_switch"}));
+        QCOMPARE(reopened.getString(QStringLiteral("dns_upstream")), QStringLiteral("9.9.9.9:53"));
+        QVERIFY(!QFile::exists(path + ".bad"));
+        QVERIFY(notices.isEmpty());
     }
 
     // A file that cannot be opened at start is no unreadable file: nothing is renamed, a change fails
@@ -217,7 +242,7 @@ private slots:
         QVERIFY(notices.isEmpty());
     }
 
-    // When the file cannot be kept aside, nothing is written over it for the rest of the run.
+    // While the file cannot be kept aside, nothing is written over it; that is said once.
     void failedKeepingAsideWritesNothing()
     {
         QTemporaryDir dir;
