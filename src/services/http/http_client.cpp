@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "backend_error.h"
+#include "gzip_body.h"
 
 #include "platform/timings.h"
 
@@ -123,9 +124,13 @@ void ReplyWatch::stopHeadTimer()
     headTimer_->stop();
 }
 
-HttpStream::HttpStream(std::unique_ptr<ReplyWatch> watch, int status, HttpHeaders headers, QUrl url)
+HttpStream::HttpStream(std::unique_ptr<ReplyWatch> watch, int status, HttpHeaders headers, QUrl url,
+                       bool decodeGzip)
     : watch_(std::move(watch)), status_(status), headers_(std::move(headers)), url_(std::move(url))
-{}
+{
+    if (decodeGzip && header("Content-Encoding").trimmed().compare("gzip", Qt::CaseInsensitive) == 0)
+        gzip_ = std::make_unique<GzipBody>();
+}
 
 HttpStream::~HttpStream() = default;
 
@@ -166,9 +171,19 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
                                      .arg(shown.toString()),
                                  shown, true);
         }
+        // An error status is a response whatever its body holds: its gzip is decoded as far as it goes.
+        const bool errorStatus = status >= 400 && status <= 599;
         if (reply->bytesAvailable() > 0) {
             watch->stopStallTimer();
-            co_return reply->readAll();
+            QByteArray raw = reply->readAll();
+            if (!gzip_) co_return raw;
+            QByteArray decoded;
+            if (!gzip_->feed(raw, decoded) && !errorStatus) {
+                endReply(reply);
+                throw TransportError(QStringLiteral("transfer broke off: the gzip body is damaged"), url, true);
+            }
+            if (!decoded.isEmpty()) co_return decoded;
+            continue;
         }
         if (reply->isFinished()) {
             watch->stopStallTimer();
@@ -176,6 +191,9 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
             if (error != QNetworkReply::NoError && !isHttpStatusError(error, status))
                 throw TransportError(QStringLiteral("transfer broke off: %1").arg(reply->errorString()), url,
                                      true);
+            // Qt sees the compressed length arrive whole; only the stream's own end proves the body.
+            if (gzip_ && !gzip_->ended() && !errorStatus)
+                throw TransportError(QStringLiteral("transfer broke off: the gzip body ended early"), url, true);
             co_return std::nullopt;
         }
         if (watch->bodyStalled) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+class GzipBody;
 class QNetworkReply;
 class QTimer;
 
@@ -23,8 +24,8 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name);
 bool hasHeader(const HttpHeaders &headers, QByteArrayView name);
 // Qt reports HTTP error statuses as network errors too (401 as AuthenticationRequiredError ...): with a
-// 4xx or 5xx head such an error is an ordinary response. With any other head every Qt error, one
-// decoding the body included (a 200 whose gzip breaks), is a transport error.
+// 4xx or 5xx head such an error is an ordinary response. With any other head every Qt error, and a
+// gzip body that is damaged or does not end as its stream must, is a transport error.
 bool isHttpStatusError(int networkError, int httpStatus);
 
 // A buffered request: everything a fail-over copy needs.
@@ -96,7 +97,9 @@ private:
 // Destroying it before the end aborts the transfer.
 class HttpStream {
 public:
-    HttpStream(std::unique_ptr<ReplyWatch> watch, int status, HttpHeaders headers, QUrl url);
+    // `decodeGzip`: the client asked for gzip itself, so a body sent so is decoded here.
+    HttpStream(std::unique_ptr<ReplyWatch> watch, int status, HttpHeaders headers, QUrl url,
+               bool decodeGzip = false);
     ~HttpStream();
     HttpStream(const HttpStream &) = delete;
     HttpStream &operator=(const HttpStream &) = delete;
@@ -125,6 +128,7 @@ private:
     HttpHeaders headers_;
     QUrl url_;
     std::optional<std::chrono::milliseconds> stallLimit_;
+    std::unique_ptr<GzipBody> gzip_;
 };
 
 // The HTTP client interface of the back-end services. send() completes when the response head has

@@ -45,6 +45,9 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
 {
     if (!hasHeader(request.headers, "User-Agent"))
         request.headers.append({"User-Agent", UserAgent::value().toUtf8()});
+    // Asked for here, Qt leaves the body as it came, and the stream checks the gzip's end itself.
+    const bool decodeGzip = !hasHeader(request.headers, "Accept-Encoding");
+    if (decodeGzip) request.headers.append({QByteArray("Accept-Encoding"), QByteArray("gzip")});
 
     QNetworkAccessManager *inner = inner_.get();
     const QUrl shownUrl = displayUrl(request.url);
@@ -123,7 +126,8 @@ QCoro::Task<std::unique_ptr<HttpStream>> UserAgentClient::send(HttpRequest reque
         HttpHeaders headers;
         for (const auto &pair : r->rawHeaderPairs())
             headers.append({pair.first, pair.second});
-        auto stream = std::make_unique<HttpStream>(std::move(watch), status, std::move(headers), request.url);
+        auto stream = std::make_unique<HttpStream>(std::move(watch), status, std::move(headers), request.url,
+                                                   decodeGzip);
         if (wholeDeadline) stream->setDeadline(*wholeDeadline);
         co_return stream;
     }

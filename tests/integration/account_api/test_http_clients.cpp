@@ -484,6 +484,11 @@ void TestHttpClients::undecodableBodyIsATransportError_data()
     QTest::newRow("200, intact") << 200 << good << "ok" << true;
     QTest::newRow("200, damaged") << 200 << damaged << "transport" << false;
     QTest::newRow("200, bytes after the stream") << 200 << good + "trailing bytes" << "transport" << false;
+    // Sent with a length that matches what is sent, so only the stream itself shows the cut.
+    QTest::newRow("200, stream cut in half") << 200 << good.left(good.size() / 2) << "transport" << false;
+    QTest::newRow("200, trailer cut short") << 200 << good.chopped(6) << "transport" << false;
+    QTest::newRow("200, header only") << 200 << good.left(10) << "transport" << false;
+    QTest::newRow("429, stream cut in half") << 429 << good.left(good.size() / 2) << "ok" << false;
     // An error status is a response, whatever Qt makes of its body.
     QTest::newRow("429, intact") << 429 << good << "ok" << true;
     QTest::newRow("429, damaged") << 429 << damaged << "ok" << false;
