@@ -4,6 +4,8 @@
 #include "screens/common/setting_store.h"
 #include "screens/common/screen_texts.h"
 
+#include <QHostAddress>
+
 #include <tuple>
 
 const QList<DnsPreset> &dnsPresets()
@@ -83,7 +85,13 @@ QString NetworkSettingsSectionModel::shortLabel(const QString &upstream)
     for (const DnsPreset &preset : dnsPresets()) {
         if (upstream == QLatin1String(preset.address)) return QString::fromLatin1(preset.shortName);
     }
-    return upstream.endsWith(QLatin1String(":53")) ? upstream.chopped(3) : upstream;
+    if (!upstream.endsWith(QLatin1String(":53"))) return upstream;
+    // Only a port comes off: "fd00::53" is one IPv6 address, and "fd00:" would name none.
+    const QString host = upstream.chopped(3);
+    if (!host.contains(u':')) return host;
+    const bool bracketed = host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']') &&
+                           QHostAddress(host.mid(1, host.size() - 2)).protocol() == QAbstractSocket::IPv6Protocol;
+    return bracketed ? host : upstream;
 }
 
 QString NetworkSettingsSectionModel::dnsLabel(const AppLocalizations &texts, const QString &address)

@@ -51,7 +51,8 @@ public:
     // Ignored while the row is locked.
     Q_INVOKABLE void setDisableIPv6(bool disabled);
 
-    // The DNS row's value: a preset's short name, else the address without a trailing ":53".
+    // The DNS row's value: a preset's short name, else the address without a trailing ":53" when what
+    // remains is a whole address (a host without ":", or an IPv6 address in brackets).
     static QString shortLabel(const QString &upstream);
     // The picker label of a preset address, else the address itself.
     static QString dnsLabel(const AppLocalizations &texts, const QString &address);

@@ -282,6 +282,12 @@ private slots:
         QTest::newRow("preset on another port") << "8.8.8.8:5353"
                                                 << "8.8.8.8:5353"
                                                 << "8.8.8.8:5353";
+        // The last group of an IPv6 address is no port.
+        QTest::newRow("IPv6 ending in 53") << "fd00::53" << "fd00::53" << "fd00::53";
+        QTest::newRow("IPv6 in brackets on 53") << "[fd00::1]:53" << "[fd00::1]" << "[fd00::1]:53";
+        QTest::newRow("IPv6 in brackets, another port") << "[fd00::1]:5353" << "[fd00::1]:5353" << "[fd00::1]:5353";
+        QTest::newRow("brackets around no address") << "[fd00:]:53" << "[fd00:]:53" << "[fd00:]:53";
+        QTest::newRow("host name on 53") << "dns.example:53" << "dns.example" << "dns.example:53";
     }
     void dnsLabels()
     {
