@@ -104,8 +104,11 @@ QString SpeedTestScreenModel::figureText() const
 {
     const QString unit = screenCatalogue().speedTestUnit();
     if (running_) return oneDecimal(mbps_) + u' ' + unit;
-    if (results_.isEmpty()) return QStringLiteral("— ") + unit;
-    return oneDecimal(results_.last().sample.downloadMbps) + u' ' + unit;
+    // A failed test measured nothing: its zero is no rate.
+    for (auto it = results_.crbegin(); it != results_.crend(); ++it) {
+        if (!it->sample.error) return oneDecimal(it->sample.downloadMbps) + u' ' + unit;
+    }
+    return QStringLiteral("— ") + unit;
 }
 
 QString SpeedTestScreenModel::phaseLabel() const
@@ -373,7 +376,10 @@ QCoro::Task<> SpeedTestScreenModel::runTest(bool allServers)
     // A run stopped while switching ends here too, unless another run has begun since.
     if (runId_ != run && running_) co_return;
     running_ = false;
-    phase_ = SpeedTestPhase::done;
+    const bool allFailed = !results_.isEmpty() && std::all_of(results_.cbegin(), results_.cend(), [](const SpeedTestResult &r) {
+        return r.sample.error.has_value();
+    });
+    phase_ = allFailed ? SpeedTestPhase::error : SpeedTestPhase::done;
     emit runChanged();
     emit availabilityChanged();
     auto reload = loadHistory();

@@ -10,3 +10,6 @@ add_library(naveth_speed_test STATIC
   speed_test_service.cpp speed_test_service.h
 )
 target_link_libraries(naveth_speed_test PUBLIC naveth_tunnel_events naveth_core naveth_platform Qt6::Network QCoro6::Core)
+if(WIN32)
+  target_link_libraries(naveth_speed_test PRIVATE ws2_32)
+endif()

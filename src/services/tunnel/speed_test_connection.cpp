@@ -5,11 +5,13 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <winsock2.h>
 #endif
 
 using namespace std::chrono;
@@ -99,19 +101,40 @@ SpeedTestConnection::~SpeedTestConnection()
 
 void SpeedTestConnection::keepPeerView()
 {
-#ifdef Q_OS_LINUX
-    if (peerView_ < 0) peerView_ = ::dup(int(socket_->socketDescriptor()));
+    if (peerView_ != -1) return;
+#if defined(Q_OS_LINUX)
+    peerView_ = ::dup(int(socket_->socketDescriptor()));
+#elif defined(Q_OS_WIN)
+    // A second handle of the same socket, made within this process.
+    WSAPROTOCOL_INFOW info{};
+    if (::WSADuplicateSocketW(SOCKET(socket_->socketDescriptor()), ::GetCurrentProcessId(), &info) != 0) return;
+    const SOCKET view =
+        ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, WSA_FLAG_OVERLAPPED);
+    if (view != INVALID_SOCKET) peerView_ = qintptr(view);
 #endif
 }
 
 bool SpeedTestConnection::peerReset() const
 {
-#ifdef Q_OS_LINUX
+    if (peerView_ == -1) return false;
+#if defined(Q_OS_LINUX)
     // A reset closes the kernel's socket at once; after an orderly close it waits for our side.
     tcp_info info{};
     socklen_t length = sizeof info;
-    return peerView_ >= 0 && ::getsockopt(peerView_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-           info.tcpi_state == TCP_CLOSE;
+    return ::getsockopt(int(peerView_), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
+#elif defined(Q_OS_WIN)
+    // Winsock keeps a reset as the socket's error: every receive then fails with it, where an orderly
+    // close reads as the end (0). The socket is readable in both cases, so the receive never waits.
+    const SOCKET view = SOCKET(peerView_);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(view, &readable);
+    timeval now{0, 0};
+    if (::select(0, &readable, nullptr, nullptr, &now) != 1) return false;
+    char byte = 0;
+    if (::recv(view, &byte, 1, MSG_PEEK) != SOCKET_ERROR) return false;
+    const int error = ::WSAGetLastError();
+    return error == WSAECONNRESET || error == WSAECONNABORTED;
 #else
     return false;
 #endif
@@ -119,9 +142,12 @@ bool SpeedTestConnection::peerReset() const
 
 void SpeedTestConnection::dropPeerView()
 {
-#ifdef Q_OS_LINUX
+    if (peerView_ == -1) return;
     // While it is open, closing Qt's descriptor sends nothing to the peer.
-    if (peerView_ >= 0) ::close(std::exchange(peerView_, -1));
+#if defined(Q_OS_LINUX)
+    ::close(int(std::exchange(peerView_, -1)));
+#elif defined(Q_OS_WIN)
+    ::closesocket(SOCKET(std::exchange(peerView_, -1)));
 #endif
 }
 

@@ -80,7 +80,8 @@ private:
     void wake(bool timedOut);
     void postWake();
     // Qt reports a reset by the peer as the same RemoteHostClosedError as an orderly close, and has
-    // closed its descriptor by then. A second descriptor of the socket keeps the kernel's view of it.
+    // closed its descriptor by then. A second descriptor (a second SOCKET on Windows) keeps the
+    // system's view of it.
     void keepPeerView();
     bool peerReset() const;
     void dropPeerView();
@@ -93,5 +94,5 @@ private:
     bool wakePosted_ = false;
     bool ended_ = false;
     std::optional<QString> error_;
-    int peerView_ = -1;
+    qintptr peerView_ = -1; // a descriptor (Linux) or SOCKET (Windows); -1: none
 };

@@ -209,8 +209,8 @@ QCoro::Task<SpeedTestEngine::Rates> SpeedTestEngine::runUpload(SpeedTestRunArgs 
         std::optional<QByteArray> count;
         try {
             count = co_await c->readExact(8, steady_clock::now() + t.uploadCountWait);
-        } catch (const SpeedTestTransportError &e) {
-            if (!e.isTimeout()) throw;
+        } catch (const SpeedTestTransportError &) {
+            // Out of time, or the connection ended first (reset included): the client's own count.
         }
         if (count) sent = qFromBigEndian<quint64>(count->constData());
         rates = {mbitPerSecond(sent, duration_cast<microseconds>(monotonic() - start)), sampler.peak()};

@@ -295,7 +295,8 @@ private slots:
         QCOMPARE(rates.peakMbps, peak);
     }
 
-    // A reset is a failure of the phase, wherever it comes; an orderly close is the normal end.
+    // A reset is a failure of the phase while it measures; an orderly close is the normal end. Once the
+    // upload waits for the endpoint's count, a reset is the connection ending first: the own count.
     void resetFailsThePhase_data()
     {
         QTest::addColumn<bool>("download");
@@ -316,8 +317,9 @@ private slots:
         auto a = quick(tunnel);
         const auto [rates, error] = download ? settle(SpeedTestEngine::runDownload(a, [](double, double) {}))
                                              : settle(SpeedTestEngine::runUpload(a, [](double, double) {}));
-        QCOMPARE(error, reset ? QStringLiteral("Connection reset by peer") : QString());
-        if (!reset) QVERIFY(rates.meanMbps > 0);
+        const bool fails = reset && download;
+        QCOMPARE(error, fails ? QStringLiteral("Connection reset by peer") : QString());
+        if (!fails) QVERIFY(rates.meanMbps > 0);
     }
 
     void uploadCount_data()

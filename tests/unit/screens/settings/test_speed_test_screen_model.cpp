@@ -301,11 +301,13 @@ private slots:
         QTRY_VERIFY(s.model->running());
         QVERIFY(s.waitForEnd());
         QVERIFY(phases.count(int(P::error)));
-        QCOMPARE(s.model->phaseLabel(), QStringLiteral("Done"));
+        // Every result of the run failed: the card says so and shows no rate.
+        QCOMPARE(s.model->phase(), P::error);
+        QCOMPARE(s.model->phaseLabel(), QStringLiteral("Error"));
         QCOMPARE(s.model->results().size(), 1);
         const SpeedTestResult &r = s.model->results().first();
         QVERIFY(r.sample.error && !r.sample.error->isEmpty());
-        QCOMPARE(s.model->figureText(), QStringLiteral("0.0 Mbps"));
+        QCOMPARE(s.model->figureText(), QStringLiteral("— Mbps"));
         QCOMPARE(s.model->leaderboard().first().toMap().value("summary").toString(), *r.sample.error);
         QVERIFY(s.stored().isEmpty());
         QVERIFY(s.model->historyEntries().isEmpty());
