@@ -296,10 +296,11 @@ QCoro::Task<> LocationsViewModel::runRefresh()
     rebuild();
     emit progressChanged();
     auto position = std::make_shared<qsizetype>(0);
+    auto stuck = std::make_shared<QDeadlineTimer>(QDeadlineTimer::Forever);
     std::vector<QCoro::Task<>> workers;
     workers.reserve(workerCount);
     for (int i = 0; i < workerCount; ++i)
-        workers.push_back(probeWorker(self, servers, position, prober_, probeTimeout_));
+        workers.push_back(probeWorker(self, servers, position, stuck, prober_, probeTimeout_));
     for (QCoro::Task<> &worker : workers)
         co_await worker;
     if (!self) co_return;
@@ -310,7 +311,8 @@ QCoro::Task<> LocationsViewModel::runRefresh()
 
 QCoro::Task<> LocationsViewModel::probeWorker(QPointer<LocationsViewModel> self,
                                               QList<LocationServer> servers,
-                                              std::shared_ptr<qsizetype> position, Prober prober,
+                                              std::shared_ptr<qsizetype> position,
+                                              std::shared_ptr<QDeadlineTimer> stuck, Prober prober,
                                               std::chrono::milliseconds limit)
 {
     while (*position < servers.size()) {
@@ -325,13 +327,21 @@ QCoro::Task<> LocationsViewModel::probeWorker(QPointer<LocationsViewModel> self,
                 result = answer ? *answer : ConnectionTestResult{-1, QStringLiteral("timeout")};
                 break;
             } catch (const NoWorkerFree &) {
-                // Not a measurement: the row keeps what it shows until the probe can run.
+                // Not a measurement: the row keeps what it shows until the probe can run, or until
+                // the run has waited its limit for a worker; then it has failed.
             } catch (...) {
                 result = {-1, QStringLiteral("error")};
                 break;
             }
-            co_await probeWorkerFree();
+            if (stuck->isForever()) *stuck = QDeadlineTimer(limit);
+            auto waiting = probeWorkerFree(*stuck);
+            const bool free = co_await waiting;
             if (!self) co_return;
+            if (!free) {
+                result = {-1, QStringLiteral("no probe worker free")};
+                break;
+            }
+            *stuck = QDeadlineTimer(QDeadlineTimer::Forever);
         }
         if (!self) co_return;
         self->pings_.insert(server.id, result.error || result.latencyMs < 0 ? -1 : result.latencyMs);

@@ -6,6 +6,7 @@
 #include "services/core/connection_test_result.h"
 #include "services/tunnel/tunnel_provider.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -86,7 +87,8 @@ private:
     QCoro::Task<> load(bool force);
     QCoro::Task<> runRefresh();
     static QCoro::Task<> probeWorker(QPointer<LocationsViewModel> self, QList<LocationServer> servers,
-                                     std::shared_ptr<qsizetype> position, Prober prober,
+                                     std::shared_ptr<qsizetype> position,
+                                     std::shared_ptr<QDeadlineTimer> stuck, Prober prober,
                                      std::chrono::milliseconds limit);
     void apply(LocationSelection selection, QString label);
     // The rows again; the properties notify by their own groups.

@@ -501,6 +501,7 @@ QCoro::Task<> TunnelProvider::tryAutoConnect()
 QCoro::Task<> TunnelProvider::pingAllServers()
 {
     QPointer<TunnelProvider> self(this);
+    QDeadlineTimer stuck(QDeadlineTimer::Forever); // see probeWorkerFree
     for (int i = 0; i < configs_.size(); ++i) {
         const TunnelConfig probed = configs_.at(i);
         int latency = -1;
@@ -522,11 +523,19 @@ QCoro::Task<> TunnelProvider::pingAllServers()
                       QStringLiteral(" failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
         }
         if (refused) {
-            // Not a measurement: the server keeps its last one and is probed again once a worker is free.
-            co_await probeWorkerFree();
+            // Not a measurement: the server keeps its last one and is probed again once a worker is
+            // free; after the probe's own limit without one, it has failed.
+            if (stuck.isForever()) stuck = QDeadlineTimer(Timings::current().probeTimeout);
+            auto waiting = probeWorkerFree(stuck);
+            const bool free = co_await waiting;
             if (!self) co_return;
-            --i;
-            continue;
+            if (free) {
+                stuck = QDeadlineTimer(QDeadlineTimer::Forever);
+                --i;
+                continue;
+            }
+            clientLog(kTag + QStringLiteral("ping server ") + QString::number(i) +
+                      QStringLiteral(" failed: no probe worker free"));
         }
         if (!self) co_return;
         // The list may have changed during the probe: a result belongs to the server that was probed.

@@ -2,6 +2,8 @@
 
 #include "debug_capture.h"
 
+#include "services/core/naveth_bridge.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -607,6 +609,32 @@ private slots:
         awaitTask(f.tunnel->pingAllServers());
         QCOMPARE(spy.count(), 2); // once per position
         QCOMPARE(f.tunnel->latencies(), (QMap<int, int>{{0, latency}, {1, latency}}));
+    }
+
+    // Every probe worker held by hung probes: the run's probes wait for one up to the probe limit
+    // once, then count as failed, and the run ends.
+    void probesWithNoWorkerForGoodFail()
+    {
+        TunnelFixture f;
+        f.addServers({address("a"), address("b"), address("c")});
+        f.core.script("NavethTestConnection", {{"hang", true}});
+        const int probeWorkers = workerLane(Lane::probes).workers();
+        std::vector<QCoro::Task<ConnectionTestResult>> held;
+        for (int i = 0; i < probeWorkers + 4; ++i)
+            held.push_back(NavethBridge::testConnection(QStringLiteral("held%1.test:443").arg(i), "sni", "chrome"));
+        QVERIFY(TunnelFixture::waitUntil([&] { return workerLane(Lane::probes).busy() == probeWorkers; }, 30000));
+        QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
+        auto probing = f.tunnel->pingAllServers();
+        QVERIFY(TunnelFixture::waitUntil([&] { return spy.count() == 3; }, 10000));
+        QCOMPARE(f.tunnel->latencies(), (QMap<int, int>{{0, -1}, {1, -1}, {2, -1}}));
+        awaitTask(std::move(probing));
+        f.core.release();
+        for (auto &probe : held) {
+            try {
+                (void)awaitTask(std::move(probe));
+            } catch (const NoWorkerFree &) {
+            }
+        }
     }
 
     void probeResultStaysWithItsServer()

@@ -14,6 +14,7 @@
 #include "services/account/location_selection.h"
 #include "services/tunnel/split_tunnel_provider.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -403,6 +404,7 @@ private slots:
         AccountFixture::await(a.provider->load());
         TunnelFixture t; // the probes go to the stand-in core
         LocationsViewModel model;
+        model.setProbeTimeout(std::chrono::milliseconds(3000)); // also the wait for a worker
         model.setAccount(a.provider.get());
         model.refreshPings();
         QVERIFY(TunnelFixture::waitUntil(
@@ -434,7 +436,7 @@ private slots:
         QCOMPARE(model.pings(), measured);
         QCOMPARE(shownPings(), shown);
 
-        // Workers free again: each probe runs and measures.
+        // Workers free again within the limit: each probe runs and measures.
         t.core.script("NavethTestConnection", nullptr);
         t.core.release();
         for (auto &probe : held)
@@ -442,6 +444,33 @@ private slots:
         QVERIFY(TunnelFixture::waitUntil([&] { return !model.pinging(); }, 30000));
         QCOMPARE(model.pings(), measured);
         QCOMPARE(shownPings(), shown);
+
+        // A lane that never frees (40 hung probes, more than it has workers): after the limit each
+        // refused probe has failed, the rows read "n/a" and the refresh ends, once for the whole run.
+        t.core.script("NavethTestConnection", {{"hang", true}});
+        held.clear();
+        for (int i = 0; i < 40; ++i)
+            held.push_back(NavethBridge::testConnection(QStringLiteral("hung%1.test:443").arg(i), "sni", "chrome"));
+        QVERIFY(TunnelFixture::waitUntil([&] { return workerLane(Lane::probes).busy() == probeWorkers; }, 30000));
+        QElapsedTimer clock;
+        clock.start();
+        model.refreshPings();
+        QVERIFY(model.pinging());
+        QVERIFY(TunnelFixture::waitUntil([&] { return !model.pinging(); }, 30000));
+        QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
+        for (int latency : model.pings())
+            QCOMPARE(latency, -1);
+        QCOMPARE(model.pings().size(), measured.size());
+        QCOMPARE(shownPings(), QStringList(shown.size(), QStringLiteral("n/a")));
+
+        t.core.script("NavethTestConnection", nullptr);
+        t.core.release();
+        for (auto &probe : held) {
+            try {
+                (void)awaitTask(std::move(probe));
+            } catch (const NoWorkerFree &) {
+            }
+        }
     }
 
     void choicesAndReconnect()
