@@ -2,13 +2,16 @@
 
 #include "paths.h"
 #include "replace_file.h"
+#include "timings.h"
 
 #include "util/bounded_json.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -82,6 +85,9 @@ Preferences::Preferences(QString path) : path_(std::move(path))
     const QFileInfo file(path_);
     removeWriteLeftovers(file.absolutePath(), file.fileName());
     unopened_ = read() == FileRead::Unopened;
+    lastTry_ = std::chrono::steady_clock::now();
+    if (unopened_)
+        scheduleReadAgain();
 }
 
 Preferences::FileRead Preferences::read()
@@ -131,14 +137,48 @@ bool Preferences::readAgainIfUnopened()
 {
     if (!unopened_)
         return true;
+    lastTry_ = std::chrono::steady_clock::now();
     if (read() == FileRead::Unopened)
         return false;
     unopened_ = false;
+    // Told later, on the event loop: a handler reads the store, which may be in the middle of a call.
+    for (const auto &handler : readAgainHandlers_) {
+        if (auto *loop = QCoreApplication::instance())
+            QMetaObject::invokeMethod(loop, handler, Qt::QueuedConnection);
+    }
     return true;
+}
+
+// A get answers from the file once it can be read, not from defaults for the rest of the run.
+void Preferences::readAgainIfDue() const
+{
+    if (!unopened_ || std::chrono::steady_clock::now() - lastTry_ < Timings::current().preferencesReadAgain)
+        return;
+    const_cast<Preferences *>(this)->readAgainIfUnopened();
+}
+
+// Nothing may get a value for a while (the tunnel's settings are read once at start), so a timer tries too.
+void Preferences::scheduleReadAgain()
+{
+    auto *loop = QCoreApplication::instance();
+    if (!loop)
+        return;
+    QTimer::singleShot(Timings::current().preferencesReadAgain, loop, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired() || !unopened_)
+            return;
+        if (!readAgainIfUnopened())
+            scheduleReadAgain();
+    });
+}
+
+void Preferences::whenReadAgain(std::function<void()> handler)
+{
+    readAgainHandlers_.push_back(std::move(handler));
 }
 
 const json *Preferences::find(const QString &key) const
 {
+    readAgainIfDue();
     const auto it = values_.find(key8(key));
     return it == values_.end() || it->is_null() ? nullptr : &*it;
 }
@@ -207,6 +247,7 @@ bool Preferences::contains(const QString &key) const
 
 QStringList Preferences::keys() const
 {
+    readAgainIfDue();
     QStringList out;
     for (auto it = values_.begin(); it != values_.end(); ++it)
         out << QString::fromStdString(it.key());

@@ -5,11 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A stored value of another kind than the one asked for.
 class PreferencesTypeError : public std::runtime_error {
@@ -23,8 +27,10 @@ public:
 // A file that cannot be read, or whose ill-formed UTF-8 or raw control bytes in a text were read as
 // U+FFFD and as those characters, is copied as it was to the same name with ".bad" before the first
 // write over it; while that copy cannot be written, nothing is written over the file. Zeros and blanks
-// after the document (a crash's tail) are no fault. A file that cannot be opened is read again before
-// each change until it opens; until then every change fails and nothing is copied.
+// after the document (a crash's tail) are no fault. A file that cannot be opened (held for a moment at
+// start) is read again before each change, at a get once Timings::preferencesReadAgain has passed since
+// the last try, and on a timer of that interval, until it opens; until then every change fails and
+// nothing is copied. Once it has been read, the handlers given to whenReadAgain are called.
 class Preferences {
 public:
     explicit Preferences(QString path = {});
@@ -52,6 +58,10 @@ public:
     // (a list of thousands of servers takes milliseconds to reach the disk). See PendingWrite.
     [[nodiscard]] PendingWrite setStringListInBackground(const QString &key, const QStringList &value);
 
+    // Called on the event loop once a file that could not be opened has been read after all: what was
+    // read from the store before then were defaults.
+    void whenReadAgain(std::function<void()> handler);
+
     QString path() const { return path_; }
     void setFailWrites(bool fail) { failWrites_ = fail; }
 
@@ -72,6 +82,8 @@ private:
     enum class FileRead { Read, Missing, Unopened };
     FileRead read();
     bool readAgainIfUnopened();
+    void readAgainIfDue() const;
+    void scheduleReadAgain();
     const nlohmann::json *find(const QString &key) const;
     bool put(const QString &key, nlohmann::json value);
     Undo change(std::string key, nlohmann::json value);
@@ -93,6 +105,9 @@ private:
     bool keepAsideFailed_ = false; // that copy failed once (said once)
     QByteArray asRead_;            // the file's bytes, while they are to be copied aside
     bool unopened_ = false;      // the file was there but could not be opened
+    std::chrono::steady_clock::time_point lastTry_{};
+    std::vector<std::function<void()>> readAgainHandlers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for the retry timer
 };
 
 // A change that is in effect at once while its file is written on a worker thread. finish() waits for

@@ -47,6 +47,8 @@ struct Timings {
     // Until the secret service first answers in a run: a keyring still starting (or paused) is slow,
     // not empty.
     ms secretServiceFirstAnswer{30000};
+    // A preferences file that could not be opened at start is tried again this often until it opens.
+    ms preferencesReadAgain{1000};
 
     // Shell
     ms themeCheck{4000};

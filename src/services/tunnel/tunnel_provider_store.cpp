@@ -110,13 +110,24 @@ QCoro::Task<> TunnelProvider::loadConfig()
     auto getList = [this](const QString &k) { return preferences_.getStringList(k); };
     auto getInt = [this](const QString &k) { return preferences_.getInt(k); };
 
-    desktopVpnEnabled_ = readOr(kDesktopVpn, getBool, true);
-    killSwitch_ = readOr(kKillSwitch, getBool, false);
-    tlsFingerprintOverride_ = readOr(kFingerprintOverride, getString, QString());
-    disableIPv6_ = readOr(kDisableIPv6, getBool, true);
-    systemKillSwitch_ = readOr(kSystemKillSwitch, getBool, false);
-    dnsUpstream_ = readOr(kDnsUpstream, getString, kDefaultDns);
+    const auto readSettings = [](TunnelProvider &t) {
+        auto bools = [&t](const QString &k) { return t.preferences_.getBool(k); };
+        auto texts = [&t](const QString &k) { return t.preferences_.getString(k); };
+        t.desktopVpnEnabled_ = readOr(kDesktopVpn, bools, true);
+        t.killSwitch_ = readOr(kKillSwitch, bools, false);
+        t.tlsFingerprintOverride_ = readOr(kFingerprintOverride, texts, QString());
+        t.disableIPv6_ = readOr(kDisableIPv6, bools, true);
+        t.systemKillSwitch_ = readOr(kSystemKillSwitch, bools, false);
+        t.dnsUpstream_ = readOr(kDnsUpstream, texts, kDefaultDns);
+    };
+    readSettings(*this);
     autostart_ = readOr(kAutostart, getBool, false);
+    // A file held at start (a virus scan) gave the defaults: the switches show what it holds once read.
+    preferences_.whenReadAgain([self = QPointer<TunnelProvider>(this), readSettings] {
+        if (!self) return;
+        readSettings(*self);
+        emit self->changed();
+    });
 
     try {
         autostart_ = NavethBridge::isAutostartInstalled();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -242,6 +243,46 @@ private slots:
         QVERIFY(notices.isEmpty());
     }
 
+    // A file held at start is read again at a get once the interval has passed, or by the timer when
+    // nothing gets a value; those who read it before are told once.
+    void heldFileIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("byGet"); // else by the timer
+        QTest::newRow("at a get") << true;
+        QTest::newRow("by the timer") << false;
+    }
+    void heldFileIsReadAgain()
+    {
+        QFETCH(bool, byGet);
+        QVERIFY(FileFaults::reachQt());
+        Timings t;
+        t.preferencesReadAgain = std::chrono::milliseconds(100);
+        Timings::set(t);
+        const auto restore = qScopeGuard([] { Timings::reset(); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        writeBytes(path, "{\n  \"kill_switch\": true\n}");
+        std::optional<FileFaults::RefusedOpen> refused(std::in_place, path);
+        Preferences p(path);
+        int told = 0;
+        p.whenReadAgain([&told] { ++told; });
+        QCOMPARE(p.getBool(QStringLiteral("kill_switch")), std::nullopt);
+        QTest::qWait(250); // tries while it is still held change nothing
+        QCOMPARE(p.getBool(QStringLiteral("kill_switch")), std::nullopt);
+        QCOMPARE(told, 0);
+        refused.reset();
+        if (byGet) {
+            QTest::qSleep(150); // no event loop: no timer
+            QCOMPARE(p.getBool(QStringLiteral("kill_switch")), true);
+        } else {
+            QTRY_COMPARE(p.keys(), QStringList{"kill_switch"});
+        }
+        QTRY_COMPARE(told, 1);
+        QTest::qWait(250);
+        QCOMPARE(told, 1);
+        QCOMPARE(p.getBool(QStringLiteral("kill_switch")), true);
+    }
+
     // While the file cannot be kept aside, nothing is written over it; that is said once.
     void failedKeepingAsideWritesNothing()
     {
@@ -419,6 +460,7 @@ private slots:
         QCOMPARE(t.updateCheckMinInterval, 6h);
         QCOMPARE(t.eventStreamBackoff, (std::vector<Timings::ms>{1s, 2s, 4s, 8s, 16s, 30s}));
         QCOMPARE(t.secretServiceFirstAnswer, 30s);
+        QCOMPARE(t.preferencesReadAgain, 1s);
         QCOMPARE(t.themeCheck, 4s);
         QCOMPARE(t.qrLoginPoll, 3s);
         QCOMPARE(t.qrLoginCountdown, 1s);

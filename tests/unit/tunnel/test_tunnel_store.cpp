@@ -1,6 +1,7 @@
 #include "tunnel_fixture.h"
 
 #include "debug_capture.h"
+#include "file_faults.h"
 
 #include "services/core/naveth_bridge.h"
 
@@ -170,6 +171,35 @@ private slots:
         // Let the held probe run finish: one notification per position.
         f.core.control({{"exports", {{"NavethTestConnection", nullptr}}}, {"release", true}});
         QVERIFY(TunnelFixture::waitUntil([&] { return spy.count() == 1 + f.tunnel->configs().size(); }));
+    }
+
+    // A preferences file held at start (a virus scan) reads as defaults; once it can be read, the
+    // settings show what it holds: the kill switch shown off turns on.
+    void settingsFollowAFileReadLate()
+    {
+        QVERIFY(FileFaults::reachQt());
+        Timings t = Timings::current();
+        t.preferencesReadAgain = std::chrono::milliseconds(50);
+        Timings::set(t);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\n  \"dns_upstream\": \"9.9.9.9:53\",\n  \"kill_switch\": true\n}");
+        }
+        TunnelFixture f;
+        std::optional<FileFaults::RefusedOpen> held(std::in_place, path);
+        Preferences prefs(path);
+        TunnelProvider tunnel(prefs, f.secrets, f.lifecycle, f.resolver);
+        awaitTask(tunnel.loadConfig());
+        QVERIFY(!tunnel.killSwitch());
+        QCOMPARE(tunnel.dnsUpstream(), QStringLiteral("1.1.1.1:53"));
+        QSignalSpy spy(&tunnel, &TunnelProvider::changed);
+        held.reset();
+        QTRY_VERIFY(tunnel.killSwitch());
+        QCOMPARE(tunnel.dnsUpstream(), QStringLiteral("9.9.9.9:53"));
+        QVERIFY(spy.count() >= 1);
     }
 
     // Each merge stores what it made, also when only a record's values changed, and back again.
