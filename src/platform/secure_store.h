@@ -78,6 +78,15 @@ public:
     bool locked = false;
     // A removal is reported failed and lands this much later.
     std::optional<std::chrono::milliseconds> removalsLandLate;
+    // Ends every fault: the service answers again (removals still on their way land as planned).
+    void answerAgain()
+    {
+        answersBeforeSilence = -1;
+        locked = false;
+        removalsLandLate.reset();
+        silentUntil_.reset();
+        silentForEver_ = false;
+    }
     int unlockRequests = 0;
     void askToUnlock() override { ++unlockRequests; }
     // Removals reported failed that have not landed yet.
