@@ -1,14 +1,9 @@
 #include "await_task.h"
+#include "secret_service_lock.h"
 
 #include "platform/linux/keychain_secure_store.h"
 #include "platform/timings.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
@@ -17,66 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-// A secret as the Secret Service carries it over D-Bus.
-struct WireSecret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-Q_DECLARE_METATYPE(WireSecret)
-
-QDBusArgument &operator<<(QDBusArgument &out, const WireSecret &secret)
-{
-    out.beginStructure();
-    out << secret.session << secret.parameters << secret.value << secret.contentType;
-    out.endStructure();
-    return out;
-}
-const QDBusArgument &operator>>(const QDBusArgument &in, WireSecret &secret)
-{
-    in.beginStructure();
-    in >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    in.endStructure();
-    return in;
-}
-
 namespace {
-
-const QString secrets = QStringLiteral("org.freedesktop.secrets");
-const QString login = QStringLiteral("/org/freedesktop/secrets/collection/login");
-
-QDBusMessage callSecrets(const QString &path, const QString &interface, const QString &method,
-                         const QVariantList &arguments)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(secrets, path, interface, method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 30000);
-}
-
-// Locks the login collection as the user's keyring tool (or its time-out) does, or unlocks it with
-// the wrapper's password.
-bool setKeyringLocked(bool locked)
-{
-    const QString service = QStringLiteral("/org/freedesktop/secrets");
-    if (locked) {
-        const QDBusMessage reply = callSecrets(service, QStringLiteral("org.freedesktop.Secret.Service"),
-                                               QStringLiteral("Lock"),
-                                               {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(login)})});
-        return reply.type() == QDBusMessage::ReplyMessage;
-    }
-    qDBusRegisterMetaType<WireSecret>();
-    const QDBusMessage opened = callSecrets(service, QStringLiteral("org.freedesktop.Secret.Service"),
-                                            QStringLiteral("OpenSession"),
-                                            {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) return false;
-    WireSecret password{opened.arguments().at(1).value<QDBusObjectPath>(), {}, "test", QStringLiteral("text/plain")};
-    const QDBusMessage reply =
-        callSecrets(service, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-                    QStringLiteral("UnlockWithMasterPassword"),
-                    {QVariant::fromValue(QDBusObjectPath(login)), QVariant::fromValue(password)});
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
 
 // Runs the task to its end, handling deletions left for later after every turn of the event loop,
 // as QTest::qWait and nested event loops do. False when it has not ended within `limitMs`.
