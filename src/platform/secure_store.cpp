@@ -1,5 +1,12 @@
 #include "secure_store.h"
 
+#include "timings.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
 #include <memory>
 
 #if defined(Q_OS_WIN)
@@ -8,10 +15,51 @@
 #include "linux/keychain_secure_store.h"
 #endif
 
+QCoro::Task<bool> MemorySecureStore::answer()
+{
+    using namespace std::chrono;
+    if (locked) throw SecureStoreLocked("secret collection is locked");
+    if (!silentUntil_ && !silentForEver_) {
+        if (answersBeforeSilence < 0) co_return true;
+        if (answersBeforeSilence > 0) {
+            --answersBeforeSilence;
+            co_return true;
+        }
+        answersBeforeSilence = -1;
+        if (silence < milliseconds(0))
+            silentForEver_ = true;
+        else
+            silentUntil_ = steady_clock::now() + silence;
+    }
+    const auto limit = Timings::current().secretServiceTimeout;
+    const auto now = steady_clock::now();
+    if (silentForEver_ || *silentUntil_ - now > limit) {
+        co_await QCoro::sleepFor(limit);
+        co_return false;
+    }
+    if (*silentUntil_ > now) co_await QCoro::sleepFor(duration_cast<milliseconds>(*silentUntil_ - now));
+    silentUntil_.reset();
+    co_return true;
+}
+
+void MemorySecureStore::removeLater(const QString &key, std::chrono::milliseconds delay)
+{
+    ++*pending_;
+    *self_.cell = this;
+    // The store outlives the run that asked (a test's restart), as a keyring outlives its client.
+    QTimer::singleShot(std::max(delay, std::chrono::milliseconds(0)), [cell = self_.cell, key, pending = pending_] {
+        --*pending;
+        if (*cell) (*cell)->values_.remove(key);
+    });
+}
+
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {
     if (failReads)
         throw SecureStoreError("secure storage read failed");
+    auto waiting = answer();
+    const bool answered = co_await std::move(waiting);
+    if (!answered) throw SecureStoreUnanswered("secure storage read failed (no answer in time)");
     co_return value(key);
 }
 
@@ -19,17 +67,30 @@ QCoro::Task<> MemorySecureStore::write(QString key, QString value)
 {
     if (failWrites)
         throw SecureStoreError("secure storage write failed");
+    auto waiting = answer();
+    const bool answered = co_await std::move(waiting);
+    if (!answered) throw SecureStoreUnanswered("secure storage write failed (no answer in time)");
     ++writeCount;
     values_.insert(key, value);
-    co_return;
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key)
 {
     if (failRemoves)
         throw SecureStoreError("secure storage delete failed");
+    auto waiting = answer();
+    const bool answered = co_await std::move(waiting);
+    if (!answered) {
+        // Still in the service: it lands when the service answers again.
+        if (silentUntil_) removeLater(key, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               *silentUntil_ - std::chrono::steady_clock::now()));
+        throw SecureStoreUnanswered("secure storage delete failed (no answer in time)");
+    }
+    if (removalsLandLate) {
+        removeLater(key, *removalsLandLate);
+        throw SecureStoreError("secure storage delete failed");
+    }
     values_.remove(key);
-    co_return;
 }
 
 std::optional<QString> MemorySecureStore::value(const QString &key) const

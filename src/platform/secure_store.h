@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -13,11 +15,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The secret service is there but has not answered once in this run: what it holds is unknown, so
-// nothing may be taken as absent.
+// The secret service did not answer within its limit, or answered for a locked collection: what it
+// holds is unknown, so nothing may be taken as absent, nor a removal as done.
 class SecureStoreUnanswered : public SecureStoreError {
 public:
     using SecureStoreError::SecureStoreError;
+};
+
+// The collection is locked: it reads as empty and takes removals without doing them.
+class SecureStoreLocked : public SecureStoreUnanswered {
+public:
+    using SecureStoreUnanswered::SecureStoreUnanswered;
 };
 
 // Secrets protected by the user's account: tokens, the tunnel credentials, the PIN hash. Every
@@ -31,6 +39,8 @@ public:
     // False while secrets are kept in memory for this run only: what it reads says nothing of what
     // an earlier run stored.
     virtual bool keepsAcrossRuns() const { return true; }
+    // Asks the service to unlock its collection (it may prompt the user); not waited for.
+    virtual void askToUnlock() {}
 
     // The process-wide store of this platform.
     static SecureStore &instance();
@@ -57,6 +67,49 @@ public:
     bool failRemoves = false;
     int writeCount = 0;
 
+    // The faults of a real secret service, as the platform's store reports them. After
+    // `answersBeforeSilence` more answers the service goes silent for `silence` (for ever when
+    // negative): an operation that would wait past the service limit fails as unanswered; a removal
+    // asked meanwhile lands when the silence ends, a write never (the platform's store takes back a
+    // write it reported failed).
+    int answersBeforeSilence = -1;
+    std::chrono::milliseconds silence{-1};
+    // Every operation fails as locked; what is stored stays.
+    bool locked = false;
+    // A removal is reported failed and lands this much later.
+    std::optional<std::chrono::milliseconds> removalsLandLate;
+    // Ends every fault: the service answers again (removals still on their way land as planned).
+    void answerAgain()
+    {
+        answersBeforeSilence = -1;
+        locked = false;
+        removalsLandLate.reset();
+        silentUntil_.reset();
+        silentForEver_ = false;
+    }
+    int unlockRequests = 0;
+    void askToUnlock() override { ++unlockRequests; }
+    // Removals reported failed that have not landed yet.
+    int pendingRemovals() const { return *pending_; }
+
 private:
+    // Waits as the service makes its caller wait; false when the caller got no answer in time.
+    QCoro::Task<bool> answer();
+    // Removes `key` after `delay`, whatever happens to this run's objects meanwhile.
+    void removeLater(const QString &key, std::chrono::milliseconds delay);
+
+    // Where a late removal finds its store; each copy has its own, emptied when the store goes.
+    struct SelfCell {
+        std::shared_ptr<MemorySecureStore *> cell = std::make_shared<MemorySecureStore *>(nullptr);
+        SelfCell() = default;
+        SelfCell(const SelfCell &) {}
+        SelfCell &operator=(const SelfCell &) { return *this; }
+        ~SelfCell() { *cell = nullptr; }
+    };
+
     QHash<QString, QString> values_;
+    SelfCell self_;
+    std::optional<std::chrono::steady_clock::time_point> silentUntil_;
+    bool silentForEver_ = false;
+    std::shared_ptr<int> pending_ = std::make_shared<int>(0);
 };

@@ -2,6 +2,11 @@
 
 #include "platform/timings.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QFileInfo>
 
@@ -13,6 +18,10 @@
 namespace {
 
 const QString service = QStringLiteral("naveth");
+
+const QString secretsName = QStringLiteral("org.freedesktop.secrets");
+// The collection QtKeychain keeps its items in.
+const QString defaultCollection = QStringLiteral("/org/freedesktop/secrets/aliases/default");
 
 bool noService(QKeychain::Error error)
 {
@@ -97,9 +106,72 @@ void start(QKeychain::Job *job, std::shared_ptr<KeychainSecureStore::JobRun> run
     job->start();
 }
 
+enum class Lock { open, locked, unknown };
+
+// Whether the default collection is locked. A locked one reads "not found" and takes removals
+// without doing them, so neither answer may be trusted until this says open.
+QCoro::Task<Lock> collectionLock()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(secretsName, defaultCollection,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const int limit = int(Timings::current().secretServiceTimeout.count());
+    // The bus ends the call at its limit, so the watcher always reports.
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, limit));
+    if (!watcher->isFinished()) {
+        auto finished = qCoro(watcher, &QDBusPendingCallWatcher::finished,
+                              Timings::current().secretServiceTimeout + std::chrono::seconds(1));
+        co_await std::move(finished);
+    }
+    const QDBusMessage reply = watcher->reply();
+    watcher->deleteLater(); // it may be reporting right now
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
+        co_return value.toBool() ? Lock::locked : Lock::open;
+    }
+    // No default collection yet: nothing is stored, and the first write makes it.
+    if (reply.errorName() == QLatin1String("org.freedesktop.Secret.Error.NoSuchObject") ||
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+        co_return Lock::open;
+    co_return Lock::unknown;
+}
+
+// Throws unless the collection is open: what a locked one answered says nothing of what it holds.
+QCoro::Task<> requireOpen(const char *operation)
+{
+    auto asking = collectionLock();
+    const Lock lock = co_await std::move(asking);
+    if (lock == Lock::locked) throw SecureStoreLocked(std::string(operation) + " failed (collection locked)");
+    if (lock == Lock::unknown) throw SecureStoreUnanswered(std::string(operation) + " failed (lock state unknown)");
+}
+
 } // namespace
 
 std::function<void(const char *)> KeychainSecureStore::jobStarting;
+
+void KeychainSecureStore::askToUnlock()
+{
+    if (inMemory_ || !sessionBusReachable()) return;
+    QDBusMessage unlock = QDBusMessage::createMethodCall(secretsName, QStringLiteral("/org/freedesktop/secrets"),
+                                                         QStringLiteral("org.freedesktop.Secret.Service"),
+                                                         QStringLiteral("Unlock"));
+    unlock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(defaultCollection)});
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(unlock));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusMessage reply = call->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return;
+        const QString prompt = reply.arguments().at(1).value<QDBusObjectPath>().path();
+        if (prompt.isEmpty() || prompt == QLatin1String("/")) return;
+        // The service asks the user for the keyring's password in a window of its own.
+        QDBusMessage show = QDBusMessage::createMethodCall(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                                                           QStringLiteral("Prompt"));
+        show << QString();
+        QDBusConnection::sessionBus().asyncCall(show);
+    });
+}
 
 void KeychainSecureStore::fallBack(const QString &why)
 {
@@ -161,10 +233,9 @@ void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
 {
     if (!end) return;
     if (!end->done) {
-        // A service that has answered before is there and slow: this operation alone fails. One that
-        // has not answered yet may be starting or stopped: nothing it holds is known, and nothing is
+        // Slow or stopped, this operation gets no answer: nothing it holds is known, and nothing is
         // kept in memory instead, where a later answer would be ignored.
-        if (*answered_) throw SecureStoreError(std::string(failure) + " (no answer in time)");
+        if (*answered_) throw SecureStoreUnanswered(std::string(failure) + " (no answer in time)");
         throw SecureStoreUnanswered("secret service does not answer");
     } else if (noService(end->error)) {
         fallBack(QStringLiteral("no backend"));
@@ -181,7 +252,11 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
         auto running = run(key, std::move(job));
         const std::shared_ptr<JobRun> end = co_await std::move(running);
         if (end && end->done && end->error == QKeychain::NoError) co_return end->text;
-        if (end && end->done && end->error == QKeychain::EntryNotFound) co_return std::nullopt;
+        if (end && end->done && end->error == QKeychain::EntryNotFound) {
+            auto open = requireOpen("secure storage read");
+            co_await std::move(open);
+            co_return std::nullopt;
+        }
         afterFailedJob(end.get(), "secure storage read failed");
     }
     co_return memory_.value(key);
@@ -224,8 +299,11 @@ QCoro::Task<> KeychainSecureStore::remove(QString key)
         job->setKey(key);
         auto running = run(key, std::move(job), {}, true);
         const std::shared_ptr<JobRun> end = co_await std::move(running);
-        if (end && end->done && (end->error == QKeychain::NoError || end->error == QKeychain::EntryNotFound))
+        if (end && end->done && (end->error == QKeychain::NoError || end->error == QKeychain::EntryNotFound)) {
+            auto open = requireOpen("secure storage delete");
+            co_await std::move(open);
             co_return;
+        }
         afterFailedJob(end.get(), "secure storage delete failed");
     }
     memory_.erase(key);

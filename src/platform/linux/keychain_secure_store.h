@@ -16,6 +16,9 @@ class Job;
 // memory for this run only (with one warning): never in a plain file. A service that is there but has
 // not answered yet in this run fails with SecureStoreUnanswered once the first-answer limit passes.
 //
+// A locked collection reads "not found" and takes removals without doing them: both answers count
+// only once the service says the collection is open; a locked one fails with SecureStoreLocked.
+//
 // A job that overruns the time limit fails its own operation only; it still runs in the service, so
 // the next operation on its key waits for it. What the store reported is what the keyring ends with:
 // a write that overran and lands after all is undone, and a removal that finds its key still busy
@@ -26,6 +29,7 @@ public:
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
     bool keepsAcrossRuns() const override { return !inMemory_; }
+    void askToUnlock() override;
 
     // One job's answer, kept for whoever waits for it.
     struct JobRun;

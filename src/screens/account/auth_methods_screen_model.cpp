@@ -164,6 +164,8 @@ QCoro::Task<> AuthMethodsScreenModel::runCreatePassphrase()
 {
     QPointer<AuthMethodsScreenModel> self(this);
     QPointer<AccountData> account = accountData_;
+    QPointer<AccountProvider> provider = account_;
+    const quint64 epoch = provider ? provider->sessionEpoch() : 0;
     QPointer<OverlayRegistry> overlays = OverlayRegistry::current();
     QString passphrase;
     std::exception_ptr failure;
@@ -178,8 +180,13 @@ QCoro::Task<> AuthMethodsScreenModel::runCreatePassphrase()
         if (self) self->setBusy(false);
         co_return;
     }
-    // Never disclosed once the page is gone: the disclosure needs it.
-    if (!self) co_return;
+    if (!self) {
+        // The page went (a lock closed it): the passphrase waits for the page's next showing, as
+        // long as the session it was made for lasts.
+        if (provider && provider->sessionEpoch() == epoch)
+            PassphraseSignupScreenHold::instance().parkLoginMethods(passphrase, provider);
+        co_return;
+    }
     disclosing_ = passphrase;
     emit passphraseCreated(passphrase);
 }

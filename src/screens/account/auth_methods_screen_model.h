@@ -18,9 +18,9 @@
 // all of them, and a created passphrase keeps it set until its disclosure is closed.
 //
 // Outcome messages go to the window's message host taken when the request starts, so they are
-// shown even when the page was closed meanwhile; a created passphrase is disclosed only while the
-// page is still shown. A disclosure that a lock closes is parked and shown again when the page is
-// back, as the sign-up disclosure is.
+// shown even when the page was closed meanwhile. A created passphrase whose page a lock closed,
+// before its reply or during its disclosure, is parked and shown again when the page is back, as
+// the sign-up disclosure is.
 class AuthMethodsScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -112,8 +112,14 @@ QCoro::Task<> QrLoginDisplayScreenModel::poll(std::shared_ptr<AccountService> se
         setState(Error);
         co_return;
     }
-    auto adopting = account->adoptSession(*reply->session);
-    const bool adopted = co_await adopting;
+    // An adoption that fails in any way is the error state, never a spinner left for ever.
+    bool adopted = false;
+    try {
+        auto adopting = account->adoptSession(*reply->session);
+        adopted = co_await adopting;
+    } catch (...) {
+        adopted = false;
+    }
     if (!self) co_return;
     if (adopted) {
         emit closeRequested();

@@ -53,6 +53,13 @@ Rectangle {
                 }
             }
 
+            // The last sign-out left something of the account stored: the next start removes it.
+            LoginScreenErrorBanner {
+                objectName: "signOutUnfinished"
+                width: parent.width
+                message: App.account.signOutUnfinished ? Strings.signOutNotFinished : ""
+            }
+
             AppCard {
                 width: parent.width
                 padding: 20

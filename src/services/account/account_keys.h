@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Stored keys of the account state.
 namespace account_keys {
@@ -15,5 +16,16 @@ inline const QString meCache = QStringLiteral("naveth.account.me_cache");
 inline const QString configCache = QStringLiteral("naveth.account.config_cache");
 inline const QString configEtag = QStringLiteral("naveth.account.config_etag");
 inline const QString locationSelection = QStringLiteral("naveth.account.location_selection");
+// Set before a sign-out removes anything, cleared once nothing of the account is left in either store:
+// a start that finds it finishes that sign-out instead of using the stored session.
+inline const QString signOutPending = QStringLiteral("naveth.account.sign_out_pending");
+// The cached document's removal did not land: what the store holds there is an earlier session's.
+inline const QString configCacheStale = QStringLiteral("naveth.account.config_cache_stale");
+
+// What the tunnel keeps of an account (its servers with their credentials), removed at sign-out.
+inline const QStringList tunnelSecretKeys = {QStringLiteral("saved_configs")};
+inline const QStringList tunnelPreferenceKeys = {QStringLiteral("saved_configs"), QStringLiteral("active_config_index"),
+                                                 QStringLiteral("favorite_configs"),
+                                                 QStringLiteral("managed_config_keys")};
 
 } // namespace account_keys

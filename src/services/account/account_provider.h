@@ -44,6 +44,7 @@ class AccountProvider : public QObject {
     Q_PROPERTY(bool hasServerUrl READ hasServerUrl NOTIFY changed)
     Q_PROPERTY(QString webOrigin READ webOrigin NOTIFY changed)
     Q_PROPERTY(bool secretStoreUnanswered READ secretStoreUnanswered NOTIFY changed)
+    Q_PROPERTY(bool signOutUnfinished READ signOutUnfinished NOTIFY changed)
 
 public:
     // The core calls the account state makes; tests put their own in place.
@@ -91,6 +92,9 @@ public:
     // (and nothing removed) until retryLoad finds it answering.
     bool secretStoreUnanswered() const { return secretStoreUnanswered_; }
     bool signedIn() const { return session_.has_value(); }
+    // The last sign-out left something of the account in a store: the sign-in screen says so, and
+    // the next start finishes it.
+    bool signOutUnfinished() const { return signOutUnfinished_; }
     bool busy() const { return busy_; }
     const std::optional<QString> &loginError() const { return loginError_; }
     QString loginErrorText() const { return loginError_.value_or(QString()); }
@@ -126,6 +130,13 @@ public:
     // What else a start without a session removes of a signed-out run (the tunnel's servers), only
     // when secure storage answered and keeps its secrets across runs.
     void setSignedOutCleanup(std::function<QCoro::Task<>()> run) { signedOutCleanup_ = std::move(run); }
+
+    // ---- the sign-out's record (account_provider_signout.cpp)
+    // Stored before a sign-out removes anything; false when the preferences refused it.
+    bool recordSignOutPending();
+    // Reads every stored key of the account back; true when nothing of it is left, and then the
+    // record is cleared. Otherwise signOutUnfinished() holds until a later proof. Never throws.
+    QCoro::Task<bool> settleSignOut();
 
     // ---- start-up and account record (account_provider_startup.cpp)
     QCoro::Task<> load();
@@ -204,6 +215,13 @@ private:
     // A secret service that refuses writes refuses every one of them: printed once per run.
     void noteSecureWriteFailure(const QString &message);
 
+    // account_provider_signout.cpp
+    bool signOutRecorded() const;
+    QCoro::Task<bool> nothingOfTheAccountStored();
+    // Runs the removals of a sign-out that an earlier run (or this one) did not finish, then the
+    // proof. Never throws.
+    QCoro::Task<bool> finishPendingSignOut();
+
     // account_provider_startup.cpp
     QCoro::Task<> runRefreshSubscription();
     QCoro::Task<> runEnsureLocations(std::shared_ptr<SharedFlight<QList<LocationCountry>>> flight);
@@ -213,7 +231,11 @@ private:
     // account_provider_signin.cpp
     template <typename Result, typename Call>
     QCoro::Task<std::optional<Result>> signIn(const char *label, Call call);
-    QCoro::Task<> finishSignIn(Session session);
+    // The session taken over, stored, and the record and configuration fetched; false when a
+    // sign-out took it away meanwhile.
+    QCoro::Task<bool> finishSignIn(Session session);
+    void dropUnfinishedSession();
+    // Never throws: the in-memory cache goes whatever the stores say.
     QCoro::Task<> resetConfigCache();
 
     // account_provider_config.cpp
@@ -252,6 +274,7 @@ private:
     LocationSelection locationSelection_;
     bool loaded_ = false;
     bool secretStoreUnanswered_ = false;
+    bool signOutUnfinished_ = false;
     bool busy_ = false;
     std::optional<QString> loginError_;
     bool configLoaded_ = false;

@@ -34,6 +34,18 @@ QCoro::Task<> AccountProvider::loadConfigCache()
 {
     QPointer<AccountProvider> self(this);
     Preferences &prefs = preferences_;
+    if (prefs.contains(account_keys::configCacheStale)) {
+        // An earlier session's document: not this one's to read.
+        configEtag_.reset();
+        prefs.remove(account_keys::configEtag);
+        try {
+            co_await SecureStore::instance().remove(account_keys::configCache);
+            if (self) prefs.remove(account_keys::configCacheStale);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[account] could not drop an earlier session's configuration:" << e.what();
+        }
+        co_return;
+    }
     try {
         configEtag_ = prefs.getString(account_keys::configEtag);
     } catch (const PreferencesTypeError &) {
@@ -87,21 +99,27 @@ QCoro::Task<> AccountProvider::loadConfigCache()
 
 QCoro::Task<> AccountProvider::resetConfigCache()
 {
+    // Dropped in memory whatever the stores say: the first request under the new session carries no tag.
     replaceConfigCache(std::nullopt);
     configEtag_.reset();
+    QPointer<AccountProvider> self(this);
     Preferences &prefs = preferences_;
-    std::exception_ptr failure;
+    bool removed = false;
     try {
         auto turn = co_await secureQueue_.enter();
         co_await SecureStore::instance().remove(account_keys::configCache);
-    } catch (...) {
-        failure = std::current_exception();
+        removed = true;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[account] could not drop the cached configuration:" << e.what();
     }
+    if (!self) co_return;
+    // What stays there is an earlier session's: never read, at the next start included, until a
+    // document of this session replaces it.
+    if (!removed && !prefs.setBool(account_keys::configCacheStale, true))
+        qDebug().noquote() << "[account] could not mark the cached configuration as an earlier session's";
     for (const QString &key : {account_keys::configCache, account_keys::configEtag}) {
-        if (!prefs.remove(key) && !failure)
-            failure = std::make_exception_ptr(StorageError(QStringLiteral("could not remove ") + key));
+        if (!prefs.remove(key)) qDebug().noquote() << "[account] could not remove" << key;
     }
-    if (failure) std::rethrow_exception(failure);
 }
 
 void AccountProvider::setConfigLoaded()
@@ -219,6 +237,7 @@ QCoro::Task<AccountProvider::ConfigRefresh> AccountProvider::refreshConfig()
             prefs.setString(account_keys::configEtag, *tag);
         else
             prefs.remove(account_keys::configEtag);
+        if (documentStored) prefs.remove(account_keys::configCacheStale);
     }
     configLoaded_ = true;
     emit changed();

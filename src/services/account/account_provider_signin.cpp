@@ -60,38 +60,67 @@ QCoro::Task<std::optional<Result>> AccountProvider::signIn(const char *label, Ca
         co_return std::nullopt;
     }
 
-    // A cached configuration that cannot be dropped reaches the caller, after busy is cleared.
+    // Whole or not at all: the local steps that fail are logged and the fetches still run.
+    bool whole = false;
+    bool threw = false;
     try {
-        co_await finishSignIn(sessionOf(*result));
+        auto finishing = finishSignIn(sessionOf(*result));
+        whole = co_await std::move(finishing);
     } catch (...) {
-        failure = std::current_exception();
+        threw = true;
+        qDebug().noquote() << "[account]" << label << "failed after the sign-in:" << failureText(std::current_exception());
     }
     if (!self) co_return std::nullopt;
     busy_ = false;
+    if (threw) dropUnfinishedSession();
+    if (!whole) loginError_ = QStringLiteral("unexpected_error");
     emit changed();
-    if (failure) {
-        // A new passphrase account shows its credentials once: they reach the screen whatever failed after.
-        if constexpr (!std::is_same_v<Result, PassphraseSignupResult>)
-            std::rethrow_exception(failure);
-        qDebug().noquote() << "[account]" << label << "failed after the account was made:" << failureText(failure);
+    // A new passphrase account shows its credentials once: they reach the screen whatever failed after.
+    if constexpr (!std::is_same_v<Result, PassphraseSignupResult>) {
+        if (!whole) co_return std::nullopt;
     }
     co_return result;
 }
 
-QCoro::Task<> AccountProvider::finishSignIn(Session session)
+QCoro::Task<bool> AccountProvider::finishSignIn(Session session)
 {
     QPointer<AccountProvider> self(this);
+    // An earlier account's sign-out that has not finished goes first: nothing of it may stay under
+    // this session.
+    if (signOutUnfinished_ || signOutRecorded()) {
+        auto finishing = finishPendingSignOut();
+        co_await std::move(finishing);
+        if (!self) co_return false;
+    }
     // A new session: whatever the previous one still has on the wire is dropped.
     ++epoch_;
+    const quint64 epoch = epoch_;
     refreshInFlight_.reset();
     session_ = session;
-    co_await tryStoreSession(std::move(session));
-    if (!self) co_return;
-    co_await resetConfigCache();
-    if (!self) co_return;
-    co_await refreshMe();
-    if (!self) co_return;
-    co_await refreshConfig();
+    // Each local step that fails is written down and the rest runs (none of them throws).
+    auto storing = tryStoreSession(std::move(session));
+    co_await std::move(storing);
+    if (!self) co_return false;
+    auto resetting = resetConfigCache();
+    co_await std::move(resetting);
+    if (!self) co_return false;
+    auto me = refreshMe();
+    co_await std::move(me);
+    if (!self) co_return false;
+    auto config = refreshConfig();
+    co_await std::move(config);
+    // A sign-out meanwhile took this session away: it did not end signed in.
+    co_return self && epoch == epoch_ && session_.has_value();
+}
+
+void AccountProvider::dropUnfinishedSession()
+{
+    if (!session_) return;
+    // Never left in memory unannounced; what reached secure storage goes at the next sign-out.
+    ++epoch_;
+    session_.reset();
+    refreshInFlight_.reset();
+    publishAccessToken(QString());
 }
 
 QCoro::Task<bool> AccountProvider::login(QString email, QString language, QString password)
@@ -144,9 +173,20 @@ QCoro::Task<bool> AccountProvider::oauthGoogleLogin(QString idToken, QString lan
 QCoro::Task<bool> AccountProvider::adoptSession(Session session)
 {
     QPointer<AccountProvider> self(this);
-    co_await finishSignIn(std::move(session));
-    if (self) emit changed();
-    co_return true;
+    bool whole = false;
+    bool threw = false;
+    try {
+        auto finishing = finishSignIn(std::move(session));
+        whole = co_await std::move(finishing);
+    } catch (...) {
+        threw = true;
+        qDebug().noquote() << "[account] adopting the session failed:" << failureText(std::current_exception());
+    }
+    if (!self) co_return false;
+    // A session taken away meanwhile belongs to whoever took it; one this step left half made goes.
+    if (threw) dropUnfinishedSession();
+    emit changed();
+    co_return whole;
 }
 
 void AccountProvider::clearLoginError()

@@ -3,6 +3,7 @@
 
 #include "account_keys.h"
 #include "account_service.h"
+#include "device_policy_scope.h"
 #include "location_selection.h"
 
 #include "platform/preferences.h"
@@ -45,6 +46,20 @@ QCoro::Task<> AccountProvider::load()
             qDebug().noquote() << "[account] could not store the server address";
     }
     if (hasServerUrl()) makeService(*serverUrl_);
+
+    if (signOutRecorded() && !session_) {
+        // A sign-out that did not finish: its session is dropped unused, and nothing of the account
+        // comes back, its servers included, until every removal is proven.
+        auto finishing = finishPendingSignOut();
+        const bool finished = co_await std::move(finishing);
+        if (!self) co_return;
+        if (!finished && !session_) {
+            qDebug().noquote() << "[account] the unfinished sign-out cannot finish yet: start-up waits";
+            secretStoreUnanswered_ = true;
+            emit changed();
+            co_return;
+        }
+    }
 
     const quint64 epoch = epoch_;
     SecureRead secure = SecureRead::Answered;
@@ -106,6 +121,8 @@ QCoro::Task<> AccountProvider::load()
 void AccountProvider::retryLoad()
 {
     if (!secretStoreUnanswered_ || loaded_) return;
+    // A locked keyring answers only once the user unlocks it: the service may ask them to.
+    SecureStore::instance().askToUnlock();
     secretStoreUnanswered_ = false;
     emit changed();
     detach([this] { return load(); });
@@ -120,6 +137,15 @@ QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
         if (prefs.contains(key)) {
             any = true;
             prefs.remove(key);
+        }
+    }
+    // Device-local data owned by an account is that account's, and nobody is signed in.
+    if (!DevicePolicyScope::readOwner(prefs).value_or(QString()).isEmpty()) {
+        any = true;
+        try {
+            DevicePolicyScope::clearAll(prefs);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[account] could not drop the signed-out account's device-local data:" << e.what();
         }
     }
     if (any) qDebug().noquote() << "[account] dropped what a signed-out run left of its account";

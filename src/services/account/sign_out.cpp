@@ -71,11 +71,15 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
     // Before the tunnel is touched: the binder must not put the account's servers back while they go.
     const SigningOut marker(account);
 
+    // Before anything is removed: a run that ends before every removal has landed (quit, log off,
+    // a store that answers late) leaves this behind, and the next start finishes the sign-out.
+    const bool recorded = account->recordSignOutPending();
     const TunnelState state = tunnel->state();
     if (road == Road::forced) clientLog(kTag + QStringLiteral("the back end ended the session"));
     clientLog(kTag + QStringLiteral("starting — connected=") +
               QLatin1String(state == TunnelState::connected ? "true" : "false") +
               QStringLiteral(" state=TunnelState.") + tunnelStateName(state));
+    if (!recorded) clientLog(kTag + QStringLiteral("could not record the sign-out for the next start"));
 
     // A stop that never returns must not keep the user signed in; it may still finish later.
     // GCC 12 mishandles temporaries inside co_await expressions: each task is made first, then awaited.
@@ -123,6 +127,13 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
         } catch (...) {
             clientLog(kTag + QStringLiteral("lock reset failed: ") + failureText(std::current_exception()));
         }
+    }
+
+    // Each removal read back: the record goes only when none of the account is left in either store.
+    if (account) {
+        auto settling = account->settleSignOut();
+        const bool proven = co_await std::move(settling);
+        if (!proven) clientLog(kTag + QStringLiteral("not every removal has landed; the next start finishes them"));
     }
 
     if (accountFailure) std::rethrow_exception(accountFailure);

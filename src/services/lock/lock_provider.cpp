@@ -158,6 +158,28 @@ QCoro::Task<bool> LockProvider::setPin(QString pin)
         }
         std::rethrow_exception(failure);
     }
+    // The PIN on screen is the one the store holds.
+    QPointer<LockProvider> self(this);
+    std::optional<QString> storedHash;
+    std::optional<QString> storedSalt;
+    try {
+        storedHash = co_await secureStore_.read(kHash);
+        storedSalt = co_await secureStore_.read(kSalt);
+    } catch (const std::exception &e) {
+        if (!self) co_return false;
+        qWarning() << "[lock] could not read the new PIN back:" << e.what();
+        pinUnknown_ = true;
+        hasPin_ = true;
+        locked_ = false;
+        emit changed();
+        co_return true;
+    }
+    if (!self) co_return false;
+    if (storedHash != hash || storedSalt != salt) {
+        qWarning() << "[lock] the store does not hold the new PIN";
+        settleTo(storedHash && !storedHash->isEmpty());
+        co_return false;
+    }
     hasPin_ = true;
     locked_ = false;
     pinUnknown_ = false;
@@ -205,7 +227,12 @@ QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
         qWarning() << "[lock] secure storage unreadable:" << e.what();
         co_return false;
     }
-    if (!hash || !salt) co_return false;
+    if (!hash || hash->isEmpty()) {
+        // The store holds no PIN (a removal reported failed landed after all): there is none to ask.
+        settleTo(false);
+        co_return true;
+    }
+    if (!salt) co_return false;
     if (!equalInConstantTime(hashPin(*salt, pin).toLatin1(), hash->toLatin1())) co_return false;
     locked_ = false;
     backgroundedAt_.reset();
@@ -298,23 +325,72 @@ void LockProvider::lockNow()
 
 QCoro::Task<> LockProvider::reset()
 {
-    co_await secureStore_.remove(kHash);
-    // Without its hash the PIN is gone, whatever fails after this; a salt left behind is replaced by
-    // the next PIN's.
-    pinUnknown_ = false;
-    hasPin_ = false;
+    QPointer<LockProvider> self(this);
+    // Both removals are tried; what the lock then shows is what the store holds, read back.
+    std::exception_ptr failure;
+    for (const QString &key : {kHash, kSalt}) {
+        try {
+            co_await secureStore_.remove(key);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        if (!self) co_return;
+    }
+    auto reading = readBackPin();
+    co_await std::move(reading);
+    if (!self) co_return;
     locked_ = false;
     backgroundedAt_.reset();
-    try {
-        co_await secureStore_.remove(kSalt);
-    } catch (const std::exception &e) {
-        qWarning() << "[lock] could not remove the salt:" << e.what();
+    if (!hasPin_) {
+        // With the PIN gone biometric unlock is off, whatever the file says; a refused write is made
+        // again at the next chance (the next PIN, resume, start), and the lock shows off meanwhile.
+        biometricEnabled_ = false;
+        biometricOffUnwritten_ = true;
+        writeBiometricOff();
     }
-    // With the PIN gone biometric unlock is off, whatever the file says; a refused write is made
-    // again at the next chance (the next PIN, resume, start), and the lock shows off meanwhile.
-    biometricEnabled_ = false;
-    biometricOffUnwritten_ = true;
-    writeBiometricOff();
+    emit changed();
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LockProvider::readBackPin()
+{
+    QPointer<LockProvider> self(this);
+    std::optional<QString> hash;
+    std::optional<QString> salt;
+    try {
+        hash = co_await secureStore_.read(kHash);
+        salt = co_await secureStore_.read(kSalt);
+    } catch (const std::exception &e) {
+        // Not known: read again at the next unlock attempt and resume; the PIN screen opens only
+        // on a PIN the store holds.
+        if (!self) co_return;
+        qWarning() << "[lock] could not read the PIN back:" << e.what();
+        pinUnknown_ = true;
+        co_return;
+    }
+    if (!self) co_return;
+    pinUnknown_ = false;
+    hasPin_ = hash && !hash->isEmpty();
+    if (!hasPin_) locked_ = false;
+    if (!hasPin_ && salt) {
+        // A salt without its hash is no PIN; it goes so that it cannot pair with a late hash.
+        try {
+            co_await secureStore_.remove(kSalt);
+        } catch (const std::exception &e) {
+            if (self) qWarning() << "[lock] could not remove a salt without its hash:" << e.what();
+        }
+    }
+}
+
+void LockProvider::settleTo(bool pinSet)
+{
+    pinUnknown_ = false;
+    if (hasPin_ == pinSet && (pinSet || !locked_)) return;
+    hasPin_ = pinSet;
+    if (!pinSet) {
+        locked_ = false;
+        backgroundedAt_.reset();
+    }
     emit changed();
 }
 

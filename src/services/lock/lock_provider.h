@@ -65,6 +65,10 @@ private:
     // The stored hash could not be read at load: reads it again. Without a stored PIN the lock
     // opens by itself; with one it stays as it is. False while the store stays unreadable.
     QCoro::Task<bool> recheckStoredPin();
+    // Sets hasPin from what the store holds; unreadable, the PIN counts as unknown.
+    QCoro::Task<> readBackPin();
+    // The store was read: it holds a PIN or none.
+    void settleTo(bool pinSet);
     // Writes the biometric switch's false when an earlier write of it was refused.
     void writeBiometricOff();
 

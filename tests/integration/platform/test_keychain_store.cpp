@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "secret_service_lock.h"
 
 #include "platform/linux/keychain_secure_store.h"
 #include "platform/timings.h"
@@ -72,11 +73,18 @@ private slots:
         QCOMPARE(awaitTask(std::move(gone)), std::optional<QString>());
     }
 
-    // A service that has not answered yet in a run is slow, not empty: a read that gets no answer
-    // says so instead of reading as absent, nothing falls back to memory, and once the service
-    // answers the same store reads what it holds.
+    // A service that is silent is slow, not empty, whether or not it has answered before in the run:
+    // a read that gets no answer says so (unanswered, as at start) instead of reading as absent,
+    // nothing falls back to memory, and once the service answers the same store reads what it holds.
+    void aSilentServiceIsNotAnEmptyOne_data()
+    {
+        QTest::addColumn<bool>("answeredBefore");
+        QTest::newRow("before its first answer") << false;
+        QTest::newRow("after a first answer") << true;
+    }
     void aSilentServiceIsNotAnEmptyOne()
     {
+        QFETCH(bool, answeredBefore);
         const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
         if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE") || daemon <= 0)
             QSKIP("needs a secret service whose daemon can be paused");
@@ -95,7 +103,12 @@ private slots:
             ::kill(pid_t(daemon), SIGCONT);
             Timings::reset();
         });
-        KeychainSecureStore store; // this run: nothing has answered yet
+        KeychainSecureStore store; // this run
+        if (answeredBefore) {
+            ::kill(pid_t(daemon), SIGCONT);
+            awaitTask(store.read(key));
+            ::kill(pid_t(daemon), SIGSTOP);
+        }
         bool unanswered = false;
         try {
             const auto value = awaitTask(store.read(key));
@@ -108,6 +121,40 @@ private slots:
         ::kill(pid_t(daemon), SIGCONT);
         Timings::reset();
 
+        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>(QStringLiteral("kept")));
+        awaitTask(store.remove(key));
+        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
+    }
+
+    // A locked collection answers a read "not found" and a removal "done" while its items stay: the
+    // store reports both as locked, a write as well, and after the unlock reads what was kept.
+    void aLockedCollectionIsNotAnEmptyOne()
+    {
+        if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE"))
+            QSKIP("needs a secret service");
+        KeychainSecureStore store;
+        const QString key = QStringLiteral("naveth.test.locked.%1").arg(QCoreApplication::applicationPid());
+        awaitTask(store.write(key, QStringLiteral("kept")));
+        QVERIFY(setKeyringLocked(true));
+        auto unlock = qScopeGuard([] { setKeyringLocked(false); });
+
+        const auto lockedAnswer = [](auto task) {
+            try {
+                awaitTask(std::move(task));
+            } catch (const SecureStoreLocked &) {
+                return true;
+            } catch (const std::exception &e) {
+                qWarning() << "failed otherwise:" << e.what();
+            }
+            return false;
+        };
+        QVERIFY2(lockedAnswer(store.read(key)), "a locked read passed for absent");
+        QVERIFY2(lockedAnswer(store.remove(key)), "a removal that did nothing passed for done");
+        QVERIFY2(lockedAnswer(store.write(key, QStringLiteral("other"))), "a write to a locked collection passed");
+        QVERIFY2(lockedAnswer(store.read(QStringLiteral("naveth.test.never-stored"))), "absent while locked");
+
+        unlock.dismiss();
+        QVERIFY(setKeyringLocked(false));
         QCOMPARE(awaitTask(store.read(key)), std::optional<QString>(QStringLiteral("kept")));
         awaitTask(store.remove(key));
         QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());

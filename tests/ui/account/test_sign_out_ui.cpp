@@ -3,6 +3,7 @@
 // the back end ends signs out just as wholly.
 #include "core_control.h"
 #include "debug_capture.h"
+#include "secret_service_lock.h"
 #include "task_wait.h"
 #include "ui_harness.h"
 
@@ -229,11 +230,67 @@ private slots:
         QTRY_VERIFY(!account.signedIn());
         QVERIFY(ui.find("loginScreen")); // the secret service removes the items first
         QTRY_VERIFY(tunnel.state() == TunnelState::disconnected && tunnel.configs().isEmpty());
-        QTest::qWait(1000); // whatever a late step would still write
+        // The sequence has read every removal back once its record is gone.
+        QTRY_VERIFY(!account.signingOut() && !ui.preferences().contains(QStringLiteral("naveth.account.sign_out_pending")));
+        QVERIFY(!account.signOutUnfinished());
 
         QCOMPARE(filesHolding(ui.dataDir(), secrets), QStringList());
         QCOMPARE(itemsHolding(secretServiceItems(), secrets), QStringList());
         QVERIFY(tunnel.configs().isEmpty());
+    }
+
+    // The keyring locked (its tool, or its own time-out) while the user signs out: the window says
+    // the sign-out is not complete; after the unlock, the next start is signed out and the keyring
+    // holds nothing of the account.
+    void aSignOutWhileTheKeyringIsLockedFinishesAtTheNextStart()
+    {
+        if (qEnvironmentVariableIsEmpty("NAVETH_EXPECT_SECRET_SERVICE"))
+            QSKIP("needs a session bus with a secret service (with_secret_service.sh)");
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        const UiHarness::Options options{.windowSize = QSize(420, 760), .platformStores = true};
+        QVERIFY(ui.start(options));
+        ui.backend().account("demo@naveth.test").tunnelUserId = QStringLiteral("tunnel-user-4b81d0c3a7");
+        QVERIFY(ui.signInAndConnect());
+        AccountProvider *account = ui.app().account();
+        const DevAccount &issued = ui.backend().account("demo@naveth.test");
+        const QMap<QString, QString> secrets{
+            {QStringLiteral("access token"), account->session()->accessToken},
+            {QStringLiteral("refresh token"), account->session()->refreshToken},
+            {QStringLiteral("tunnel user id"), issued.tunnelUserId},
+            {QStringLiteral("pre-shared key"), issued.tunnelPsk},
+        };
+        QTRY_VERIFY(itemsHolding(secretServiceItems(), secrets).contains("refresh token"));
+        QTRY_VERIFY(itemsHolding(secretServiceItems(), secrets).contains("pre-shared key"));
+
+        QVERIFY(setKeyringLocked(true));
+        auto unlock = qScopeGuard([] { setKeyringLocked(false); });
+        QVERIFY(ui.click("barItem2"));
+        QVERIFY(ui.find("accountScreen"));
+        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+        QVERIFY(ui.click("accountSignOut"));
+        QVERIFY(ui.click("dialogConfirm"));
+        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(!account->signedIn());
+        QVERIFY(ui.find("signOutUnfinished"));
+        QCOMPARE(ui.read("signOutUnfinished-text", "text").toString(),
+                 AppLocalizations(l10n::Language::En).signOutNotFinished());
+        QVERIFY(!ui.screenshot("sign-out-not-finished").isEmpty());
+
+        unlock.dismiss();
+        QVERIFY(setKeyringLocked(false));
+        QVERIFY(!itemsHolding(secretServiceItems(), secrets).isEmpty()); // the locked keyring kept them
+
+        QVERIFY(ui.restart(options));
+        QVERIFY(ui.find("loginScreen"));
+        account = ui.app().account();
+        QVERIFY(account->loaded());
+        QVERIFY(!account->signedIn());
+        QVERIFY(!ui.isShown("signOutUnfinished"));
+        QCOMPARE(itemsHolding(secretServiceItems(), secrets), QStringList());
+        QCOMPARE(filesHolding(ui.dataDir(), secrets), QStringList());
+        QVERIFY(ui.app().tunnel()->configs().isEmpty());
     }
 };
 

@@ -81,7 +81,7 @@ bool UiHarness::start(const Options &options)
     if (options.platformStores) {
         // The session's secret service answers late on a busy machine: these tests are about what the
         // client keeps there, not about how long it waits for it.
-        savedTimings_ = Timings::current();
+        if (!savedTimings_) savedTimings_ = Timings::current();
         Timings patient = *savedTimings_;
         patient.secretServiceTimeout = std::chrono::milliseconds(uiPatienceMs);
         Timings::set(patient);
@@ -125,6 +125,18 @@ bool UiHarness::start(const Options &options)
     window_->resize(options.windowSize);
     window_->show();
     return QTest::qWaitForWindowExposed(window_, uiPatienceMs);
+}
+
+bool UiHarness::restart(Options options)
+{
+    for (QObject *object : std::as_const(created_))
+        delete object;
+    created_.clear();
+    engine_.reset();
+    window_ = nullptr;
+    app_.reset();
+    options.storedSession = false; // what the last run left is what there is
+    return start(options);
 }
 
 bool UiHarness::storeSession()

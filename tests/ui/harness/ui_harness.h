@@ -69,6 +69,9 @@ public:
     // Builds the root and loads the window; false when the QML did not load.
     bool start(const Options &options);
     bool start() { return start(Options{}); }
+    // The process ends and starts again: a new root and window over the same stores and data folder
+    // (the platform's secret store object stays, as the service it talks to does).
+    bool restart(Options options);
 
     NavethApp &app() { return *app_; }
     FakeBackend &backend() { return backend_; }
