@@ -81,11 +81,16 @@ bool isStalePlatformStatus(const QString &status, bool connectInFlight)
 
 TunnelProvider::TunnelProvider(Preferences &preferences, SecureStore &secureStore, AppLifecycle &lifecycle,
                                HostResolver &resolver, QObject *parent)
+    : TunnelProvider(preferences, secureStore, lifecycle, resolver, TunnelCore::bridge(), parent)
+{
+}
+
+TunnelProvider::TunnelProvider(Preferences &preferences, SecureStore &secureStore, AppLifecycle &lifecycle,
+                               HostResolver &resolver, TunnelCore &core, QObject *parent)
     : QObject(parent), preferences_(preferences), secureStore_(secureStore), lifecycle_(lifecycle),
-      resolver_(resolver)
+      resolver_(resolver), core_(core)
 {
     qRegisterMetaType<TunnelState>();
-    QObject::connect(&connectivityTimer_, &QTimer::timeout, this, [this] { checkConnectivity(monitorRun_); });
 }
 
 TunnelProvider::~TunnelProvider()
@@ -99,6 +104,16 @@ QDateTime TunnelProvider::connectedSinceTime() const
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(connectedSince_->time_since_epoch());
     return QDateTime::fromMSecsSinceEpoch(ms.count());
+}
+
+QString TunnelProvider::decisionKey() const
+{
+    QString key = QString::number(tunnelWanted_) + QString::number(disconnectFailed_) +
+                  QString::number(undoFuture_ != nullptr) + QString::number(undoStopsInCore_) +
+                  QString::number(queuedStops_.size()) + upFor_.value_or(QStringLiteral("-")) + QLatin1Char(':');
+    for (const quint64 askedAt : lateStarts_)
+        key += askedAt == wishSerial_ ? QLatin1Char('=') : QLatin1Char('<');
+    return key;
 }
 
 bool TunnelProvider::killSwitchUnarmed() const
@@ -238,8 +253,7 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     const auto ticket = std::make_shared<WorkerTicket>();
     std::optional<QString> failure;
     try {
-        auto call = desktop ? NavethBridge::startDesktopVPN(config, limit, this, late, ticket)
-                            : NavethBridge::startTunnel(config, limit, this, late, ticket);
+        auto call = core_.start(desktop, config, limit, this, late, ticket);
         const auto result = co_await call;
         if (!result) {
             // Still in the core: until its reply comes, a tunnel that shows up may be this start's.
@@ -280,7 +294,7 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
     emit changed();
     startConnectivityMonitor();
     try {
-        auto call = NavethBridge::setKillSwitch(killSwitch_, Timings::current().killSwitchTimeout);
+        auto call = core_.setKillSwitch(killSwitch_, Timings::current().killSwitchTimeout);
         if (!co_await call)
             clientLog(kTag +
                       QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
@@ -302,7 +316,7 @@ QCoro::Task<std::optional<QString>> TunnelProvider::sendStop(bool withdrawable, 
     const auto counted = std::make_shared<bool>(false);
     std::optional<QString> failure;
     try {
-        auto call = NavethBridge::stopTunnel(Timings::current().stopTimeout, ticket, this,
+        auto call = core_.stop(Timings::current().stopTimeout, ticket, this,
                                              [this, counted](const auto &) {
                                                  if (*counted) --undoStopsInCore_;
                                                  upFor_.reset();
@@ -337,7 +351,7 @@ void TunnelProvider::onLateStop()
     const bool claimsTunnel = state_ == TunnelState::connected || state_ == TunnelState::connecting;
     if (!claimsTunnel && !(state_ == TunnelState::error && tunnelWanted_)) return;
     try {
-        if (NavethBridge::isRunning()) return;
+        if (core_.isRunning()) return;
     } catch (...) {
         return;
     }
@@ -367,7 +381,7 @@ void TunnelProvider::onLateStart(quint64 askedAt, const std::optional<QString> &
     if (reply) return; // refused: nothing runs on its account
     if (wishSerial_ == askedAt) {
         // Nothing was asked since: the poll adopts it and the error clears.
-        if (state_ == TunnelState::error && !statsStream_) startStatsStream();
+        if (state_ == TunnelState::error && !pollTicker_) startStatsStream();
         return;
     }
     // A connect, disconnect, sign-out or another server was asked since: the newer request decides.
@@ -465,19 +479,26 @@ void TunnelProvider::enterDisconnected()
 void TunnelProvider::startStatsStream()
 {
     stopStatsStream();
-    statsStream_ = NavethBridge::statsStream();
-    QObject::connect(statsStream_.get(), &StatsStream::snapshot, this, &TunnelProvider::onSnapshot);
-    QObject::connect(statsStream_.get(), &StatsStream::nothing, this, &TunnelProvider::onNoStats);
-    statsStream_->start();
+    pollTicker_ = core_.ticker(Timings::current().statsPoll);
+    QObject::connect(pollTicker_.get(), &Ticker::tick, this, &TunnelProvider::poll);
+    pollTicker_->start();
+}
+
+void TunnelProvider::poll()
+{
+    if (const auto stats = core_.stats())
+        onSnapshot(*stats);
+    else
+        onNoStats();
 }
 
 void TunnelProvider::stopStatsStream()
 {
-    if (!statsStream_) return;
-    statsStream_->cancel();
-    QObject::disconnect(statsStream_.get(), nullptr, this, nullptr);
-    // A listener of the last snapshot may get here while the stream is still emitting.
-    statsStream_.release()->deleteLater();
+    if (!pollTicker_) return;
+    pollTicker_->stop();
+    QObject::disconnect(pollTicker_.get(), nullptr, this, nullptr);
+    // A listener of the last snapshot may get here while the ticker is still emitting.
+    pollTicker_.release()->deleteLater();
 }
 
 void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
@@ -507,7 +528,7 @@ bool TunnelProvider::settleFailedStop()
 {
     if (!disconnectFailed_ || state_ == TunnelState::disconnected) return false;
     try {
-        if (NavethBridge::isRunning()) return false;
+        if (core_.isRunning()) return false;
     } catch (...) {
         return false;
     }
@@ -524,7 +545,7 @@ void TunnelProvider::onNoStats()
         !lateStarts_.isEmpty() || mayRunStaleStart())
         return;
     try {
-        if (NavethBridge::isRunning()) return;
+        if (core_.isRunning()) return;
     } catch (...) {
         return;
     }
@@ -538,7 +559,7 @@ QCoro::Task<> TunnelProvider::adoptRunningTunnel()
     // A start or stop under way owns the state; the core's running flag says nothing yet.
     if (connectInFlight() || disconnectInFlight() || !mayAdopt()) co_return;
     try {
-        if (!NavethBridge::isRunning()) co_return;
+        if (!core_.isRunning()) co_return;
         clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));
         state_ = TunnelState::connected;
         if (!connectedSince_) connectedSince_ = Clock::instance().now();
@@ -570,12 +591,18 @@ void TunnelProvider::startConnectivityMonitor()
 {
     stopConnectivityMonitor();
     offline_ = false;
-    connectivityTimer_.start(Timings::current().connectivityCheck);
+    connectivityTicker_ = core_.ticker(Timings::current().connectivityCheck);
+    QObject::connect(connectivityTicker_.get(), &Ticker::tick, this, [this] { checkConnectivity(monitorRun_); });
+    connectivityTicker_->start();
 }
 
 void TunnelProvider::stopConnectivityMonitor()
 {
-    connectivityTimer_.stop();
+    if (connectivityTicker_) {
+        connectivityTicker_->stop();
+        QObject::disconnect(connectivityTicker_.get(), nullptr, this, nullptr);
+        connectivityTicker_.release()->deleteLater();
+    }
     ++monitorRun_; // look-ups still under way belong to a stopped monitor and are dropped
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/core/stats_stream.h"
+#include "services/core/tunnel_core.h"
 #include "services/core/tunnel_stats.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/split_tunnel_provider.h"
@@ -78,6 +78,9 @@ public:
 
     TunnelProvider(Preferences &preferences, SecureStore &secureStore, AppLifecycle &lifecycle,
                    HostResolver &resolver, QObject *parent = nullptr);
+    // `core` takes the core's tunnel calls and the timers (a simulation in tests).
+    TunnelProvider(Preferences &preferences, SecureStore &secureStore, AppLifecycle &lifecycle,
+                   HostResolver &resolver, TunnelCore &core, QObject *parent = nullptr);
     ~TunnelProvider() override;
 
     // --- State machine ---
@@ -93,11 +96,13 @@ public:
     bool disconnectInFlight() const { return disconnectFuture_ != nullptr; }
     // A start that came up for an older request is being stopped.
     bool undoInFlight() const { return undoFuture_ != nullptr; }
-    bool connectivityMonitorRunning() const { return connectivityTimer_.isActive(); }
-    bool statsPollRunning() const { return statsStream_ != nullptr; }
+    bool connectivityMonitorRunning() const { return connectivityTicker_ && connectivityTicker_->isActive(); }
+    bool statsPollRunning() const { return pollTicker_ != nullptr; }
     // The last disconnect failed; its error stays in lastError until the next connect or disconnect,
     // whatever state the statistics report meanwhile.
     bool disconnectFailed() const { return disconnectFailed_; }
+    // What the next decisions depend on beyond the state above, as text: tests merge states by it.
+    QString decisionKey() const;
 
     static bool useMobileVpn();
     static bool useDesktopVpn();
@@ -198,6 +203,7 @@ private:
     void enterDisconnected();
     void startStatsStream();
     void stopStatsStream();
+    void poll();
     void onSnapshot(const TunnelStats &stats);
     // After a failed stop, a poll that finds no tunnel settles the state: none was asked for, none runs.
     bool settleFailedStop();
@@ -232,14 +238,15 @@ private:
     SecureStore &secureStore_;
     AppLifecycle &lifecycle_;
     HostResolver &resolver_;
+    TunnelCore &core_;
 
     // State machine
     TunnelState state_ = TunnelState::disconnected;
     std::optional<TunnelStats> stats_;
     std::optional<TimePoint> connectedSince_;
     std::optional<QString> lastError_;
-    std::unique_ptr<StatsStream> statsStream_;
-    QTimer connectivityTimer_;
+    std::unique_ptr<Ticker> pollTicker_;
+    std::unique_ptr<Ticker> connectivityTicker_;
     quint64 monitorRun_ = 0;
     bool offline_ = false;
     std::optional<TimePoint> connectStartedAt_; // latest entry into connecting

@@ -93,7 +93,8 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
                           tunnelStateName(state_) + QStringLiteral(") — not reconnecting"));
         }
         if (tornDown) {
-            co_await NavethBridge::recoverNetworking(); // bounded by the bridge
+            auto recovering = core_.recoverNetworking(); // bounded by the bridge
+            co_await recovering;
             if (active && selectedConfig()) {
                 co_await connect();
                 QString settled =

@@ -519,8 +519,8 @@ QCoro::Task<> TunnelProvider::pingAllServers()
         bool refused = false;
         try {
             auto probe =
-                awaitWithin(NavethBridge::testConnection(probed.server, probed.sni, probed.fingerprint,
-                                                         probed.psk, probed.transport),
+                awaitWithin(core_.testConnection(probed.server, probed.sni, probed.fingerprint, probed.psk,
+                                                 probed.transport),
                             Timings::current().probeTimeout);
             const auto result = co_await probe;
             const ConnectionTestResult r =
@@ -601,7 +601,7 @@ QCoro::Task<> TunnelProvider::setKillSwitch(bool enabled)
     emit changed();
     const bool stored = preferences_.setBool(kKillSwitch, enabled);
     if (state_ == TunnelState::connected)
-        co_await liveCall("setKillSwitch", NavethBridge::setKillSwitch(enabled, Timings::current().killSwitchTimeout));
+        co_await liveCall("setKillSwitch", core_.setKillSwitch(enabled, Timings::current().killSwitchTimeout));
     written(stored, kKillSwitch);
 }
 

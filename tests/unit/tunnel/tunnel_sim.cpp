@@ -1,0 +1,514 @@
+#include "tunnel_sim.h"
+
+#include "platform/timings.h"
+#include "platform/worker_pool.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QEvent>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
+namespace tunnelsim {
+
+namespace {
+
+struct CallAwaiter {
+    std::shared_ptr<Call> call;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { call->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+const QString kRefused = QStringLiteral("core refused");
+
+QString kindName(Call::Kind kind)
+{
+    switch (kind) {
+    case Call::start:
+        return QStringLiteral("start");
+    case Call::stop:
+        return QStringLiteral("stop");
+    case Call::killSwitch:
+        return QStringLiteral("killswitch");
+    case Call::recover:
+        return QStringLiteral("recover");
+    }
+    return {};
+}
+
+QString credentials(const QString &userId, const QString &psk)
+{
+    return userId + QLatin1Char('/') + psk;
+}
+
+QString credentialsOf(const QString &identity)
+{
+    const QStringList parts = identity.split(QLatin1Char('\n'));
+    return parts.size() == 3 ? credentials(parts[1], parts[2]) : QString();
+}
+
+TunnelConfig node(const QString &server, const QString &userId, const QString &psk)
+{
+    TunnelConfig c;
+    c.server = server + QStringLiteral(".example:443");
+    c.sni = server + QStringLiteral(".example");
+    c.userId = userId;
+    c.psk = psk;
+    return c;
+}
+
+QString pskOf(const QString &account, int generation)
+{
+    return (account == QLatin1String("u1") ? QStringLiteral("p") : QStringLiteral("q")) + QString::number(generation);
+}
+
+// Fire and forget, as the screens and the sign-out start the provider's operations.
+QCoro::Task<> detached(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
+// The locations screen's choice: the new selection, then, while a tunnel is up or coming up, a
+// disconnect and a connect.
+QCoro::Task<> choose(QPointer<TunnelProvider> tunnel, int index)
+{
+    tunnel->noteLocationChoice();
+    auto selecting = tunnel->selectConfig(index);
+    co_await selecting;
+    if (!tunnel) co_return;
+    const TunnelState state = tunnel->state();
+    if (state != TunnelState::connected && state != TunnelState::connecting) co_return;
+    auto stopping = tunnel->disconnect();
+    co_await stopping;
+    if (!tunnel) co_return;
+    auto starting = tunnel->connect();
+    co_await starting;
+}
+
+} // namespace
+
+QString identityOf(const TunnelConfig &config)
+{
+    return config.server.section(QLatin1Char('.'), 0, 0) + QLatin1Char('\n') + config.userId + QLatin1Char('\n') +
+           config.psk;
+}
+
+// --- SimCore ---
+
+QCoro::Task<std::optional<TunnelCore::CommandResult>>
+SimCore::start(bool, const TunnelConfig &config, std::chrono::milliseconds, QObject *context, LateReply late,
+               std::shared_ptr<WorkerTicket> ticket)
+{
+    auto call = std::make_shared<Call>();
+    call->kind = Call::start;
+    call->identity = identityOf(config);
+    call->context = context;
+    call->lateReply = std::move(late);
+    if (ticket) ticket->begin();
+    if (onStartSent) onStartSent(config);
+    calls.push_back(call);
+    CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
+    co_await waiting;
+    co_return call->inTime;
+}
+
+QCoro::Task<std::optional<TunnelCore::CommandResult>> SimCore::stop(std::chrono::milliseconds,
+                                                                    std::shared_ptr<WorkerTicket> ticket,
+                                                                    QObject *context, LateReply late)
+{
+    auto call = std::make_shared<Call>();
+    call->kind = Call::stop;
+    call->context = context;
+    call->lateReply = std::move(late);
+    if (ticket) ticket->begin();
+    calls.push_back(call);
+    CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
+    co_await waiting;
+    co_return call->inTime;
+}
+
+QCoro::Task<std::optional<TunnelCore::CommandResult>> SimCore::setKillSwitch(bool, std::chrono::milliseconds)
+{
+    auto call = std::make_shared<Call>();
+    call->kind = Call::killSwitch;
+    calls.push_back(call);
+    CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
+    co_await waiting;
+    co_return call->inTime;
+}
+
+QCoro::Task<> SimCore::recoverNetworking()
+{
+    auto call = std::make_shared<Call>();
+    call->kind = Call::recover;
+    calls.push_back(call);
+    CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
+    co_await waiting;
+}
+
+QCoro::Task<ConnectionTestResult> SimCore::testConnection(QString, QString, QString, QString, QString)
+{
+    co_return ConnectionTestResult{42, std::nullopt};
+}
+
+std::optional<TunnelStats> SimCore::stats()
+{
+    if (!running) return std::nullopt;
+    TunnelStats s;
+    s.connected = true;
+    s.connState = QStringLiteral("connected");
+    return s;
+}
+
+std::unique_ptr<Ticker> SimCore::ticker(std::chrono::milliseconds interval)
+{
+    auto t = std::make_unique<SimTicker>(interval == Timings::current().statsPoll);
+    tickers_.push_back(t.get());
+    return t;
+}
+
+void SimCore::settle(Call &call, const std::optional<QString> &reply)
+{
+    if (call.kind == Call::start && !reply) running = call.identity;
+    if (call.kind == Call::stop) running.reset();
+}
+
+void SimCore::answer(int index, std::optional<QString> reply)
+{
+    const auto call = calls.at(size_t(index));
+    calls.erase(calls.begin() + index);
+    settle(*call, reply);
+    call->inTime.emplace(reply);
+    call->waiter.resume();
+}
+
+void SimCore::timeOut(int index)
+{
+    const auto call = calls.at(size_t(index));
+    call->late = true;
+    call->inTime.reset();
+    // A kill switch or a repair past its limit changes nothing the simulation follows.
+    if (call->kind == Call::killSwitch || call->kind == Call::recover) calls.erase(calls.begin() + index);
+    call->waiter.resume();
+}
+
+void SimCore::answerLate(int index, std::optional<QString> reply)
+{
+    const auto call = calls.at(size_t(index));
+    calls.erase(calls.begin() + index);
+    settle(*call, reply);
+    if (call->context && call->lateReply) call->lateReply(reply);
+}
+
+void SimCore::endTunnel()
+{
+    running.reset();
+    endedUnseen = true;
+}
+
+bool SimCore::pollActive() const
+{
+    return std::any_of(tickers_.cbegin(), tickers_.cend(),
+                       [](const QPointer<SimTicker> &t) { return t && t->isPoll() && t->isActive(); });
+}
+
+bool SimCore::poll()
+{
+    tickers_.erase(std::remove_if(tickers_.begin(), tickers_.end(), [](const auto &t) { return !t; }),
+                   tickers_.end());
+    endedUnseen = false;
+    bool fired = false;
+    const auto active = tickers_;
+    for (const auto &t : active) {
+        if (t && t->isPoll() && t->isActive()) {
+            t->fire();
+            fired = true;
+        }
+    }
+    return fired;
+}
+
+void SimCore::drain()
+{
+    for (int round = 0; round < 200 && !calls.empty(); ++round) {
+        const auto index = std::find_if(calls.begin(), calls.end(), [](const auto &c) { return !c->late; });
+        if (index == calls.end()) {
+            calls.clear();
+            break;
+        }
+        timeOut(int(index - calls.begin()));
+        QCoreApplication::processEvents();
+    }
+    calls.clear();
+}
+
+// --- World ---
+
+World::World()
+{
+    tunnel = std::make_unique<TunnelProvider>(prefs, secrets, lifecycle, resolver, core);
+    core.onStartSent = [this](const TunnelConfig &config) {
+        if (signedOut.contains(credentials(config.userId, config.psk)))
+            violations.push_back("(c) a start with a signed-out account's credentials was sent after " + lastEvent);
+    };
+    deliver({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("u1"), pskOf(QStringLiteral("u1"), 0));
+    settle();
+}
+
+World::~World()
+{
+    core.drain();
+    settle();
+    tunnel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void World::settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+void World::deliver(const QStringList &servers, const QString &userId, const QString &psk)
+{
+    QList<TunnelConfig> nodes;
+    for (const auto &s : servers)
+        nodes << node(s, userId, psk);
+    detached(tunnel->syncManagedConfigs(nodes));
+}
+
+std::optional<QString> World::selectedIdentity() const
+{
+    const auto selected = tunnel->selectedConfig();
+    if (!selected) return std::nullopt;
+    return identityOf(*selected);
+}
+
+std::vector<Event> World::events()
+{
+    std::vector<Event> list;
+    const auto add = [&](std::string name, std::function<void()> f) { list.push_back({std::move(name), std::move(f)}); };
+    add("connect", [this] {
+        wantTunnel = true;
+        detached(tunnel->connect());
+    });
+    add("disconnect", [this] {
+        wantTunnel = false;
+        detached(tunnel->disconnect());
+    });
+    if (signOutStep == 0 && account != QString() && tunnel->configs().size() > 1) {
+        add("choose other", [this] {
+            const int other = tunnel->selectedIndex() == 0 ? 1 : 0;
+            const TunnelState state = tunnel->state();
+            if (state == TunnelState::connected || state == TunnelState::connecting) wantTunnel = true;
+            detached(choose(tunnel.get(), other));
+        });
+    }
+    if (signOutStep == 0 && !account.isEmpty()) {
+        const auto servers = [this] {
+            QStringList s;
+            for (const auto &c : tunnel->configs())
+                s << c.server.section(QLatin1Char('.'), 0, 0);
+            return s;
+        };
+        if (const auto selected = tunnel->selectedConfig()) {
+            const QString current = selected->server.section(QLatin1Char('.'), 0, 0);
+            add("delivery replaces the node", [this, current] {
+                deliver({current == QLatin1String("a") ? QStringLiteral("b") : QStringLiteral("a")}, account,
+                        pskOf(account, keyGeneration));
+            });
+            add("delivery removes every node", [this] {
+                wantTunnel = false;
+                deliver({}, account, pskOf(account, keyGeneration));
+            });
+            add("delivery re-keys the nodes", [this, servers] {
+                keyGeneration = 1 - keyGeneration;
+                deliver(servers(), account, pskOf(account, keyGeneration));
+            });
+        }
+        add("sign out", [this] {
+            wantTunnel = false;
+            signOutStep = 1;
+            for (const auto &c : tunnel->configs())
+                signedOut << credentials(c.userId, c.psk);
+            signedOut << credentials(account, pskOf(account, 0)) << credentials(account, pskOf(account, 1));
+            detached(tunnel->disconnect());
+        });
+    }
+    if (signOutStep == 1) {
+        add("sign-out resets the account", [this] {
+            signOutStep = 0;
+            account.clear();
+            detached(tunnel->resetAccountState());
+        });
+    }
+    if (signOutStep == 0 && account.isEmpty()) {
+        add("sign in as another account", [this] {
+            account = QStringLiteral("u2");
+            keyGeneration = 0;
+            deliver({QStringLiteral("a")}, account, pskOf(account, 0));
+        });
+    }
+    add("resume", [this] { detached(tunnel->adoptRunningTunnel()); });
+    add("wake", [this] { detached(tunnel->handleWake(QStringLiteral("wake"))); });
+    if (core.pollActive()) add("poll", [this] { core.poll(); });
+    if (core.running) add("core tunnel ends", [this] { core.endTunnel(); });
+
+    for (size_t i = 0; i < core.calls.size(); ++i) {
+        const auto &call = *core.calls[i];
+        const std::string name = (kindName(call.kind) + QLatin1Char('#') + QString::number(i)).toStdString();
+        const int index = int(i);
+        if (!call.late) {
+            add(name + " answers", [this, index] { core.answer(index, std::nullopt); });
+            if (call.kind == Call::start)
+                add(name + " fails", [this, index] { core.answer(index, kRefused); });
+            if (call.kind != Call::recover)
+                add(name + " times out", [this, index] { core.timeOut(index); });
+        } else {
+            add(name + " answers late", [this, index] { core.answerLate(index, std::nullopt); });
+            if (call.kind == Call::start)
+                add(name + " fails late", [this, index] { core.answerLate(index, kRefused); });
+        }
+    }
+    return list;
+}
+
+bool World::apply(const std::string &name)
+{
+    for (auto &e : events()) {
+        if (e.name != name) continue;
+        lastEvent = name;
+        e.apply();
+        settle();
+        check(name);
+        return true;
+    }
+    return false;
+}
+
+void World::check(const std::string &event)
+{
+    const TunnelState state = tunnel->state();
+    const auto selected = selectedIdentity();
+    const auto fail = [&](const std::string &text) { violations.push_back(text + " after " + event); };
+
+    // (a) "connected" only over the tunnel of the selected configuration.
+    if (state == TunnelState::connected && !core.endedUnseen && (!selected || core.running != selected))
+        fail("(a) shown connected while the core runs " +
+             (core.running ? core.running->replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString()
+                           : std::string("nothing")));
+
+    // (b) settled: what the user last asked for runs, or an error says why not.
+    if (event == "poll" && core.calls.empty() && signOutStep == 0) {
+        const bool wanted = wantTunnel && selected.has_value();
+        const bool error = state == TunnelState::error && !tunnel->lastErrorText().isEmpty();
+        if (wanted && !(core.running == selected && state == TunnelState::connected) && !error)
+            fail("(b) a connect settled as " + tunnelStateName(state).toStdString() + " without an error");
+        if (!wanted && core.running && !error)
+            fail("(b) no tunnel asked for, the core runs one, the state is " + tunnelStateName(state).toStdString());
+        if (!wanted && !core.running && state != TunnelState::disconnected && !error)
+            fail("(b) no tunnel asked for or running, the state is " + tunnelStateName(state).toStdString());
+    }
+
+    // (c) nothing of a signed-out account runs once no call is out.
+    if (core.calls.empty() && core.running && signedOut.contains(credentialsOf(*core.running)))
+        fail("(c) a signed-out account's tunnel runs with no call out");
+
+    // (d) a request that cannot act at once shows that it is under way, and only a request does.
+    if (event == "connect" && state != TunnelState::connecting && state != TunnelState::connected &&
+        state != TunnelState::error)
+        fail("(d) a connect shows " + tunnelStateName(state).toStdString());
+    if (event == "disconnect" && state != TunnelState::disconnecting && state != TunnelState::disconnected &&
+        state != TunnelState::error)
+        fail("(d) a disconnect shows " + tunnelStateName(state).toStdString());
+    if (state == TunnelState::connecting && !wantTunnel) fail("(d) connecting shown with no connect asked");
+}
+
+std::string World::key() const
+{
+    QString k = tunnelStateName(tunnel->state()) + QLatin1Char('|') + tunnel->lastErrorText() + QLatin1Char('|') +
+                QString::number(tunnel->connectInFlight()) + QString::number(tunnel->disconnectInFlight()) +
+                QString::number(tunnel->statsPollRunning()) + QString::number(tunnel->wakeCycleInFlight()) +
+                QLatin1Char('|') + tunnel->decisionKey() + QLatin1Char('|');
+    for (const auto &c : tunnel->configs())
+        k += identityOf(c) + QLatin1Char(',');
+    k += QString::number(tunnel->selectedIndex()) + QLatin1Char('|');
+    for (const auto &c : core.calls)
+        k += kindName(c->kind) + c->identity + (c->late ? QStringLiteral("L,") : QStringLiteral(","));
+    k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) +
+         QString::number(core.pollActive()) + QLatin1Char('|') + QString::number(wantTunnel) + account +
+         QString::number(signOutStep) + QString::number(keyGeneration) + signedOut.join(QLatin1Char(','));
+    return QCryptographicHash::hash(k.toUtf8(), QCryptographicHash::Sha1).toStdString();
+}
+
+// --- Explorer ---
+
+QString trailText(const std::vector<std::string> &trail)
+{
+    QStringList parts;
+    for (const auto &e : trail)
+        parts << QString::fromStdString(e);
+    return parts.join(QStringLiteral(" → "));
+}
+
+Explored explore(int depth, int maxViolations)
+{
+    Explored result;
+    std::unordered_set<std::string> seen;
+    QSet<QString> brokenKinds;
+    std::vector<std::vector<std::string>> frontier{{}};
+    {
+        World start;
+        seen.insert(start.key());
+    }
+    result.states = 1;
+    for (int level = 1; level <= depth && !frontier.empty(); ++level) {
+        std::vector<std::vector<std::string>> next;
+        for (const auto &trail : frontier) {
+            std::vector<std::string> names;
+            {
+                World w;
+                for (const auto &e : trail)
+                    w.apply(e);
+                for (const auto &e : w.events())
+                    names.push_back(e.name);
+            }
+            for (const auto &name : names) {
+                World w;
+                for (const auto &e : trail)
+                    w.apply(e);
+                w.violations.clear();
+                w.apply(name);
+                ++result.events;
+                auto extended = trail;
+                extended.push_back(name);
+                for (const auto &v : w.violations) {
+                    // One trail per rule and event that broke it (calls counted alike).
+                    QString kind = QString::fromStdString(v.substr(0, 3) + v.substr(v.find(" after ")));
+                    kind.remove(QRegularExpression(QStringLiteral("#\\d+")));
+                    if (brokenKinds.contains(kind) || int(result.violations.size()) >= maxViolations) continue;
+                    brokenKinds.insert(kind);
+                    result.violations.emplace_back(v, extended);
+                }
+                if (!w.violations.empty()) continue; // a broken state is reported, not walked further
+                if (!seen.insert(w.key()).second) continue;
+                ++result.states;
+                next.push_back(std::move(extended));
+            }
+        }
+        result.depth = level;
+        frontier = std::move(next);
+    }
+    return result;
+}
+
+} // namespace tunnelsim

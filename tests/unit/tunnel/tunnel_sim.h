@@ -1,0 +1,150 @@
+#pragma once
+
+// A deterministic simulation of the core under the tunnel provider: the test, not threads or the wall
+// clock, decides when each call answers, fails or passes its limit, and when the statistics poll fires.
+// World runs the production TunnelProvider over it with a small account (two servers), and the explorer
+// walks every order of events from the same start.
+
+#include "platform/app_lifecycle.h"
+#include "platform/host_resolver.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "services/core/tunnel_core.h"
+#include "services/tunnel/tunnel_provider.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tunnelsim {
+
+// What a start runs: its server and account.
+QString identityOf(const TunnelConfig &config);
+
+struct Call {
+    enum Kind { start, stop, killSwitch, recover };
+    Kind kind = start;
+    QString identity; // a start's
+    bool late = false; // its caller stopped waiting; the reply, if any, goes to `lateReply`
+    std::coroutine_handle<> waiter;
+    std::optional<TunnelCore::CommandResult> inTime;
+    QPointer<QObject> context;
+    TunnelCore::LateReply lateReply;
+};
+
+class SimTicker final : public Ticker {
+public:
+    explicit SimTicker(bool poll) : poll_(poll) {}
+    void start() override { active_ = true; }
+    void stop() override { active_ = false; }
+    bool isActive() const override { return active_; }
+    bool isPoll() const { return poll_; }
+    void fire() { emit tick(); }
+
+private:
+    bool poll_;
+    bool active_ = false;
+};
+
+class SimCore final : public TunnelCore {
+public:
+    QCoro::Task<std::optional<CommandResult>> start(bool desktop, const TunnelConfig &config,
+                                                    std::chrono::milliseconds limit, QObject *context,
+                                                    LateReply late, std::shared_ptr<WorkerTicket> ticket) override;
+    QCoro::Task<std::optional<CommandResult>> stop(std::chrono::milliseconds limit,
+                                                   std::shared_ptr<WorkerTicket> ticket, QObject *context,
+                                                   LateReply late) override;
+    QCoro::Task<std::optional<CommandResult>> setKillSwitch(bool enabled, std::chrono::milliseconds limit) override;
+    bool isRunning() override { return running.has_value(); }
+    std::optional<TunnelStats> stats() override;
+    QCoro::Task<> recoverNetworking() override;
+    QCoro::Task<ConnectionTestResult> testConnection(QString server, QString sni, QString fingerprint, QString psk,
+                                                     QString transport) override;
+    std::unique_ptr<Ticker> ticker(std::chrono::milliseconds interval) override;
+
+    // The call answers within its limit: `reply` absent is success.
+    void answer(int index, std::optional<QString> reply);
+    // The call passes its limit: its caller stops waiting; it stays in the core.
+    void timeOut(int index);
+    // A call past its limit answers.
+    void answerLate(int index, std::optional<QString> reply);
+    // The core's tunnel ends by itself.
+    void endTunnel();
+    // Fires the statistics poll; false when none runs.
+    bool poll();
+    bool pollActive() const;
+    // Every call still awaited passes its limit and every late one is forgotten, so that no coroutine of
+    // the provider waits on the simulation when it goes.
+    void drain();
+
+    std::vector<std::shared_ptr<Call>> calls;
+    std::optional<QString> running;
+    bool endedUnseen = false; // ended by itself, and no poll has looked since
+    std::function<void(const TunnelConfig &)> onStartSent;
+
+private:
+    void settle(Call &call, const std::optional<QString> &reply);
+    std::vector<QPointer<SimTicker>> tickers_;
+};
+
+// An event of the explorer: a name and what it does to the world.
+struct Event {
+    std::string name;
+    std::function<void()> apply;
+};
+
+struct World {
+    World();
+    ~World();
+    World(const World &) = delete;
+    World &operator=(const World &) = delete;
+
+    Preferences prefs;
+    MemorySecureStore secrets;
+    AppLifecycle lifecycle;
+    ScriptedHostResolver resolver;
+    SimCore core;
+    std::unique_ptr<TunnelProvider> tunnel;
+
+    // The user's side, for the invariants.
+    bool wantTunnel = false;   // the user's last request was a connect (or a choice while connected)
+    QString account = QStringLiteral("u1");
+    int signOutStep = 0;       // 1: the sign-out asked the tunnel to stop and has not reset it yet
+    QStringList signedOut;     // credentials (user id + psk) of accounts signed out
+    int keyGeneration = 0;     // re-keys of the current account's nodes
+    std::string lastEvent;
+    std::vector<std::string> violations;
+
+    std::vector<Event> events();
+    bool apply(const std::string &name); // false when the event is not enabled
+    void settle();                       // runs what Qt queued, as the event loop would
+    // The invariants after the event just applied; each broken one adds a line to `violations`.
+    void check(const std::string &event);
+    std::string key() const;
+
+    // Events the rows call by name.
+    void deliver(const QStringList &servers, const QString &userId, const QString &psk);
+    std::optional<QString> selectedIdentity() const;
+};
+
+struct Explored {
+    int depth = 0;
+    qsizetype states = 0;
+    qsizetype events = 0;
+    // The shortest trail found for each broken invariant, in the order found.
+    std::vector<std::pair<std::string, std::vector<std::string>>> violations;
+};
+
+// Breadth first, every order of the enabled events up to `depth`, merging states with an equal key.
+Explored explore(int depth, int maxViolations = 12);
+
+QString trailText(const std::vector<std::string> &trail);
+
+} // namespace tunnelsim
