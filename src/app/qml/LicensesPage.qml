@@ -71,6 +71,7 @@ Rectangle {
                     width: parent.width
                     visible: modelData.text !== ""
                     text: modelData.text
+                    bound: TextBounds.whole // the bundled licences, of our own
                     role: "bodySmall"
                     font.family: Theme.monoFontFamily
                     muted: true

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "services/http/backend_error.h"
 #include "services/http/failure_code.h"
+#include "util/shown_text.h"
 #include "widgets/strings_object.h"
 
 #include <QObject>
@@ -22,18 +23,11 @@ template <typename Receiver, typename Slot> void followCatalogue(Receiver *recei
         QObject::connect(strings, &AppLocalizationsQml::changed, receiver, onChange);
 }
 
-// The most of an outside text (the back end's, the core's) that a wrapping item lays out: a run without
-// break opportunities costs the UI thread about the square of its length, and no one reads more than
-// this in a banner or an error line. The models keep the whole text.
-inline constexpr qsizetype kShownTextLength = 2000;
-
-// `text` as such an item shows it: whole up to kShownTextLength characters, else the first ones and "…".
+// `text` as a line or a label shows it: whole up to kShownTextLength characters, else the first ones and
+// "…" (util/shown_text.h).
 inline QString shownText(const QString &text)
 {
-    if (text.size() <= kShownTextLength) return text;
-    qsizetype cut = kShownTextLength;
-    if (text.at(cut - 1).isHighSurrogate()) --cut; // no character is split
-    return text.left(cut) + u'\u2026';
+    return shownText(text, kShownTextLength);
 }
 
 // The message for a code of failureCode(), or "" for any other code.

@@ -58,18 +58,13 @@ Item {
                 anchors.rightMargin: close.visible ? 2 : 12
                 y: 12
                 spacing: 2
-                // Not AppText: a pixel size is whole, so 13.5 px is given in points (96 dpi logical).
-                Text {
+                AppText {
                     objectName: "announcementTitle"
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                     width: parent.width
                     text: vm.title
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignLeft
                     color: banner.foreground
-                    font.family: Theme.fontFamily
+                    // 13.5 px, given in points (96 dpi logical): a pixel size is whole, and set it wins.
+                    font.pixelSize: 0
                     font.pointSize: 13.5 * 72 / 96
                     font.weight: Font.DemiBold
                 }
@@ -84,6 +79,7 @@ Item {
                 AppButton {
                     anchors.left: parent.left
                     objectName: "announcementAction"
+                    labelMaxWidth: parent.width
                     visible: vm.hasAction
                     kind: "text"
                     text: vm.actionLabel

@@ -360,7 +360,7 @@ Item {
                     width: parent.width
                     height: 44
                     radius: 12
-                    Accessible.name: vm.locationLabel
+                    Accessible.name: TextBounds.cut(vm.locationLabel, TextBounds.line)
                     Accessible.description: Strings.cnChange
                     onTapped: screen.openRoutes()
                     RoundRect {

@@ -283,7 +283,7 @@ Flickable {
                             objectName: "server_" + modelData.id
                             width: servers.width
                             height: 52
-                            Accessible.name: modelData.name
+                            Accessible.name: TextBounds.cut(modelData.name ?? "", TextBounds.line)
                             Accessible.description: modelData.detail
                             Accessible.checked: modelData.chosen
                             onTapped: vm.chooseServer(card.model.code, modelData.id)
@@ -311,6 +311,7 @@ Flickable {
                                     elide: Text.ElideRight
                                 }
                                 AppText {
+                                    objectName: "serverDetail_" + serverRow.modelData.id
                                     width: parent.width
                                     text: serverRow.modelData.detail
                                     muted: true

@@ -29,7 +29,8 @@ Rectangle {
             objectName: "logCopy"
             visible: logs.logText !== ""
             iconName: "content_copy"
-            tooltip: Strings.shareConfig
+            tooltip: Strings.copy
+            accessibleName: Strings.copy + " — " + Strings.logs
             onClicked: logs.copy()
         }
         HeaderIconButton {
@@ -59,35 +60,38 @@ Rectangle {
             color: Theme.primary
         }
 
-        ScrollView {
-            id: scroller
-            objectName: "logScroll"
+        // One item per line, made only while in sight: the cost follows the screen, not the log.
+        ListView {
+            id: lineList
+            objectName: "logList"
             anchors.fill: parent
             visible: !logs.loading && logs.logText !== ""
             clip: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: logView.height > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
-
-            TextEdit {
-                id: logView
-                objectName: "logText"
-                width: scroller.availableWidth
-                padding: 12
-                readOnly: true
-                selectByMouse: true
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                text: logs.viewText
-                color: Theme.textOnSurface
-                selectionColor: Theme.alpha(Theme.primary, 0.4)
-                font.family: Theme.monoFontFamily
-                font.pixelSize: 11
-                // The newest lines are in view when the text arrives.
-                onTextChanged: Qt.callLater(() => {
-                    const flick = scroller.contentItem
-                    flick.contentY = Math.max(0, flick.contentHeight - flick.height)
-                })
+            topMargin: 12
+            bottomMargin: 12
+            model: logs.lines
+            // No line is current: the view keeps its current item made, even far out of sight.
+            currentIndex: -1
+            onCountChanged: currentIndex = -1
+            // A click into a line puts the focus there; the view stays where the user read.
+            property bool followsFocus: false
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                objectName: "logScrollBar"
+                policy: lineList.contentHeight > lineList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
+            delegate: SelectableText {
+                required property string modelData
+                required property int index
+                objectName: "logLine" + index
+                x: 12
+                width: lineList.width - 24
+                text: modelData
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 11
+            }
+            // The newest lines are in view when the text arrives.
+            onModelChanged: Qt.callLater(() => lineList.positionViewAtEnd())
         }
 
         AppText {

@@ -56,29 +56,6 @@ QString LogScreenModel::readShown(const QString &path, std::stop_token stop)
     return QStringLiteral("Error reading logs: ") + reason;
 }
 
-// A wrapping view of 200 lines of 64 KiB without a break opportunity takes minutes to lay out; cut to
-// 2,000 characters each, a fraction of a second.
-QString LogScreenModel::viewOf(const QString &text)
-{
-    QString view;
-    qsizetype copied = 0; // text[0, copied) is in view, when view is in use
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0) end = text.size();
-        if (end - start > kShownTextLength) {
-            if (view.isEmpty()) view.reserve(std::min(text.size(), kShownLines * (kShownTextLength + 2)));
-            view.append(QStringView(text).mid(copied, start - copied));
-            view.append(shownText(text.mid(start, kShownTextLength + 1)));
-            copied = end;
-        }
-        start = end + 1;
-    }
-    if (copied == 0) return text;
-    view.append(QStringView(text).mid(copied));
-    return view;
-}
-
 void LogScreenModel::setReaderForTests(Reader reader)
 {
     readerForTests = reader;
@@ -110,13 +87,13 @@ QCoro::Task<> LogScreenModel::runLoad()
     const Reader reader = readerForTests ? readerForTests : Reader(&LogScreenModel::readShown);
     auto reading = runOnWorker([reader, path, stop = loadStop_.get_token()] {
         QString read = reader(path, stop);
-        QString view = viewOf(read);
-        return std::pair(std::move(read), std::move(view));
+        QStringList lines = read.isEmpty() ? QStringList() : read.split(u'\n');
+        return std::pair(std::move(read), std::move(lines));
     });
-    auto [read, view] = co_await std::move(reading);
+    auto [read, lines] = co_await std::move(reading);
     if (!self || id != loadId_) co_return;
     logText_ = std::move(read);
-    viewText_ = std::move(view);
+    lines_ = std::move(lines);
     loading_ = false;
     emit changed();
 }
@@ -142,7 +119,7 @@ QCoro::Task<> LogScreenModel::runClear()
     const bool emptied = co_await std::move(truncating);
     if (!self || !emptied) co_return; // a failure leaves the view as it was, without a word
     logText_.clear();
-    viewText_.clear();
+    lines_.clear();
     emit changed();
     emit message(screenCatalogue().logsClearSuccess(), kMessageMs);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqml.h>
 
 #include <qcoro/qcorotask.h>
@@ -14,8 +15,8 @@ class LogScreenModel : public QObject {
     QML_ELEMENT
     // What Copy copies: the lines read, whole.
     Q_PROPERTY(QString logText READ logText NOTIFY changed)
-    // What the view lays out: each line of logText at most its first 2,000 characters, then "…".
-    Q_PROPERTY(QString viewText READ viewText NOTIFY changed)
+    // The lines of logText, one item of the view each: the view lays out only those in sight.
+    Q_PROPERTY(QStringList lines READ lines NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString logPath READ logPath NOTIFY changed)
     Q_PROPERTY(QString notFoundText READ notFoundText NOTIFY changed)
@@ -31,9 +32,7 @@ public:
     ~LogScreenModel() override;
 
     QString logText() const { return logText_; }
-    QString viewText() const { return viewText_; }
-    // `text` with each of its lines cut as shownText() cuts a text; `text` itself when none is longer.
-    static QString viewOf(const QString &text);
+    QStringList lines() const { return lines_; }
     bool loading() const { return loading_; }
     QString logPath() const { return logPath_; }
     // "No log file found at:" and the path on the next line.
@@ -63,7 +62,7 @@ private:
     QCoro::Task<> runClear();
 
     QString logText_;
-    QString viewText_;
+    QStringList lines_;
     bool loading_ = true;
     QString logPath_;
     bool pathKnown_ = false;

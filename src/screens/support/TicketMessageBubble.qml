@@ -45,6 +45,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: bubble.own ? Text.AlignRight : Text.AlignLeft
                 text: bubble.message.body || ""
+                bound: TextBounds.body
                 color: bubble.foreground
             }
             AppText {

@@ -51,6 +51,7 @@ AppCard {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             AppText {
+                objectName: row.objectName !== "" ? row.objectName + "Title" : ""
                 width: parent.width
                 text: row.ticket.title || ""
                 font.weight: Font.DemiBold

@@ -17,6 +17,8 @@ T.Button {
     property color contentColor: kind === "filled" ? Theme.textOnPrimary
                                : kind === "tonal" ? Theme.textOnPrimaryContainer : accentColor
     property bool busyKeepsLabel: false
+    // The widest the label may be, for a label from outside in a place of a given width.
+    property real labelMaxWidth: Number.POSITIVE_INFINITY
 
     enabled: !busy
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
@@ -61,7 +63,11 @@ T.Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                text: control.text
+                objectName: control.objectName !== "" ? control.objectName + "Label" : ""
+                // Past labelMaxWidth a label ends in "…" rather than running out of its place.
+                width: Math.min(implicitWidth, control.labelMaxWidth)
+                elide: Text.ElideRight
+                text: TextBounds.cut(control.text, TextBounds.line) // a label lays out a bounded text
                 font: control.font
                 color: control.foreground
                 textFormat: Text.PlainText

@@ -29,7 +29,8 @@ T.Button {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
-            text: control.text
+            objectName: control.objectName !== "" ? control.objectName + "Label" : ""
+            text: TextBounds.cut(control.text, TextBounds.line) // a label lays out a bounded text
             textFormat: Text.PlainText
             font: control.font
             color: control.checked ? Theme.primary : Theme.textOnSurface

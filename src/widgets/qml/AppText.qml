@@ -2,9 +2,20 @@ import QtQuick
 import Naveth.Widgets
 
 // Text in the interface font, plain (never rich) and aligned with the interface language.
+// `text` is whatever the item is handed, however long; it lays out at most `bound` characters of it
+// (`shownText`: the first ones and "…"), since a long run costs the UI thread about the square of its
+// length, elided or not. A cut text offers Copy of the whole one from its context menu.
 Text {
+    id: root
     property string role: "body" // "title", "titleLarge", "titleSmall", "label", "body", "bodySmall"
     property bool muted: false
+    property string text: ""
+    // TextBounds.line for lines and labels; TextBounds.body for a text that wraps as a body.
+    property int bound: TextBounds.line
+    readonly property string shownText: TextBounds.cut(text, bound)
+    onShownTextChanged: TextBounds.show(root, shownText)
+    Component.onCompleted: TextBounds.show(root, shownText)
+
     color: muted ? Theme.muted : Theme.textOnSurface
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
@@ -17,6 +28,12 @@ Text {
     font.letterSpacing: role === "title" ? -0.3 : 0
     // What a sighted user reads, a screen reader reads: Qt Quick leaves a plain text out of the tree.
     Accessible.role: Accessible.StaticText
-    Accessible.name: text
-    Accessible.ignored: text === ""
+    Accessible.name: shownText
+    Accessible.ignored: shownText === ""
+
+    Loader {
+        anchors.fill: parent
+        active: root.shownText.length !== root.text.length
+        sourceComponent: WholeTextCopy { text: root.text }
+    }
 }

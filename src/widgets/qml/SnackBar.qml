@@ -23,7 +23,7 @@ Item {
     function _next() {
         if (_queue.length === 0) { bubble.visible = false; return }
         const item = _queue.shift()
-        label.text = item.text
+        label.text = TextBounds.cut(item.text, TextBounds.line) // messages may carry outside texts
         timer.interval = item.duration
         bubble.visible = true
         timer.restart()

@@ -1,11 +1,12 @@
 // Outside texts at their largest through the real window: the announcement banner and the error line
-// show at most the first 2,000 characters and "…", the log screen shows each line cut so but copies the
-// whole log. How long the window stalls for them is measured in bench/long_texts.
+// show at most the first 2,000 characters and "…", the log screen shows each line cut so, one item per
+// line, but copies the whole log. How long the window stalls for them is measured in bench/long_texts.
 #include "core_control.h"
 #include "ui_harness.h"
 
 #include "app/naveth_app.h"
 #include "screens/connect/connect_screen_model.h"
+#include "screens/settings/log_screen_model.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "widgets/overlay_registry.h"
 
@@ -114,38 +115,56 @@ private slots:
 
         ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/LogScreen.qml")));
         QVERIFY(ui.find("logScreen"));
-        QTRY_VERIFY_WITH_TIMEOUT(text(ui, "logText").endsWith(QStringLiteral("\nnewest")), 30000);
-        const QStringList shown = text(ui, "logText").split('\n');
-        QCOMPARE(shown.size(), 200);
-        for (int i = 0; i < 199; ++i) {
-            QCOMPARE(shown[i].size(), 2001);
-            QVERIFY(shown[i].startsWith(QString::number(i) + ':'));
-            QVERIFY(shown[i].endsWith(QStringLiteral("L…")));
-        }
-        // The newest lines are in view.
-        QQuickItem *scroll = ui.find("logScroll");
-        QVERIFY(scroll);
-        auto *flick = scroll->property("contentItem").value<QQuickItem *>();
-        QVERIFY(flick);
-        QTRY_VERIFY_WITH_TIMEOUT(flick->property("contentY").toReal() + flick->height() >=
-                                     flick->property("contentHeight").toReal() - 1, uiPatienceMs);
-        QVERIFY(flick->property("contentY").toReal() > 0);
+        auto *logs = ui.find("logScreen")->findChild<LogScreenModel *>("logScreenModel");
+        QVERIFY(logs);
+        QTRY_COMPARE_WITH_TIMEOUT(logs->lines().size(), 200, 30000);
+        QCOMPARE(logs->logText(), whole); // the model keeps the whole log
+        // The newest lines are in view; each line lays out at most 2,000 characters and "…".
+        QQuickItem *list = ui.find("logList");
+        QVERIFY(list);
+        QTRY_COMPARE(text(ui, "logLine199"), QStringLiteral("newest"));
+        const auto newestInView = [&] {
+            QQuickItem *newest = ui.findNow("logLine199");
+            if (!newest || !newest->isVisible()) return false;
+            const QRectF r = newest->mapRectToItem(list, QRectF(0, 0, newest->width(), newest->height()));
+            return r.bottom() > 0 && r.bottom() <= list->height() + 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(newestInView(), uiPatienceMs);
+        QQuickItem *line = ui.find("logLine198");
+        QVERIFY(line);
+        QCOMPARE(line->property("text").toString(), lines[198]);
+        QCOMPARE(line->property("shownText").toString().size(), 2001);
+        QVERIFY(line->property("shownText").toString().startsWith(QStringLiteral("198:")));
+        QVERIFY(line->property("shownText").toString().endsWith(QStringLiteral("L…")));
+        // Only the lines in sight (and a little around them) are made.
+        QTRY_VERIFY(!ui.isShown("logLine0"));
         QVERIFY(!ui.screenshot("log-long-lines").isEmpty());
 
-        // A drag with the mouse selects what it passes over; Copy takes the whole log.
-        QQuickItem *view = ui.find("logText");
-        const QPointF topLeft = scroll->mapToScene(QPointF(20, 20));
-        const QPointF bottomRight = scroll->mapToScene(QPointF(scroll->width() - 30, scroll->height() - 20));
+        // A click into a line leaves the view where it is; a drag selects what it passes over.
+        ui.waitForLayout();
+        const qreal before = list->property("contentY").toReal();
+        const QPointF topLeft = list->mapToScene(QPointF(30, 30));
+        const QPointF bottomRight = list->mapToScene(QPointF(list->width() - 40, list->height() / 2));
+        QTest::mouseClick(ui.window(), Qt::LeftButton, {}, topLeft.toPoint());
+        QTRY_VERIFY(ui.window()->activeFocusItem() && ui.window()->activeFocusItem()->objectName().startsWith("logLine"));
+        QCOMPARE(list->property("contentY").toReal(), before);
+        QQuickItem *clicked = ui.window()->activeFocusItem();
         QTest::mousePress(ui.window(), Qt::LeftButton, {}, topLeft.toPoint());
         for (int step = 1; step <= 10; ++step)
             QTest::mouseMove(ui.window(), (topLeft + (bottomRight - topLeft) * step / 10).toPoint());
         QTest::mouseRelease(ui.window(), Qt::LeftButton, {}, bottomRight.toPoint());
-        QTRY_VERIFY(view->property("selectedText").toString().size() > 100);
-        QVERIFY(text(ui, "logText").contains(view->property("selectedText").toString().replace(u'\u2029', u'\n')));
+        QTRY_VERIFY(clicked->property("selectedText").toString().size() > 100);
+        QVERIFY(clicked->property("shownText").toString().contains(clicked->property("selectedText").toString()));
+        QCOMPARE(list->property("contentY").toReal(), before);
+
+        // Copy takes the whole log.
         QGuiApplication::clipboard()->clear();
         QVERIFY(ui.click("logCopy"));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text().size(), whole.size(), uiPatienceMs);
         QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+        QAccessibleInterface *copy = QAccessible::queryAccessibleInterface(ui.find("logCopy"));
+        QVERIFY(copy);
+        QCOMPARE(copy->text(QAccessible::Name), QStringLiteral("Copy — Logs"));
     }
 };
 

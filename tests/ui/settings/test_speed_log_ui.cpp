@@ -6,6 +6,7 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "screens/settings/log_screen_model.h"
 #include "screens/settings/speed_test_screen_model.h"
 #include "services/tunnel/speed_test_history.h"
 #include "widgets/overlay_registry.h"
@@ -143,8 +144,12 @@ private slots:
 
         ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/LogScreen.qml")));
         QVERIFY(ui.find("logScreen"));
-        QTRY_VERIFY(text(ui, "logText").endsWith(QStringLiteral("[core] line 300")));
-        QVERIFY(text(ui, "logText").startsWith(QStringLiteral("2026-01-01 10:00:00 [core] line 101\n")));
+        auto *logs = ui.find("logScreen")->findChild<LogScreenModel *>("logScreenModel");
+        QVERIFY(logs);
+        QTRY_COMPARE(logs->lines().size(), 200);
+        QCOMPARE(logs->lines().first(), QStringLiteral("2026-01-01 10:00:00 [core] line 101"));
+        // The newest line is in view.
+        QTRY_COMPARE(text(ui, "logLine199"), QStringLiteral("2026-01-01 10:00:00 [core] line 300"));
         QVERIFY(ui.isShown("logCopy"));
         QVERIFY(!ui.screenshot("03-logs").isEmpty());
 

@@ -127,38 +127,18 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), model->logText());
     }
 
-    // The view lays out each line up to 2,000 characters and "…"; copy keeps the whole text.
-    void viewCutsLongLines_data()
+    // The view shows one item per line, each whole (the item bounds what it lays out); copy takes the
+    // whole text.
+    void linesFollowTheText()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("view");
-        const QString x2000(2000, u'x');
-        QTest::newRow("short lines") << QStringLiteral("a\n\nb") << QStringLiteral("a\n\nb");
-        QTest::newRow("a line of 2,000") << x2000 << x2000;
-        QTest::newRow("a line of 2,001") << x2000 + u'y' << x2000 + u'…';
-        QTest::newRow("long lines among short ones")
-            << QStringLiteral("a\n") + QString(70000, u'x') + QStringLiteral("\nb\n") + x2000 + QStringLiteral("zz\n")
-            << QStringLiteral("a\n") + x2000 + QStringLiteral("…\nb\n") + x2000 + QStringLiteral("…\n");
-        QTest::newRow("a pair of surrogates at the cut")
-            << QString(1999, u'x') + QStringLiteral("\U0001F600y") << QString(1999, u'x') + u'…';
-    }
-    void viewCutsLongLines()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, view);
-        QCOMPARE(LogScreenModel::viewOf(text), view);
-    }
-
-    void viewFollowsTheText()
-    {
-        write("short\n" + QByteArray(3000, 'x') + "\n");
+        write("short\n" + QByteArray(3000, 'x') + "\n\nlast\n");
         auto model = openScreen();
-        QCOMPARE(model->logText(), QStringLiteral("short\n") + QString(3000, u'x'));
-        QCOMPARE(model->viewText(), QStringLiteral("short\n") + QString(2000, u'x') + u'…');
+        QCOMPARE(model->logText(), QStringLiteral("short\n") + QString(3000, u'x') + QStringLiteral("\n\nlast"));
+        QCOMPARE(model->lines(), QStringList({"short", QString(3000, u'x'), "", "last"}));
         model->copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), model->logText());
         model->clear();
-        QTRY_COMPARE(model->viewText(), QString());
+        QTRY_COMPARE(model->lines(), QStringList());
     }
 
     // A refresh ends the read still running for the load before it; only the latest fills the view.

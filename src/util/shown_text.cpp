@@ -1,0 +1,62 @@
+#include "util/shown_text.h"
+
+#include <QTextBoundaryFinder>
+
+#include <vector>
+
+namespace {
+
+constexpr char16_t kPdf = 0x202C; // closes an embedding or an override
+constexpr char16_t kPdi = 0x2069; // closes an isolate
+
+bool opensEmbedding(char16_t c) { return c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E; }
+bool opensIsolate(char16_t c) { return c >= 0x2066 && c <= 0x2068; }
+bool endsParagraph(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2029 || (c >= 0x1C && c <= 0x1E); }
+
+// The closers of what `kept` leaves open, innermost first, as the bidirectional algorithm pairs them.
+QString closersOf(QStringView kept)
+{
+    std::vector<char16_t> open; // the closer each open initiator needs
+    for (const QChar ch : kept) {
+        const char16_t c = ch.unicode();
+        if (opensEmbedding(c)) {
+            open.push_back(kPdf);
+        } else if (opensIsolate(c)) {
+            open.push_back(kPdi);
+        } else if (c == kPdf) {
+            // Closes the innermost embedding, not one outside an open isolate.
+            if (!open.empty() && open.back() == kPdf) open.pop_back();
+        } else if (c == kPdi) {
+            // Closes the innermost isolate and every embedding opened inside it; none open: ignored.
+            auto isolate = open.end();
+            for (auto it = open.begin(); it != open.end(); ++it)
+                if (*it == kPdi) isolate = it;
+            if (isolate != open.end()) open.erase(isolate, open.end());
+        } else if (endsParagraph(c)) {
+            open.clear();
+        }
+    }
+    QString closers;
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        closers.append(QChar(*it));
+    return closers;
+}
+
+} // namespace
+
+QString shownText(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit) return text;
+    // A boundary depends on what comes before it and on the code point after it, never further on:
+    // the finder reads only the part that matters, however long the text.
+    const QString head = text.left(limit + 2);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
+    graphemes.setPosition(int(limit));
+    qsizetype cut = graphemes.isAtBoundary() ? limit : graphemes.toPreviousBoundary();
+    if (cut <= 0) {
+        cut = limit;
+        if (text.at(cut - 1).isHighSurrogate()) --cut;
+    }
+    const QStringView kept = QStringView(text).left(cut);
+    return kept.toString() + closersOf(kept) + u'\u2026';
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The most of an outside text (the back end's, the core's, a file's) that a one-line item or a label
+// lays out: a run without break opportunities costs the UI thread about the square of its length, and
+// eliding lays the whole text out first. The models keep the whole text.
+inline constexpr qsizetype kShownTextLength = 2000;
+// The same for a text that wraps as a body (a ticket message): far above what people write (the
+// support form sends at most 5,000 characters), low enough that a run without a break lays out well
+// within a frame budget's tenth of a second.
+inline constexpr qsizetype kShownBodyLength = 10000;
+
+// `text` as an item shows it: whole up to `limit` characters, else its first ones and "…". The cut
+// falls between two characters a reader sees (grapheme clusters), and the embeddings, overrides and
+// isolates the kept part opened are closed before the "…", so that it stands at the end of the text.
+// A first character longer than `limit` alone (a letter under thousands of marks) is cut between code
+// points.
+QString shownText(const QString &text, qsizetype limit);

@@ -1,0 +1,84 @@
+// Where a long text is cut for the screen: between characters a reader sees, with the bidirectional
+// embeddings the kept part opened closed before the "…".
+#include "util/shown_text.h"
+
+#include <QTest>
+
+namespace {
+
+const QString ell = QStringLiteral("\u2026");
+const QString pdf = QStringLiteral("\u202C");
+const QString pdi = QStringLiteral("\u2069");
+
+QString times(const QString &piece, int n)
+{
+    return piece.repeated(n);
+}
+
+} // namespace
+
+class TestShownText : public QObject {
+    Q_OBJECT
+private slots:
+    void cut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("shown");
+        const QString e = QStringLiteral("e\u0301"); // e and a combining acute: one character read
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // 8 code units
+        const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");                           // DE, 4 code units
+        QTest::newRow("short: whole") << QStringLiteral("abc") << 5 << QStringLiteral("abc");
+        QTest::newRow("exactly the limit: whole") << QStringLiteral("abcde") << 5 << QStringLiteral("abcde");
+        QTest::newRow("one over") << QStringLiteral("abcdef") << 5 << QStringLiteral("abcde") + ell;
+        QTest::newRow("a surrogate pair is not split")
+            << QStringLiteral("abcd\U0001F600x") << 5 << QStringLiteral("abcd") + ell;
+        QTest::newRow("a combining mark stays with its letter") << times(e, 4) << 5 << times(e, 2) + ell;
+        QTest::newRow("combining: cut after a whole one") << times(e, 4) << 6 << times(e, 3) + ell;
+        QTest::newRow("a ZWJ sequence is not split") << QStringLiteral("ab") + family + QStringLiteral("cd") << 6
+                                                     << QStringLiteral("ab") + ell;
+        QTest::newRow("a ZWJ sequence kept whole") << QStringLiteral("ab") + family + QStringLiteral("cd") << 10
+                                                   << QStringLiteral("ab") + family + ell;
+        QTest::newRow("a flag is not split") << QStringLiteral("a") + flag + flag << 7
+                                             << QStringLiteral("a") + flag + ell;
+        QTest::newRow("flags after an odd start") << QStringLiteral("x") + flag + flag + flag << 8
+                                                  << QStringLiteral("x") + flag + ell;
+        QTest::newRow("CR LF is one character") << QStringLiteral("abcd\r\nx") << 5 << QStringLiteral("abcd") + ell;
+        QTest::newRow("one letter under more marks than the limit")
+            << QStringLiteral("a") + QString(20, QChar(0x0301)) << 5 << QStringLiteral("a") + QString(4, QChar(0x0301)) + ell;
+        QTest::newRow("RLE closed") << QStringLiteral("a\u202Bbcdefg") << 4 << QStringLiteral("a\u202Bbc") + pdf + ell;
+        QTest::newRow("RLO closed") << QStringLiteral("\u202Eabcdefg") << 4 << QStringLiteral("\u202Eabc") + pdf + ell;
+        QTest::newRow("RLI closed") << QStringLiteral("\u2067abcdefg") << 4 << QStringLiteral("\u2067abc") + pdi + ell;
+        QTest::newRow("nested: innermost first") << QStringLiteral("\u2067a\u202Ebcdefg") << 5
+                                                 << QStringLiteral("\u2067a\u202Ebc") + pdf + pdi + ell;
+        QTest::newRow("closed inside: nothing added") << QStringLiteral("\u202Ba\u202Cbcdefg") << 5
+                                                      << QStringLiteral("\u202Ba\u202Cbc") + ell;
+        QTest::newRow("PDI closes the embeddings inside its isolate")
+            << QStringLiteral("\u2067\u202Ba\u2069bcdefg") << 6 << QStringLiteral("\u2067\u202Ba\u2069bc") + ell;
+        QTest::newRow("PDF does not close an embedding outside an open isolate")
+            << QStringLiteral("\u202B\u2066\u202Cabcdefg") << 5 << QStringLiteral("\u202B\u2066\u202Cab") + pdi + pdf + ell;
+        QTest::newRow("a new paragraph starts with none open")
+            << QStringLiteral("\u202Ea\nbcdefg") << 5 << QStringLiteral("\u202Ea\nbc") + ell;
+        QTest::newRow("right to left, closed before the mark")
+            << QStringLiteral("\u2067\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\u2069") << 6
+            << QStringLiteral("\u2067\u05E9\u05DC\u05D5\u05DD ") + pdi + ell;
+    }
+    void cut()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QTEST(shownText(text, limit), "shown");
+    }
+
+    // A text of millions of characters is cut by reading only its start.
+    void longTextCostsItsLimit()
+    {
+        const QString text = QStringLiteral("a\u0301").repeated(4'000'000);
+        const QString shown = shownText(text, kShownTextLength);
+        QCOMPARE(shown.size(), kShownTextLength + 1);
+        QVERIFY(shown.endsWith(QStringLiteral("\u0301\u2026")));
+    }
+};
+
+QTEST_MAIN(TestShownText)
+#include "test_shown_text.moc"
