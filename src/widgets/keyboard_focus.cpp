@@ -13,9 +13,24 @@ KeyboardFocus *current_ = nullptr;
 // shows whole.
 constexpr qreal viewMargin = 8;
 
+QList<KeyboardFocusAttached *> attached_;
+QList<QPointer<QQuickItem>> coverItems_;
+bool focusVisible_ = false;
+
 bool isPressKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+bool isModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+           || key == Qt::Key_AltGr || key == Qt::Key_CapsLock || key == Qt::Key_NumLock;
+}
+
+bool takesText(const QQuickItem *item)
+{
+    return item && (item->flags() & QQuickItem::ItemAcceptsInputMethod);
 }
 
 // One axis of a Flickable: the new content position that brings [low, high] (in the view's own
@@ -46,11 +61,36 @@ bool isControl(QQuickItem *item)
     return item && item->activeFocusOnTab() && item->isVisible() && item->isEnabled();
 }
 
+bool inPopup(QQuickItem *item)
+{
+    for (; item; item = item->parentItem())
+        if (item->inherits("QQuickPopupItem")) return true;
+    return false;
+}
+
+// How far the items that lie over the view's edges (and outside the view's content) cover it, in the
+// view's own coordinates: {top, bottom}.
+std::pair<qreal, qreal> coveredEdges(QQuickItem *view, QQuickItem *item)
+{
+    qreal top = 0, bottom = 0;
+    for (const QPointer<QQuickItem> &cover : KeyboardFocusAttached::coverItems()) {
+        if (!cover || !cover->isVisible() || cover->height() <= 0 || cover->opacity() <= 0) continue;
+        if (inside(cover, item) || inside(view, cover) || inside(cover, view)) continue;
+        const QRectF c = cover->mapRectToItem(view, QRectF(0, 0, cover->width(), cover->height()));
+        if (c.right() <= 0 || c.left() >= view->width()) continue;
+        if (c.top() <= 1 && c.bottom() > 0 && c.bottom() < view->height()) top = std::max(top, c.bottom());
+        else if (c.bottom() >= view->height() - 1 && c.top() > 0 && c.top() < view->height())
+            bottom = std::max(bottom, view->height() - c.top());
+    }
+    return {top, bottom};
+}
+
 } // namespace
 
 KeyboardFocus::KeyboardFocus(QObject *parent) : QObject(parent)
 {
     current_ = this;
+    setKeyboardUsed(false);
 }
 
 KeyboardFocus::~KeyboardFocus()
@@ -83,13 +123,97 @@ void KeyboardFocus::setWindow(QQuickWindow *window)
     emit windowChanged();
 }
 
+bool KeyboardFocus::focusVisible()
+{
+    return focusVisible_;
+}
+
+void KeyboardFocus::setKeyboardUsed(bool used)
+{
+    keyboardUsed_ = used;
+    if (focusVisible_ == used) return;
+    focusVisible_ = used;
+    for (KeyboardFocusAttached *each : std::as_const(attached_)) emit each->visibleChanged();
+}
+
+KeyboardFocusAttached *KeyboardFocus::qmlAttachedProperties(QObject *object)
+{
+    return new KeyboardFocusAttached(object);
+}
+
 void KeyboardFocus::focusChanged()
 {
     QQuickItem *item = window_ ? window_->activeFocusItem() : nullptr;
     if (item == focused_) return;
     if (isControl(focused_)) previous_ = focused_;
     focused_ = item;
-    if (item) bringIntoView(item);
+    if (isControl(item)) watch(item);
+    // Only the keyboard moves the view: a click leaves it where the user put it.
+    if (item && keyboardUsed_) bringIntoView(item);
+    scheduleCheck();
+}
+
+void KeyboardFocus::watch(QQuickItem *control)
+{
+    if (watched_ == control) return;
+    for (const QMetaObject::Connection &c : std::as_const(watching_)) disconnect(c);
+    watching_.clear();
+    watched_ = control;
+    busyWaiting_ = false;
+    const auto check = [this] { scheduleCheck(); };
+    watching_ << connect(control, &QQuickItem::visibleChanged, this, check)
+              << connect(control, &QQuickItem::enabledChanged, this, check)
+              << connect(control, &QQuickItem::parentChanged, this, check)
+              << connect(control, &QObject::destroyed, this, check);
+}
+
+void KeyboardFocus::scheduleCheck()
+{
+    if (checkPending_) return;
+    checkPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { if (checkPending_) checkFocus(); }, Qt::QueuedConnection);
+}
+
+QQuickItem *KeyboardFocus::shownRoot() const
+{
+    for (qsizetype i = openers_.size() - 1; i >= 0; --i) {
+        QQuickItem *popup = popupItemOf(openers_[i].overlay);
+        if (popup && popup->isVisible()) return popup;
+    }
+    if (page_ && page_->isVisible()) return page_;
+    return window_ ? window_->contentItem() : nullptr;
+}
+
+void KeyboardFocus::checkFocus()
+{
+    checkPending_ = false;
+    if (!window_) return;
+    QQuickItem *item = window_->activeFocusItem();
+    QQuickItem *shown = shownRoot();
+    if (!shown) return;
+    // A popup on its way in or out places the focus itself.
+    if (item && inPopup(item) && !inside(shown, item)) return;
+    const bool fallen = !item || !item->isVisible() || !item->isEnabled() || inside(item, shown)
+                        || (!isControl(item) && (item->flags() & QQuickItem::ItemIsFocusScope));
+    if (!fallen) {
+        busyWaiting_ = false;
+        return;
+    }
+    // A busy control gets its focus back when it is done, also where it hides meanwhile (a list that
+    // reloads under it): the keys wait for it.
+    if (watched_ && watched_->property("busy").toBool()) {
+        busyWaiting_ = true;
+        return;
+    }
+    QQuickItem *target = busyWaiting_ && isControl(watched_) && inside(shown, watched_) ? watched_.data() : nullptr;
+    busyWaiting_ = false;
+    // The first control of the part the focus fell to (a Loader's new content), else of what is shown.
+    for (QQuickItem *scope = item; !target && scope && scope != shown && inside(shown, scope);
+         scope = scope->parentItem()) {
+        if (scope->isVisible() && (scope->flags() & QQuickItem::ItemIsFocusScope)) target = firstFocusable(scope);
+    }
+    if (!target) target = firstFocusable(shown);
+    if (target && target != item) target->forceActiveFocus(reason());
 }
 
 void KeyboardFocus::bringIntoView(QQuickItem *item)
@@ -102,19 +226,23 @@ void KeyboardFocus::bringIntoView(QQuickItem *item)
         const QVariant follows = view->property("followsFocus");
         if (follows.isValid() && !follows.toBool()) continue;
         const QRectF r = item->mapRectToItem(view, area);
+        // [low, high] into the part of the view [clearFrom, clearTo] that nothing covers.
         const auto axis = [&](const char *position, const char *origin, const char *size, const char *before,
-                              const char *after, qreal low, qreal high, qreal extent) {
+                              const char *after, qreal low, qreal high, qreal extent, qreal clearFrom,
+                              qreal clearTo) {
             const qreal from = view->property(position).toReal();
             const qreal minimum = view->property(origin).toReal() - view->property(before).toReal();
             const qreal maximum = view->property(origin).toReal() + view->property(size).toReal()
                                   + view->property(after).toReal() - extent;
-            const qreal to = scrolledTo(from, low, high, extent, minimum, std::max(minimum, maximum));
+            const qreal to = scrolledTo(from, low - clearFrom, high - clearFrom, std::max(qreal(0), clearTo - clearFrom),
+                                        minimum, std::max(minimum, maximum));
             if (!qFuzzyCompare(from + 1, to + 1)) view->setProperty(position, to);
         };
+        const auto [coveredTop, coveredBottom] = coveredEdges(view, item);
         axis("contentY", "originY", "contentHeight", "topMargin", "bottomMargin", r.top(), r.bottom(),
-             view->height());
+             view->height(), coveredTop, view->height() - coveredBottom);
         axis("contentX", "originX", "contentWidth", "leftMargin", "rightMargin", r.left(), r.right(),
-             view->width());
+             view->width(), 0, view->width());
     }
 }
 
@@ -159,13 +287,19 @@ void KeyboardFocus::pageOpening()
     pageOpeners_.append(window_ && isControl(window_->activeFocusItem()) ? window_->activeFocusItem() : nullptr);
 }
 
+void KeyboardFocus::setShown(QQuickItem *page)
+{
+    if (page) page_ = page;
+}
+
 void KeyboardFocus::pageOpened(QQuickItem *page)
 {
     if (!window_ || !page) return;
+    setShown(page);
     // A page that starts elsewhere than on its first control names it.
     auto *chosen = page->property("initialFocus").value<QQuickItem *>();
     if (isControl(chosen) && inside(page, chosen)) {
-        chosen->forceActiveFocus(keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        chosen->forceActiveFocus(reason());
         return;
     }
     focusFirstIfLost(page);
@@ -173,12 +307,14 @@ void KeyboardFocus::pageOpened(QQuickItem *page)
 
 void KeyboardFocus::pageClosed(QQuickItem *shown)
 {
+    setShown(shown);
     restore(pageOpeners_.isEmpty() ? nullptr : pageOpeners_.takeLast().data());
     focusFirstIfLost(shown);
 }
 
 void KeyboardFocus::pagesClosed(QQuickItem *shown)
 {
+    setShown(shown);
     pageOpeners_.clear();
     focusFirstIfLost(shown);
 }
@@ -188,14 +324,14 @@ void KeyboardFocus::focusFirstIfLost(QQuickItem *shown)
     if (!window_ || !shown) return;
     if (isControl(window_->activeFocusItem()) && inside(shown, window_->activeFocusItem())) return;
     if (QQuickItem *first = firstFocusable(shown))
-        first->forceActiveFocus(keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        first->forceActiveFocus(reason());
 }
 
 void KeyboardFocus::restore(QQuickItem *opener)
 {
     // Only where the focus fell to no control: a page or popup that followed keeps its own.
     if (!window_ || !isControl(opener) || isControl(window_->activeFocusItem())) return;
-    opener->forceActiveFocus(keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    opener->forceActiveFocus(reason());
 }
 
 bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
@@ -204,30 +340,31 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::TouchBegin:
-        keyboardUsed_ = false;
+        setKeyboardUsed(false);
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (event->type() == QEvent::KeyPress) keyboardUsed_ = true;
-        if (event->type() == QEvent::KeyPress && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
-            // Tab on the only control there is keeps the focus where it is: show it all the same.
-            QQuickItem *item = window_->activeFocusItem();
-            if (isControl(item) && item->nextItemInFocusChain(key->key() == Qt::Key_Tab) == item
-                && item->metaObject()->indexOfProperty("focusReason") >= 0)
-                item->setProperty("focusReason", int(Qt::TabFocusReason));
-            break;
-        }
-        if (!isPressKey(key->key())) break;
-        QQuickItem *item = window_->activeFocusItem();
         const bool press = event->type() == QEvent::KeyPress;
+        // Typing into a field is no move of the focus: only Tab there turns the rings on.
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (press && !isModifierKey(key->key()) && (tab || !takesText(window_->activeFocusItem())))
+            setKeyboardUsed(true);
+        // No key acts on what is hidden: the focus moves on before the key is delivered.
+        if (QQuickItem *item = window_->activeFocusItem();
+            press && (checkPending_ || (item && (!item->isVisible() || !item->isEnabled()))))
+            checkFocus();
+        QQuickItem *item = window_->activeFocusItem();
+        const bool pressKey = isPressKey(key->key()) || key->key() == Qt::Key_Space;
+        // A held key is one press; text keeps its repeats.
+        if (pressKey && key->isAutoRepeat() && !takesText(item)) return true;
+        if (!isPressKey(key->key())) break;
         if (press && !(item && item->inherits("QQuickAbstractButton"))) break;
         if (!press && (!pressedByReturn_ || pressedByReturn_ != item)) {
             pressedByReturn_ = nullptr;
             break;
         }
         // A button takes Space: hand it Space for Return and Enter, so that both press it alike.
-        if (key->isAutoRepeat()) return true;
         pressedByReturn_ = press ? item : nullptr;
         QKeyEvent space(event->type(), Qt::Key_Space, key->modifiers(), QStringLiteral(" "));
         QCoreApplication::sendEvent(window_, &space);
@@ -237,4 +374,30 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+KeyboardFocusAttached::KeyboardFocusAttached(QObject *parent) : QObject(parent)
+{
+    attached_.append(this);
+}
+
+KeyboardFocusAttached::~KeyboardFocusAttached()
+{
+    attached_.removeOne(this);
+    if (covers_) setCovers(false);
+}
+
+void KeyboardFocusAttached::setCovers(bool covers)
+{
+    if (covers_ == covers) return;
+    covers_ = covers;
+    auto *item = qobject_cast<QQuickItem *>(parent());
+    coverItems_.removeIf([item](const QPointer<QQuickItem> &each) { return !each || each == item; });
+    if (covers && item) coverItems_.append(item);
+    emit coversChanged();
+}
+
+const QList<QPointer<QQuickItem>> &KeyboardFocusAttached::coverItems()
+{
+    return coverItems_;
 }

@@ -49,7 +49,7 @@ Item {
         Accessible.description: subtitle
         background: Rectangle {
             color: entry.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
-            FocusRing { shown: entry.visualFocus; inset: true }
+            FocusRing { shown: entry.activeFocus; inset: true }
         }
         contentItem: Item {
             Icon {
@@ -119,7 +119,7 @@ Item {
         Accessible.description: subtitle
         background: Rectangle {
             color: action.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
-            FocusRing { shown: action.visualFocus; inset: true }
+            FocusRing { shown: action.activeFocus; inset: true }
         }
         contentItem: Item {
             Item {

@@ -22,6 +22,6 @@ AbstractButton {
         radius: 20
         color: button.hovered ? Theme.alpha(Theme.textOnSurface, 0.06) : "transparent"
         // Inside its own bounds: a header clips what lies outside.
-        FocusRing { shown: button.visualFocus; radius: parent.radius; inset: true }
+        FocusRing { shown: button.activeFocus; radius: parent.radius; inset: true }
     }
 }

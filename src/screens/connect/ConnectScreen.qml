@@ -300,6 +300,7 @@ Item {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: vm.copyError()
                         }
+                        FocusRing { shown: errorLine.activeFocus; radius: 6 }
                     }
 
                     Row {

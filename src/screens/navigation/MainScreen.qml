@@ -45,6 +45,8 @@ Item {
         property bool shown
         signal tapped()
         z: 10
+        // It lies over the top of the content: a focus the keyboard moves stays clear of it.
+        KeyboardFocus.covers: true
         active: shown || item !== null
         visible: shown
         source: Qt.resolvedUrl("ConnectionStatusBar.qml")

@@ -42,6 +42,6 @@ T.Button {
             color: "white"
             opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
         }
-        FocusRing { shown: control.visualFocus; radius: parent.radius }
+        FocusRing { shown: control.activeFocus; radius: parent.radius }
     }
 }

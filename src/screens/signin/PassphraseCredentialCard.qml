@@ -21,7 +21,10 @@ AppCard {
             spacing: 4
             AppText { width: parent.width; text: card.label; muted: true; role: "bodySmall" }
             SelectableText {
+                id: valueText
                 objectName: card.objectName + "-value"
+                // A Tab stop of its own, so that the keyboard can select and copy it too.
+                activeFocusOnTab: true
                 width: parent.width
                 // Lines break at the separators between words, never inside one.
                 wrapMode: TextEdit.Wrap
@@ -29,6 +32,7 @@ AppCard {
                 label: card.label
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
+                FocusRing { shown: valueText.activeFocus; radius: 4 }
             }
         }
         AppButton {

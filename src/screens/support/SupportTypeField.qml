@@ -49,7 +49,7 @@ ComboBox {
         color: Theme.field
         border.width: field.activeFocus ? 1.5 : 1
         border.color: field.activeFocus ? Theme.primary : field.enabled ? Theme.outline : Theme.outlineVariant
-        FocusRing { shown: field.visualFocus; radius: parent.radius }
+        FocusRing { shown: field.activeFocus; radius: parent.radius }
         Text {
             text: field.label
             textFormat: Text.PlainText

@@ -54,8 +54,12 @@ Rectangle {
                 topPadding: Math.max(48, errorList.height / 4)
                 iconName: "error_outline"
                 iconColor: Theme.error
-                text: Strings.ticketsListError
+                text: Strings.ticketsLoadError
                 muted: true
+                // Pulling is for the pointer: the keyboard retries here.
+                buttonText: Strings.retry
+                buttonName: "threadRetry"
+                onButtonClicked: vm.reload()
             }
             onPulled: vm.reload()
         }

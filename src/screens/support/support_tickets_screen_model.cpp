@@ -34,7 +34,7 @@ QString SupportTicketsScreenModel::stateText() const
 {
     const AppLocalizations texts = screenCatalogue();
     if (load_.loading()) return {};
-    if (failed_) return texts.ticketsListError();
+    if (failed_) return texts.ticketsLoadError(); // beside Retry: no word of pulling
     if (tickets_.isEmpty()) return texts.ticketsEmpty();
     return {};
 }

@@ -103,6 +103,6 @@ T.Button {
         }
         // Inside the frame: a header or sheet clips what lies outside. Its inner band keeps it clear
         // of a filled button's colour.
-        FocusRing { shown: control.visualFocus; radius: parent.radius; inset: true }
+        FocusRing { shown: control.activeFocus; radius: parent.radius; inset: true }
     }
 }

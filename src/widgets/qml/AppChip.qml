@@ -43,6 +43,6 @@ T.Button {
              : control.hovered ? Theme.alpha(Theme.textOnSurface, 0.06) : "transparent"
         border.width: 1
         border.color: control.checked ? Theme.alpha(Theme.primary, 0.4) : Theme.outlineVariant
-        FocusRing { shown: control.visualFocus; radius: parent.radius }
+        FocusRing { shown: control.activeFocus; radius: parent.radius }
     }
 }

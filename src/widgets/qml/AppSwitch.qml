@@ -30,7 +30,7 @@ T.Switch {
             color: control.checked ? Theme.primary : Theme.textOnSurfaceVariant
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
         }
-        FocusRing { shown: control.visualFocus; radius: parent.radius }
+        FocusRing { shown: control.activeFocus; radius: parent.radius }
     }
     contentItem: Item {}
 }

@@ -6,7 +6,8 @@ import Naveth.Widgets
 // fill, green or not, in both themes. By default it lies just outside the control; `inset` draws it
 // just inside the control's edge instead (clear of a border there), for full-width rows and headers
 // that clip what lies outside.
-// Fill the control with it and bind `shown` to the control's visualFocus (or activeFocus).
+// Fill the control with it and bind `shown` to the control's activeFocus: it draws only while the keyboard
+// was the last input, so a focus the mouse gave or one given back after a click shows none.
 Item {
     id: ring
     property bool shown: false
@@ -16,7 +17,7 @@ Item {
     readonly property real _out: inset ? -2 : 4
     anchors.fill: parent
     anchors.margins: -_out
-    visible: shown
+    visible: shown && KeyboardFocus.visible
     z: 100
 
     Rectangle {

@@ -33,7 +33,7 @@ T.Button {
     }
 
     // Not in the background: its opacity would fade the ring.
-    FocusRing { shown: control.visualFocus; radius: 13 }
+    FocusRing { shown: control.activeFocus; radius: 13 }
 
     onClicked: _show()
 

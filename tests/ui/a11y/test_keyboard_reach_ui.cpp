@@ -2,10 +2,13 @@
 #include "ui_harness.h"
 
 #include "task_wait.h"
+#include "core_control.h"
 
 #include "app/naveth_app.h"
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "widgets/overlay_registry.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -102,6 +105,29 @@ QString noIndicator(QQuickWindow *window, QQuickItem *item)
         .arg(a11y::describe(item)).arg(changed).arg(contrasting).arg(wanted);
 }
 
+// How many pixels round the item contrast 3:1 between the window as it shows now, with the focus where it
+// is, and the window with the focus parked away from it, and how many make a 1-px line half round it.
+std::pair<int, int> focusContrast(QQuickWindow *window, QQuickItem *item)
+{
+    const QImage focused = grabShown(window);
+    auto *parking = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("focusParking"));
+    if (!parking) {
+        parking = new QQuickItem(window->contentItem());
+        parking->setObjectName(QStringLiteral("focusParking"));
+    }
+    parking->forceActiveFocus();
+    const QImage plain = grabShown(window);
+    const qreal ratio = focused.devicePixelRatio();
+    const QRectF around = sceneRect(item).adjusted(-6, -6, 6, 6);
+    const QRect area = QRectF(around.topLeft() * ratio, around.size() * ratio).toAlignedRect() & focused.rect()
+                       & plain.rect();
+    int contrasting = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrast(focused.pixelColor(x, y), plain.pixelColor(x, y)) >= 3.0) ++contrasting;
+    return {contrasting, int((item->width() + item->height()) * ratio)};
+}
+
 // Tab round the root from where the focus is; at each stop the focused item must be on screen and show
 // its focus. Returns the items reached.
 QSet<QQuickItem *> checkedTabCycle(QQuickWindow *window, QQuickItem *root, QStringList &faults)
@@ -126,6 +152,89 @@ private slots:
     {
         // The bridge turns on once it finds the accessibility bus (tests/ui/a11y/with_accessibility.sh).
         QTRY_VERIFY2(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh");
+    }
+
+    // Before the rows below that hold the gate. A focus shows its ring when the keyboard moved it, also one given back after the control was busy
+    // or a picker closed, and none when the mouse was the last input, whatever the reason it came with.
+    void theRingFollowsTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("ring");
+        using L = QStringList;
+        QTest::newRow("error line's copy stop, Tab") << true << L{"error", "tab:errorLine"} << "errorLine" << true;
+        QTest::newRow("Sign in after a failed sign-in, Return")
+            << false << L{"type:login-email:demo@naveth.test", "type:login-password:wrong-password",
+                          "tab:login-submit", "return", "find:login-error"}
+            << "login-submit" << true;
+        QTest::newRow("Send after a reply, Return")
+            << true << L{"click:railItem2", "click:accountTickets", "click:ticketRow0Surface",
+                         "find:ticketThreadScreen", "type:ticketReply:Thanks, it works now.", "tab:ticketSend",
+                         "return", "empty:ticketReply"}
+            << "ticketSend" << true;
+        QTest::newRow("tap surface, picker closed by Escape")
+            << true << L{"click:railItem3", "tab:themeRowSurface", "return", "find:themeChoice1", "escape"}
+            << "themeRowSurface" << true;
+        QTest::newRow("tap surface, picker closed with the mouse")
+            << true << L{"click:railItem3", "tab:themeRowSurface", "click:themeRowSurface", "click:themeChoice1"}
+            << "themeRowSurface" << false;
+        QTest::newRow("navigation item, page closed by Escape")
+            << true << L{"tab:railItem3", "space", "click:logsRow", "find:logScreen", "escape"} << "railItem3" << true;
+        QTest::newRow("navigation item, page closed with the mouse")
+            << true << L{"tab:railItem3", "space", "click:logsRow", "click:logBack"} << "railItem3" << false;
+        QTest::newRow("segments, picker closed with the mouse")
+            << true << L{"click:railItem1", "click:routesSegments_2", "tab:routesSegments", "click:dnsRowSurface",
+                         "click:dnsPreset_quad9"}
+            << "routesSegments" << false;
+    }
+
+    void theRingFollowsTheKeyboard()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, control);
+        QFETCH(bool, ring);
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = signedIn}));
+        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
+        if (signedIn) QTRY_VERIFY(ui.app().account()->me().has_value());
+        QVERIFY(ui.settle());
+        for (const QString &step : std::as_const(steps)) {
+            const QString arg = step.section(u':', 1, 1);
+            if (step == u"error") {
+                QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+                core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+                core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+                QVERIFY(ui.click("powerButton"));
+                QVERIFY(ui.find("errorLine"));
+            } else if (step.startsWith(u"tab:")) {
+                QVERIFY2(ui.tabTo(arg, 80), qPrintable(step));
+            } else if (step.startsWith(u"type:")) {
+                QQuickItem *field = ui.find(arg);
+                QVERIFY2(field, qPrintable(step));
+                ui.type(field, step.section(u':', 2));
+            } else if (step.startsWith(u"click:")) {
+                QVERIFY2(ui.click(arg), qPrintable(step));
+            } else if (step.startsWith(u"find:")) {
+                QVERIFY2(ui.find(arg), qPrintable(step));
+            } else if (step.startsWith(u"empty:")) {
+                QTRY_VERIFY2(ui.read(arg, "text").toString().isEmpty(), qPrintable(step));
+            } else {
+                ui.key(step == u"return" ? Qt::Key_Return : step == u"space" ? Qt::Key_Space : Qt::Key_Escape);
+            }
+            QVERIFY(ui.settle());
+        }
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        QTRY_VERIFY2(ui.hasFocus(control), qPrintable(control + QStringLiteral(" has not the focus: ")
+                                                      + (ui.window()->activeFocusItem() ? a11y::describe(ui.window()->activeFocusItem()) : QString())));
+        QTRY_VERIFY(ui.findNow(control)->isEnabled());
+        QVERIFY(ui.settle());
+        const auto [contrasting, wanted] = focusContrast(ui.window(), ui.findNow(control));
+        if (ring) QVERIFY2(contrasting >= wanted, qPrintable(QStringLiteral("no ring: %1 of %2").arg(contrasting).arg(wanted)));
+        else QVERIFY2(contrasting < wanted / 4, qPrintable(QStringLiteral("a ring for the mouse: %1 of %2").arg(contrasting).arg(wanted)));
     }
 
     // The narrow window keeps every page it has built: after a visit to every destination, Tab on each

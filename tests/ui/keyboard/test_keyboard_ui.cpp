@@ -7,10 +7,16 @@
 
 #include "app/naveth_app.h"
 #include "services/account/account_provider.h"
+#include "screens/signin/passphrase_signup_screen_model.h"
 #include "services/lock/lock_provider.h"
 #include "widgets/overlay_registry.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -44,18 +50,78 @@ QString focusedName(UiHarness &ui)
     return item ? item->objectName() : QString();
 }
 
-// Whether the keyboard focus is on a named control of the screen, as on a page that opens.
-bool focusOnAControlOf(UiHarness &ui, const char *screen)
+// Whether the keyboard focus is on a named control of the screen that a user sees (shown, enabled, a Tab
+// stop), as on a page that opens.
+bool focusOnAControlOf(UiHarness &ui, const QString &screen)
 {
     return QTest::qWaitFor(
         [&] {
-            QQuickItem *root = ui.findNow(QString::fromLatin1(screen));
+            QQuickItem *root = ui.findNow(screen);
             QQuickItem *item = ui.window()->activeFocusItem();
             QAccessibleInterface *access = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-            return root && item && root->isAncestorOf(item) && access &&
-                   !access->text(QAccessible::Name).isEmpty();
+            return root && item && root->isAncestorOf(item) && item->isVisible() && item->isEnabled()
+                   && item->activeFocusOnTab() && access && !access->text(QAccessible::Name).isEmpty();
         },
         uiPatienceMs);
+}
+
+QString focusedDescription(UiHarness &ui)
+{
+    QQuickItem *item = ui.window()->activeFocusItem();
+    if (!item) return QStringLiteral("nothing");
+    QString text = QString::fromLatin1(item->metaObject()->className()) + u' ' + item->objectName();
+    if (!item->isVisible()) text += QStringLiteral(" (hidden)");
+    if (!item->isEnabled()) text += QStringLiteral(" (disabled)");
+    if (!item->activeFocusOnTab()) text += QStringLiteral(" (no Tab stop)");
+    return text;
+}
+
+// A key held down as a keyboard repeats it: one press, then `repeats` repeated releases and presses,
+// then the release.
+void holdKey(UiHarness &ui, Qt::Key key, int repeats)
+{
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, key, Qt::NoModifier, text, repeat);
+        QCoreApplication::sendEvent(ui.window(), &event);
+    };
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < repeats; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    send(QEvent::KeyRelease, false);
+}
+
+// Runs the steps of a journey: "tab:NAME" Tabs to a control, "space" and "return" press a key, "click:NAME"
+// clicks with the mouse, "find:NAME" waits for an item and for what moves, "gone:NAME" waits until it is
+// hidden, "fail:ROUTE" fails the route's next call, "resize:WxH" resizes the window, and "focus:SCREEN"
+// checks that a control of the screen holds the focus.
+bool runSteps(UiHarness &ui, const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        const QString arg = step.section(u':', 1);
+        bool done = true;
+        if (step.startsWith(u"tab:")) done = ui.tabTo(arg, 60);
+        else if (step == u"space") ui.key(Qt::Key_Space);
+        else if (step == u"return") ui.key(Qt::Key_Return);
+        else if (step.startsWith(u"click:")) done = ui.click(arg) && ui.waitForTransitions();
+        else if (step.startsWith(u"find:")) done = ui.find(arg) && ui.settle();
+        else if (step.startsWith(u"gone:")) done = QTest::qWaitFor([&] { return !ui.isShown(arg); }, uiPatienceMs);
+        else if (step.startsWith(u"fail:")) {
+            DevFault down;
+            down.status = 503;
+            ui.backend()->setFault(arg, down);
+        } else if (step.startsWith(u"resize:")) {
+            ui.resize(QSize(arg.section(u'x', 0, 0).toInt(), arg.section(u'x', 1).toInt()));
+            done = ui.settle();
+        } else if (step.startsWith(u"focus:")) done = focusOnAControlOf(ui, arg);
+        if (!done) {
+            qWarning().noquote() << "step" << step << "failed; the focus is on" << focusedDescription(ui);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Tabs to the item and presses the key on it.
@@ -336,6 +402,264 @@ private slots:
             QCOMPARE(ui.read("mainScreen", "tab").toInt(), 1);
             QVERIFY(ui.read("barItem1", "selected").toBool());
         }
+    }
+
+    // No key acts on what is hidden. In the narrow window the bar changes the page under the focus: the
+    // focus goes to the page shown, and Space no longer reaches the power button.
+    void noKeyActsOnAHiddenPage()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(480, 800), .storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+        QVERIFY(runSteps(ui, {"tab:powerButton", "click:barItem3", "find:appSettingsScreen"}));
+        QVERIFY2(focusOnAControlOf(ui, "appSettingsScreen"), qPrintable(focusedDescription(ui)));
+        ui.key(Qt::Key_Space);
+        QVERIFY(ui.settle());
+        QCOMPARE(ui.app().tunnel()->state(), TunnelState::disconnected);
+        QCOMPARE(core.starts(), 0);
+    }
+
+    // The banner whose button had the focus is gone once the kill switch is off: the focus goes to the
+    // screen shown, and Return does not open the vanished banner's dialog again.
+    void noKeyActsOnAVanishedBanner()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        waitTask(ui.app().tunnel()->setKillSwitch(true));
+        QVERIFY(runSteps(ui, {"find:killSwitchDisableTemporarily", "tab:killSwitchDisableTemporarily", "return",
+                              "find:dialogConfirm", "tab:dialogConfirm", "return", "gone:killSwitchBlockingBanner"}));
+        QTRY_VERIFY(!ui.app().tunnel()->killSwitch());
+        QVERIFY2(focusOnAControlOf(ui, "mainScreen"), qPrintable(focusedDescription(ui)));
+        QCOMPARE(ui.app().overlays()->openCount(), 0);
+        ui.key(Qt::Key_Return);
+        QVERIFY(ui.settle());
+        QCOMPARE(ui.app().overlays()->openCount(), 0);
+    }
+
+    // Wherever a press takes the focused control away (it disables, hides or goes with its screen), a
+    // control of what is shown takes the focus: it never falls to the window.
+    void theFocusNeverFallsToTheWindow_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QStringList>("steps");
+        using L = QStringList;
+        const QSize wide(1100, 760), narrow(420, 760);
+        QTest::newRow("setup assistant, Next")
+            << narrow << true
+            << L{"tab:setupAssistantButton", "space", "find:setupWizardScreen", "tab:wizardChoice0_0", "space",
+                 "tab:wizardNext", "return", "find:wizardChoice1_0", "focus:setupWizardScreen"};
+        QTest::newRow("location chip")
+            << wide << true << L{"tab:locationChip", "return", "find:locationsView", "focus:routesScreen"};
+        QTest::newRow("maintenance banner closed")
+            << wide << true
+            << L{"find:announcementDismiss", "tab:announcementDismiss", "space", "gone:announcementStrip",
+                 "focus:connectScreen"};
+        QTest::newRow("resize to narrow")
+            << wide << true << L{"tab:railItem2", "resize:480x800", "find:pageView", "focus:mainScreen"};
+        QTest::newRow("resize to wide")
+            << QSize(480, 800) << true
+            << L{"tab:barItem2", "resize:1100x760", "find:navigationRail", "focus:mainScreen"};
+        for (const char *list : {"devices", "sessions"}) {
+            const QString name = QString::fromLatin1(list);
+            const QString one = name.chopped(1);
+            QTest::addRow("%s, Retry", list)
+                << wide << true
+                << L{"click:railItem2", "find:accountScreen", "fail:GET /v1/me/" + name,
+                     "tab:account" + name.left(1).toUpper() + name.mid(1), "return", "find:" + one + "Retry",
+                     "tab:" + one + "Retry", "return", "find:" + one + "Row0", "focus:" + name + "Screen"};
+        }
+        QTest::newRow("subscription, Retry")
+            << wide << true
+            << L{"click:railItem2", "find:accountScreen", "fail:GET /v1/me/billing/payments",
+                 "tab:accountSubscription", "return", "find:paymentsRetry", "tab:paymentsRetry", "return",
+                 "find:payment_0", "focus:subscriptionScreen"};
+        QTest::newRow("passphrase sign-up, Generate")
+            << QSize(520, 760) << false
+            << L{"click:loginTabs_1", "click:signup-method-passphrase", "find:passphraseSignupScreen",
+                 "tab:passphrase-signup-generate", "return", "find:passphraseDisclosure",
+                 "focus:passphraseSignupScreen", "tab:passphrase-account-number-value",
+                 "tab:passphrase-passphrase-value"};
+    }
+
+    void theFocusNeverFallsToTheWindow()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, signedIn);
+        QFETCH(QStringList, steps);
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = window, .storedSession = signedIn}));
+        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
+        if (signedIn) QTRY_VERIFY(ui.app().account()->me().has_value());
+        QVERIFY(ui.settle());
+        // A disclosed sign-up holds the gate: confirmed and dropped, it holds nothing for the next test.
+        const auto release = qScopeGuard([&] {
+            QQuickItem *signUp = ui.findNow("passphraseSignupScreen");
+            if (auto *model = signUp ? signUp->findChild<PassphraseSignupScreenModel *>() : nullptr) {
+                model->setSavedConfirmed(true);
+                model->release();
+            }
+        });
+        QVERIFY(runSteps(ui, steps));
+    }
+
+    // A held Space, Return or Enter is one press: the power button starts the tunnel once, the error
+    // line copies once, a navigation item is chosen once.
+    void aHeldKeyIsOnePress_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addRow("power button, Space") << "powerButton" << int(Qt::Key_Space);
+        QTest::addRow("power button, Return") << "powerButton" << int(Qt::Key_Return);
+        QTest::addRow("error line, Return") << "errorLine" << int(Qt::Key_Return);
+        QTest::addRow("navigation item, Space") << "railItem1" << int(Qt::Key_Space);
+        QTest::addRow("navigation item, Enter") << "railItem1" << int(Qt::Key_Enter);
+    }
+
+    void aHeldKeyIsOnePress()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+        QVERIFY(ui.settle());
+        TunnelProvider *tunnel = ui.app().tunnel();
+        if (control == u"errorLine") {
+            core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+            core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+            QVERIFY(press(ui, "powerButton"));
+            QTRY_COMPARE(tunnel->state(), TunnelState::error);
+            QVERIFY(ui.find("errorLine"));
+        }
+        QQuickItem *item = ui.find(control);
+        QVERIFY(item);
+        QObject *model = ui.find("connectScreen")->findChild<QObject *>(QStringLiteral("connectScreenModel"));
+        QVERIFY(model);
+        QSignalSpy copied(model, SIGNAL(message(QString)));
+        QSignalSpy chosen(item, SIGNAL(clicked()));
+        const int startsBefore = core.starts();
+        QVERIFY(ui.tabTo(control));
+        holdKey(ui, Qt::Key(key), 24);
+        QVERIFY(ui.settle());
+        if (control == u"powerButton") {
+            QTRY_COMPARE(tunnel->state(), TunnelState::connected);
+            QCOMPARE(core.starts() - startsBefore, 1);
+        } else if (control == u"errorLine") {
+            QCOMPARE(copied.size(), 1);
+        } else {
+            QCOMPARE(chosen.size(), 1);
+        }
+    }
+
+    // The view a focus lies in moves for the keyboard only. Each row moves the focus by a mouse press, by
+    // closing a picker with the mouse, or by Tab or Shift+Tab, and says where the view stands afterwards:
+    // where it stood ("still"), or with every control Tab met on the way whole in view and clear of the
+    // status bar over the page ("in view").
+    void theViewFollowsTheKeyboardOnly_data()
+    {
+        QTest::addColumn<bool>("tunnelError");
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("expected");
+        using L = QStringList;
+        QTest::newRow("mouse press in the log's text")
+            << false << L{"log", "click:railItem3", "click:logsRow", "find:logText"} << "click:logScroll"
+            << "logScroll" << "still";
+        QTest::newRow("picker closed with the mouse")
+            << false << L{"click:railItem3", "tab:vpnModeSwitch", "click:fingerprintRow", "find:fingerprintChoice_firefox_120"}
+            << "click:fingerprintChoice_firefox_120" << "settingsList" << "still";
+        QTest::newRow("Tab down the settings")
+            << false << L{"click:railItem3", "tab:vpnModeSwitch"} << "tab:licensesRowSurface" << "settingsList"
+            << "in view";
+        QTest::newRow("Tab down the settings, under the status bar")
+            << true << L{"click:railItem3", "tab:vpnModeSwitch"} << "tab:licensesRowSurface" << "settingsList"
+            << "in view";
+        QTest::newRow("Shift+Tab up the settings, under the status bar")
+            << true << L{"click:railItem3", "tab:licensesRowSurface"} << "backtab:vpnModeSwitch" << "settingsList"
+            << "in view";
+    }
+
+    void theViewFollowsTheKeyboardOnly()
+    {
+        QFETCH(bool, tunnelError);
+        QFETCH(QStringList, setup);
+        QFETCH(QString, action);
+        QFETCH(QString, view);
+        QFETCH(QString, expected);
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+        if (tunnelError) {
+            core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+            core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::error);
+        }
+        if (setup.first() == u"log") {
+            const QString folder = QDir(qEnvironmentVariable("LOCALAPPDATA")).filePath(QStringLiteral("naveth"));
+            QVERIFY(QDir().mkpath(folder));
+            QFile log(QDir(folder).filePath(QStringLiteral("naveth.log")));
+            QVERIFY(log.open(QIODevice::WriteOnly));
+            for (int i = 1; i <= 1000; ++i)
+                log.write("2026-01-01 10:00:00 [core] an ordinary line of the log, number " + QByteArray::number(i) + "\n");
+            log.close();
+            setup.removeFirst();
+        }
+        QVERIFY(runSteps(ui, setup));
+        QVERIFY(ui.settle());
+        QQuickItem *holder = ui.find(view);
+        QVERIFY(holder);
+        // The view itself, or the one a scroll view holds.
+        QQuickItem *flick = holder->inherits("QQuickFlickable") ? holder : nullptr;
+        for (QQuickItem *child : holder->findChildren<QQuickItem *>())
+            if (!flick && child->inherits("QQuickFlickable")) flick = child;
+        QVERIFY(flick);
+        const qreal before = flick->property("contentY").toReal();
+        QQuickItem *bar = tunnelError ? ui.find("connectionStatusBar") : nullptr;
+        QStringList faults;
+        const auto checkStop = [&] {
+            QQuickItem *item = ui.window()->activeFocusItem();
+            if (!item || !flick->isAncestorOf(item)) return;
+            const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QRectF clear = flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height()));
+            if (bar) clear.setTop(std::max(clear.top(), bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())).bottom()));
+            if (at.top() < clear.top() - 0.5 || at.bottom() > clear.bottom() + 0.5)
+                faults << QStringLiteral("%1 at %2..%3, clear %4..%5").arg(item->objectName()).arg(at.top())
+                              .arg(at.bottom()).arg(clear.top()).arg(clear.bottom());
+        };
+        const QString target = action.section(u':', 1);
+        if (action.startsWith(u"click:")) {
+            QVERIFY(ui.click(target));
+            QVERIFY(ui.settle());
+            QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+            QVERIFY(ui.settle());
+        } else {
+            const bool backward = action.startsWith(u"backtab:");
+            for (int i = 0; i < 60 && !ui.hasFocus(target); ++i) {
+                ui.key(backward ? Qt::Key_Backtab : Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+                checkStop();
+            }
+            QVERIFY2(ui.hasFocus(target), qPrintable(focusedDescription(ui)));
+        }
+        const qreal after = flick->property("contentY").toReal();
+        if (expected == u"still") QCOMPARE(after, before);
+        else QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // Pulling a failed list again is for the pointer: Return on Retry loads it again for the keyboard.

@@ -112,9 +112,9 @@ private slots:
         QTest::newRow("no list at all") << 200 << QByteArray("{}") << "empty"
                                         << "You haven't opened any tickets yet";
         QTest::newRow("server error") << 500 << QByteArray() << "error"
-                                      << "Couldn't load your tickets. Pull to retry.";
+                                      << "Couldn't load your tickets.";
         QTest::newRow("unreadable") << 200 << QByteArray("<html>") << "error"
-                                    << "Couldn't load your tickets. Pull to retry.";
+                                    << "Couldn't load your tickets.";
     }
     void emptyAndFailedStates()
     {
