@@ -26,10 +26,16 @@ exec tests/ui/harness/with_display.sh dbus-run-session -- bash -c '
   gsettings set org.gnome.desktop.interface toolkit-accessibility true 2>/dev/null || true
   pids=()
   trap '"'"'kill "${pids[@]}" 2>/dev/null || true'"'"' EXIT
+  # A keyring of its own, open from the start: no keyring prompt takes the focus from the window.
+  head -c 24 /dev/urandom | base64 | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    >"$work/keyring.log" 2>&1 &
+  pids+=($!)
   "$bin/naveth-dev-backend" --port 8787 --state "$work/backend.json" >"$work/backend.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do grep -q "^naveth-dev-backend on" "$work/backend.log" && break; sleep 0.1; done
-  orca --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
+  # Without an audio device speech-dispatcher never answers and Orca hangs: Orca runs without a speech
+  # server and braille, and its log still records every utterance it would hand to one.
+  orca --disable speech --disable braille --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do [ -s "$work/orca.log" ] && break; sleep 0.1; done
   (cd "$bin" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb exec ./naveth >"$work/client.log" 2>&1) &

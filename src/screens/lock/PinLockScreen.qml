@@ -17,15 +17,11 @@ Rectangle {
         account: App.account
         tunnel: App.tunnel
     }
-    // The one automatic verification, once the screen has been drawn; a screen reader hears why
-    // the window asks for a PIN.
-    Component.onCompleted: {
-        Announcer.say(Strings.lockLockedNotice)
-        Qt.callLater(vm.attemptBiometricOnce)
-    }
+    // The one automatic verification, once the screen has been drawn.
+    Component.onCompleted: Qt.callLater(vm.attemptBiometricOnce)
     // How many digits are in, heard as each comes or goes; never which.
-    readonly property string heardCount: vm.countText
-    onHeardCountChanged: Announcer.say(heardCount)
+    readonly property int heardDigits: vm.digitCount
+    onHeardDigitsChanged: Announcer.say(vm.countText)
 
     // The keyboard types where the focus is on the screen, the pad's keys included.
     property Item initialFocus: entry
@@ -72,7 +68,8 @@ Rectangle {
                         selectionColor: "transparent"
                         cursorDelegate: Item {}
                         activeFocusOnTab: true
-                        Accessible.name: Strings.lockEnterPin
+                        // The focus starts here: the reader hears why the window asks for a PIN.
+                        Accessible.name: Strings.lockLockedNotice
                         property string accessibleDescription: [vm.countText, vm.error].filter(t => t !== "").join(" — ")
                         Keys.onPressed: event => event.accepted = vm.pressKey(event.key)
                         FocusRing { shown: entry.activeFocus; radius: 10 }

@@ -61,6 +61,44 @@ private slots:
         QAccessible::installUpdateHandler(recordEvent);
     }
 
+    // Behind the lock the focus is on a hidden field that says why the window asks for a PIN, holds
+    // only a mask of the count, and takes the keyboard's digits; nothing the reader reads holds one.
+    void theLockSaysWhyAndHearsNoDigit()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QTRY_VERIFY(ui.hasFocus("pinEntry"));
+        QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(ui.find("pinEntry"));
+        QVERIFY(entry);
+        QCOMPARE(entry->text(QAccessible::Name), QString("Naveth is locked. Enter PIN"));
+        QVERIFY(entry->state().passwordEdit);
+        heard.clear();
+        for (const Qt::Key key : {Qt::Key_7, Qt::Key_9, Qt::Key_8}) {
+            ui.key(key);
+            QVERIFY(padSettled(ui));
+        }
+        QTRY_VERIFY2(heard.contains("3 of 6"), qPrintable(heard.join('\n')));
+        QCOMPARE(entry->text(QAccessible::Value).size(), 3); // a mask of the count
+        QVERIFY(entry->textInterface());
+        const QString read = entry->textInterface()->text(0, entry->textInterface()->characterCount());
+        const QStringList readable = QStringList(heard) << read << entry->text(QAccessible::Value)
+                                                        << entry->text(QAccessible::Description);
+        for (const QString &text : readable)
+            QVERIFY2(!text.contains(u'7') && !text.contains(u'8') && !text.contains(u'9'), qPrintable(text));
+        ui.key(Qt::Key_Backspace);
+        QTRY_COMPARE(entry->text(QAccessible::Description), QString("2 of 6"));
+        ui.key(Qt::Key_8);
+        QVERIFY(padSettled(ui));
+        ui.key(Qt::Key_9, Qt::KeypadModifier);
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(!ui.app().lock()->locked());
+        waitTask(ui.app().lock()->reset());
+    }
+
     void changesAreHeard_data()
     {
         QTest::addColumn<QString>("scene");
@@ -76,7 +114,6 @@ private slots:
         row("already registered", "en", {"This email is already registered"});
         row("wrong PIN and count", "en", {"1 of 6", "Wrong PIN"});
         row("wrong PIN and count", "fa", {"پین اشتباه است"});
-        row("locked at start", "en", {"Naveth is locked. Enter PIN"});
         row("segment by arrow key", "en", {"Sign up"});
         row("snack bar", "en", {"Copied"});
         row("page title", "en", {"My devices"});
@@ -95,19 +132,10 @@ private slots:
         UiHarness ui;
         const bool signedIn = !scene.contains(QLatin1String("password")) && !scene.contains(QLatin1String("registered"))
                               && !scene.contains(QLatin1String("segment"));
-        if (scene == QLatin1String("locked at start")) {
-            // A PIN kept from an earlier run: the window opens behind the lock.
-            QVERIFY(ui.start({.locale = locale, .storedSession = true}));
-            QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
-            heard.clear();
-            ui.app().lock()->lockNow();
-            QVERIFY(ui.find("pinLockScreen"));
-        } else {
-            QVERIFY(ui.start({.locale = locale, .storedSession = signedIn}));
-            QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
-            QVERIFY(ui.waitForTransitions());
-            heard.clear();
-        }
+        QVERIFY(ui.start({.locale = locale, .storedSession = signedIn}));
+        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
+        QVERIFY(ui.waitForTransitions());
+        heard.clear();
         const auto click = [&](const char *name) { return ui.find(name) && ui.click(name); };
 
         if (scene == QLatin1String("connect and disconnect")) {
