@@ -15,6 +15,7 @@
 #include "services/tunnel/system_events.h"
 #include "theme/naveth_theme.h"
 #include "widgets/hidden_text_accessibility.h"
+#include "widgets/announcer.h"
 #include "widgets/overlay_registry.h"
 #include "widgets/strings_object.h"
 #include "widgets/theme_object.h"
@@ -87,6 +88,7 @@ NavethApp::NavethApp(Services services, QObject *parent) : QObject(parent), serv
     if (!current_) current_ = this;
     // Before the window's fields get their accessible interfaces.
     installHiddenTextAccessibility();
+    Announcer::sayShownAlerts();
     themeObject_ = new ThemeObject(this);
     strings_ = new StringsObject(this);
     overlays_ = new OverlayRegistry(this);

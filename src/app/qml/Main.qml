@@ -60,6 +60,21 @@ ApplicationWindow {
         objectName: "messages"
     }
 
+    // What a screen reader is told of a change the focus does not reach (Announcer.say): drawn by no
+    // one, read by the reader as a notification that comes into view.
+    Text {
+        id: announcement
+        objectName: "announcement"
+        width: 1
+        height: 1
+        clip: true
+        color: "transparent"
+        textFormat: Text.PlainText
+        Accessible.role: Accessible.Notification
+        Accessible.name: text
+        Component.onCompleted: Announcer.region = announcement
+    }
+
     function popPage() {
         pages.pop()
         keyboard.pageClosed(pages.currentItem)

@@ -26,6 +26,10 @@ Item {
         onOpenRoutes: screen.openRoutes()
         onMessage: text => Overlays.showMessage(text, 0)
     }
+    // The focus stays on the power button: a screen reader hears the state as it changes (its error
+    // line, an alert, is heard with it).
+    readonly property string heardState: vm.stateText
+    onHeardStateChanged: Announcer.say(heardState)
 
     // A scanned sign-in code goes to the approval page, any other text is a server configuration.
     QrScanFlow {

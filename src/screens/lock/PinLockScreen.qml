@@ -3,8 +3,8 @@ import Naveth.App
 import Naveth.Widgets
 import Naveth.Screens
 
-// The full-window PIN pad the gate shows while the application is locked. Digits come only from
-// its own keys; it never navigates by itself.
+// The full-window PIN pad the gate shows while the application is locked. Digits come from its own
+// keys and from the keyboard's digit keys (Backspace deletes); it never navigates by itself.
 Rectangle {
     id: screen
     objectName: "pinLockScreen"
@@ -19,9 +19,15 @@ Rectangle {
     }
     // The one automatic verification, once the screen has been drawn.
     Component.onCompleted: Qt.callLater(vm.attemptBiometricOnce)
+    // How many digits are in, heard as each comes or goes; never which.
+    readonly property int heardDigits: vm.digitCount
+    onHeardDigitsChanged: Announcer.say(vm.countText)
 
+    // The keyboard types where the focus is on the screen, the pad's keys included.
+    property Item initialFocus: entry
     // Back navigation does nothing while locked.
     focus: true
+    Keys.onPressed: event => event.accepted = vm.pressKey(event.key)
     Keys.onEscapePressed: event => event.accepted = true
     Keys.onBackPressed: event => event.accepted = true
 
@@ -49,6 +55,25 @@ Rectangle {
             Item {
                 width: parent.width
                 height: 20
+                // What a screen reader meets while typing the PIN: a hidden field that holds a mask
+                    // of the count, never a digit, so that no typed key is echoed aloud. Not drawn.
+                    TextInput {
+                        id: entry
+                        objectName: "pinEntry"
+                        anchors.fill: dots
+                        readOnly: true
+                        echoMode: TextInput.Password
+                        text: "\u2022".repeat(vm.digitCount)
+                        color: "transparent"
+                        selectionColor: "transparent"
+                        cursorDelegate: Item {}
+                        activeFocusOnTab: true
+                        // The focus starts here: the reader hears why the window asks for a PIN.
+                        Accessible.name: Strings.lockLockedNotice
+                        property string accessibleDescription: [vm.countText, vm.error].filter(t => t !== "").join(" — ")
+                        Keys.onPressed: event => event.accepted = vm.pressKey(event.key)
+                        FocusRing { shown: entry.activeFocus; radius: 10 }
+                    }
                 Row {
                     id: dots
                     objectName: "pinDots"

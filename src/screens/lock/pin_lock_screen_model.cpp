@@ -43,6 +43,24 @@ QString PinLockScreenModel::error() const
     return wrongPin_ ? screenCatalogue().lockWrongPin() : QString();
 }
 
+QString PinLockScreenModel::countText() const
+{
+    return screenCatalogue().lockPinCount(digitCount(), kMaxDigits);
+}
+
+bool PinLockScreenModel::pressKey(int key)
+{
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        typeDigit(key - Qt::Key_0);
+        return true;
+    }
+    if (key == Qt::Key_Backspace) {
+        backspace();
+        return true;
+    }
+    return false;
+}
+
 void PinLockScreenModel::typeDigit(int digit)
 {
     // Digits typed while a check runs are dropped, not kept for later.

@@ -24,6 +24,7 @@ class PinLockScreenModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY padChanged)
     Q_PROPERTY(bool shaking READ shaking NOTIFY padChanged)
     Q_PROPERTY(QString error READ error NOTIFY padChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY padChanged)
     Q_PROPERTY(bool biometricEnabled READ biometricEnabled NOTIFY changed)
 public:
     explicit PinLockScreenModel(QObject *parent = nullptr);
@@ -39,10 +40,15 @@ public:
     bool busy() const { return busy_; }
     bool shaking() const { return shaking_; }
     QString error() const;
+    // How many of the six places are typed ("3 of 6"), for a screen reader; never which digits.
+    QString countText() const;
     bool biometricEnabled() const { return lock_ && lock_->biometricEnabled(); }
 
     Q_INVOKABLE void typeDigit(int digit);
     Q_INVOKABLE void backspace();
+    // A key typed on the screen (Qt::Key): a digit, from the row or the keypad, as its pad key, and
+    // Backspace as the pad's. Whether the key was one of them.
+    Q_INVOKABLE bool pressKey(int key);
     // The one automatic verification of this screen, right after its first frame.
     Q_INVOKABLE void attemptBiometricOnce();
     // The fingerprint key: a new verification on every press.

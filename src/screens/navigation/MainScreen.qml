@@ -13,6 +13,8 @@ Item {
 
     readonly property bool wide: Theme.isWideLayout(Window.width, Window.height)
     readonly property int tab: navigation.tab
+    // A screen reader hears the destination that opens, whatever holds the focus.
+    onTabChanged: Announcer.say(destinations[tab].label)
     readonly property int unreadCount: App.support ? App.support.unreadCount : 0
     readonly property var destinations: [
         { label: Strings.tabServers, icon: "dns", selectedIcon: "dns" },

@@ -21,7 +21,7 @@ Item {
     Keys.onEnterPressed: clicked()
     Accessible.role: Accessible.PageTab
     Accessible.name: label
-    Accessible.description: badge > 0 ? countBadge.text : "" // the count its badge shows
+    Accessible.description: badge > 0 ? Strings.navUnreadReplies(countBadge.text) : "" // what its badge counts
     Accessible.selected: selected
     Accessible.onPressAction: clicked()
 

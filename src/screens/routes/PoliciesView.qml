@@ -175,6 +175,7 @@ Flickable {
             id: field
             objectName: "domainField"
             width: parent.width
+            label: Strings.rtDomainLabel
             placeholderText: "example.com"
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             onAccepted: domainDialog.answer(true)

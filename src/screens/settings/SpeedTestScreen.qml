@@ -22,6 +22,9 @@ Rectangle {
         tunnel: App.tunnel
         onMessage: text => Overlays.showMessage(text, 0)
     }
+    // A finished run's result is heard where the focus is.
+    readonly property bool heardRunning: speed.running
+    onHeardRunningChanged: if (!heardRunning) { Announcer.say(speed.phaseLabel); Announcer.say(speed.figureText) }
 
     component SectionHeader: AppText {
         role: "titleSmall"

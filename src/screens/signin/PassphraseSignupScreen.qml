@@ -107,11 +107,16 @@ Rectangle {
             }
         }
 
-        // ---- Disclosure
+        // ---- Disclosure: heard once as it appears, where the focus may not have gone.
         Column {
             id: disclosure
             objectName: "passphraseDisclosure"
             visible: pageModel.hasResult
+            onVisibleChanged: if (visible) {
+                for (const text of [Strings.psuSaveHeadline, Strings.psuAccountNumber, pageModel.accountNumber,
+                                    Strings.psuPassphrase, pageModel.passphrase])
+                    Announcer.say(text)
+            }
             width: Math.min(parent.width - 32, 480)
             x: (parent.width - width) / 2
             y: 24

@@ -10,6 +10,10 @@ Item {
     default property alias actions: actionRow.data
     signal back()
     implicitHeight: 56
+    // The focus goes to the page's first control: a screen reader hears where the user is as the page
+    // opens, and as its title changes (the next step of a flow).
+    Component.onCompleted: Announcer.say(title)
+    onTitleChanged: Announcer.say(title)
 
     AppButton {
         id: backButton

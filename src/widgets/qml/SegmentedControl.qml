@@ -17,8 +17,14 @@ Rectangle {
     Accessible.role: Accessible.PageTabList
     // Tab lands on the list: it reads as the segment chosen, which the arrow keys change.
     Accessible.name: currentIndex >= 0 && currentIndex < model.length ? model[currentIndex] : ""
-    Keys.onLeftPressed: choose(currentIndex + (LayoutMirroring.enabled ? 1 : -1))
-    Keys.onRightPressed: choose(currentIndex + (LayoutMirroring.enabled ? -1 : 1))
+    // The focus stays on the list as the arrows move the choice: a screen reader hears the new one.
+    function chooseByKey(index) {
+        if (index < 0 || index >= model.length) return
+        activated(index)
+        Announcer.say(model[index])
+    }
+    Keys.onLeftPressed: chooseByKey(currentIndex + (LayoutMirroring.enabled ? 1 : -1))
+    Keys.onRightPressed: chooseByKey(currentIndex + (LayoutMirroring.enabled ? -1 : 1))
 
     implicitWidth: segments.implicitWidth + 8
     implicitHeight: 40

@@ -2,7 +2,7 @@ import QtQuick
 import Naveth.Widgets
 
 // Transient messages at the bottom of the window, one at a time, in the order asked for. `show` takes
-// an optional duration in milliseconds (default 4 s).
+// an optional duration in milliseconds (default 4 s). Each is told to a screen reader as it is shown.
 Item {
     id: root
     property int defaultDuration: 4000
@@ -27,6 +27,7 @@ Item {
         timer.interval = item.duration
         bubble.visible = true
         timer.restart()
+        Announcer.say(label.text)
     }
 
     Timer { id: timer; onTriggered: root._next() }
@@ -51,6 +52,8 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignLeft
             color: Theme.snackText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.family: Theme.fontFamily
             font.pixelSize: 14
         }

@@ -4,6 +4,7 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "l10n/app_localizations.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 
@@ -277,11 +278,13 @@ private slots:
             // The number itself, as text that says what it is, and a copy button that says what it copies.
             QVERIFY2(has(QAccessible::StaticText, shownText(ui, "accountNumber"), heard[0]), tree());
             QVERIFY2(has(QAccessible::Button, heard[1]), tree());
-            // The count on the destination's badge (the unread support reply) is in its description.
+            // The count on the destination's badge is in its description, with what it counts.
             QTRY_VERIFY(ui.isShown("railItem2Badge"));
             QAccessibleInterface *destination = QAccessible::queryAccessibleInterface(ui.find("railItem2"));
             QVERIFY(destination);
-            QCOMPARE(destination->text(QAccessible::Description), ui.read("railItem2Badge", "text").toString());
+            const AppLocalizations texts(locale == QLatin1String("fa") ? l10n::Language::Fa : l10n::Language::En);
+            QCOMPARE(destination->text(QAccessible::Description),
+                     texts.navUnreadReplies(ui.read("railItem2Badge", "text").toString()));
         } else {
             QFAIL("unknown scene");
         }

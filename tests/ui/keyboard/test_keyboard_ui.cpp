@@ -162,7 +162,7 @@ private slots:
         QVERIFY2(focusOnAControlOf(ui, "mainScreen"), qPrintable(focusedName(ui)));
     }
 
-    // The PIN "2580" typed on the pad's keys, with a slip taken back, past the empty fingerprint slot.
+    // The PIN "2580" typed on the pad's keys, with slips taken back, past the empty fingerprint slot.
     void pinUnlock()
     {
         UiHarness ui;
@@ -172,6 +172,9 @@ private slots:
         ui.app().lock()->lockNow();
         QVERIFY(ui.find("pinLockScreen"));
         QVERIFY2(focusOnAControlOf(ui, "pinLockScreen"), qPrintable(focusedName(ui)));
+        // First the hidden field that takes the keyboard's digits, then the pad.
+        QVERIFY(ui.hasFocus("pinEntry"));
+        ui.key(Qt::Key_Tab);
         QVERIFY(ui.hasFocus("pinKey1"));
         QCOMPARE(accessibleName(ui, "pinKey5"), QString("5"));
         QCOMPARE(accessibleName(ui, "pinKeyBackspace"), QString("Backspace"));
@@ -179,8 +182,11 @@ private slots:
 
         QVERIFY(press(ui, "pinKey2", Qt::Key_Space));
         QCOMPARE(filledDots(ui), 1);
-        // The keyboard's own digits type nothing.
-        typeKeys(ui, "58");
+        // The keyboard's digits type as the pad's keys, wherever the focus is on the screen; Backspace
+        // deletes.
+        typeKeys(ui, "5");
+        QCOMPARE(filledDots(ui), 2);
+        ui.key(Qt::Key_Backspace);
         QCOMPARE(filledDots(ui), 1);
         ui.key(Qt::Key_Down);
         QVERIFY(ui.hasFocus("pinKey5"));

@@ -141,6 +141,45 @@ private slots:
         QCOMPARE(pad.shaking(), !error.isEmpty());
     }
 
+    // The keyboard types on the pad: the digit keys (the keypad's give the same key codes) as its
+    // digits, Backspace as its delete; any other key is left to the screen. The count says how many
+    // of the six places are typed, never which digits.
+    void keysAndCount_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QList<bool>>("taken");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("none") << QList<int>{} << QList<bool>{} << 0 << "0 of 6";
+        QTest::newRow("three digits") << QList<int>{Qt::Key_2, Qt::Key_5, Qt::Key_8} << QList<bool>{true, true, true} << 3
+                                      << "3 of 6";
+        QTest::newRow("Backspace deletes one") << QList<int>{Qt::Key_2, Qt::Key_5, Qt::Key_Backspace}
+                                               << QList<bool>{true, true, true} << 1 << "1 of 6";
+        QTest::newRow("Backspace on none") << QList<int>{Qt::Key_Backspace} << QList<bool>{true} << 0 << "0 of 6";
+        QTest::newRow("letters, Tab and Escape are not digits")
+            << QList<int>{Qt::Key_A, Qt::Key_Tab, Qt::Key_Escape, Qt::Key_9} << QList<bool>{false, false, false, true} << 1
+            << "1 of 6";
+        QTest::newRow("the right PIN typed opens, emptied") << QList<int>{Qt::Key_2, Qt::Key_5, Qt::Key_8, Qt::Key_0}
+                                                            << QList<bool>{true, true, true, true} << 0 << "0 of 6";
+    }
+    void keysAndCount()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QList<bool>, taken);
+        QFETCH(int, digits);
+        QFETCH(QString, count);
+        LockFixture f("2580");
+        PinLockScreenModel pad;
+        pad.setLock(&f.lock);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            QCOMPARE(pad.pressKey(keys[i]), taken[i]);
+            QVERIFY(settle(pad));
+        }
+        QCOMPARE(pad.digitCount(), digits);
+        QCOMPARE(pad.countText(), count);
+        QCOMPARE(f.lock.locked(), !QByteArray(QTest::currentDataTag()).startsWith("the right PIN"));
+    }
+
     void wrongPinShakesThenNextDigitClearsTheMessage()
     {
         LockFixture f(QStringLiteral("2580"));

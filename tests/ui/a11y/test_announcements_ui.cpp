@@ -1,0 +1,224 @@
+#include "a11y_walk.h"
+#include "core_control.h"
+#include "task_wait.h"
+#include "ui_harness.h"
+
+#include "app/naveth_app.h"
+#include "l10n/app_localizations.h"
+#include "screens/connect/connect_screen_model.h"
+#include "services/lock/lock_provider.h"
+#include "services/tunnel/tunnel_provider.h"
+#include "widgets/overlay_registry.h"
+
+#include <QAccessible>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+// The texts of the notifications that came into view, as the bridge was told of them: what Orca
+// speaks of a change the focus does not move to.
+QStringList heard;
+
+void recordEvent(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::ObjectShow) {
+        QAccessibleInterface *node = event->accessibleInterface();
+        if (node && node->role() == QAccessible::Notification)
+            heard << node->text(QAccessible::Name).split(u'\n');
+    }
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+QString shown(UiHarness &ui, const char *objectName)
+{
+    return ui.read(QString::fromLatin1(objectName), "text").toString();
+}
+
+bool padSettled(UiHarness &ui)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QQuickItem *pad = ui.findNow(QStringLiteral("pinLockScreen"));
+            QObject *model = pad ? pad->findChild<QObject *>(QStringLiteral("pinLockModel")) : nullptr;
+            return !model || !model->property("busy").toBool();
+        },
+        uiPatienceMs);
+}
+
+} // namespace
+
+// Every change a sighted user sees without the focus moving reaches a screen reader as a notification
+// that comes into view holding the text shown.
+class TestAnnouncementsUi : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QTRY_VERIFY2(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh");
+        QAccessible::installUpdateHandler(recordEvent);
+    }
+
+    // Behind the lock the focus is on a hidden field that says why the window asks for a PIN, holds
+    // only a mask of the count, and takes the keyboard's digits; nothing the reader reads holds one.
+    void theLockSaysWhyAndHearsNoDigit()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QTRY_VERIFY(ui.hasFocus("pinEntry"));
+        QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(ui.find("pinEntry"));
+        QVERIFY(entry);
+        QCOMPARE(entry->text(QAccessible::Name), QString("Naveth is locked. Enter PIN"));
+        QVERIFY(entry->state().passwordEdit);
+        heard.clear();
+        for (const Qt::Key key : {Qt::Key_7, Qt::Key_9, Qt::Key_8}) {
+            ui.key(key);
+            QVERIFY(padSettled(ui));
+        }
+        QTRY_VERIFY2(heard.contains("3 of 6"), qPrintable(heard.join('\n')));
+        QCOMPARE(entry->text(QAccessible::Value).size(), 3); // a mask of the count
+        QVERIFY(entry->textInterface());
+        const QString read = entry->textInterface()->text(0, entry->textInterface()->characterCount());
+        const QStringList readable = QStringList(heard) << read << entry->text(QAccessible::Value)
+                                                        << entry->text(QAccessible::Description);
+        for (const QString &text : readable)
+            QVERIFY2(!text.contains(u'7') && !text.contains(u'8') && !text.contains(u'9'), qPrintable(text));
+        ui.key(Qt::Key_Backspace);
+        QTRY_COMPARE(entry->text(QAccessible::Description), QString("2 of 6"));
+        ui.key(Qt::Key_8);
+        QVERIFY(padSettled(ui));
+        ui.key(Qt::Key_9, Qt::KeypadModifier);
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(!ui.app().lock()->locked());
+        waitTask(ui.app().lock()->reset());
+    }
+
+    void changesAreHeard_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("expected"); // texts known up front; a scene adds what it reads off the screen
+        const auto row = [](const char *scene, const char *locale, QStringList expected) {
+            QTest::addRow("%s %s", scene, locale) << QString::fromLatin1(scene) << QString::fromLatin1(locale) << expected;
+        };
+        row("connect and disconnect", "en", {"Connected", "Not connected"});
+        row("connect and disconnect", "fa", {"متصل", "متصل نیست"});
+        row("failed connect", "en", {"Error"});
+        row("wrong password", "en", {"Wrong email or password."});
+        row("already registered", "en", {"This email is already registered"});
+        row("wrong PIN and count", "en", {"1 of 6", "Wrong PIN"});
+        row("wrong PIN and count", "fa", {"پین اشتباه است"});
+        row("segment by arrow key", "en", {"Sign up"});
+        row("snack bar", "en", {"Copied"});
+        row("page title", "en", {"My devices"});
+        row("PIN set-up steps", "en", {"Set a PIN", "Confirm PIN"});
+        row("one-time passphrase", "en", {});
+    }
+
+    void changesAreHeard()
+    {
+        QFETCH(QString, scene);
+        QFETCH(QString, locale);
+        QFETCH(QStringList, expected);
+
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        const bool signedIn = !scene.contains(QLatin1String("password")) && !scene.contains(QLatin1String("registered"))
+                              && !scene.contains(QLatin1String("segment"));
+        QVERIFY(ui.start({.locale = locale, .storedSession = signedIn}));
+        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
+        QVERIFY(ui.waitForTransitions());
+        heard.clear();
+        const auto click = [&](const char *name) { return ui.find(name) && ui.click(name); };
+
+        if (scene == QLatin1String("connect and disconnect")) {
+            TunnelProvider &tunnel = *ui.app().tunnel();
+            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs);
+            QVERIFY(click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
+            QTRY_VERIFY(heard.contains(shown(ui, "stateLine")));
+            QVERIFY(click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::disconnected, uiPatienceMs);
+            QTRY_VERIFY(heard.contains(shown(ui, "stateLine")));
+        } else if (scene == QLatin1String("failed connect")) {
+            auto *model = ui.find("connectScreen")->findChild<ConnectScreenModel *>("connectScreenModel");
+            QVERIFY(model);
+            model->importScanned("naveth://demo:secret@de-fra-1.nodes.naveth.test:443");
+            QTRY_VERIFY(ui.isShown("trustCard"));
+            core.script("NavethStartTunnel", {{"reply", "no_network_permission"}, {"times", 1}});
+            core.script("NavethStartDesktopVPN", {{"reply", "no_network_permission"}, {"times", 1}});
+            QVERIFY(click("powerButton"));
+            QTRY_COMPARE(shown(ui, "stateLine"), QString("Error"));
+            QTRY_VERIFY(!shown(ui, "errorLineText").isEmpty());
+            expected << shown(ui, "errorLineText");
+        } else if (scene == QLatin1String("wrong password")) {
+            ui.type(ui.find("login-email"), "demo@naveth.test");
+            ui.type(ui.find("login-password"), "wrong-password");
+            QVERIFY(click("login-submit"));
+            QTRY_VERIFY(!shown(ui, "login-error-text").isEmpty());
+            QCOMPARE(shown(ui, "login-error-text"), expected[0]);
+        } else if (scene == QLatin1String("already registered")) {
+            QVERIFY(click("loginTabs_1"));
+            ui.settle();
+            ui.type(ui.find("signup-email"), "demo@naveth.test");
+            ui.type(ui.find("signup-password"), "12345678");
+            QVERIFY(click("signup-submit"));
+            QTRY_VERIFY(!shown(ui, "signup-error-text").isEmpty());
+            QCOMPARE(shown(ui, "signup-error-text"), expected[0]);
+        } else if (scene == QLatin1String("wrong PIN and count")) {
+            QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
+            ui.app().lock()->lockNow();
+            QVERIFY(ui.find("pinLockScreen"));
+            QVERIFY(ui.waitForTransitions());
+            // Typed on the keyboard, the keypad's digits among them.
+            for (int i = 0; i < 6; ++i) {
+                ui.key(Qt::Key_1, i % 2 ? Qt::KeypadModifier : Qt::NoModifier);
+                QVERIFY(padSettled(ui));
+            }
+            QTRY_VERIFY(!shown(ui, "pinError").isEmpty());
+            expected << shown(ui, "pinError");
+        } else if (scene == QLatin1String("segment by arrow key")) {
+            QVERIFY(ui.tabTo("loginTabs"));
+            ui.key(Qt::Key_Right);
+        } else if (scene == QLatin1String("snack bar")) {
+            OverlayRegistry::current()->showMessage(AppLocalizations(l10n::Language::En).copied());
+            QTRY_COMPARE(shown(ui, "snackBarText"), expected[0]);
+        } else if (scene == QLatin1String("page title")) {
+            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/DevicesScreen.qml"), {});
+            QVERIFY(ui.find("deviceRow0"));
+        } else if (scene == QLatin1String("PIN set-up steps")) {
+            QVERIFY(click("railItem3"));
+            QVERIFY(click("appLockRow"));
+            QVERIFY(ui.find("appLockSettingsScreen"));
+            QVERIFY(ui.settle());
+            QVERIFY(click("appLockTile"));
+            QVERIFY(ui.find("pinSetupField"));
+            QTRY_VERIFY(heard.contains(expected[0]));
+            ui.type(ui.find("pinSetupField"), "2580");
+            QVERIFY(click("pinSetupSubmit"));
+        } else if (scene == QLatin1String("one-time passphrase")) {
+            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/PassphraseSignupScreen.qml"), {});
+            QVERIFY(click("passphrase-signup-generate"));
+            QTRY_VERIFY(ui.isShown("passphraseDisclosure"));
+            const QQuickItem *number = ui.find("passphrase-account-number");
+            const QQuickItem *passphrase = ui.find("passphrase-passphrase");
+            expected << number->property("value").toString() << passphrase->property("value").toString();
+            QVERIFY(!expected.contains(QString()));
+        }
+
+        for (const QString &text : expected)
+            QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(text), qPrintable(text + "\nheard:\n" + heard.join('\n')), uiPatienceMs);
+        waitTask(ui.app().lock()->reset());
+        OverlayRegistry::current()->closeAll();
+    }
+};
+
+QTEST_MAIN(TestAnnouncementsUi)
+#include "test_announcements_ui.moc"
