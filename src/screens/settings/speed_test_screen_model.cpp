@@ -100,15 +100,26 @@ QString SpeedTestScreenModel::serverCounter() const
     return QString::number(serverIndex_) + u'/' + QString::number(serverCount_);
 }
 
+// A failed test measured nothing: its zero is no rate.
+const SpeedTestResult *SpeedTestScreenModel::lastMeasured() const
+{
+    for (auto it = results_.crbegin(); it != results_.crend(); ++it) {
+        if (!it->sample.error) return &*it;
+    }
+    return nullptr;
+}
+
 QString SpeedTestScreenModel::figureText() const
 {
     const QString unit = screenCatalogue().speedTestUnit();
     if (running_) return oneDecimal(mbps_) + u' ' + unit;
-    // A failed test measured nothing: its zero is no rate.
-    for (auto it = results_.crbegin(); it != results_.crend(); ++it) {
-        if (!it->sample.error) return oneDecimal(it->sample.downloadMbps) + u' ' + unit;
-    }
+    if (const SpeedTestResult *measured = lastMeasured()) return oneDecimal(measured->sample.downloadMbps) + u' ' + unit;
     return QStringLiteral("— ") + unit;
+}
+
+bool SpeedTestScreenModel::figureIsRate() const
+{
+    return running_ || lastMeasured();
 }
 
 QString SpeedTestScreenModel::phaseLabel() const
