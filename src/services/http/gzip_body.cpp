@@ -23,6 +23,7 @@ bool GzipBody::feed(QByteArrayView compressed, QByteArray &out)
 {
     if (failed_) return false;
     if (compressed.isEmpty()) return true;
+    started_ = true;
     if (ended_) return failed_ = true, false; // bytes after the stream
     z_stream &z = stream_->z;
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.data()));

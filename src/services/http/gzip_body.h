@@ -18,10 +18,13 @@ public:
     bool feed(QByteArrayView compressed, QByteArray &out);
     // The stream ended properly (its trailer checked).
     bool ended() const { return ended_; }
+    // A byte of it came: an empty body (a 204, a HEAD) has no stream to end.
+    bool started() const { return started_; }
 
 private:
     struct Stream;
     std::unique_ptr<Stream> stream_;
+    bool started_ = false;
     bool ended_ = false;
     bool failed_ = false;
 };

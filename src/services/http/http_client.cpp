@@ -192,7 +192,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
                 throw TransportError(QStringLiteral("transfer broke off: %1").arg(reply->errorString()), url,
                                      true);
             // Qt sees the compressed length arrive whole; only the stream's own end proves the body.
-            if (gzip_ && !gzip_->ended() && !errorStatus)
+            if (gzip_ && gzip_->started() && !gzip_->ended() && !errorStatus)
                 throw TransportError(QStringLiteral("transfer broke off: the gzip body ended early"), url, true);
             co_return std::nullopt;
         }
