@@ -113,7 +113,8 @@ QString SpeedTestScreenModel::figureText() const
 {
     const QString unit = screenCatalogue().speedTestUnit();
     if (running_) return oneDecimal(mbps_) + u' ' + unit;
-    if (const SpeedTestResult *measured = lastMeasured()) return oneDecimal(measured->sample.downloadMbps) + u' ' + unit;
+    if (const SpeedTestResult *measured = lastMeasured())
+        return oneDecimal(measured->sample.downloadMbps) + u' ' + unit;
     return QStringLiteral("— ") + unit;
 }
 
@@ -387,9 +388,7 @@ QCoro::Task<> SpeedTestScreenModel::runTest(bool allServers)
     // A run stopped while switching ends here too, unless another run has begun since.
     if (runId_ != run && running_) co_return;
     running_ = false;
-    const bool allFailed = !results_.isEmpty() && std::all_of(results_.cbegin(), results_.cend(), [](const SpeedTestResult &r) {
-        return r.sample.error.has_value();
-    });
+    const bool allFailed = !results_.isEmpty() && !lastMeasured();
     phase_ = allFailed ? SpeedTestPhase::error : SpeedTestPhase::done;
     emit runChanged();
     emit availabilityChanged();
