@@ -104,6 +104,7 @@ private slots:
     void undecodableBodyIsATransportError();
     void largeGzipBodyMustEnd_data();
     void largeGzipBodyMustEnd();
+    void gzipBodyPastTheLimitIsRefused();
 
 private:
     std::unique_ptr<FakeBackend> a_, b_;
@@ -574,6 +575,21 @@ void TestHttpClients::largeGzipBodyMustEnd()
     QCOMPARE(failureOf([&] { response = waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))); }),
              whole ? QStringLiteral("ok") : QStringLiteral("transport"));
     if (whole) QCOMPARE(response.body, plain);
+}
+
+// 64 MiB of zeros in 64 KiB: the reply limit counts what comes out, and nothing holds it whole.
+void TestHttpClients::gzipBodyPastTheLimitIsRefused()
+{
+    const QByteArray bomb = gzipped(QByteArray(64 * 1024 * 1024, '\0'));
+    QVERIFY(bomb.size() < 100 * 1024);
+    a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) {
+                           f.status = 200;
+                           f.body = bomb;
+                           f.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}};
+                       }));
+    UserAgentClient client;
+    QCOMPARE(failureOf([&] { (void)waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))); }),
+             QStringLiteral("format"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClients)
