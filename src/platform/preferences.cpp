@@ -163,7 +163,7 @@ void Preferences::scheduleReadAgain()
     auto *loop = QCoreApplication::instance();
     if (!loop)
         return;
-    QTimer::singleShot(Timings::current().preferencesReadAgain, loop, [this, alive = std::weak_ptr<bool>(alive_)] {
+    QTimer::singleShot(Timings::current().preferencesReadAgain, loop, [this, alive = std::weak_ptr<bool>(alive_.token)] {
         if (alive.expired() || !unopened_)
             return;
         if (!readAgainIfUnopened())

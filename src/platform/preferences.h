@@ -107,7 +107,14 @@ private:
     bool unopened_ = false;      // the file was there but could not be opened
     std::chrono::steady_clock::time_point lastTry_{};
     std::vector<std::function<void()>> readAgainHandlers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for the retry timer
+    // Lives as long as this object, also when it is copied or assigned to: the retry timer holds its
+    // address and looks at this first.
+    struct Alive {
+        std::shared_ptr<bool> token = std::make_shared<bool>(true);
+        Alive() = default;
+        Alive(const Alive &) : Alive() {}
+        Alive &operator=(const Alive &) { return *this; }
+    } alive_;
 };
 
 // A change that is in effect at once while its file is written on a worker thread. finish() waits for

@@ -152,7 +152,7 @@ Rectangle {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: speed.figureText
-                        color: Theme.primary
+                        color: speed.figureIsRate ? Theme.primary : Theme.muted
                         font.pixelSize: 44
                         font.weight: Font.Bold
                     }

@@ -100,15 +100,27 @@ QString SpeedTestScreenModel::serverCounter() const
     return QString::number(serverIndex_) + u'/' + QString::number(serverCount_);
 }
 
+// A failed test measured nothing: its zero is no rate.
+const SpeedTestResult *SpeedTestScreenModel::lastMeasured() const
+{
+    for (auto it = results_.crbegin(); it != results_.crend(); ++it) {
+        if (!it->sample.error) return &*it;
+    }
+    return nullptr;
+}
+
 QString SpeedTestScreenModel::figureText() const
 {
     const QString unit = screenCatalogue().speedTestUnit();
     if (running_) return oneDecimal(mbps_) + u' ' + unit;
-    // A failed test measured nothing: its zero is no rate.
-    for (auto it = results_.crbegin(); it != results_.crend(); ++it) {
-        if (!it->sample.error) return oneDecimal(it->sample.downloadMbps) + u' ' + unit;
-    }
+    if (const SpeedTestResult *measured = lastMeasured())
+        return oneDecimal(measured->sample.downloadMbps) + u' ' + unit;
     return QStringLiteral("— ") + unit;
+}
+
+bool SpeedTestScreenModel::figureIsRate() const
+{
+    return running_ || lastMeasured();
 }
 
 QString SpeedTestScreenModel::phaseLabel() const
@@ -376,9 +388,7 @@ QCoro::Task<> SpeedTestScreenModel::runTest(bool allServers)
     // A run stopped while switching ends here too, unless another run has begun since.
     if (runId_ != run && running_) co_return;
     running_ = false;
-    const bool allFailed = !results_.isEmpty() && std::all_of(results_.cbegin(), results_.cend(), [](const SpeedTestResult &r) {
-        return r.sample.error.has_value();
-    });
+    const bool allFailed = !results_.isEmpty() && !lastMeasured();
     phase_ = allFailed ? SpeedTestPhase::error : SpeedTestPhase::done;
     emit runChanged();
     emit availabilityChanged();

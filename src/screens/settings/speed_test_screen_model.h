@@ -41,6 +41,8 @@ class SpeedTestScreenModel : public QObject {
     Q_PROPERTY(QString serverLabel READ serverLabel NOTIFY runChanged)
     Q_PROPERTY(QString serverCounter READ serverCounter NOTIFY runChanged)
     Q_PROPERTY(QString figureText READ figureText NOTIFY runChanged)
+    // The figure is a rate (false: a dash, nothing measured), drawn in the accent colour only then.
+    Q_PROPERTY(bool figureIsRate READ figureIsRate NOTIFY runChanged)
     Q_PROPERTY(QString phaseLabel READ phaseLabel NOTIFY runChanged)
     Q_PROPERTY(double progress READ progress NOTIFY runChanged)
     Q_PROPERTY(QVariantList chipStates READ chipStates NOTIFY runChanged)
@@ -67,6 +69,7 @@ public:
     // "2/5" while a run over more than one server is under way, else "".
     QString serverCounter() const;
     QString figureText() const;
+    bool figureIsRate() const;
     QString phaseLabel() const;
     double progress() const;
     QVariantList chipStates() const;
@@ -109,6 +112,7 @@ signals:
     void message(const QString &text);
 
 private:
+    const SpeedTestResult *lastMeasured() const;
     void showHistory();
     struct TestWait;
 

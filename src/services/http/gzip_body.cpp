@@ -19,29 +19,50 @@ GzipBody::~GzipBody()
     if (stream_->open) inflateEnd(&stream_->z);
 }
 
-bool GzipBody::feed(QByteArrayView compressed, QByteArray &out)
+void GzipBody::push(QByteArray compressed)
 {
-    if (failed_) return false;
-    if (compressed.isEmpty()) return true;
-    if (ended_) return failed_ = true, false; // bytes after the stream
-    z_stream &z = stream_->z;
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.data()));
-    z.avail_in = uInt(compressed.size());
-    constexpr qsizetype chunk = 64 * 1024;
-    for (;;) {
-        const qsizetype before = out.size();
-        out.resize(before + chunk);
-        z.next_out = reinterpret_cast<Bytef *>(out.data() + before);
-        z.avail_out = uInt(chunk);
-        const int result = inflate(&z, Z_NO_FLUSH);
-        out.resize(before + (chunk - qsizetype(z.avail_out)));
-        if (result == Z_STREAM_END) {
-            ended_ = true;
-            if (z.avail_in > 0) return failed_ = true, false;
-            return true;
-        }
-        if (result == Z_BUF_ERROR) return true; // no progress without more input
-        if (result != Z_OK) return failed_ = true, false;
-        if (z.avail_out != 0) return true; // all taken, all given
+    if (compressed.isEmpty() || failed_) return;
+    started_ = true;
+    if (taken_ == input_.size()) {
+        input_ = std::move(compressed);
+        taken_ = 0;
+    } else {
+        input_.remove(0, taken_);
+        taken_ = 0;
+        input_ += compressed;
     }
+}
+
+bool GzipBody::pending() const
+{
+    return !failed_ && taken_ < input_.size();
+}
+
+bool GzipBody::take(QByteArray &out, qsizetype most)
+{
+    const auto fail = [this] {
+        failed_ = true;
+        input_.clear();
+        taken_ = 0;
+        return false;
+    };
+    if (failed_) return false;
+    if (!pending()) return true;
+    if (ended_) return fail(); // bytes after the stream
+    z_stream &z = stream_->z;
+    z.next_in = reinterpret_cast<Bytef *>(input_.data() + taken_);
+    z.avail_in = uInt(input_.size() - taken_);
+    const qsizetype before = out.size();
+    out.resize(before + most);
+    z.next_out = reinterpret_cast<Bytef *>(out.data() + before);
+    z.avail_out = uInt(most);
+    const int result = inflate(&z, Z_NO_FLUSH);
+    out.resize(before + (most - qsizetype(z.avail_out)));
+    taken_ = input_.size() - qsizetype(z.avail_in);
+    if (result == Z_STREAM_END) {
+        ended_ = true;
+        return pending() ? fail() : true;
+    }
+    if (result == Z_OK || result == Z_BUF_ERROR) return true; // Z_BUF_ERROR: needs more input
+    return fail();
 }

@@ -146,6 +146,9 @@ QUrl shownUrl(const QUrl &url)
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
 }
 
+// The most decoded bytes one piece of a gzip body holds.
+constexpr qsizetype kDecodedPiece = 256 * 1024;
+
 } // namespace
 
 bool isHttpStatusError(int networkError, int httpStatus)
@@ -173,16 +176,20 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
         }
         // An error status is a response whatever its body holds: its gzip is decoded as far as it goes.
         const bool errorStatus = status >= 400 && status <= 599;
-        if (reply->bytesAvailable() > 0) {
-            watch->stopStallTimer();
-            QByteArray raw = reply->readAll();
-            if (!gzip_) co_return raw;
+        if (gzip_ && gzip_->pending()) {
             QByteArray decoded;
-            if (!gzip_->feed(raw, decoded) && !errorStatus) {
+            if (!gzip_->take(decoded, kDecodedPiece) && !errorStatus) {
                 endReply(reply);
                 throw TransportError(QStringLiteral("transfer broke off: the gzip body is damaged"), url, true);
             }
             if (!decoded.isEmpty()) co_return decoded;
+            continue;
+        }
+        if (reply->bytesAvailable() > 0) {
+            watch->stopStallTimer();
+            QByteArray raw = reply->readAll();
+            if (!gzip_) co_return raw;
+            gzip_->push(std::move(raw));
             continue;
         }
         if (reply->isFinished()) {
@@ -192,7 +199,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
                 throw TransportError(QStringLiteral("transfer broke off: %1").arg(reply->errorString()), url,
                                      true);
             // Qt sees the compressed length arrive whole; only the stream's own end proves the body.
-            if (gzip_ && !gzip_->ended() && !errorStatus)
+            if (gzip_ && gzip_->started() && !gzip_->ended() && !errorStatus)
                 throw TransportError(QStringLiteral("transfer broke off: the gzip body ended early"), url, true);
             co_return std::nullopt;
         }

@@ -123,9 +123,16 @@ bool SpeedTestConnection::peerReset() const
     socklen_t length = sizeof info;
     return ::getsockopt(int(peerView_), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
 #elif defined(Q_OS_WIN)
-    // Winsock keeps a reset as the socket's error: every receive then fails with it, where an orderly
-    // close reads as the end (0). The socket is readable in both cases, so the receive never waits.
+    // Winsock keeps a reset as the socket's error (SO_ERROR, unless a receive took it): every receive
+    // then fails with it, where an orderly close reads as the end (0). The socket is readable in both
+    // cases, so the receive never waits.
     const SOCKET view = SOCKET(peerView_);
+    const auto isReset = [](int error) { return error == WSAECONNRESET || error == WSAECONNABORTED; };
+    int pending = 0;
+    int length = sizeof pending;
+    if (::getsockopt(view, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&pending), &length) == 0 &&
+        isReset(pending))
+        return true;
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(view, &readable);
@@ -133,8 +140,7 @@ bool SpeedTestConnection::peerReset() const
     if (::select(0, &readable, nullptr, nullptr, &now) != 1) return false;
     char byte = 0;
     if (::recv(view, &byte, 1, MSG_PEEK) != SOCKET_ERROR) return false;
-    const int error = ::WSAGetLastError();
-    return error == WSAECONNRESET || error == WSAECONNABORTED;
+    return isReset(::WSAGetLastError());
 #else
     return false;
 #endif

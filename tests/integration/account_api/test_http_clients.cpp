@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <zlib.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,6 +102,9 @@ private slots:
     void failoverGivesEveryAddressItsOwnTime();
     void undecodableBodyIsATransportError_data();
     void undecodableBodyIsATransportError();
+    void largeGzipBodyMustEnd_data();
+    void largeGzipBodyMustEnd();
+    void gzipBodyPastTheLimitIsRefused();
 
 private:
     std::unique_ptr<FakeBackend> a_, b_;
@@ -488,6 +493,7 @@ void TestHttpClients::undecodableBodyIsATransportError_data()
     QTest::newRow("200, stream cut in half") << 200 << good.left(good.size() / 2) << "transport" << false;
     QTest::newRow("200, trailer cut short") << 200 << good.chopped(6) << "transport" << false;
     QTest::newRow("200, header only") << 200 << good.left(10) << "transport" << false;
+    QTest::newRow("200, empty body") << 200 << QByteArray() << "ok" << false;
     QTest::newRow("429, stream cut in half") << 429 << good.left(good.size() / 2) << "ok" << false;
     // An error status is a response, whatever Qt makes of its body.
     QTest::newRow("429, intact") << 429 << good << "ok" << true;
@@ -513,6 +519,77 @@ void TestHttpClients::undecodableBodyIsATransportError()
         QCOMPARE(response.status, status);
         if (intact) QCOMPARE(response.body, QByteArray(R"({"countries":[]})"));
     }
+}
+
+namespace {
+QByteArray gzipped(const QByteArray &plain)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(plain.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// A body larger than one piece of the decoder's output, that compresses but not to nothing.
+QByteArray largeBody()
+{
+    QByteArray body = "{\"countries\":[";
+    for (int i = 0; body.size() < 100'000; ++i)
+        body += "{\"code\":\"c" + QByteArray::number(i * 7919 % 100'003) + "\"},";
+    body.chop(1);
+    return body + "]}";
+}
+} // namespace
+
+// With a length that matches what is sent: only the stream itself shows where it was cut.
+void TestHttpClients::largeGzipBodyMustEnd_data()
+{
+    QTest::addColumn<int>("cut"); // bytes taken off the end of the compressed body
+    QTest::addColumn<bool>("whole");
+    const qsizetype size = gzipped(largeBody()).size();
+    QTest::newRow("whole") << 0 << true;
+    QTest::newRow("first half of the stream") << int(size - size / 2) << false;
+    QTest::newRow("all but the last 6 bytes of the trailer") << 6 << false;
+    QTest::newRow("all but the last byte") << 1 << false;
+}
+
+void TestHttpClients::largeGzipBodyMustEnd()
+{
+    QFETCH(int, cut);
+    QFETCH(bool, whole);
+    const QByteArray plain = largeBody();
+    a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) {
+                           f.status = 200;
+                           f.body = gzipped(plain).chopped(cut);
+                           f.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}};
+                       }));
+    UserAgentClient client;
+    HttpResponse response;
+    QCOMPARE(failureOf([&] { response = waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))); }),
+             whole ? QStringLiteral("ok") : QStringLiteral("transport"));
+    if (whole) QCOMPARE(response.body, plain);
+}
+
+// 64 MiB of zeros in 64 KiB: the reply limit counts what comes out, and nothing holds it whole.
+void TestHttpClients::gzipBodyPastTheLimitIsRefused()
+{
+    const QByteArray bomb = gzipped(QByteArray(64 * 1024 * 1024, '\0'));
+    QVERIFY(bomb.size() < 100 * 1024);
+    a_->dev().setFault("GET /v1/locations", fault([&](DevFault &f) {
+                           f.status = 200;
+                           f.body = bomb;
+                           f.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}};
+                       }));
+    UserAgentClient client;
+    QCOMPARE(failureOf([&] { (void)waitTask(client.get(QUrl(a_->baseUrl() + "/v1/locations"))); }),
+             QStringLiteral("format"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClients)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -126,6 +127,24 @@ private slots:
         const QString summary = board.first().toMap().value(QStringLiteral("summary")).toString();
         QVERIFY2(summary.startsWith(QStringLiteral("Download: ")), qPrintable(summary)); // not a failure
         if (!vpnMode) QVERIFY(!ui.screenshot("06-speed-test-done").isEmpty());
+
+        // A run whose every test fails says so on its card and shows no rate.
+        const QVariant accent = ui.read("speedTestFigure", "color");
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        SpeedTestScreenTimings failing = quick;
+        failing.endpoint = {QStringLiteral("127.0.0.1"), port, port, port};
+        model->setTimings(failing);
+        QVERIFY(ui.click("speedTestStart"));
+        // Ended, not the error event of a test still running.
+        QTRY_VERIFY(!model->running() && text(ui, "speedTestPhase") == QStringLiteral("Error"));
+        QVERIFY(ui.isShown("speedTestStart"));
+        QCOMPARE(text(ui, "speedTestFigure"), QStringLiteral("\u2014 Mbps"));
+        QVERIFY(ui.read("speedTestFigure", "color") != accent); // muted, not the accent of a rate
+        QVERIFY(!model->figureIsRate());
+        if (!vpnMode) QVERIFY(!ui.screenshot("07-speed-test-failed").isEmpty());
     }
 
     void logScreenShowsTheFileAndEmptiesIt()

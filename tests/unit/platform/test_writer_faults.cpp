@@ -30,24 +30,34 @@ namespace {
 
 enum class Writer { Preferences, BackgroundList, AccountFile, SpeedHistory, ClientLog };
 
-const char *const writerNames[] = {"preferences", "background list", "account file", "speed history", "client log"};
+const char *const writerNames[] = {"preferences", "background list", "account file", "speed history",
+                                   "client log"};
 
 // Large enough that a write goes past Qt's buffer and can be cut short by a full disk.
 const QString padding = QString(70 * 1024, u'p');
 const QString accountNumber = QStringLiteral("1234-5678");
 
-QString prefsPath(const QString &folder) { return folder + QStringLiteral("/preferences.json"); }
+QString prefsPath(const QString &folder)
+{
+    return folder + QStringLiteral("/preferences.json");
+}
 QString accountPath(const QString &folder)
 {
     return folder + u'/' + PassphraseSignupScreenModel::accountFileName(accountNumber);
 }
-QString logPath(const QString &folder) { return folder + QStringLiteral("/naveth/naveth-client.log"); }
-QString logLine(const QString &generation) { return QStringLiteral("[test] ") + generation + u' ' + padding; }
+QString logPath(const QString &folder)
+{
+    return folder + QStringLiteral("/naveth/naveth-client.log");
+}
+QString logLine(const QString &generation)
+{
+    return QStringLiteral("[test] ") + generation + u' ' + padding;
+}
 
 const QRegularExpression &wholeLogLine()
 {
-    static const QRegularExpression whole(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})? \\[test\\] (\\S+) (p+)$"));
+    static const QRegularExpression whole(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})? \\[test\\] (\\S+) (p+)$"));
     return whole;
 }
 
@@ -61,7 +71,8 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 // A good file with one raw TAB inside a text, which the reader repairs, and the writer's generation "old".
@@ -71,7 +82,9 @@ void seed(Writer writer, const QString &folder)
     case Writer::Preferences:
     case Writer::BackgroundList:
     case Writer::SpeedHistory: {
-        nlohmann::json values = {{"kill_switch", true}, {"dns_upstream", "9.9.9.9:53"}, {"name", "TAB"},
+        nlohmann::json values = {{"kill_switch", true},
+                                 {"dns_upstream", "9.9.9.9:53"},
+                                 {"name", "TAB"},
                                  {"padding", padding.toStdString()}};
         if (writer == Writer::Preferences) values["gen"] = "old";
         if (writer == Writer::BackgroundList) values["gen"] = {"old"};
@@ -87,7 +100,9 @@ void seed(Writer writer, const QString &folder)
         writeBytes(prefsPath(folder), text);
         break;
     }
-    case Writer::AccountFile: writeBytes(accountPath(folder), "old\n" + padding.toUtf8()); break;
+    case Writer::AccountFile:
+        writeBytes(accountPath(folder), "old\n" + padding.toUtf8());
+        break;
     case Writer::ClientLog: {
         qputenv("LOCALAPPDATA", QFile::encodeName(folder));
         clientLog(logLine(QStringLiteral("old")));
@@ -101,7 +116,8 @@ void seed(Writer writer, const QString &folder)
 bool change(Writer writer, const QString &folder, const QString &generation)
 {
     switch (writer) {
-    case Writer::Preferences: return Preferences(prefsPath(folder)).setString(QStringLiteral("gen"), generation);
+    case Writer::Preferences:
+        return Preferences(prefsPath(folder)).setString(QStringLiteral("gen"), generation);
     case Writer::BackgroundList: {
         Preferences store(prefsPath(folder));
         QStringList list{generation};
@@ -123,7 +139,8 @@ bool change(Writer writer, const QString &folder, const QString &generation)
     }
     case Writer::AccountFile:
         try {
-            PassphraseSignupScreenModel::writeAccountFile({folder, {}}, accountNumber, generation + u'\n' + padding);
+            PassphraseSignupScreenModel::writeAccountFile({folder, {}}, accountNumber,
+                                                          generation + u'\n' + padding);
             return true;
         } catch (const PassphraseSignupScreenModel::SaveError &e) {
             qWarning().noquote() << "[test] account file:" << e.detail;
@@ -159,8 +176,7 @@ QString nextStart(Writer writer, const QString &folder)
         const auto history = SpeedTestHistory(const_cast<Preferences &>(store)).load();
         return history.isEmpty() ? QString() : history.first().serverLabel;
     }
-    case Writer::AccountFile:
-    {
+    case Writer::AccountFile: {
         PassphraseSignupScreenModel::removeAccountFileLeftovers({folder, {}});
         const QStringList lines = QString::fromUtf8(readBytes(accountPath(folder))).split(u'\n');
         return lines.size() == 2 && lines[1] == padding ? lines[0] : QString();
@@ -186,11 +202,12 @@ QString folderOf(Writer writer, const QString &dir)
 // Files in the writer's folder that are no file of the client's own.
 QStringList strays(Writer writer, const QString &dir)
 {
-    static const QStringList own{"preferences.json", "preferences.json.bad", "naveth-account-1234-5678.txt",
-                                 "naveth-client.log", "naveth-client.log.1", "naveth"};
+    static const QStringList own{"preferences.json",  "preferences.json.bad", "naveth-account-1234-5678.txt",
+                                 "naveth-client.log", "naveth-client.log.1",  "naveth"};
     QStringList out;
-    for (const QString &name : QDir(folderOf(writer, dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                     QDir::NoDotAndDotDot))
+    for (const QString &name :
+         QDir(folderOf(writer, dir))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         if (!own.contains(name)) out << name;
     return out;
 }
@@ -232,10 +249,11 @@ private slots:
         for (int w = 0; w < 5; ++w) {
             for (const auto &f : faults) {
                 // The log appends in place: it neither syncs, links nor renames.
-                if (Writer(w) == Writer::ClientLog && (f.fault == Fault::Sync || f.fault == Fault::Link ||
-                                                       f.fault == Fault::Rename))
+                if (Writer(w) == Writer::ClientLog &&
+                    (f.fault == Fault::Sync || f.fault == Fault::Link || f.fault == Fault::Rename))
                     continue;
-                QTest::addRow("%s, %s", writerNames[w], f.name) << w << int(f.fault) << QString::fromLatin1(f.reason);
+                QTest::addRow("%s, %s", writerNames[w], f.name)
+                    << w << int(f.fault) << QString::fromLatin1(f.reason);
             }
         }
     }
@@ -258,13 +276,15 @@ private slots:
         if (w != Writer::ClientLog) {
             QVERIFY(!written);
             QVERIFY2(said.join(u'\n').contains(reason), qPrintable(said.join(u'\n')));
-            QVERIFY2(!said.join(u'\n').contains(QStringLiteral("Unknown error")), qPrintable(said.join(u'\n')));
+            QVERIFY2(!said.join(u'\n').contains(QStringLiteral("Unknown error")),
+                     qPrintable(said.join(u'\n')));
         }
         QCOMPARE(nextStart(w, dir.path()), QStringLiteral("old"));
         QCOMPARE(strays(w, dir.path()), QStringList());
         if (w == Writer::ClientLog) {
             for (const QByteArray &line : readBytes(logPath(dir.path())).split('\n'))
-                QVERIFY2(line.isEmpty() || wholeLogLine().match(QString::fromUtf8(line)).hasMatch(), line.left(60));
+                QVERIFY2(line.isEmpty() || wholeLogLine().match(QString::fromUtf8(line)).hasMatch(),
+                         line.left(60));
         }
         // Once the disk is well again, the next write goes through whole.
         QVERIFY(change(w, dir.path(), QStringLiteral("again")));
@@ -302,13 +322,15 @@ private slots:
                 return false;
             }
             const QString state = nextStart(w, dir.path());
-            const bool whole = !state.isEmpty() && (seen.contains(state) || state.startsWith(QStringLiteral("gen-")));
-            if (!whole) qWarning() << "after" << step << killAfterMs << "the next start reads" << state.left(40);
+            const bool whole =
+                !state.isEmpty() && (seen.contains(state) || state.startsWith(QStringLiteral("gen-")));
+            if (!whole)
+                qWarning() << "after" << step << killAfterMs << "the next start reads" << state.left(40);
             if (whole) seen << state;
             return whole;
         };
         const QStringList steps = w == Writer::ClientLog ? QStringList{QStringLiteral("write")}
-                                                          : QStringList{"write", "sync", "link", "rename"};
+                                                         : QStringList{"write", "sync", "link", "rename"};
         for (const QString &step : steps) {
             QVERIFY2(run(step, -1), qPrintable(step));
             // The next start removes what the killed write left, or the next write does.

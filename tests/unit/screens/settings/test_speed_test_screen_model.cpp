@@ -308,6 +308,7 @@ private slots:
         const SpeedTestResult &r = s.model->results().first();
         QVERIFY(r.sample.error && !r.sample.error->isEmpty());
         QCOMPARE(s.model->figureText(), QStringLiteral("— Mbps"));
+        QVERIFY(!s.model->figureIsRate());
         QCOMPARE(s.model->leaderboard().first().toMap().value("summary").toString(), *r.sample.error);
         QVERIFY(s.stored().isEmpty());
         QVERIFY(s.model->historyEntries().isEmpty());
