@@ -160,11 +160,10 @@ QCoro::Task<bool> LockProvider::setPin(QString pin)
     }
     // The PIN on screen is the one the store holds.
     QPointer<LockProvider> self(this);
-    std::optional<QString> storedHash;
-    std::optional<QString> storedSalt;
+    StoredPin stored;
     try {
-        storedHash = co_await secureStore_.read(kHash);
-        storedSalt = co_await secureStore_.read(kSalt);
+        auto reading = readStoredPin();
+        stored = co_await std::move(reading);
     } catch (const std::exception &e) {
         if (!self) co_return false;
         qWarning() << "[lock] could not read the new PIN back:" << e.what();
@@ -175,9 +174,9 @@ QCoro::Task<bool> LockProvider::setPin(QString pin)
         co_return true;
     }
     if (!self) co_return false;
-    if (storedHash != hash || storedSalt != salt) {
+    if (stored.hash != hash || stored.salt != salt) {
         qWarning() << "[lock] the store does not hold the new PIN";
-        settleTo(storedHash && !storedHash->isEmpty());
+        settleTo(stored.hash && !stored.hash->isEmpty());
         co_return false;
     }
     hasPin_ = true;
@@ -218,15 +217,16 @@ QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
         if (!read) co_return false;
         if (!hasPin_) co_return true;
     }
-    std::optional<QString> hash;
-    std::optional<QString> salt;
+    StoredPin stored;
     try {
-        hash = co_await secureStore_.read(kHash);
-        salt = co_await secureStore_.read(kSalt);
+        auto reading = readStoredPin();
+        stored = co_await std::move(reading);
     } catch (const std::exception &e) {
         qWarning() << "[lock] secure storage unreadable:" << e.what();
         co_return false;
     }
+    const std::optional<QString> &hash = stored.hash;
+    const std::optional<QString> &salt = stored.salt;
     if (!hash || hash->isEmpty()) {
         // The store holds no PIN (a removal reported failed landed after all): there is none to ask.
         settleTo(false);
@@ -352,14 +352,21 @@ QCoro::Task<> LockProvider::reset()
     if (failure) std::rethrow_exception(failure);
 }
 
+QCoro::Task<LockProvider::StoredPin> LockProvider::readStoredPin()
+{
+    StoredPin stored;
+    stored.hash = co_await secureStore_.read(kHash);
+    stored.salt = co_await secureStore_.read(kSalt);
+    co_return stored;
+}
+
 QCoro::Task<> LockProvider::readBackPin()
 {
     QPointer<LockProvider> self(this);
-    std::optional<QString> hash;
-    std::optional<QString> salt;
+    StoredPin stored;
     try {
-        hash = co_await secureStore_.read(kHash);
-        salt = co_await secureStore_.read(kSalt);
+        auto reading = readStoredPin();
+        stored = co_await std::move(reading);
     } catch (const std::exception &e) {
         // Not known: read again at the next unlock attempt and resume; the PIN screen opens only
         // on a PIN the store holds.
@@ -370,9 +377,9 @@ QCoro::Task<> LockProvider::readBackPin()
     }
     if (!self) co_return;
     pinUnknown_ = false;
-    hasPin_ = hash && !hash->isEmpty();
+    hasPin_ = stored.hash && !stored.hash->isEmpty();
     if (!hasPin_) locked_ = false;
-    if (!hasPin_ && salt) {
+    if (!hasPin_ && stored.salt) {
         // A salt without its hash is no PIN; it goes so that it cannot pair with a late hash.
         try {
             co_await secureStore_.remove(kSalt);

@@ -190,6 +190,7 @@ private slots:
             if (fault == "locked") {
                 f.restart(); // still locked: not signed in, not signed out either
                 QVERIFY(f.startUpWaits());
+                QVERIFY(f.provider->signOutUnfinished()); // the start-up screen says what it waits for
                 store.answerAgain(); // the user unlocks the keyring
                 QVERIFY(f.retry());
             } else {

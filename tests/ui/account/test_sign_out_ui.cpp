@@ -104,6 +104,14 @@ QStringList secretServiceItems()
     return out;
 }
 
+// The Account tab's sign-out, confirmed, as the user does it.
+bool signOutFromTheAccountPage(UiHarness &ui)
+{
+    return ui.click("barItem2") && ui.find("accountScreen") &&
+           QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); }, uiPatienceMs) &&
+           ui.click("accountSignOut") && ui.click("dialogConfirm");
+}
+
 // Every file under `folder` that holds one of `secrets`, with the secret's name.
 QStringList filesHolding(const QString &folder, const QMap<QString, QString> &secrets)
 {
@@ -222,11 +230,7 @@ private slots:
         QTRY_VERIFY(itemsHolding(secretServiceItems(), secrets).contains("pre-shared key"));
         QVERIFY(QFile::exists(ui.preferences().path()));
 
-        QVERIFY(ui.click("barItem2"));
-        QVERIFY(ui.find("accountScreen"));
-        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
-        QVERIFY(ui.click("accountSignOut"));
-        QVERIFY(ui.click("dialogConfirm"));
+        QVERIFY(signOutFromTheAccountPage(ui));
         QTRY_VERIFY(!account.signedIn());
         QVERIFY(ui.find("loginScreen")); // the secret service removes the items first
         QTRY_VERIFY(tunnel.state() == TunnelState::disconnected && tunnel.configs().isEmpty());
@@ -266,11 +270,7 @@ private slots:
 
         QVERIFY(setKeyringLocked(true));
         auto unlock = qScopeGuard([] { setKeyringLocked(false); });
-        QVERIFY(ui.click("barItem2"));
-        QVERIFY(ui.find("accountScreen"));
-        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
-        QVERIFY(ui.click("accountSignOut"));
-        QVERIFY(ui.click("dialogConfirm"));
+        QVERIFY(signOutFromTheAccountPage(ui));
         QVERIFY(ui.find("loginScreen"));
         QVERIFY(!account->signedIn());
         QVERIFY(ui.find("signOutUnfinished"));
