@@ -160,28 +160,17 @@ QCoro::Task<bool> LockProvider::setPin(QString pin)
     }
     // The PIN on screen is the one the store holds.
     QPointer<LockProvider> self(this);
-    StoredPin stored;
-    try {
-        auto reading = readStoredPin();
-        stored = co_await std::move(reading);
-    } catch (const std::exception &e) {
-        if (!self) co_return false;
-        qWarning() << "[lock] could not read the new PIN back:" << e.what();
-        pinUnknown_ = true;
-        hasPin_ = true;
-        locked_ = false;
-        emit changed();
-        co_return true;
-    }
+    auto reading = readBackPin();
+    const std::optional<StoredPin> stored = co_await std::move(reading);
     if (!self) co_return false;
-    if (stored.hash != hash || stored.salt != salt) {
+    if (stored && (stored->hash != hash || stored->salt != salt)) {
         qWarning() << "[lock] the store does not hold the new PIN";
-        settleTo(stored.hash && !stored.hash->isEmpty());
+        emit changed();
         co_return false;
     }
+    // Unreadable right after its writes landed: set, and read again at the next unlock attempt.
     hasPin_ = true;
     locked_ = false;
-    pinUnknown_ = false;
     emit changed();
     co_return true;
 }
@@ -360,7 +349,7 @@ QCoro::Task<LockProvider::StoredPin> LockProvider::readStoredPin()
     co_return stored;
 }
 
-QCoro::Task<> LockProvider::readBackPin()
+QCoro::Task<std::optional<LockProvider::StoredPin>> LockProvider::readBackPin()
 {
     QPointer<LockProvider> self(this);
     StoredPin stored;
@@ -370,12 +359,12 @@ QCoro::Task<> LockProvider::readBackPin()
     } catch (const std::exception &e) {
         // Not known: read again at the next unlock attempt and resume; the PIN screen opens only
         // on a PIN the store holds.
-        if (!self) co_return;
+        if (!self) co_return std::nullopt;
         qWarning() << "[lock] could not read the PIN back:" << e.what();
         pinUnknown_ = true;
-        co_return;
+        co_return std::nullopt;
     }
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     pinUnknown_ = false;
     hasPin_ = stored.hash && !stored.hash->isEmpty();
     if (!hasPin_) locked_ = false;
@@ -387,6 +376,7 @@ QCoro::Task<> LockProvider::readBackPin()
             if (self) qWarning() << "[lock] could not remove a salt without its hash:" << e.what();
         }
     }
+    co_return stored;
 }
 
 void LockProvider::settleTo(bool pinSet)

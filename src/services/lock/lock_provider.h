@@ -71,8 +71,8 @@ private:
     };
     // The hash, then the salt; a failed read throws.
     QCoro::Task<StoredPin> readStoredPin();
-    // Sets hasPin from what the store holds; unreadable, the PIN counts as unknown.
-    QCoro::Task<> readBackPin();
+    // Sets hasPin from what the store holds and gives it; unreadable, the PIN counts as unknown.
+    QCoro::Task<std::optional<StoredPin>> readBackPin();
     // The store was read: it holds a PIN or none.
     void settleTo(bool pinSet);
     // Writes the biometric switch's false when an earlier write of it was refused.
