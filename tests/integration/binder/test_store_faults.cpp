@@ -175,6 +175,7 @@ private slots:
         }
 
         if (road == "sign-out") {
+            QVERIFY(awaitTask(f.lock->setPin(kPin)));
             f.signedInWithData();
             if (fault == "locked") store.locked = true;
             if (fault == "never-then-restart") {
@@ -205,6 +206,10 @@ private slots:
             QVERIFY(f.provider->loaded());
             QVERIFY(f.nothingOfTheAccountLeft());
             QVERIFY(!f.provider->signOutUnfinished());
+            // The account page's sign-out keeps the PIN: the PIN screen opens with it, and only with it.
+            QVERIFY(!awaitTask(f.lock->tryUnlockWithPin(QStringLiteral("0000"))));
+            QVERIFY(awaitTask(f.lock->tryUnlockWithPin(kPin)));
+            QVERIFY(f.lock->hasPin());
             return;
         }
 
