@@ -7,6 +7,7 @@
 #include "platform/secure_store.h"
 #include "platform/user_verifier.h"
 #include "platform/window_host.h"
+#include "services/account/account_keys.h"
 #include "services/account/account_service.h"
 #include "services/account/config_binder.h"
 #include "services/account/sign_out.h"
@@ -128,6 +129,23 @@ QCoro::Task<> NavethApp::loadTunnel()
 {
     QPointer<NavethApp> self(this);
     std::exception_ptr failure;
+    bool signOutPending = false;
+    try {
+        signOutPending = services_.preferences->getBool(account_keys::signOutPending).value_or(false);
+    } catch (...) {
+        signOutPending = true;
+    }
+    if (signOutPending) {
+        // An earlier run's sign-out did not finish: its servers go before they are read, so that
+        // nothing probes or connects them; the account's start-up finishes the rest.
+        try {
+            auto reset = tunnel_->resetAccountState();
+            co_await std::move(reset);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[app] could not drop the signed-out account's servers yet:" << e.what();
+        }
+        if (!self) co_return;
+    }
     try {
         auto loading = tunnel_->loadConfig();
         co_await std::move(loading);

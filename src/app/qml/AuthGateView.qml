@@ -51,7 +51,8 @@ Item {
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 24 }
                 topPadding: 0
                 iconName: "lock"
-                text: Strings.secretStoreNoAnswer
+                // A sign-out an earlier run did not finish waits for the store too: the account is not kept.
+                text: App.account.signOutUnfinished ? Strings.signOutNotFinished : Strings.secretStoreNoAnswer
                 buttonText: Strings.retry
                 buttonName: "startupRetry"
                 onButtonClicked: {

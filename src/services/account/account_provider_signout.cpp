@@ -85,13 +85,7 @@ QCoro::Task<bool> AccountProvider::finishPendingSignOut()
 {
     QPointer<AccountProvider> self(this);
     qDebug().noquote() << "[account] finishing a sign-out that did not finish";
-    try {
-        auto clearing = clearSessionLocal();
-        co_await std::move(clearing);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[account] local sign-out incomplete:" << e.what();
-    }
-    if (!self) co_return false;
+    // The servers first: the tunnel may have read them at start, and must not probe or use them.
     if (signedOutCleanup_) {
         try {
             auto cleanup = signedOutCleanup_();
@@ -99,6 +93,13 @@ QCoro::Task<bool> AccountProvider::finishPendingSignOut()
         } catch (const std::exception &e) {
             qDebug().noquote() << "[account] could not drop the signed-out account's servers:" << e.what();
         }
+    }
+    if (!self) co_return false;
+    try {
+        auto clearing = clearSessionLocal();
+        co_await std::move(clearing);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[account] local sign-out incomplete:" << e.what();
     }
     if (!self) co_return false;
     auto settling = settleSignOut();

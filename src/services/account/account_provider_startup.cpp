@@ -139,9 +139,10 @@ QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
             prefs.remove(key);
         }
     }
-    // Device-local data owned by an account is that account's, and nobody is signed in.
-    if (!DevicePolicyScope::readOwner(prefs).value_or(QString()).isEmpty()) {
-        any = true;
+    // With the account's own record left behind, its sign-out could not finish its removals: the
+    // device-local data that account owns goes too (data of nobody stays, and an account may still
+    // take back its own data when no such trace says it signed out).
+    if (any && !DevicePolicyScope::readOwner(prefs).value_or(QString()).isEmpty()) {
         try {
             DevicePolicyScope::clearAll(prefs);
         } catch (const std::exception &e) {

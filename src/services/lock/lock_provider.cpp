@@ -160,29 +160,17 @@ QCoro::Task<bool> LockProvider::setPin(QString pin)
     }
     // The PIN on screen is the one the store holds.
     QPointer<LockProvider> self(this);
-    std::optional<QString> storedHash;
-    std::optional<QString> storedSalt;
-    try {
-        storedHash = co_await secureStore_.read(kHash);
-        storedSalt = co_await secureStore_.read(kSalt);
-    } catch (const std::exception &e) {
-        if (!self) co_return false;
-        qWarning() << "[lock] could not read the new PIN back:" << e.what();
-        pinUnknown_ = true;
-        hasPin_ = true;
-        locked_ = false;
-        emit changed();
-        co_return true;
-    }
+    auto reading = readBackPin();
+    const std::optional<StoredPin> stored = co_await std::move(reading);
     if (!self) co_return false;
-    if (storedHash != hash || storedSalt != salt) {
+    if (stored && (stored->hash != hash || stored->salt != salt)) {
         qWarning() << "[lock] the store does not hold the new PIN";
-        settleTo(storedHash && !storedHash->isEmpty());
+        emit changed();
         co_return false;
     }
+    // Unreadable right after its writes landed: set, and read again at the next unlock attempt.
     hasPin_ = true;
     locked_ = false;
-    pinUnknown_ = false;
     emit changed();
     co_return true;
 }
@@ -218,15 +206,16 @@ QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
         if (!read) co_return false;
         if (!hasPin_) co_return true;
     }
-    std::optional<QString> hash;
-    std::optional<QString> salt;
+    StoredPin stored;
     try {
-        hash = co_await secureStore_.read(kHash);
-        salt = co_await secureStore_.read(kSalt);
+        auto reading = readStoredPin();
+        stored = co_await std::move(reading);
     } catch (const std::exception &e) {
         qWarning() << "[lock] secure storage unreadable:" << e.what();
         co_return false;
     }
+    const std::optional<QString> &hash = stored.hash;
+    const std::optional<QString> &salt = stored.salt;
     if (!hash || hash->isEmpty()) {
         // The store holds no PIN (a removal reported failed landed after all): there is none to ask.
         settleTo(false);
@@ -352,27 +341,34 @@ QCoro::Task<> LockProvider::reset()
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<> LockProvider::readBackPin()
+QCoro::Task<LockProvider::StoredPin> LockProvider::readStoredPin()
+{
+    StoredPin stored;
+    stored.hash = co_await secureStore_.read(kHash);
+    stored.salt = co_await secureStore_.read(kSalt);
+    co_return stored;
+}
+
+QCoro::Task<std::optional<LockProvider::StoredPin>> LockProvider::readBackPin()
 {
     QPointer<LockProvider> self(this);
-    std::optional<QString> hash;
-    std::optional<QString> salt;
+    StoredPin stored;
     try {
-        hash = co_await secureStore_.read(kHash);
-        salt = co_await secureStore_.read(kSalt);
+        auto reading = readStoredPin();
+        stored = co_await std::move(reading);
     } catch (const std::exception &e) {
         // Not known: read again at the next unlock attempt and resume; the PIN screen opens only
         // on a PIN the store holds.
-        if (!self) co_return;
+        if (!self) co_return std::nullopt;
         qWarning() << "[lock] could not read the PIN back:" << e.what();
         pinUnknown_ = true;
-        co_return;
+        co_return std::nullopt;
     }
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     pinUnknown_ = false;
-    hasPin_ = hash && !hash->isEmpty();
+    hasPin_ = stored.hash && !stored.hash->isEmpty();
     if (!hasPin_) locked_ = false;
-    if (!hasPin_ && salt) {
+    if (!hasPin_ && stored.salt) {
         // A salt without its hash is no PIN; it goes so that it cannot pair with a late hash.
         try {
             co_await secureStore_.remove(kSalt);
@@ -380,6 +376,7 @@ QCoro::Task<> LockProvider::readBackPin()
             if (self) qWarning() << "[lock] could not remove a salt without its hash:" << e.what();
         }
     }
+    co_return stored;
 }
 
 void LockProvider::settleTo(bool pinSet)

@@ -65,8 +65,14 @@ private:
     // The stored hash could not be read at load: reads it again. Without a stored PIN the lock
     // opens by itself; with one it stays as it is. False while the store stays unreadable.
     QCoro::Task<bool> recheckStoredPin();
-    // Sets hasPin from what the store holds; unreadable, the PIN counts as unknown.
-    QCoro::Task<> readBackPin();
+    struct StoredPin {
+        std::optional<QString> hash;
+        std::optional<QString> salt;
+    };
+    // The hash, then the salt; a failed read throws.
+    QCoro::Task<StoredPin> readStoredPin();
+    // Sets hasPin from what the store holds and gives it; unreadable, the PIN counts as unknown.
+    QCoro::Task<std::optional<StoredPin>> readBackPin();
     // The store was read: it holds a PIN or none.
     void settleTo(bool pinSet);
     // Writes the biometric switch's false when an earlier write of it was refused.

@@ -63,7 +63,8 @@ struct FaultFixture : BinderFixture {
     }
 
     // The process ends and starts again over the same stores.
-    void restart(bool waitForLoad = true)
+    // `beforeAccountLoad` runs once the lock and the tunnel have loaded.
+    void restart(const std::function<void()> &beforeAccountLoad = {})
     {
         lock.reset();
         tunnel.reset();
@@ -71,8 +72,8 @@ struct FaultFixture : BinderFixture {
         tunnel = std::make_unique<TunnelProvider>(prefs, store, lifecycle, resolver);
         wire();
         awaitTask(tunnel->loadConfig());
-        auto loading = provider->load();
-        if (waitForLoad) await(std::move(loading));
+        if (beforeAccountLoad) beforeAccountLoad();
+        await(provider->load());
     }
     bool startUpWaits() const { return provider->secretStoreUnanswered() && !provider->loaded(); }
     // The user presses Retry on the start-up screen.
@@ -151,12 +152,14 @@ private slots:
             f.signedInWithData();
             if (fault == "locked") {
                 store.locked = true;
+                f.restart();
             } else {
-                // The access token answers, then the refresh token's read overruns.
-                store.answersBeforeSilence = 1;
-                store.silence = -1ms;
+                f.restart([&] {
+                    // The access token answers, then the refresh token's read overruns.
+                    store.answersBeforeSilence = 1;
+                    store.silence = -1ms;
+                });
             }
-            f.restart();
             QVERIFY2(f.startUpWaits(), "the start-up screen with Retry, never signed out");
             QVERIFY(!f.provider->signedIn());
             QVERIFY(store.contains(account_keys::refreshToken)); // nothing of the stored account went
@@ -172,6 +175,7 @@ private slots:
         }
 
         if (road == "sign-out") {
+            QVERIFY(awaitTask(f.lock->setPin(kPin)));
             f.signedInWithData();
             if (fault == "locked") store.locked = true;
             if (fault == "never-then-restart") {
@@ -190,6 +194,7 @@ private slots:
             if (fault == "locked") {
                 f.restart(); // still locked: not signed in, not signed out either
                 QVERIFY(f.startUpWaits());
+                QVERIFY(f.provider->signOutUnfinished()); // the start-up screen says what it waits for
                 store.answerAgain(); // the user unlocks the keyring
                 QVERIFY(f.retry());
             } else {
@@ -201,6 +206,10 @@ private slots:
             QVERIFY(f.provider->loaded());
             QVERIFY(f.nothingOfTheAccountLeft());
             QVERIFY(!f.provider->signOutUnfinished());
+            // The account page's sign-out keeps the PIN: the PIN screen opens with it, and only with it.
+            QVERIFY(!awaitTask(f.lock->tryUnlockWithPin(QStringLiteral("0000"))));
+            QVERIFY(awaitTask(f.lock->tryUnlockWithPin(kPin)));
+            QVERIFY(f.lock->hasPin());
             return;
         }
 

@@ -314,6 +314,34 @@ private slots:
         }
     }
 
+    // A sign-out an earlier run did not finish: the start drops the stored session unused, and the
+    // account's servers never reach the tunnel, not even for the moment before the account loads.
+    void aStartAfterAnUnfinishedSignOutLoadsNothingOfTheAccount()
+    {
+        const QString server = QStringLiteral("left.example:443");
+        Root root({}, [&](Preferences &prefs, MemorySecureStore &secrets) {
+            secrets.setValue(QStringLiteral("saved_configs"),
+                             QStringLiteral(R"([{"server":"%1","user_id":"u-left","psk":"p-left"}])").arg(server));
+            secrets.setValue(QStringLiteral("naveth.account.access_token"), QStringLiteral("access-left"));
+            secrets.setValue(QStringLiteral("naveth.account.refresh_token"), QStringLiteral("refresh-left"));
+            prefs.setBool(QStringLiteral("naveth.account.sign_out_pending"), true);
+        });
+        NavethApp &app = *root.app;
+        QVERIFY(app.tunnel()->configs().isEmpty()); // the tunnel's load has run by now
+        bool everLoaded = false;
+        QObject::connect(app.tunnel(), &TunnelProvider::changed, app.tunnel(),
+                         [&] { everLoaded = everLoaded || !app.tunnel()->configs().isEmpty(); });
+        app.buildFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(app.account()->loaded(), 30000);
+        QVERIFY(!app.account()->signedIn());
+        QVERIFY(!everLoaded);
+        QVERIFY(app.tunnel()->configs().isEmpty());
+        QVERIFY(!root.secrets.contains(QStringLiteral("saved_configs")));
+        QVERIFY(!root.secrets.contains(QStringLiteral("naveth.account.refresh_token")));
+        QVERIFY(!root.prefs.contains(QStringLiteral("naveth.account.sign_out_pending")));
+        QVERIFY(!app.account()->signOutUnfinished());
+    }
+
     // Without a factory of its own the gate puts up the real binder.
     void defaultBinderIsTheConfigBinder()
     {

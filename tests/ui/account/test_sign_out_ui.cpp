@@ -25,6 +25,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <csignal>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -102,6 +104,14 @@ QStringList secretServiceItems()
         out << text;
     }
     return out;
+}
+
+// The Account tab's sign-out, confirmed, as the user does it.
+bool signOutFromTheAccountPage(UiHarness &ui)
+{
+    return ui.click("barItem2") && ui.find("accountScreen") &&
+           QTest::qWaitFor([&] { return !ui.read("pageStack", "busy").toBool(); }, uiPatienceMs) &&
+           ui.click("accountSignOut") && ui.click("dialogConfirm");
 }
 
 // Every file under `folder` that holds one of `secrets`, with the secret's name.
@@ -222,11 +232,7 @@ private slots:
         QTRY_VERIFY(itemsHolding(secretServiceItems(), secrets).contains("pre-shared key"));
         QVERIFY(QFile::exists(ui.preferences().path()));
 
-        QVERIFY(ui.click("barItem2"));
-        QVERIFY(ui.find("accountScreen"));
-        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
-        QVERIFY(ui.click("accountSignOut"));
-        QVERIFY(ui.click("dialogConfirm"));
+        QVERIFY(signOutFromTheAccountPage(ui));
         QTRY_VERIFY(!account.signedIn());
         QVERIFY(ui.find("loginScreen")); // the secret service removes the items first
         QTRY_VERIFY(tunnel.state() == TunnelState::disconnected && tunnel.configs().isEmpty());
@@ -266,11 +272,7 @@ private slots:
 
         QVERIFY(setKeyringLocked(true));
         auto unlock = qScopeGuard([] { setKeyringLocked(false); });
-        QVERIFY(ui.click("barItem2"));
-        QVERIFY(ui.find("accountScreen"));
-        QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
-        QVERIFY(ui.click("accountSignOut"));
-        QVERIFY(ui.click("dialogConfirm"));
+        QVERIFY(signOutFromTheAccountPage(ui));
         QVERIFY(ui.find("loginScreen"));
         QVERIFY(!account->signedIn());
         QVERIFY(ui.find("signOutUnfinished"));
@@ -291,6 +293,58 @@ private slots:
         QCOMPARE(itemsHolding(secretServiceItems(), secrets), QStringList());
         QCOMPARE(filesHolding(ui.dataDir(), secrets), QStringList());
         QVERIFY(ui.app().tunnel()->configs().isEmpty());
+    }
+
+    // A keyring that is locked, or stops answering after its first answer, at start: the start-up
+    // screen with Retry, never the sign-in screen; once it answers, Retry opens the signed-in account.
+    void aKeyringThatDoesNotAnswerAtStartKeepsTheAccount_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("locked") << true;
+        QTest::newRow("silent after a first answer") << false;
+    }
+    void aKeyringThatDoesNotAnswerAtStartKeepsTheAccount()
+    {
+        QFETCH(bool, locked);
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (qEnvironmentVariableIsEmpty("NAVETH_EXPECT_SECRET_SERVICE") || daemon <= 0)
+            QSKIP("needs a secret service whose daemon can be paused (with_secret_service.sh)");
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        auto answerAgain = qScopeGuard([daemon] {
+            ::kill(pid_t(daemon), SIGCONT);
+            setKeyringLocked(false);
+        });
+        const UiHarness::Options options{.windowSize = QSize(420, 760), .platformStores = true};
+        if (locked) {
+            // What an earlier run left, then the keyring's own time-out locks it.
+            QVERIFY(ui.start(options));
+            QVERIFY(ui.signIn());
+            QVERIFY(setKeyringLocked(true));
+            QVERIFY(ui.restart(options));
+        } else {
+            QVERIFY(ui.start(options)); // the store's first answers in this run
+            QVERIFY(ui.signIn());
+            QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
+            // A silence that outlasts the limit.
+            QVERIFY(ui.restart({.windowSize = options.windowSize, .platformStores = true, .secretServiceLimit = 1500ms}));
+        }
+        QVERIFY(ui.find("startupRetry"));
+        QVERIFY(!ui.isShown("loginScreen"));
+        QVERIFY(!ui.app().account()->loaded());
+        QCOMPARE(ui.read("startupNoAnswer", "visible").toBool(), true);
+
+        answerAgain.dismiss();
+        if (locked) QVERIFY(setKeyringLocked(false));
+        else ::kill(pid_t(daemon), SIGCONT);
+        Timings patient = Timings::current();
+        patient.secretServiceTimeout = std::chrono::milliseconds(uiPatienceMs); // it answers now, however busy
+        Timings::set(patient);
+        QVERIFY(ui.click("startupRetry"));
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.app().account()->signedIn());
+        QVERIFY(!ui.gateViews().contains(AuthGate::View::Login));
     }
 };
 

@@ -83,7 +83,7 @@ bool UiHarness::start(const Options &options)
         // client keeps there, not about how long it waits for it.
         if (!savedTimings_) savedTimings_ = Timings::current();
         Timings patient = *savedTimings_;
-        patient.secretServiceTimeout = std::chrono::milliseconds(uiPatienceMs);
+        patient.secretServiceTimeout = options.secretServiceLimit.value_or(std::chrono::milliseconds(uiPatienceMs));
         Timings::set(patient);
         diskPreferences_ =
             std::make_unique<Preferences>(QDir(Paths::appDataDir()).filePath(QStringLiteral("preferences.json")));

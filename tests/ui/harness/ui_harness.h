@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include "fake_backend.h"
 
 #include "app/auth_gate.h"
@@ -58,6 +60,9 @@ public:
         // The platform's own stores instead of in-memory ones: the preferences file in the data
         // folder and the session's secret service.
         bool platformStores = false;
+        // With platformStores: how long a secret-service call may go unanswered (a test that pauses
+        // the service); absent, as long as any wait of the harness.
+        std::optional<std::chrono::milliseconds> secretServiceLimit{};
         // A session of the demo account, issued by the back end and stored as a signed-in run leaves
         // it, so that the client starts signed in.
         bool storedSession = false;
