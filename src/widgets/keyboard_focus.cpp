@@ -384,7 +384,8 @@ KeyboardFocusAttached::KeyboardFocusAttached(QObject *parent) : QObject(parent)
 KeyboardFocusAttached::~KeyboardFocusAttached()
 {
     attached_.removeOne(this);
-    if (covers_) setCovers(false);
+    // The item is being destroyed: its pointer in the list is already null.
+    coverItems_.removeIf([](const QPointer<QQuickItem> &each) { return !each; });
 }
 
 void KeyboardFocusAttached::setCovers(bool covers)

@@ -15,7 +15,7 @@ T.Button {
     property string iconName: ""
     property color accentColor: Theme.primary
     property color contentColor: kind === "filled" ? Theme.textOnPrimary
-                               : kind === "tonal" ? Theme.textOnPrimaryContainer : accentColor
+                               : kind === "tonal" ? Theme.textOnPrimaryContainer : Theme.asText(accentColor)
     property bool busyKeepsLabel: false
 
     enabled: !busy

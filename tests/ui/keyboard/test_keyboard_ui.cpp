@@ -548,7 +548,7 @@ private slots:
         QObject *model = ui.find("connectScreen")->findChild<QObject *>(QStringLiteral("connectScreenModel"));
         QVERIFY(model);
         QSignalSpy copied(model, SIGNAL(message(QString)));
-        QSignalSpy chosen(item, SIGNAL(clicked()));
+        QSignalSpy chosen(item, control.startsWith(u"railItem") ? SIGNAL(clicked()) : SIGNAL(destroyed()));
         const int startsBefore = core.starts();
         QVERIFY(ui.tabTo(control));
         holdKey(ui, Qt::Key(key), 24);
@@ -556,6 +556,9 @@ private slots:
         if (control == u"powerButton") {
             QTRY_COMPARE(tunnel->state(), TunnelState::connected);
             QCOMPARE(core.starts() - startsBefore, 1);
+            // Down again before the window goes, as a user leaves it.
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE(tunnel->state(), TunnelState::disconnected);
         } else if (control == u"errorLine") {
             QCOMPARE(copied.size(), 1);
         } else {
