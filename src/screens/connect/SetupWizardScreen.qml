@@ -261,7 +261,7 @@ Rectangle {
                                             horizontalAlignment: Text.AlignRight
                                             text: summaryRow.modelData.answer
                                             font.weight: Font.Bold
-                                            color: Theme.primary
+                                            color: Theme.primaryText
                                         }
                                     }
                                 }

@@ -138,7 +138,7 @@ Rectangle {
                                 anchors.centerIn: parent
                                 text: speed.serverCounter
                                 role: "bodySmall"
-                                color: Theme.primary
+                                color: Theme.primaryText
                                 wrapMode: Text.NoWrap
                             }
                         }
@@ -149,7 +149,7 @@ Rectangle {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: speed.figureText
-                        color: Theme.primary
+                        color: Theme.primaryText
                         font.pixelSize: 44
                         font.weight: Font.Bold
                     }

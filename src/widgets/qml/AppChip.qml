@@ -32,7 +32,7 @@ T.Button {
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: control.checked ? Theme.primary : Theme.textOnSurface
+            color: control.checked ? Theme.primaryText : Theme.textOnSurface
             anchors.verticalCenter: parent.verticalCenter
         }
     }
