@@ -93,6 +93,21 @@ void holdKey(UiHarness &ui, Qt::Key key, int repeats)
     send(QEvent::KeyRelease, false);
 }
 
+// Signed in on the connect screen, with the account's servers in.
+bool startOnTheConnectScreen(UiHarness &ui, QSize window)
+{
+    return ui.start({.windowSize = window, .storedSession = true}) && ui.find("connectScreen")
+           && QTest::qWaitFor([&] { return ui.app().tunnel()->selectedConfig().has_value(); }, uiPatienceMs)
+           && ui.settle();
+}
+
+// The core refuses the next start, in either mode.
+void refuseTheNextStart(CoreControl &core)
+{
+    core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+    core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+}
+
 // Runs the steps of a journey: "tab:NAME" Tabs to a control, "space" and "return" press a key, "click:NAME"
 // clicks with the mouse, "find:NAME" waits for an item and for what moves, "gone:NAME" waits until it is
 // hidden, "fail:ROUTE" fails the route's next call, "resize:WxH" resizes the window, and "focus:SCREEN"
@@ -411,9 +426,7 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(480, 800), .storedSession = true}));
-        QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+        QVERIFY(startOnTheConnectScreen(ui, QSize(480, 800)));
         QVERIFY(runSteps(ui, {"tab:powerButton", "click:barItem3", "find:appSettingsScreen"}));
         QVERIFY2(focusOnAControlOf(ui, "appSettingsScreen"), qPrintable(focusedDescription(ui)));
         ui.key(Qt::Key_Space);
@@ -429,8 +442,7 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
-        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(startOnTheConnectScreen(ui, QSize(1100, 760)));
         waitTask(ui.app().tunnel()->setKillSwitch(true));
         QVERIFY(runSteps(ui, {"find:killSwitchDisableTemporarily", "tab:killSwitchDisableTemporarily", "return",
                               "find:dialogConfirm", "tab:dialogConfirm", "return", "gone:killSwitchBlockingBanner"}));
@@ -531,14 +543,10 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
-        QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
-        QVERIFY(ui.settle());
+        QVERIFY(startOnTheConnectScreen(ui, QSize(1100, 760)));
         TunnelProvider *tunnel = ui.app().tunnel();
         if (control == u"errorLine") {
-            core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
-            core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+            refuseTheNextStart(core);
             QVERIFY(press(ui, "powerButton"));
             QTRY_COMPARE(tunnel->state(), TunnelState::error);
             QVERIFY(ui.find("errorLine"));
@@ -605,12 +613,9 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
-        QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+        QVERIFY(startOnTheConnectScreen(ui, QSize(1100, 760)));
         if (tunnelError) {
-            core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
-            core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+            refuseTheNextStart(core);
             QVERIFY(ui.click("powerButton"));
             QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::error);
         }
