@@ -680,6 +680,8 @@ private slots:
         QTest::addRow("devices") << "accountDevices" << "GET /v1/me/devices" << "deviceRetry" << "deviceRow0";
         QTest::addRow("sessions") << "accountSessions" << "GET /v1/me/sessions" << "sessionRetry" << "sessionRow0";
         QTest::addRow("tickets") << "accountTickets" << "GET /v1/support/tickets" << "ticketsRetry" << "ticketRow0";
+        QTest::addRow("ticket thread") << "accountTickets,ticketRow0Surface" << "GET /v1/support/tickets/{id}"
+                                       << "threadRetry" << "threadMessage0";
     }
 
     void retryLoadsAFailedListAgain()
@@ -700,10 +702,15 @@ private slots:
         DevFault down;
         down.status = 503;
         ui.backend()->setFault(route, down);
-        QVERIFY(press(ui, qPrintable(opener), Qt::Key_Return));
+        for (const QString &step : opener.split(u',')) {
+            QVERIFY2(ui.find(step) && ui.settle() && press(ui, qPrintable(step), Qt::Key_Return), qPrintable(step));
+        }
         QVERIFY(ui.find(retry));
         QVERIFY(ui.waitForTransitions());
         QCOMPARE(ui.read(retry, "text").toString(), QString("Retry"));
+        // Beside Retry the message asks for no pull.
+        if (route.contains(u"/support/"))
+            QCOMPARE(ui.read("stateText", "text").toString(), QString("Couldn't load your tickets."));
         QVERIFY(!ui.isShown(row));
         QCOMPARE(int(ui.backend()->requestsTo(route).size()), 1);
 
