@@ -212,6 +212,9 @@ void KeyboardFocus::checkFocus()
          scope = scope->parentItem()) {
         if (scope->isVisible() && (scope->flags() & QQuickItem::ItemIsFocusScope)) target = firstFocusable(scope);
     }
+    // The start a page names, else its first control.
+    auto *named = shown->property("initialFocus").value<QQuickItem *>();
+    if (!target && isControl(named) && inside(shown, named)) target = named;
     if (!target) target = firstFocusable(shown);
     if (target && target != item) target->forceActiveFocus(reason());
 }

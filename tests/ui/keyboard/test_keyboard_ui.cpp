@@ -110,8 +110,8 @@ void refuseTheNextStart(CoreControl &core)
 
 // Runs the steps of a journey: "tab:NAME" Tabs to a control, "space" and "return" press a key, "click:NAME"
 // clicks with the mouse, "find:NAME" waits for an item and for what moves, "gone:NAME" waits until it is
-// hidden, "fail:ROUTE" fails the route's next call, "resize:WxH" resizes the window, and "focus:SCREEN"
-// checks that a control of the screen holds the focus.
+// hidden, "fail:ROUTE" fails the route's next call, "resize:WxH" resizes the window, "focus:SCREEN"
+// checks that a control of the screen holds the focus and "focused:NAME" that this one does.
 bool runSteps(UiHarness &ui, const QStringList &steps)
 {
     for (const QString &step : steps) {
@@ -131,6 +131,7 @@ bool runSteps(UiHarness &ui, const QStringList &steps)
             ui.resize(QSize(arg.section(u'x', 0, 0).toInt(), arg.section(u'x', 1).toInt()));
             done = ui.settle();
         } else if (step.startsWith(u"focus:")) done = focusOnAControlOf(ui, arg);
+        else if (step.startsWith(u"focused:")) done = ui.hasFocus(arg);
         if (!done) {
             qWarning().noquote() << "step" << step << "failed; the focus is on" << focusedDescription(ui);
             return false;
@@ -466,7 +467,7 @@ private slots:
         QTest::newRow("setup assistant, Next")
             << narrow << true
             << L{"tab:setupAssistantButton", "space", "find:setupWizardScreen", "tab:wizardChoice0_0", "space",
-                 "tab:wizardNext", "return", "find:wizardChoice1_0", "focus:setupWizardScreen"};
+                 "tab:wizardNext", "return", "find:wizardChoice1_0", "focus:setupWizardScreen", "focused:wizardChoice1_0"};
         QTest::newRow("location chip")
             << wide << true << L{"tab:locationChip", "return", "find:locationsView", "focus:routesScreen"};
         QTest::newRow("maintenance banner closed")
