@@ -1,5 +1,8 @@
 #include "theme/naveth_theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QColor argb(quint32 value)
@@ -85,4 +88,33 @@ NavethPalette navethDarkTheme(const QColor &accent)
     p.snackBackground = argb(0xFF2A2A3E);
     p.snackText = argb(0xFFE8E8EB);
     return p;
+}
+
+namespace {
+
+double relativeLuminance(const QColor &color)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor &color, const QColor &background)
+{
+    constexpr double wanted = 4.5;
+    if (contrastRatio(color, background) >= wanted) return color;
+    const QColor hsl = color.toHsl();
+    QColor shade = color;
+    for (int lightness = hsl.lightness(); lightness >= 0; --lightness) {
+        shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness, color.alpha());
+        if (contrastRatio(shade, background) >= wanted) break;
+    }
+    return shade;
 }

@@ -43,5 +43,11 @@ inline const QColor orange{0xFB, 0x8C, 0x00};
 // The accent of the default brand.
 inline const QColor defaultAccent{0x00, 0xE6, 0x76};
 
+// WCAG's contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(const QColor &a, const QColor &b);
+// `color` as text on `background`: the colour itself where it contrasts 4.5:1, else the lightest darker
+// shade of it (same hue and saturation) that does.
+QColor readableOn(const QColor &color, const QColor &background);
+
 NavethPalette navethLightTheme(const QColor &accent);
 NavethPalette navethDarkTheme(const QColor &accent);

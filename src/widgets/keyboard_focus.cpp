@@ -212,6 +212,9 @@ void KeyboardFocus::checkFocus()
          scope = scope->parentItem()) {
         if (scope->isVisible() && (scope->flags() & QQuickItem::ItemIsFocusScope)) target = firstFocusable(scope);
     }
+    // The start a page names, else its first control.
+    auto *named = shown->property("initialFocus").value<QQuickItem *>();
+    if (!target && isControl(named) && inside(shown, named)) target = named;
     if (!target) target = firstFocusable(shown);
     if (target && target != item) target->forceActiveFocus(reason());
 }
@@ -384,7 +387,8 @@ KeyboardFocusAttached::KeyboardFocusAttached(QObject *parent) : QObject(parent)
 KeyboardFocusAttached::~KeyboardFocusAttached()
 {
     attached_.removeOne(this);
-    if (covers_) setCovers(false);
+    // The item is being destroyed: its pointer in the list is already null.
+    coverItems_.removeIf([](const QPointer<QQuickItem> &each) { return !each; });
 }
 
 void KeyboardFocusAttached::setCovers(bool covers)

@@ -17,8 +17,8 @@ class KeyboardFocusAttached;
 //   as `initialFocus`) unless it placed it itself, and on closing hands it back to the control that
 //   had it before;
 // - no key acts on what is hidden: where the focused control is hidden, disabled for good or gone, or
-//   the focus fell to a scope, the first control of what is shown takes it (a `busy` control keeps its
-//   claim: it gets the focus back when it is done);
+//   the focus fell to a scope, the first control of what is shown takes it (or the `initialFocus` the
+//   page names; a `busy` control keeps its claim: it gets the focus back when it is done);
 // - a focus shows its ring only while the keyboard was the last input (`KeyboardFocus.visible`).
 class KeyboardFocus : public QObject {
     Q_OBJECT

@@ -31,6 +31,12 @@ bool ThemeObject::isWideLayout(qreal width, qreal height) const
     return ::isWideLayout(QSizeF(width, height));
 }
 
+QColor ThemeObject::asText(const QColor &color) const
+{
+    if (dark()) return color;
+    return readableOn(readableOn(color, palette_.scaffold), palette_.card);
+}
+
 QColor ThemeObject::alpha(const QColor &color, qreal opacity) const
 {
     QColor result = color;

@@ -47,6 +47,10 @@ class ThemeObject : public QObject {
     Q_PROPERTY(QColor snackText READ snackText NOTIFY changed)
     Q_PROPERTY(QColor muted READ textOnSurfaceVariant NOTIFY changed)
     Q_PROPERTY(QColor good READ good CONSTANT)
+    // The green accent and the primary colour as text: on the light theme a darker shade that reads
+    // 4.5:1 on the page and on cards; marks, rings and tints keep the colour itself.
+    Q_PROPERTY(QColor goodText READ goodText NOTIFY changed)
+    Q_PROPERTY(QColor primaryText READ primaryText NOTIFY changed)
     Q_PROPERTY(QColor warning READ warning CONSTANT)
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor bad READ bad CONSTANT)
@@ -92,6 +96,10 @@ public:
     QColor snackBackground() const { return palette_.snackBackground; }
     QColor snackText() const { return palette_.snackText; }
     QColor good() const { return StateColors::good; }
+    QColor goodText() const { return asText(StateColors::good); }
+    QColor primaryText() const { return asText(palette_.primary); }
+    // `color` as text on the theme's page and cards.
+    Q_INVOKABLE QColor asText(const QColor &color) const;
     QColor warning() const { return StateColors::warning; }
     QColor orange() const { return StateColors::orange; }
     QColor bad() const { return StateColors::bad; }

@@ -228,7 +228,7 @@ Item {
                                     anchors.centerIn: parent
                                     text: screenModel.plan
                                     role: "bodySmall"
-                                    color: Theme.primary
+                                    color: Theme.primaryText
                                     font.weight: Font.DemiBold
                                 }
                             }

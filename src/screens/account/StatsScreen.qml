@@ -102,7 +102,7 @@ Rectangle {
                             height: 22
                             radius: 11
                             color: Theme.alpha(Theme.primary, 0.12)
-                            AppText { id: pillText; anchors.centerIn: parent; text: Strings.statsUnlimited; color: Theme.primary; role: "bodySmall"; font.weight: Font.Bold }
+                            AppText { id: pillText; anchors.centerIn: parent; text: Strings.statsUnlimited; color: Theme.primaryText; role: "bodySmall"; font.weight: Font.Bold }
                         }
                     }
                     Row {

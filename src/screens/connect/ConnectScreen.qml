@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import Naveth.App
 import Naveth.Widgets
@@ -51,6 +52,11 @@ Item {
         contentHeight: page.height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // Where the page scrolls (banners over a low window), a bar says so.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "connectScrollBar"
+            policy: scroller.contentHeight > scroller.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
         Item {
             id: page
             width: scroller.width
@@ -402,7 +408,7 @@ Item {
                         anchors.rightMargin: 14
                         anchors.verticalCenter: parent.verticalCenter
                         text: Strings.cnChange
-                        color: Theme.good
+                        color: Theme.goodText
                         role: "label"
                         wrapMode: Text.NoWrap
                     }

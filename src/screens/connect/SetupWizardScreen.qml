@@ -12,6 +12,9 @@ Rectangle {
     color: Theme.scaffold
     focus: true
     Keys.onEscapePressed: Overlays.pop()
+    // The keyboard starts on the page shown: its first answer, or Done; also after Next, which
+    // disables under the focus until the new question is answered.
+    readonly property Item initialFocus: vm.page < 5 ? strip.children[vm.page].firstCard : doneButton
     Component.onCompleted: forceActiveFocus()
 
     SetupWizardModel {
@@ -261,7 +264,7 @@ Rectangle {
                                             horizontalAlignment: Text.AlignRight
                                             text: summaryRow.modelData.answer
                                             font.weight: Font.Bold
-                                            color: Theme.primary
+                                            color: Theme.primaryText
                                         }
                                     }
                                 }

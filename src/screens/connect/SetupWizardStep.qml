@@ -8,6 +8,8 @@ Flickable {
     property string title
     property string body
     default property alias cards: cardColumn.data
+    // Where the keyboard starts on this page.
+    readonly property Item firstCard: cardColumn.children.length > 0 ? cardColumn.children[0] : null
 
     contentWidth: width
     contentHeight: column.implicitHeight + 32

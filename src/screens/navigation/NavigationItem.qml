@@ -61,7 +61,7 @@ Item {
     Text {
         text: item.label
         textFormat: Text.PlainText
-        color: item.foreground
+        color: item.selected ? Theme.primaryText : Theme.textOnSurfaceVariant
         font.family: Theme.fontFamily
         font.pixelSize: horizontal ? 14 : 12
         font.weight: item.selected ? Font.DemiBold : Font.Medium

@@ -84,7 +84,7 @@ Flickable {
                     AppText { text: Strings.rtAuto; font.weight: Font.Bold; wrapMode: Text.NoWrap }
                     AppText {
                         text: Strings.rtRecommended
-                        color: Theme.good
+                        color: Theme.goodText
                         role: "bodySmall"
                         font.weight: Font.DemiBold
                         wrapMode: Text.NoWrap

@@ -141,7 +141,7 @@ Rectangle {
                                 anchors.centerIn: parent
                                 text: speed.serverCounter
                                 role: "bodySmall"
-                                color: Theme.primary
+                                color: Theme.primaryText
                                 wrapMode: Text.NoWrap
                             }
                         }
@@ -152,7 +152,7 @@ Rectangle {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: speed.figureText
-                        color: speed.figureIsRate ? Theme.primary : Theme.muted
+                        color: speed.figureIsRate ? Theme.primaryText : Theme.muted
                         font.pixelSize: 44
                         font.weight: Font.Bold
                     }

@@ -81,7 +81,7 @@ Item {
             AppText {
                 objectName: "signup-referral-discount-text"
                 text: fieldModel.discountText
-                color: Theme.primary
+                color: Theme.primaryText
                 role: "bodySmall"
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -32,7 +32,7 @@ AppCard {
             visible: vm.applied
             spacing: 8
             Icon { name: "check_circle"; size: 18; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
-            AppText { text: Strings.referralRedeemApplied; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+            AppText { text: Strings.referralRedeemApplied; color: Theme.primaryText; anchors.verticalCenter: parent.verticalCenter }
         }
         Column {
             visible: !vm.applied

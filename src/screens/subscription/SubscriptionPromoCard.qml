@@ -46,7 +46,7 @@ AppCard {
             width: parent.width
             visible: vm.successText !== ""
             text: vm.successText
-            color: Theme.primary
+            color: Theme.primaryText
             role: "bodySmall"
         }
         AppText {

@@ -44,7 +44,7 @@ Column {
             horizontalAlignment: Text.AlignLeft
             font.family: Theme.fontFamily
             font.pixelSize: 12
-            color: root.errorText !== "" ? Theme.error : area.activeFocus ? Theme.primary : Theme.muted
+            color: root.errorText !== "" ? Theme.error : area.activeFocus ? Theme.primaryText : Theme.muted
         }
 
         ScrollView {

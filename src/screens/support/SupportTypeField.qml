@@ -59,7 +59,7 @@ ComboBox {
             horizontalAlignment: Text.AlignLeft
             font.family: Theme.fontFamily
             font.pixelSize: 12
-            color: field.activeFocus ? Theme.primary : Theme.muted
+            color: field.activeFocus ? Theme.primaryText : Theme.muted
         }
     }
 }

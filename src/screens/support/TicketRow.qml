@@ -46,8 +46,8 @@ AppCard {
             id: texts
             anchors.left: badge.right
             anchors.leftMargin: 12
-            anchors.right: age.left
-            anchors.rightMargin: 8
+            anchors.right: age.visible ? age.left : parent.right
+            anchors.rightMargin: age.visible ? 8 : 0
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             AppText {
@@ -66,7 +66,6 @@ AppCard {
             anchors.verticalCenter: parent.verticalCenter
             text: row.ticket.age || ""
             visible: text !== ""
-            width: visible ? implicitWidth : 0
             muted: true
             role: "bodySmall"
             wrapMode: Text.NoWrap

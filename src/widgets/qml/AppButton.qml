@@ -15,7 +15,7 @@ T.Button {
     property string iconName: ""
     property color accentColor: Theme.primary
     property color contentColor: kind === "filled" ? Theme.textOnPrimary
-                               : kind === "tonal" ? Theme.textOnPrimaryContainer : accentColor
+                               : kind === "tonal" ? Theme.textOnPrimaryContainer : Theme.asText(accentColor)
     property bool busyKeepsLabel: false
     // The widest the label may be, for a label from outside in a place of a given width.
     property real labelMaxWidth: Number.POSITIVE_INFINITY

@@ -33,7 +33,7 @@ T.Button {
             text: TextBounds.cut(control.text, TextBounds.line) // a label lays out a bounded text
             textFormat: Text.PlainText
             font: control.font
-            color: control.checked ? Theme.primary : Theme.textOnSurface
+            color: control.checked ? Theme.primaryText : Theme.textOnSurface
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -50,7 +50,7 @@ T.TextField {
             horizontalAlignment: Text.AlignLeft
             font.family: Theme.fontFamily
             font.pixelSize: 12
-            color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primary : Theme.muted
+            color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primaryText : Theme.muted
         }
         // The templates leave drawing the hint to the style.
         Text {

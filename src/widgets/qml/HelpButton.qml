@@ -54,7 +54,7 @@ T.Button {
             Item { width: 1; height: 12 }
             AppText { width: parent.width; text: control.body }
             Item { width: 1; height: 16 }
-            AppText { width: parent.width; text: Strings.helpWhenToEnable; role: "label"; color: Theme.primary }
+            AppText { width: parent.width; text: Strings.helpWhenToEnable; role: "label"; color: Theme.primaryText }
             Item { width: 1; height: 4 }
             AppText { width: parent.width; text: control.whenToEnable }
             Item { width: 1; height: 16 }

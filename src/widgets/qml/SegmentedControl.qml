@@ -65,7 +65,7 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
                     font.weight: segment.selected ? Font.DemiBold : Font.Medium
-                    color: segment.selected ? Theme.primary : Theme.textOnSurfaceVariant
+                    color: segment.selected ? Theme.primaryText : Theme.textOnSurfaceVariant
                 }
                 MouseArea {
                     anchors.fill: parent

@@ -65,11 +65,18 @@ QString offScreen(QQuickWindow *window, QQuickItem *item)
         .arg(view.x()).arg(view.y()).arg(view.width()).arg(view.height());
 }
 
-// Empty when the item draws a focus indicator while it has the keyboard focus: a grab of the window
-// around it with the focus differs from one without, and enough of the pixels that differ contrast
-// 3:1 with what they show without the focus (the control's own fill or the page) to make a 1-px line
-// half round it.
-QString noIndicator(QQuickWindow *window, QQuickItem *item)
+// Compares the window as it shows now, with the focus where it is, with the window with the focus parked
+// away from the item: how many pixels round the item changed, how many of them contrast 3:1 between the
+// two (the control's own fill or the page), and how many make a 1-px line half round it. The focus is
+// left parked.
+struct FocusChange {
+    int changed = 0;
+    int contrasting = 0;
+    int wanted = 0;
+    bool grabbed = false;
+};
+
+FocusChange focusChange(QQuickWindow *window, QQuickItem *item)
 {
     const QImage focused = grabShown(window);
     // An empty item at the window's root takes the focus meanwhile: it lies in no view, so nothing
@@ -80,52 +87,37 @@ QString noIndicator(QQuickWindow *window, QQuickItem *item)
         parking->setObjectName(QStringLiteral("focusParking"));
     }
     parking->forceActiveFocus();
-    if (item->hasActiveFocus()) return QStringLiteral("the focus cannot leave ") + a11y::describe(item);
     const QImage plain = grabShown(window);
-    item->forceActiveFocus(Qt::TabFocusReason);
-    if (focused.isNull() || plain.isNull()) return QStringLiteral("the window could not be grabbed");
-    const qreal ratio = focused.devicePixelRatio();
-    const QRect area = QRectF(sceneRect(item).adjusted(-6, -6, 6, 6).topLeft() * ratio,
-                              sceneRect(item).adjusted(-6, -6, 6, 6).size() * ratio)
-                           .toAlignedRect()
-                       & focused.rect() & plain.rect();
-    int changed = 0;
-    int contrasting = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor with = focused.pixelColor(x, y), without = plain.pixelColor(x, y);
-            if (with == without) continue;
-            ++changed;
-            if (contrast(with, without) >= 3.0) ++contrasting;
-        }
-    }
-    const int wanted = int((item->width() + item->height()) * ratio);
-    if (contrasting >= wanted) return {};
-    return QStringLiteral("no visible focus: %1 (%2 px change, %3 of them by 3:1; %4 wanted)")
-        .arg(a11y::describe(item)).arg(changed).arg(contrasting).arg(wanted);
-}
-
-// How many pixels round the item contrast 3:1 between the window as it shows now, with the focus where it
-// is, and the window with the focus parked away from it, and how many make a 1-px line half round it.
-std::pair<int, int> focusContrast(QQuickWindow *window, QQuickItem *item)
-{
-    const QImage focused = grabShown(window);
-    auto *parking = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("focusParking"));
-    if (!parking) {
-        parking = new QQuickItem(window->contentItem());
-        parking->setObjectName(QStringLiteral("focusParking"));
-    }
-    parking->forceActiveFocus();
-    const QImage plain = grabShown(window);
+    FocusChange result;
+    result.grabbed = !focused.isNull() && !plain.isNull();
     const qreal ratio = focused.devicePixelRatio();
     const QRectF around = sceneRect(item).adjusted(-6, -6, 6, 6);
     const QRect area = QRectF(around.topLeft() * ratio, around.size() * ratio).toAlignedRect() & focused.rect()
                        & plain.rect();
-    int contrasting = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (contrast(focused.pixelColor(x, y), plain.pixelColor(x, y)) >= 3.0) ++contrasting;
-    return {contrasting, int((item->width() + item->height()) * ratio)};
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor with = focused.pixelColor(x, y), without = plain.pixelColor(x, y);
+            if (with == without) continue;
+            ++result.changed;
+            if (contrast(with, without) >= 3.0) ++result.contrasting;
+        }
+    }
+    result.wanted = int((item->width() + item->height()) * ratio);
+    return result;
+}
+
+// Empty when the item draws a focus indicator while it has the keyboard focus: a grab of the window
+// around it with the focus differs from one without, and enough of the pixels that differ contrast
+// 3:1 with what they show without the focus to make a 1-px line half round it.
+QString noIndicator(QQuickWindow *window, QQuickItem *item)
+{
+    const FocusChange change = focusChange(window, item);
+    if (item->hasActiveFocus()) return QStringLiteral("the focus cannot leave ") + a11y::describe(item);
+    item->forceActiveFocus(Qt::TabFocusReason);
+    if (!change.grabbed) return QStringLiteral("the window could not be grabbed");
+    if (change.contrasting >= change.wanted) return {};
+    return QStringLiteral("no visible focus: %1 (%2 px change, %3 of them by 3:1; %4 wanted)")
+        .arg(a11y::describe(item)).arg(change.changed).arg(change.contrasting).arg(change.wanted);
 }
 
 // Tab round the root from where the focus is; at each stop the focused item must be on screen and show
@@ -232,7 +224,8 @@ private slots:
                                                       + (ui.window()->activeFocusItem() ? a11y::describe(ui.window()->activeFocusItem()) : QString())));
         QTRY_VERIFY(ui.findNow(control)->isEnabled());
         QVERIFY(ui.settle());
-        const auto [contrasting, wanted] = focusContrast(ui.window(), ui.findNow(control));
+        const auto [changed, contrasting, wanted, grabbed] = focusChange(ui.window(), ui.findNow(control));
+        QVERIFY(grabbed);
         if (ring) QVERIFY2(contrasting >= wanted, qPrintable(QStringLiteral("no ring: %1 of %2").arg(contrasting).arg(wanted)));
         else QVERIFY2(contrasting < wanted / 4, qPrintable(QStringLiteral("a ring for the mouse: %1 of %2").arg(contrasting).arg(wanted)));
     }

@@ -208,6 +208,11 @@ private slots:
             QVERIFY2(view.contains(chip),
                      qPrintable(QStringLiteral("location chip at %1, view %2").arg(describe(chip), describe(view))));
 
+        // A page that scrolls shows its scroll bar; one that fits, none.
+        auto *scrollBar = ui.find("connectScreen")->findChild<QQuickItem *>(QStringLiteral("connectScrollBar"));
+        QVERIFY(scrollBar);
+        QCOMPARE(scrollBar->isVisible(), !chipInView);
+
         // A click at its centre lands on it, not on a chip that would open Routes.
         QVERIFY(ui.click("powerButton"));
         QCOMPARE(ui.read("mainScreen", "tab").toInt(), 0);

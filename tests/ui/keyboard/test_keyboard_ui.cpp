@@ -93,10 +93,25 @@ void holdKey(UiHarness &ui, Qt::Key key, int repeats)
     send(QEvent::KeyRelease, false);
 }
 
+// Signed in on the connect screen, with the account's servers in.
+bool startOnTheConnectScreen(UiHarness &ui, QSize window)
+{
+    return ui.start({.windowSize = window, .storedSession = true}) && ui.find("connectScreen")
+           && QTest::qWaitFor([&] { return ui.app().tunnel()->selectedConfig().has_value(); }, uiPatienceMs)
+           && ui.settle();
+}
+
+// The core refuses the next start, in either mode.
+void refuseTheNextStart(CoreControl &core)
+{
+    core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+    core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+}
+
 // Runs the steps of a journey: "tab:NAME" Tabs to a control, "space" and "return" press a key, "click:NAME"
 // clicks with the mouse, "find:NAME" waits for an item and for what moves, "gone:NAME" waits until it is
-// hidden, "fail:ROUTE" fails the route's next call, "resize:WxH" resizes the window, and "focus:SCREEN"
-// checks that a control of the screen holds the focus.
+// hidden, "fail:ROUTE" fails the route's next call, "resize:WxH" resizes the window, "focus:SCREEN"
+// checks that a control of the screen holds the focus and "focused:NAME" that this one does.
 bool runSteps(UiHarness &ui, const QStringList &steps)
 {
     for (const QString &step : steps) {
@@ -116,6 +131,7 @@ bool runSteps(UiHarness &ui, const QStringList &steps)
             ui.resize(QSize(arg.section(u'x', 0, 0).toInt(), arg.section(u'x', 1).toInt()));
             done = ui.settle();
         } else if (step.startsWith(u"focus:")) done = focusOnAControlOf(ui, arg);
+        else if (step.startsWith(u"focused:")) done = ui.hasFocus(arg);
         if (!done) {
             qWarning().noquote() << "step" << step << "failed; the focus is on" << focusedDescription(ui);
             return false;
@@ -417,9 +433,7 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(480, 800), .storedSession = true}));
-        QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+        QVERIFY(startOnTheConnectScreen(ui, QSize(480, 800)));
         QVERIFY(runSteps(ui, {"tab:powerButton", "click:barItem3", "find:appSettingsScreen"}));
         QVERIFY2(focusOnAControlOf(ui, "appSettingsScreen"), qPrintable(focusedDescription(ui)));
         ui.key(Qt::Key_Space);
@@ -435,8 +449,7 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
-        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(startOnTheConnectScreen(ui, QSize(1100, 760)));
         waitTask(ui.app().tunnel()->setKillSwitch(true));
         QVERIFY(runSteps(ui, {"find:killSwitchDisableTemporarily", "tab:killSwitchDisableTemporarily", "return",
                               "find:dialogConfirm", "tab:dialogConfirm", "return", "gone:killSwitchBlockingBanner"}));
@@ -460,7 +473,7 @@ private slots:
         QTest::newRow("setup assistant, Next")
             << narrow << true
             << L{"tab:setupAssistantButton", "space", "find:setupWizardScreen", "tab:wizardChoice0_0", "space",
-                 "tab:wizardNext", "return", "find:wizardChoice1_0", "focus:setupWizardScreen"};
+                 "tab:wizardNext", "return", "find:wizardChoice1_0", "focus:setupWizardScreen", "focused:wizardChoice1_0"};
         QTest::newRow("location chip")
             << wide << true << L{"tab:locationChip", "return", "find:locationsView", "focus:routesScreen"};
         QTest::newRow("maintenance banner closed")
@@ -537,14 +550,10 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
-        QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
-        QVERIFY(ui.settle());
+        QVERIFY(startOnTheConnectScreen(ui, QSize(1100, 760)));
         TunnelProvider *tunnel = ui.app().tunnel();
         if (control == u"errorLine") {
-            core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
-            core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+            refuseTheNextStart(core);
             QVERIFY(press(ui, "powerButton"));
             QTRY_COMPARE(tunnel->state(), TunnelState::error);
             QVERIFY(ui.find("errorLine"));
@@ -554,7 +563,7 @@ private slots:
         QObject *model = ui.find("connectScreen")->findChild<QObject *>(QStringLiteral("connectScreenModel"));
         QVERIFY(model);
         QSignalSpy copied(model, SIGNAL(message(QString)));
-        QSignalSpy chosen(item, SIGNAL(clicked()));
+        QSignalSpy chosen(item, control.startsWith(u"railItem") ? SIGNAL(clicked()) : SIGNAL(destroyed()));
         const int startsBefore = core.starts();
         QVERIFY(ui.tabTo(control));
         holdKey(ui, Qt::Key(key), 24);
@@ -562,6 +571,9 @@ private slots:
         if (control == u"powerButton") {
             QTRY_COMPARE(tunnel->state(), TunnelState::connected);
             QCOMPARE(core.starts() - startsBefore, 1);
+            // Down again before the window goes, as a user leaves it.
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE(tunnel->state(), TunnelState::disconnected);
         } else if (control == u"errorLine") {
             QCOMPARE(copied.size(), 1);
         } else {
@@ -608,12 +620,9 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(1100, 760), .storedSession = true}));
-        QVERIFY(ui.find("connectScreen"));
-        QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
+        QVERIFY(startOnTheConnectScreen(ui, QSize(1100, 760)));
         if (tunnelError) {
-            core.script("NavethStartTunnel", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
-            core.script("NavethStartDesktopVPN", {{"reply", "core refused: handshake timeout"}, {"times", 1}});
+            refuseTheNextStart(core);
             QVERIFY(ui.click("powerButton"));
             QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::error);
         }
@@ -678,6 +687,8 @@ private slots:
         QTest::addRow("devices") << "accountDevices" << "GET /v1/me/devices" << "deviceRetry" << "deviceRow0";
         QTest::addRow("sessions") << "accountSessions" << "GET /v1/me/sessions" << "sessionRetry" << "sessionRow0";
         QTest::addRow("tickets") << "accountTickets" << "GET /v1/support/tickets" << "ticketsRetry" << "ticketRow0";
+        QTest::addRow("ticket thread") << "accountTickets,ticketRow0Surface" << "GET /v1/support/tickets/{id}"
+                                       << "threadRetry" << "threadMessage0";
     }
 
     void retryLoadsAFailedListAgain()
@@ -698,10 +709,15 @@ private slots:
         DevFault down;
         down.status = 503;
         ui.backend()->setFault(route, down);
-        QVERIFY(press(ui, qPrintable(opener), Qt::Key_Return));
+        for (const QString &step : opener.split(u',')) {
+            QVERIFY2(ui.find(step) && ui.settle() && press(ui, qPrintable(step), Qt::Key_Return), qPrintable(step));
+        }
         QVERIFY(ui.find(retry));
         QVERIFY(ui.waitForTransitions());
         QCOMPARE(ui.read(retry, "text").toString(), QString("Retry"));
+        // Beside Retry the message asks for no pull.
+        if (route.contains(u"/support/"))
+            QCOMPARE(ui.read("stateText", "text").toString(), QString("Couldn't load your tickets."));
         QVERIFY(!ui.isShown(row));
         QCOMPARE(int(ui.backend()->requestsTo(route).size()), 1);
 

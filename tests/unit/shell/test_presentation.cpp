@@ -143,6 +143,23 @@ private slots:
         QCOMPARE(dark.scaffold, QColor(0x12, 0x12, 0x1F));
         QCOMPARE(dark.card, QColor(0x22, 0x22, 0x36));
     }
+
+    // Text in the green accent on the light page is about 1.5:1: it takes a darker shade of the same
+    // hue that reads 4.5:1, the lightest that does; a colour that already reads is kept.
+    void readableTextShade()
+    {
+        const NavethPalette light = navethLightTheme(defaultAccent);
+        QVERIFY(contrastRatio(StateColors::good, light.scaffold) < 2.0);
+        const QColor shade = readableOn(StateColors::good, light.scaffold);
+        QVERIFY(contrastRatio(shade, light.scaffold) >= 4.5);
+        QCOMPARE(shade.toHsl().hslHue(), StateColors::good.toHsl().hslHue());
+        QColor lighter = shade.toHsl();
+        lighter.setHsl(lighter.hslHue(), lighter.hslSaturation(), lighter.lightness() + 1);
+        QVERIFY(contrastRatio(lighter, light.scaffold) < 4.5);
+        const QColor dark(0x1B, 0x5E, 0x20);
+        QCOMPARE(readableOn(dark, light.scaffold), dark);
+        QCOMPARE(readableOn(StateColors::good, navethDarkTheme(defaultAccent).scaffold), StateColors::good);
+    }
 };
 
 QTEST_MAIN(TestPresentation)
