@@ -52,7 +52,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Starts, stops and follows the tunnel (tunnel_provider.cpp), keeps the configurations and settings
+// Starts, stops and follows the tunnel (tunnel_provider.cpp) from one record of what was asked and what
+// the core runs (tunnel_provider_record.cpp), keeps the configurations and settings
 // (tunnel_provider_store.cpp) and recovers after sleep and wake (tunnel_provider_recovery.cpp).
 class TunnelProvider : public QObject {
     Q_OBJECT
@@ -179,7 +180,7 @@ signals:
     void changed();
 
 private:
-    // The one record the tunnel's decisions are taken from (tunnel_provider.cpp): the user's last
+    // The one record the tunnel's decisions are taken from (tunnel_provider_record.cpp): the user's last
     // request, the calls still out in the core and what each may do when it returns, and what the core is
     // known to run. The state shown is derived from it (derivedState), and the driver sends what it needs
     // (nextStep).
@@ -220,6 +221,8 @@ private:
     };
     enum class Step { none, start, up, stop };
 
+    // What a start runs: its server, user id and psk.
+    static QString identityOf(const TunnelConfig &config);
     void ask(bool tunnel);
     // After the selection may have moved: a request for a tunnel follows it.
     void followSelection();

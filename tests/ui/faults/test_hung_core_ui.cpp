@@ -49,6 +49,19 @@ bool signOutReachesSignIn(UiHarness &ui, std::chrono::milliseconds limit)
     return !ui.app().account()->signedIn();
 }
 
+// Signs in to the passphrase account, which is not the one the harness signs in to; true once its
+// servers are in and the power button shows.
+bool signInAsAnotherAccount(UiHarness &ui)
+{
+    AccountProvider &account = *ui.app().account();
+    if (!waitTask(account.passphraseLogin(QStringLiteral("QX4D-7MTA"), QStringLiteral("en"),
+                                          QStringLiteral("amber-canyon-delta-ember-forest-glacier"))))
+        return false;
+    TunnelProvider &tunnel = *ui.app().tunnel();
+    return QTest::qWaitFor([&] { return !tunnel.configs().isEmpty(); }, uiPatienceMs) &&
+           ui.find("powerButton", 10000);
+}
+
 } // namespace
 
 class TestHungCoreUi : public QObject {
@@ -212,11 +225,7 @@ private slots:
             awaitTask(tunnel.selectConfig(other));
         } else {
             QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
-            AccountProvider &account = *ui.app().account();
-            QVERIFY(waitTask(account.passphraseLogin(QStringLiteral("QX4D-7MTA"), QStringLiteral("en"),
-                                                     QStringLiteral("amber-canyon-delta-ember-forest-glacier"))));
-            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs);
-            QVERIFY(ui.find("powerButton", 10000));
+            QVERIFY(signInAsAnotherAccount(ui));
         }
         QVERIFY(ui.click("powerButton"));
         QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error && !tunnel.connectInFlight(), 10000);
@@ -306,11 +315,7 @@ private slots:
             QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
             // The stop's limit passes while nothing is selected, with the old account's tunnel running.
             QTest::qWait(int(t.stopTimeout.count()) + 5 * int(Timings::current().statsPoll.count()));
-            AccountProvider &account = *ui.app().account();
-            QVERIFY(waitTask(account.passphraseLogin(QStringLiteral("QX4D-7MTA"), QStringLiteral("en"),
-                                                     QStringLiteral("amber-canyon-delta-ember-forest-glacier"))));
-            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs);
-            QVERIFY(ui.find("powerButton", 10000));
+            QVERIFY(signInAsAnotherAccount(ui));
             // Never shown as this account's.
             QTest::qWait(5 * int(Timings::current().statsPoll.count()));
             QVERIFY(tunnel.state() != TunnelState::connected && says() != QStringLiteral("Connected"));
