@@ -254,7 +254,9 @@ QCoro::Task<> toggleDetached(QPointer<TunnelProvider> tunnel)
 
 void ConnectScreenModel::powerTapped()
 {
-    if (tunnel_ && tunnel_->selectedConfig()) {
+    // A tunnel up or coming up is stopped whatever is selected; only a tap that would connect needs a server.
+    const TunnelState state = tunnel_ ? tunnel_->state() : TunnelState::disconnected;
+    if (tunnel_ && (state == TunnelState::connected || state == TunnelState::connecting || tunnel_->selectedConfig())) {
         toggleDetached(tunnel_);
     } else {
         emit openRoutes();

@@ -83,7 +83,7 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
 
     // A stop that never returns must not keep the user signed in; it may still finish later.
     // GCC 12 mishandles temporaries inside co_await expressions: each task is made first, then awaited.
-    auto stop = boundedStep(tunnel->disconnect(), limit);
+    auto stop = boundedStep(tunnel->leaveAccount(), limit);
     const std::optional<QString> stopError = co_await std::move(stop);
     if (stopError) clientLog(kTag + QStringLiteral("disconnect failed, continuing: ") + clientLogExcerpt(*stopError));
 

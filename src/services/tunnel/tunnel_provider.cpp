@@ -36,12 +36,7 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// What a start runs: its server and account.
-QString identityOf(const TunnelConfig &config)
-{
-    return config.server + QLatin1Char('\n') + config.userId + QLatin1Char('\n') + config.psk;
-}
-
+const QString kTunnelEnded = QStringLiteral("ENDED: the tunnel ended in the core");
 const QString kStopNoReply = QStringLiteral("TIMEOUT: stopTunnel did not return in 20s");
 // The stop waited for a worker all its time and never reached the core; it still goes once one is free.
 const QString kStopNotSent =
@@ -106,16 +101,6 @@ QDateTime TunnelProvider::connectedSinceTime() const
     return QDateTime::fromMSecsSinceEpoch(ms.count());
 }
 
-QString TunnelProvider::decisionKey() const
-{
-    QString key = QString::number(tunnelWanted_) + QString::number(disconnectFailed_) +
-                  QString::number(undoFuture_ != nullptr) + QString::number(undoStopsInCore_) +
-                  QString::number(queuedStops_.size()) + upFor_.value_or(QStringLiteral("-")) + QLatin1Char(':');
-    for (const quint64 askedAt : lateStarts_)
-        key += askedAt == wishSerial_ ? QLatin1Char('=') : QLatin1Char('<');
-    return key;
-}
-
 bool TunnelProvider::killSwitchUnarmed() const
 {
     return stats_ && stats_->killSwitch && !stats_->killSwitchArmed;
@@ -131,64 +116,59 @@ bool TunnelProvider::useDesktopVpn()
     return HostPlatform::instance().isDesktop;
 }
 
+// --- Requests: each names what the core should run from now on and bumps the record's serial. ---
+
+void TunnelProvider::ask(bool tunnel)
+{
+    ++record_.serial;
+    record_.wantTunnel = tunnel;
+    record_.wanted = tunnel ? selectedIdentity() : std::nullopt;
+    record_.failure.reset();
+    lastError_.reset();
+    if (!tunnel) return;
+    // A stop that has not reached the core yet would end the tunnel this connect starts.
+    record_.out.removeIf([](const OutCall &c) {
+        if (c.start || !c.ticket || c.ticket->reached() || !c.ticket->withdraw()) return false;
+        clientLog(kTag + QStringLiteral("a stop not yet sent is dropped — a connect came after it"));
+        return true;
+    });
+}
+
 QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules)
 {
-    wantTunnel(true);
-    if (auto inFlight = connectFuture_) {
-        co_await *inFlight;
+    if (leavingAccount_) {
+        clientLog(kTag + QStringLiteral("connect ignored — the account is signing out"));
         co_return;
     }
-    // A stop under way goes first: the user's, then one of a start that came up for an older request.
-    for (const auto &stopping : {disconnectFuture_, undoFuture_}) {
-        if (!stopping) continue;
-        try {
-            co_await *stopping;
-        } catch (...) {
-            // The disconnect's caller hears about its failure.
-        }
-    }
-    // Another connect may have started while both waited: join it rather than start a second one.
-    if (auto inFlight = connectFuture_) {
-        co_await *inFlight;
+    if (!selectedConfig()) {
+        ask(true);
+        giveUp(QStringLiteral("No server selected"), false);
+        show();
         co_return;
     }
-    auto attempt = std::make_shared<QCoro::Task<>>(doConnect(std::move(splitRules)));
-    connectFuture_ = attempt;
-    try {
-        co_await *attempt;
-    } catch (...) {
-        if (connectFuture_ == attempt) connectFuture_.reset();
-        throw;
+    if (record_.wantTunnel && record_.wanted == selectedIdentity() && !record_.failure &&
+        (state_ == TunnelState::connecting || state_ == TunnelState::connected)) {
+        // The request stands: join the attempt under way, if any.
+        if (!driver_)
+            clientLog(kTag + QStringLiteral("connect ignored — state is TunnelState.") + tunnelStateName(state_));
+        co_await drive();
+        co_return;
     }
-    if (connectFuture_ == attempt) connectFuture_.reset();
+    splitRules_ = std::move(splitRules);
+    ask(true);
+    show();
+    co_await drive();
 }
 
 QCoro::Task<> TunnelProvider::disconnect()
 {
-    wantTunnel(false);
-    if (auto inFlight = disconnectFuture_) {
-        co_await *inFlight;
+    if (!record_.wantTunnel && state_ == TunnelState::disconnected && !record_.runsSomething()) {
+        co_await drive(); // a stop of a late start may be under way: the caller waits for it
         co_return;
     }
-    if (auto connecting = connectFuture_) {
-        try {
-            co_await *connecting;
-        } catch (...) {
-        }
-        if (auto inFlight = disconnectFuture_) {
-            co_await *inFlight;
-            co_return;
-        }
-    }
-    auto stop = std::make_shared<QCoro::Task<>>(doDisconnect());
-    disconnectFuture_ = stop;
-    try {
-        co_await *stop;
-    } catch (...) {
-        if (disconnectFuture_ == stop) disconnectFuture_.reset();
-        throw;
-    }
-    if (disconnectFuture_ == stop) disconnectFuture_.reset();
+    ask(false);
+    show();
+    co_await drive();
 }
 
 QCoro::Task<> TunnelProvider::toggle()
@@ -199,41 +179,112 @@ QCoro::Task<> TunnelProvider::toggle()
         co_await connect();
 }
 
-QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRules)
+QCoro::Task<> TunnelProvider::leaveAccount()
 {
-    if (!selectedConfig()) {
-        enterError(QStringLiteral("No server selected"), false);
-        co_return;
-    }
-    if (state_ == TunnelState::connecting || state_ == TunnelState::connected ||
-        state_ == TunnelState::disconnecting) {
-        clientLog(kTag + QStringLiteral("connect ignored — state is TunnelState.") + tunnelStateName(state_));
-        co_return;
-    }
-    stopStatsStream();
-    state_ = TunnelState::connecting;
-    connectStartedAt_ = Clock::instance().now();
-    lastError_.reset();
-    disconnectFailed_ = false;
-    connectedSince_.reset();
-    emit changed();
+    leavingAccount_ = true;
+    ask(false);
+    show();
+    co_await drive();
+}
 
+void TunnelProvider::followSelection()
+{
+    // A connect that found nothing selected is not carried over to a server that comes later.
+    if (!record_.wantTunnel || !record_.wanted || record_.wanted == selectedIdentity()) return;
+    if (record_.failure) {
+        // Given up on: the error stays, and the next connect is for the new selection. A tunnel of the
+        // old one that comes up late is stopped.
+        record_.wanted = selectedIdentity();
+        show();
+        reconcile();
+        return;
+    }
+    // The server, user id or psk of the tunnel moved: the new selection is the user's choice.
+    const bool any = selectedConfig().has_value();
+    clientLog(kTag + (any ? QStringLiteral("the selected server changed — reconnecting to it")
+                          : QStringLiteral("no server is left to run — stopping")));
+    ask(any);
+    show();
+    reconcile();
+}
+
+// --- The driver: one at a time, it sends what the record says the request needs. ---
+
+QCoro::Task<> TunnelProvider::drive()
+{
+    if (auto running = driver_) {
+        co_await *running;
+        co_return;
+    }
+    auto run = std::make_shared<QCoro::Task<>>(runDriver());
+    driver_ = run;
+    try {
+        co_await *run;
+    } catch (...) {
+        if (driver_ == run) driver_.reset();
+        show();
+        throw;
+    }
+    if (driver_ == run) driver_.reset();
+    show();
+}
+
+void TunnelProvider::reconcile()
+{
+    if (!driver_ && nextStep() != Step::none) driveDetached();
+}
+
+QCoro::Task<> TunnelProvider::driveDetached()
+{
+    try {
+        co_await drive();
+    } catch (const std::exception &e) {
+        clientLog(kTag + QStringLiteral("connect failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<> TunnelProvider::runDriver()
+{
+    QPointer<TunnelProvider> self(this);
+    for (;;) {
+        const Step step = nextStep();
+        if (step == Step::none) break;
+        if (step == Step::stop) {
+            auto stopping = sendStop();
+            co_await stopping;
+        } else if (step == Step::start) {
+            auto starting = sendStart();
+            co_await starting;
+        } else {
+            auto up = tunnelUp();
+            co_await up;
+        }
+        if (!self) co_return;
+        show();
+    }
+}
+
+QCoro::Task<> TunnelProvider::sendStart()
+{
+    const quint64 serial = record_.serial;
+    record_.startTriedFor = serial;
     if (lockProvider_ && lockProvider_->requireBiometricOnConnect()) {
         auto prompt = lockProvider_->authenticateForConnect(biometricConnectReason_);
-        if (!co_await prompt) {
-            enterError(QStringLiteral("biometric_required_canceled"), false);
+        const bool verified = co_await prompt;
+        if (record_.serial != serial) co_return; // another request came meanwhile: it decides
+        if (!verified) {
+            // Not verified: no tunnel is asked for, not even one an older start brings up late.
+            record_.wanted.reset();
+            giveUp(QStringLiteral("biometric_required_canceled"), false);
             co_return;
         }
     }
-
-    std::optional<SplitTunnelRules> rules = std::move(splitRules);
+    std::optional<SplitTunnelRules> rules = std::move(splitRules_);
+    splitRules_.reset();
     if (!rules && splitTunnelProvider_) rules = splitTunnelProvider_->rules();
-    // Read again: the list may have been reset while the prompt was shown.
+    // Read again: the list may have changed while the prompt was shown.
     const auto selected = selectedConfig();
-    if (!selected) {
-        enterError(QStringLiteral("No server selected"), false);
-        co_return;
-    }
+    if (!selected || identityOf(*selected) != record_.wanted) co_return;
     TunnelConfig::Settings settings{disableIPv6_, dnsUpstream_, killSwitch_, systemKillSwitch_,
                                     tlsFingerprintOverride_};
     if (rules) {
@@ -242,33 +293,31 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
         settings.splitTunnelDomains = rules->excludedDomains;
     }
     const TunnelConfig config = selected->copyWith(settings);
-
+    const QString identity = identityOf(config);
     const bool desktop = desktopVpnEnabled_;
-    const auto limit = Timings::current().startTimeout;
-    const quint64 askedAt = wishSerial_;
-    const auto late = [this, askedAt, identity = identityOf(config)](const std::optional<QString> &reply) {
-        if (!reply) upFor_ = identity;
-        onLateStart(askedAt, reply);
-    };
-    const auto ticket = std::make_shared<WorkerTicket>();
+    const int id = record_.callOut(true, identity);
+    const auto late = [this, id](const std::optional<QString> &reply) { onLateReply(id, reply); };
     std::optional<QString> failure;
     try {
-        auto call = core_.start(desktop, config, limit, this, late, ticket);
+        auto call = core_.start(desktop, config, Timings::current().startTimeout, this, late,
+                                std::make_shared<WorkerTicket>());
         const auto result = co_await call;
         if (!result) {
-            // Still in the core: until its reply comes, a tunnel that shows up may be this start's.
-            if (ticket->reached()) lateStarts_.append(askedAt);
+            record_.passLimit(id); // still in the core: its reply, if one comes, goes to onLateReply
             failure = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
                               : QStringLiteral("TIMEOUT: startTunnel did not return in 20s");
-        } else
+        } else {
+            record_.answered(id, *result);
             failure = *result;
+        }
     } catch (const std::exception &e) {
+        record_.answered(id, QStringLiteral("failed"));
         failure = failureText(e);
     }
-
     if (failure) {
         clientLog(kTag + QStringLiteral("ERROR: ") + clientLogExcerpt(*failure));
-        enterError(*failure);
+        if (record_.serial != serial) co_return; // a newer request decides what shows
+        giveUp(*failure, true);
         if (onConnectError) {
             const auto now = selectedConfig();
             try {
@@ -280,200 +329,124 @@ QCoro::Task<> TunnelProvider::doConnect(std::optional<SplitTunnelRules> splitRul
         }
         co_return;
     }
-
-    upFor_ = identityOf(config);
     clientLog(kTag + QStringLiteral("connected OK, starting stats stream"));
-    if (state_ == TunnelState::disconnecting || state_ == TunnelState::disconnected) {
+    if (record_.wanted != identity)
         clientLog(kTag + QStringLiteral("connect won — but disconnect raced ahead; honouring it"));
-        // The start went through after the stop: stop again, or a tunnel runs behind "disconnected".
-        co_await stopCoreAgain();
-        co_return;
-    }
-    state_ = TunnelState::connected;
-    if (!connectedSince_) connectedSince_ = Clock::instance().now();
-    emit changed();
-    startConnectivityMonitor();
+}
+
+QCoro::Task<> TunnelProvider::tunnelUp()
+{
+    record_.upHandled = true;
+    show();
     try {
         auto call = core_.setKillSwitch(killSwitch_, Timings::current().killSwitchTimeout);
-        if (!co_await call)
-            clientLog(kTag +
-                      QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
+        const auto reply = co_await call;
+        if (!reply)
+            clientLog(kTag + QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
     } catch (const std::exception &e) {
         clientLog(kTag + QStringLiteral("setKillSwitch failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
     }
-    startStatsStream();
 }
 
-QCoro::Task<> TunnelProvider::stopCoreAgain(bool undo)
+QCoro::Task<> TunnelProvider::sendStop()
 {
-    auto stop = sendStop(false, undo);
-    if (const auto failure = co_await stop) clientLog(kTag + QStringLiteral("stopTunnel failed: ") + *failure);
-}
-
-QCoro::Task<std::optional<QString>> TunnelProvider::sendStop(bool withdrawable, bool undo)
-{
+    const quint64 serial = record_.serial;
+    record_.stopTriedFor = serial;
     auto ticket = std::make_shared<WorkerTicket>();
-    const auto counted = std::make_shared<bool>(false);
+    const int id = record_.callOut(false, {}, ticket);
+    show();
+    const auto late = [this, id](const std::optional<QString> &reply) { onLateReply(id, reply); };
     std::optional<QString> failure;
     try {
-        auto call = core_.stop(Timings::current().stopTimeout, ticket, this,
-                                             [this, counted](const auto &) {
-                                                 if (*counted) --undoStopsInCore_;
-                                                 upFor_.reset();
-                                                 onLateStop();
-                                             });
+        auto call = core_.stop(Timings::current().stopTimeout, ticket, this, late);
         const auto reply = co_await call;
-        if (reply) upFor_.reset();
-        if (!reply) {
+        if (reply) {
+            record_.answered(id, std::nullopt); // its result is not examined: the tunnel is down
+            if (!record_.wantTunnel) record_.failure.reset();
+        } else {
+            record_.passLimit(id);
             failure = ticket->reached() ? kStopNoReply : kStopNotSent;
-            // Its caller stopped waiting: a connect asked from now on drops it. One asked while the stop
-            // is still awaited waits for it instead.
-            if (withdrawable && !ticket->reached()) queuedStops_.append(ticket);
-            // Until it returns, the tunnel that runs may be the late start it is to end.
-            if (undo) {
-                *counted = true;
-                ++undoStopsInCore_;
-            }
         }
     } catch (const std::exception &e) {
+        record_.answered(id, QStringLiteral("failed")); // failed before the core: nothing changed
+        record_.runsUnknown = record_.runsUnknown || !record_.runs;
         failure = failureText(e);
     }
-    queuedStops_.removeIf([](const std::weak_ptr<WorkerTicket> &t) { return t.expired(); });
-    co_return failure;
-}
-
-void TunnelProvider::onLateStop()
-{
-    // A stop that comes back after its caller stopped waiting may have ended a tunnel started since, or
-    // the one a newer start failed against.
-    // An attempt in flight, or a start still in the core, settles the state itself.
-    if (connectInFlight() || disconnectInFlight() || !lateStarts_.isEmpty() || mayRunStaleStart()) return;
-    const bool claimsTunnel = state_ == TunnelState::connected || state_ == TunnelState::connecting;
-    if (!claimsTunnel && !(state_ == TunnelState::error && tunnelWanted_)) return;
-    try {
-        if (core_.isRunning()) return;
-    } catch (...) {
-        return;
-    }
-    if (claimsTunnel) {
-        clientLog(kTag + QStringLiteral("a stop that returned late ended the tunnel"));
-        enterDisconnected();
-    }
-    if (tunnelWanted_) connectDetached(); // the newest request decides
-}
-
-void TunnelProvider::wantTunnel(bool wanted)
-{
-    ++wishSerial_;
-    tunnelWanted_ = wanted;
-    if (!wanted) return;
-    // A stop that has not reached the core yet would end the tunnel this connect starts.
-    for (const auto &weak : std::as_const(queuedStops_)) {
-        if (const auto ticket = weak.lock(); ticket && ticket->withdraw())
-            clientLog(kTag + QStringLiteral("a stop not yet sent is dropped — a connect came after it"));
-    }
-    queuedStops_.clear();
-}
-
-void TunnelProvider::onLateStart(quint64 askedAt, const std::optional<QString> &reply)
-{
-    lateStarts_.removeOne(askedAt);
-    if (reply) return; // refused: nothing runs on its account
-    if (wishSerial_ == askedAt) {
-        // Nothing was asked since: the poll adopts it and the error clears.
-        if (state_ == TunnelState::error && !pollTicker_) startStatsStream();
-        return;
-    }
-    // A connect, disconnect, sign-out or another server was asked since: the newer request decides.
-    clientLog(kTag + QStringLiteral("a timed-out start came up after a newer request — stopping it"));
-    undoLateStart();
-}
-
-bool TunnelProvider::mayAdopt() const
-{
-    if (mayRunStaleStart()) return false;
-    // With nothing selected the screen names no server, and the tunnel that runs may be shown.
-    const auto selected = selectedConfig();
-    return !upFor_ || !selected || *upFor_ == identityOf(*selected);
-}
-
-bool TunnelProvider::mayRunStaleStart() const
-{
-    if (undoFuture_ || undoStopsInCore_ > 0) return true;
-    return std::any_of(lateStarts_.cbegin(), lateStarts_.cend(),
-                       [this](quint64 askedAt) { return askedAt != wishSerial_; });
-}
-
-void TunnelProvider::undoLateStart()
-{
-    // In the single flight of stops: a connect asked from now on waits for it. A stop already under way
-    // may have reached the core before this start came up, so this one follows it.
-    auto undo = std::make_shared<QCoro::Task<>>(runUndo(disconnectFuture_, undoFuture_));
-    undoFuture_ = undo;
-    settleUndo(undo);
-}
-
-QCoro::Task<> TunnelProvider::runUndo(std::shared_ptr<QCoro::Task<>> stopping, std::shared_ptr<QCoro::Task<>> undo)
-{
-    for (const auto &before : {stopping, undo}) {
-        if (!before) continue;
-        try {
-            co_await *before;
-        } catch (...) {
-        }
-    }
-    co_await stopCoreAgain(true);
-}
-
-QCoro::Task<> TunnelProvider::settleUndo(std::shared_ptr<QCoro::Task<>> undo)
-{
-    try {
-        co_await *undo;
-    } catch (...) {
-    }
-    if (undoFuture_ == undo) undoFuture_.reset();
-}
-
-void TunnelProvider::enterError(const QString &message, bool watchForRecovery)
-{
-    state_ = TunnelState::error;
-    lastError_ = message;
-    emit changed();
-    if (watchForRecovery) {
-        startStatsStream();
-        startConnectivityMonitor();
-    }
-}
-
-QCoro::Task<> TunnelProvider::doDisconnect()
-{
-    if (state_ == TunnelState::disconnected) co_return;
-    state_ = TunnelState::disconnecting;
-    if (std::exchange(disconnectFailed_, false)) lastError_.reset(); // this attempt replaces it
-    emit changed();
-    stopStatsStream();
-    stopConnectivityMonitor();
-    // A hung core must not hold the state in disconnecting, where every connect is ignored.
-    auto stop = sendStop(true);
-    const std::optional<QString> failure = co_await stop;
     if (failure) {
-        // The tunnel may still run: keep watching it, and keep the failure shown.
-        disconnectFailed_ = true;
-        enterError(*failure);
-        co_return;
+        clientLog(kTag + QStringLiteral("stopTunnel failed: ") + clientLogExcerpt(*failure));
+        if (record_.serial == serial) giveUp(*failure, true);
     }
-    // An adoption or a platform status during the stop may have started the poll and the check again.
-    enterDisconnected();
 }
 
-void TunnelProvider::enterDisconnected()
+void TunnelProvider::onLateReply(int id, const std::optional<QString> &reply)
 {
-    state_ = TunnelState::disconnected;
-    stats_.reset();
-    connectedSince_.reset();
-    stopStatsStream();
-    stopConnectivityMonitor();
-    emit changed();
+    const auto call = record_.find(id);
+    if (!call) return;
+    const bool start = call->start;
+    const QString identity = call->identity;
+    record_.answered(id, reply);
+    if (start && !reply) {
+        if (identity == record_.wanted && record_.wantTunnel)
+            clientLog(kTag + QStringLiteral("a timed-out start came up late — it is the one asked for"));
+        else
+            clientLog(kTag + QStringLiteral("a timed-out start came up after a newer request — stopping it"));
+        // A late success for the request that gave up on it is the request's own: it may be shown.
+        if (identity == record_.wanted && record_.failure) {
+            record_.failure.reset();
+            clientLog(kTag + QStringLiteral("error cleared — core reports connected"));
+            lastError_.reset();
+        }
+        // An unwanted one gets a fresh stop even when this request already sent one.
+        if (identity != record_.wanted || !record_.wantTunnel) record_.stopTriedFor = 0;
+    } else if (!start) {
+        clientLog(kTag + QStringLiteral("a stop that returned late ended the tunnel"));
+        record_.stopTriedFor = 0;
+        if (!record_.wantTunnel && record_.failure) record_.failure.reset(); // the stop it gave up on went
+        // A connect still asked for starts again, once.
+        if (record_.wantTunnel && !record_.failure) record_.startTriedFor = 0;
+    }
+    show();
+    reconcile();
+}
+
+void TunnelProvider::giveUp(const QString &why, bool watch)
+{
+    record_.failure = why;
+    record_.watch = watch;
+    lastError_ = why;
+}
+
+void TunnelProvider::show()
+{
+    const TunnelState previous = state_;
+    const TunnelState next = derivedState();
+    bool changedNow = next != previous || lastError_ != shownError_;
+    state_ = next;
+    shownError_ = lastError_;
+    const auto now = Clock::instance().now();
+    if (next == TunnelState::connecting && previous != TunnelState::connecting) {
+        connectStartedAt_ = now;
+        if (previous != TunnelState::connected) connectedSince_.reset();
+    }
+    if (next == TunnelState::connected && !connectedSince_) connectedSince_ = now;
+    if (next == TunnelState::disconnected && (stats_ || connectedSince_)) {
+        stats_.reset();
+        connectedSince_.reset();
+        changedNow = true;
+    }
+    // The poll runs while a tunnel is up or may come up on its own, and after a failure it watches.
+    const bool watching = next == TunnelState::connected ||
+                          (next == TunnelState::connecting && record_.runs == record_.wanted && record_.runs) ||
+                          (next == TunnelState::error && record_.watch);
+    if (watching && !pollTicker_) startStatsStream();
+    if (!watching && next != TunnelState::connecting) stopStatsStream();
+    if (next == TunnelState::connecting && record_.runs != record_.wanted) stopStatsStream();
+    const bool monitor = next == TunnelState::connected || (next == TunnelState::error && record_.watch);
+    if (monitor && !connectivityMonitorRunning()) startConnectivityMonitor();
+    if (next == TunnelState::disconnected || next == TunnelState::disconnecting ||
+        (next == TunnelState::error && !record_.watch))
+        stopConnectivityMonitor();
+    if (changedNow) emit changed();
 }
 
 void TunnelProvider::startStatsStream()
@@ -482,14 +455,6 @@ void TunnelProvider::startStatsStream()
     pollTicker_ = core_.ticker(Timings::current().statsPoll);
     QObject::connect(pollTicker_.get(), &Ticker::tick, this, &TunnelProvider::poll);
     pollTicker_->start();
-}
-
-void TunnelProvider::poll()
-{
-    if (const auto stats = core_.stats())
-        onSnapshot(*stats);
-    else
-        onNoStats();
 }
 
 void TunnelProvider::stopStatsStream()
@@ -501,70 +466,68 @@ void TunnelProvider::stopStatsStream()
     pollTicker_.release()->deleteLater();
 }
 
-void TunnelProvider::onSnapshot(const TunnelStats &snapshot)
+void TunnelProvider::poll()
 {
-    stats_ = snapshot;
-    clientLog(kTag + QStringLiteral("stats: connected=") + boolText(snapshot.connected) +
-              QStringLiteral(" state=") + clientLogExcerpt(snapshot.connState) + QStringLiteral(" up=") +
-              QString::number(snapshot.bytesUp) + QStringLiteral(" down=") +
-              QString::number(snapshot.bytesDown));
+    const auto snapshot = core_.stats();
+    if (snapshot) {
+        stats_ = *snapshot;
+        clientLog(kTag + QStringLiteral("stats: connected=") + boolText(snapshot->connected) +
+                  QStringLiteral(" state=") + clientLogExcerpt(snapshot->connState) + QStringLiteral(" up=") +
+                  QString::number(snapshot->bytesUp) + QStringLiteral(" down=") +
+                  QString::number(snapshot->bytesDown));
+    }
+    bool running = false;
+    try {
+        running = snapshot && snapshot->connected ? true : core_.isRunning();
+    } catch (...) {
+        return; // nothing learnt
+    }
     const TunnelState previous = state_;
-    if (!snapshot.connected && settleFailedStop()) return;
-    state_ = tunnelStateFromStats(previous, snapshot);
-    // A tunnel that a start for an older request may have brought up is not the one the screen shows.
-    if (previous == TunnelState::error && !mayAdopt()) state_ = previous;
-    const auto now = Clock::instance().now();
-    if (state_ == TunnelState::connecting && previous != TunnelState::connecting)
-        connectStartedAt_ = now; // the foreground rule counts from the core's own reconnecting too
-    if (state_ == TunnelState::connected && !connectedSince_) connectedSince_ = now;
-    if (previous == TunnelState::error && state_ != TunnelState::error && !disconnectFailed_) {
-        clientLog(kTag + QStringLiteral("error cleared — core reports ") + clientLogExcerpt(snapshot.connState));
+    const bool wasUp = record_.runs.has_value() && record_.runs == record_.wanted;
+    record_.sawRunning(running);
+    record_.reconnecting = snapshot && snapshot->connected && snapshot->connState == QLatin1String("reconnecting");
+    if (!running && wasUp && record_.wantTunnel && !record_.failure && !record_.awaitingCall()) {
+        clientLog(kTag + QStringLiteral("the core runs no tunnel: it ended unannounced"));
+        giveUp(kTunnelEnded, true);
+    }
+    if (running && record_.runs == record_.wanted && record_.failure && record_.wantTunnel) {
+        // The core brought up the tunnel asked for by itself.
+        clientLog(kTag + QStringLiteral("error cleared — core reports ") +
+                  clientLogExcerpt(snapshot ? snapshot->connState : QStringLiteral("running")));
+        record_.failure.reset();
         lastError_.reset();
     }
-    emit changed();
-}
-
-bool TunnelProvider::settleFailedStop()
-{
-    if (!disconnectFailed_ || state_ == TunnelState::disconnected) return false;
-    try {
-        if (core_.isRunning()) return false;
-    } catch (...) {
-        return false;
-    }
-    // The failed stop's error stays shown until the next connect or disconnect.
-    enterDisconnected();
-    return true;
-}
-
-void TunnelProvider::onNoStats()
-{
-    if (settleFailedStop()) return;
-    // An attempt in flight, or a start still in the core, settles the state itself.
-    if (state_ != TunnelState::connected || connectInFlight() || disconnectInFlight() || undoInFlight() ||
-        !lateStarts_.isEmpty() || mayRunStaleStart())
-        return;
-    try {
-        if (core_.isRunning()) return;
-    } catch (...) {
-        return;
-    }
-    clientLog(kTag + QStringLiteral("the core runs no tunnel: it ended unannounced"));
-    enterDisconnected();
+    if (!running && !record_.wantTunnel && record_.failure && record_.out.isEmpty()) record_.failure.reset();
+    show();
+    if (snapshot && state_ == previous) emit changed(); // the figures moved
+    reconcile();
 }
 
 QCoro::Task<> TunnelProvider::adoptRunningTunnel()
 {
-    if (state_ == TunnelState::connected || state_ == TunnelState::connecting) co_return;
     // A start or stop under way owns the state; the core's running flag says nothing yet.
-    if (connectInFlight() || disconnectInFlight() || !mayAdopt()) co_return;
+    if (driver_ || state_ == TunnelState::connected || state_ == TunnelState::connecting) co_return;
     try {
-        if (!core_.isRunning()) co_return;
-        clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));
-        state_ = TunnelState::connected;
-        if (!connectedSince_) connectedSince_ = Clock::instance().now();
-        emit changed();
-        startStatsStream();
+        const bool running = core_.isRunning();
+        const auto selected = selectedIdentity();
+        if (running && record_.out.isEmpty() && !record_.runs && selected) {
+            // No call of ours can have brought it up, and none is known to run: the tunnel is the one the
+            // user left running (before this run, or the core brought back by itself).
+            clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));
+            ++record_.serial;
+            record_.wantTunnel = true;
+            record_.wanted = selected;
+            record_.runs = selected;
+            record_.runsUnknown = false;
+            record_.upHandled = true;
+            record_.failure.reset();
+            lastError_.reset();
+        } else {
+            record_.sawRunning(running);
+            if (!running && !record_.wantTunnel && record_.failure && record_.out.isEmpty()) record_.failure.reset();
+        }
+        show();
+        reconcile();
     } catch (const std::exception &e) {
         clientLog(kTag + QStringLiteral("adoptRunningTunnel failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
     }
@@ -586,6 +549,7 @@ QCoro::Task<> TunnelProvider::connectDetached()
         clientLog(kTag + QStringLiteral("connect failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
     }
 }
+
 
 void TunnelProvider::startConnectivityMonitor()
 {

@@ -52,7 +52,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Starts, stops and follows the tunnel (tunnel_provider.cpp), keeps the configurations and settings
+// Starts, stops and follows the tunnel (tunnel_provider.cpp) from one record of what was asked and what
+// the core runs (tunnel_provider_record.cpp), keeps the configurations and settings
 // (tunnel_provider_store.cpp) and recovers after sleep and wake (tunnel_provider_recovery.cpp).
 class TunnelProvider : public QObject {
     Q_OBJECT
@@ -92,15 +93,15 @@ public:
     const std::optional<QString> &lastError() const { return lastError_; }
     QString lastErrorText() const { return lastError_.value_or(QString()); }
     bool killSwitchUnarmed() const;
-    bool connectInFlight() const { return connectFuture_ != nullptr; }
-    bool disconnectInFlight() const { return disconnectFuture_ != nullptr; }
+    // The driver is sending what a connect, or a disconnect, needs.
+    bool connectInFlight() const { return driver_ != nullptr && record_.wantTunnel; }
+    bool disconnectInFlight() const { return driver_ != nullptr && !record_.wantTunnel; }
     // A start that came up for an older request is being stopped.
-    bool undoInFlight() const { return undoFuture_ != nullptr; }
+    bool undoInFlight() const { return driver_ != nullptr && record_.runsSomething() && record_.runs != record_.wanted; }
     bool connectivityMonitorRunning() const { return connectivityTicker_ && connectivityTicker_->isActive(); }
     bool statsPollRunning() const { return pollTicker_ != nullptr; }
-    // The last disconnect failed; its error stays in lastError until the next connect or disconnect,
-    // whatever state the statistics report meanwhile.
-    bool disconnectFailed() const { return disconnectFailed_; }
+    // The last disconnect failed; its error stays in lastError until the next connect or disconnect.
+    bool disconnectFailed() const { return !record_.wantTunnel && lastError_.has_value(); }
     // What the next decisions depend on beyond the state above, as text: tests merge states by it.
     QString decisionKey() const;
 
@@ -112,6 +113,8 @@ public:
     QCoro::Task<> connect(std::optional<SplitTunnelRules> splitRules = std::nullopt);
     QCoro::Task<> disconnect();
     QCoro::Task<> toggle();
+    // A sign-out: no tunnel from now on, and no connect until resetAccountState has emptied the list.
+    QCoro::Task<> leaveAccount();
     QCoro::Task<> adoptRunningTunnel();
     void dispose();
 
@@ -122,8 +125,9 @@ public:
 
     // The platform's VPN-status words; a desktop host has no such stream, so nothing feeds it here.
     void handlePlatformVpnStatus(const QString &word);
-    // The user chose another location: a start asked before it no longer matches the screen.
-    void noteLocationChoice() { ++wishSerial_; }
+    // The user chose another location. Nothing to note: the request follows the selection that the
+    // delivery of the choice brings (followSelection).
+    void noteLocationChoice() {}
 
     // --- Configurations and settings ---
     QCoro::Task<> loadConfig();
@@ -176,40 +180,72 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> doConnect(std::optional<SplitTunnelRules> splitRules);
-    QCoro::Task<> doDisconnect();
-    QCoro::Task<> stopCoreAgain(bool undo = false);
-    // A stop that is not lost: one the core did not take within its limit goes once it does, unless
-    // `withdrawable` and a connect is asked first. The failure's text; absent when the core answered.
-    // `undo` counts it among the stops of late starts until it returns.
-    QCoro::Task<std::optional<QString>> sendStop(bool withdrawable, bool undo = false);
-    void onLateStop();
-    // What the user asked for last: a connect (true), or a disconnect or a sign-out. A change of the
-    // chosen server counts as a new request too.
-    void wantTunnel(bool wanted);
-    void onLateStart(quint64 askedAt, const std::optional<QString> &reply);
-    void undoLateStart();
-    QCoro::Task<> runUndo(std::shared_ptr<QCoro::Task<>> stopping, std::shared_ptr<QCoro::Task<>> undo);
-    QCoro::Task<> settleUndo(std::shared_ptr<QCoro::Task<>> undo);
-    // What runs in the core may be a start made for an older request, whose own reply decides.
-    bool mayRunStaleStart() const;
-    // A running tunnel may be taken as the one the screen shows: not a start for an older request, and
-    // not one made for another server or account than the one selected.
-    bool mayAdopt() const;
+    // The one record the tunnel's decisions are taken from (tunnel_provider_record.cpp): the user's last
+    // request, the calls still out in the core and what each may do when it returns, and what the core is
+    // known to run. The state shown is derived from it (derivedState), and the driver sends what it needs
+    // (nextStep).
+    struct OutCall {
+        int id = 0;
+        bool start = false;
+        QString identity; // a start's server, user id and psk
+        bool awaited = true; // false once its caller stopped waiting: it may still act when it returns
+        std::shared_ptr<WorkerTicket> ticket; // a stop's: withdrawn while it has not reached the core
+    };
+    struct Record {
+        quint64 serial = 0;              // one per request
+        bool wantTunnel = false;         // the last request was a connect
+        std::optional<QString> wanted;   // the identity it asked for: the selection's (absent: none)
+        std::optional<QString> runs;     // what the core is known to run
+        bool runsUnknown = false;        // something runs, not known which
+        bool reconnecting = false;       // the last snapshot of that tunnel said "reconnecting"
+        bool upHandled = true;           // the kill switch and monitor followed the last start's success
+        QList<OutCall> out;              // starts and stops in the core, in the order sent
+        int lastCallId = 0;
+        quint64 startTriedFor = 0;       // the request whose start was sent: one start per request
+        quint64 stopTriedFor = 0;        // the request whose stop was sent: one stop per request
+        std::optional<QString> failure;  // the client gave up on the request: why
+        bool watch = true;               // after that failure the poll watches the core
+        bool teardown = false;           // a wake cycle stops whatever runs
+        bool holdStarts = false;         // a wake cycle repairs the network before any start
+
+        bool runsSomething() const { return runs.has_value() || runsUnknown; }
+        // Runs something, or a start still out may have brought its tunnel up already.
+        bool mayRun() const;
+        bool awaitingCall() const;
+        int callOut(bool isStart, const QString &identity, std::shared_ptr<WorkerTicket> ticket = {});
+        const OutCall *find(int id) const;
+        void passLimit(int id);
+        // A reply, within the limit or late: a start's success runs its tunnel, any stop ends the tunnel.
+        void answered(int id, const std::optional<QString> &reply);
+        void sawRunning(bool running);
+    };
+    enum class Step { none, start, up, stop };
+
+    // What a start runs: its server, user id and psk.
+    static QString identityOf(const TunnelConfig &config);
+    void ask(bool tunnel);
+    // After the selection may have moved: a request for a tunnel follows it.
+    void followSelection();
+    std::optional<QString> selectedIdentity() const;
+    Step nextStep() const;
+    QCoro::Task<> drive();
+    QCoro::Task<> runDriver();
+    QCoro::Task<> driveDetached();
+    // Starts the driver when the record asks for a call and none is being made.
+    void reconcile();
+    QCoro::Task<> sendStart();
+    QCoro::Task<> tunnelUp();
+    QCoro::Task<> sendStop();
+    void onLateReply(int id, const std::optional<QString> &reply);
+    void giveUp(const QString &why, bool watch);
+    TunnelState derivedState() const;
+    // Derives the state from the record, starts or stops the poll and the check, notifies on a change.
+    void show();
     QCoro::Task<> connectDetached();
     QCoro::Task<> adoptDetached();
-    void enterError(const QString &message, bool watchForRecovery = true);
-    // No tunnel: the poll, the connectivity check and the figures stop.
-    void enterDisconnected();
     void startStatsStream();
     void stopStatsStream();
     void poll();
-    void onSnapshot(const TunnelStats &stats);
-    // After a failed stop, a poll that finds no tunnel settles the state: none was asked for, none runs.
-    bool settleFailedStop();
-    // A poll that finds no tunnel: a failed stop settles, and a tunnel shown up that ended unannounced (a
-    // late stop that came back while a connect was under way) is shown down.
-    void onNoStats();
     void startConnectivityMonitor();
     void stopConnectivityMonitor();
     QCoro::Task<> checkConnectivity(quint64 run);
@@ -250,22 +286,11 @@ private:
     quint64 monitorRun_ = 0;
     bool offline_ = false;
     std::optional<TimePoint> connectStartedAt_; // latest entry into connecting
-    std::shared_ptr<QCoro::Task<>> connectFuture_;
-    std::shared_ptr<QCoro::Task<>> disconnectFuture_;
-    std::shared_ptr<QCoro::Task<>> undoFuture_;
-    bool disconnectFailed_ = false;
-    // Counts the user's connects, disconnects, sign-outs and changes of server; a late start compares
-    // it with its own.
-    quint64 wishSerial_ = 0;
-    bool tunnelWanted_ = false;
-    // The requests of starts given up on in the core, one entry each, until their replies come.
-    QList<quint64> lateStarts_;
-    // The user's stops still queued after their callers stopped waiting: a connect withdraws them.
-    QList<std::weak_ptr<WorkerTicket>> queuedStops_;
-    // Stops of late starts that are in the core past their limit.
-    int undoStopsInCore_ = 0;
-    // The server and account of the last start known to have come up, until a stop returns.
-    std::optional<QString> upFor_;
+    Record record_;
+    std::shared_ptr<QCoro::Task<>> driver_;
+    std::optional<SplitTunnelRules> splitRules_; // of the connect under way
+    std::optional<QString> shownError_;          // lastError_ as last notified
+    bool leavingAccount_ = false;
     QPointer<SplitTunnelProvider> splitTunnelProvider_;
     QPointer<LockProvider> lockProvider_;
     QString biometricConnectReason_ = QStringLiteral("Authenticate to connect Naveth VPN");

@@ -74,18 +74,28 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
                   tunnelStateName(state_) + QStringLiteral(", autoConnect=") + boolText(autoConnect_) +
                   QStringLiteral(", hasConfig=") + boolText(selectedConfig().has_value()) +
                   QStringLiteral(")"));
-        const bool active = isActive(state_);
+        // The tunnel comes back only when the user's last request was a connect (also one that failed);
+        // after a failed stop the cycle finishes the stop and the tunnel stays down.
+        const bool reconnect = record_.wantTunnel && record_.wanted.has_value();
+        const bool active = reconnect || record_.runsSomething();
+        const quint64 request = record_.serial; // a request made during the cycle decides for itself
         bool tornDown = true;
         if (!active) {
             clientLog(kTag + QStringLiteral("nothing to recover — state=") + tunnelStateName(state_) +
                       QStringLiteral(" is not an active session"));
         } else {
-            // A disconnect may first wait for a connect, then for the stop; both are bounded.
+            record_.teardown = true;
+            record_.holdStarts = true;
+            record_.stopTriedFor = 0;
+            show();
+            // The driver may first finish a call under way, then stop; both are bounded.
             const auto limit = Timings::current().startTimeout + Timings::current().stopTimeout;
-            auto teardown = awaitWithin(disconnect(), limit);
-            if (!co_await teardown) throw std::runtime_error("TIMEOUT: disconnect did not return in time");
+            auto teardown = awaitWithin(drive(), limit);
+            const bool finished = co_await teardown;
+            record_.teardown = false;
+            if (!finished) throw std::runtime_error("TIMEOUT: disconnect did not return in time");
             // After a failed stop the old session may still run: a start now would only fail against it.
-            tornDown = !disconnectFailed_ && state_ == TunnelState::disconnected;
+            tornDown = !record_.runsSomething();
             if (tornDown)
                 clientLog(kTag + QStringLiteral("wake: previous session torn down"));
             else
@@ -95,10 +105,15 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
         if (tornDown) {
             auto recovering = core_.recoverNetworking(); // bounded by the bridge
             co_await recovering;
-            if (active && selectedConfig()) {
-                co_await connect();
-                QString settled =
-                    kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);
+            record_.holdStarts = false;
+            if (reconnect && record_.serial == request && selectedConfig()) {
+                // The same request, sent again: a failed connect tries once more.
+                record_.startTriedFor = 0;
+                record_.failure.reset();
+                lastError_.reset();
+                show();
+                co_await drive();
+                QString settled = kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);
                 if (lastError_) settled += QStringLiteral(" (") + clientLogExcerpt(*lastError_) + QStringLiteral(")");
                 clientLog(settled);
             }
@@ -109,6 +124,10 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
         } catch (...) {
         }
     }
+    record_.teardown = false;
+    record_.holdStarts = false;
+    show();
+    reconcile();
     wakeCycleInFlight_ = false;
     clientLog(kTag + QStringLiteral("wake cycle finished (") + reason + QStringLiteral(")"));
 }

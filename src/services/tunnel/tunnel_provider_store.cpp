@@ -283,12 +283,8 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
                          : configs_.isEmpty()                          ? -1
                                                                        : 0;
     }
-    // Another server or account chosen: a start made for the old one no longer matches the screen.
-    const auto chosen = selectedConfig();
-    if (selected.has_value() != chosen.has_value() ||
-        (selected && (selected->server != chosen->server || selected->userId != chosen->userId ||
-                      selected->psk != chosen->psk)))
-        noteLocationChoice();
+    // Another server or account selected: a tunnel asked for follows it.
+    followSelection();
 
     latencies_.clear();
     for (int i = 0; i < configs_.size(); ++i) {
@@ -354,8 +350,8 @@ void TunnelProvider::sortByFavorites()
 QCoro::Task<> TunnelProvider::selectConfig(int index)
 {
     if (index < 0 || index >= configs_.size()) co_return;
-    if (index != selectedIndex_) noteLocationChoice();
     selectedIndex_ = index;
+    followSelection();
     // An index into a stored list that could not be read would point elsewhere in it.
     if (!savedConfigsUnread_) written(preferences_.setInt(kActiveIndex, index), kActiveIndex);
     emit changed();
@@ -444,12 +440,8 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
         selectedIndex_ = 0;
     }
 
-    // Another server or account chosen: a start made for the old one no longer matches the screen.
-    const auto chosen = selectedConfig();
-    if (selected.has_value() != chosen.has_value() ||
-        (selected && (selected->server != chosen->server || selected->userId != chosen->userId ||
-                      selected->psk != chosen->psk)))
-        noteLocationChoice();
+    // Another server or account selected: a tunnel asked for follows it.
+    followSelection();
 
     latencies_.clear();
     for (int i = 0; i < configs_.size(); ++i) {
@@ -476,7 +468,6 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
 
 QCoro::Task<> TunnelProvider::resetAccountState()
 {
-    wantTunnel(false); // a start that comes up late now comes up after a sign-out
     configs_.clear();
     favoriteServers_.clear();
     setManaged({});
@@ -486,6 +477,8 @@ QCoro::Task<> TunnelProvider::resetAccountState()
     storedConfigs_.reset();
     // Whether or not it was ever read, the stored list belongs to the account that signed out.
     savedConfigsUnread_ = false;
+    leavingAccount_ = false;
+    followSelection(); // a tunnel still asked for has no server left: it stops
     // Every removal is attempted, so one failing store cannot leave the others' keys behind; the
     // listeners hear of the empty list either way, and the first failure reaches the caller.
     std::exception_ptr failure;

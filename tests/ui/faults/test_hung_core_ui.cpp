@@ -2,6 +2,7 @@
 // still answer within their bounds, and once the core answers every abandoned call nothing runs behind
 // the sign-in screen.
 #include "core_control.h"
+#include "debug_capture.h"
 #include "task_wait.h"
 #include "ui_harness.h"
 
@@ -11,6 +12,7 @@
 #include "services/account/account_provider.h"
 #include "services/core/naveth_bridge.h"
 #include "services/tunnel/client_log.h"
+#include "services/tunnel/system_events.h"
 #include "services/tunnel/tunnel_provider.h"
 
 #include <QElapsedTimer>
@@ -45,6 +47,19 @@ bool signOutReachesSignIn(UiHarness &ui, std::chrono::milliseconds limit)
     if (!ui.find("loginScreen", int(limit.count()))) return false;
     qDebug("sign-out took %lld ms", clock.elapsed());
     return !ui.app().account()->signedIn();
+}
+
+// Signs in to the passphrase account, which is not the one the harness signs in to; true once its
+// servers are in and the power button shows.
+bool signInAsAnotherAccount(UiHarness &ui)
+{
+    AccountProvider &account = *ui.app().account();
+    if (!waitTask(account.passphraseLogin(QStringLiteral("QX4D-7MTA"), QStringLiteral("en"),
+                                          QStringLiteral("amber-canyon-delta-ember-forest-glacier"))))
+        return false;
+    TunnelProvider &tunnel = *ui.app().tunnel();
+    return QTest::qWaitFor([&] { return !tunnel.configs().isEmpty(); }, uiPatienceMs) &&
+           ui.find("powerButton", 10000);
 }
 
 } // namespace
@@ -210,11 +225,7 @@ private slots:
             awaitTask(tunnel.selectConfig(other));
         } else {
             QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
-            AccountProvider &account = *ui.app().account();
-            QVERIFY(waitTask(account.passphraseLogin(QStringLiteral("QX4D-7MTA"), QStringLiteral("en"),
-                                                     QStringLiteral("amber-canyon-delta-ember-forest-glacier"))));
-            QTRY_VERIFY_WITH_TIMEOUT(!tunnel.configs().isEmpty(), uiPatienceMs);
-            QVERIFY(ui.find("powerButton", 10000));
+            QVERIFY(signInAsAnotherAccount(ui));
         }
         QVERIFY(ui.click("powerButton"));
         QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error && !tunnel.connectInFlight(), 10000);
@@ -234,6 +245,115 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
         settleAndCheck("the newer start came up late");
         QTRY_VERIFY_WITH_TIMEOUT(ui.read("trustExit", "value").toString() != QString(), uiPatienceMs);
+    }
+    // The roads once seen through the window, where the screen said something else than the core ran.
+    void theFaultRoadsThroughTheWindow_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("sign-out with a hung stop, then another account") << "sign-out";
+        QTest::newRow("a stale stop returns after the next connect") << "stale stop";
+        QTest::newRow("the nodes are replaced during a start") << "delivery";
+        QTest::newRow("a wake after a failed stop") << "wake";
+    }
+    void theFaultRoadsThroughTheWindow()
+    {
+        QFETCH(QString, road);
+        Timings t;
+        t.startTimeout = 3s;
+        // The sign-out gives up on a hung stop before the stop's own limit passes.
+        t.stopTimeout = road == "sign-out" ? 1500ms : 300ms;
+        t.killSwitchTimeout = 3s;
+        t.signOutStepTimeout = 500ms;
+        Timings::set(t);
+        const auto restore = qScopeGuard([] { Timings::reset(); });
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.configs().size() > 1, uiPatienceMs);
+        QVERIFY(ui.find("powerButton"));
+        const auto says = [&] { return ui.read("stateLine", "text").toString(); };
+        const auto runsSelected = [&] {
+            const auto selected = tunnel.selectedConfig();
+            return selected &&
+                   core.running() == std::pair(selected->server.toStdString(), selected->userId.toStdString());
+        };
+        const auto connectedOverSelected = [&] {
+            return tunnel.state() == TunnelState::connected && says() == QStringLiteral("Connected") && runsSelected();
+        };
+        const auto starts = [&] {
+            int n = 0;
+            for (const auto &call : core.calls()) {
+                const auto name = call.at("export").get<std::string>();
+                n += name == "NavethStartTunnel" || name == "NavethStartDesktopVPN";
+            }
+            return n;
+        };
+
+        if (road == "delivery") {
+            core.script("NavethStartDesktopVPN", {{"delay_ms", 600}});
+            core.script("NavethStartTunnel", {{"delay_ms", 600}});
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connecting, 2000);
+            // The configuration is cut to the other nodes while the start is in the core.
+            const QString selected = tunnel.selectedConfig()->server;
+            QList<TunnelConfig> rest = tunnel.configs();
+            rest.removeIf([&](const TunnelConfig &c) { return c.server == selected; });
+            awaitTask(tunnel.syncManagedConfigs(rest));
+            QVERIFY(says() != QStringLiteral("Connected"));
+            QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+            QVERIFY(tunnel.selectedConfig()->server != selected);
+            return;
+        }
+
+        QVERIFY(ui.click("powerButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+        core.script("NavethStopTunnel", {{"hang", true}, {"times", 1}});
+        if (road == "sign-out") {
+            QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
+            // The stop's limit passes while nothing is selected, with the old account's tunnel running.
+            QTest::qWait(int(t.stopTimeout.count()) + 5 * int(Timings::current().statsPoll.count()));
+            QVERIFY(signInAsAnotherAccount(ui));
+            // Never shown as this account's.
+            QTest::qWait(5 * int(Timings::current().statsPoll.count()));
+            QVERIFY(tunnel.state() != TunnelState::connected && says() != QStringLiteral("Connected"));
+            core.release();
+            QTRY_VERIFY_WITH_TIMEOUT(!NavethBridge::isRunning() && tunnel.state() == TunnelState::disconnected,
+                                     10000);
+            QCOMPARE(starts(), 1);
+            return;
+        }
+
+        QVERIFY(ui.click("powerButton")); // the stop hangs past its limit
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+        QVERIFY(NavethBridge::isRunning());
+        QVERIFY(says() != QStringLiteral("Connected"));
+        if (road == "stale stop") {
+            // Connect again while the kill-switch call is slow; then the first stop returns.
+            core.script("NavethSetKillSwitch", {{"delay_ms", 400}});
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+            core.release();
+            // It ended the tunnel: the connect still asked for starts it again.
+            QTRY_VERIFY_WITH_TIMEOUT(starts() == 2 && connectedOverSelected(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 10000);
+            QTest::qWait(3 * int(Timings::current().statsPoll.count()));
+            QVERIFY(connectedOverSelected());
+            return;
+        }
+        // The wake finishes the stop and the tunnel stays down: the last request was a disconnect.
+        DebugCapture log;
+        SystemEventService::instance().onNativeEvent(QStringLiteral("wake"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.matching("[tunnel_provider] wake cycle finished (wake)").size() == 1, 10000);
+        core.release();
+        QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 10000);
+        QTest::qWait(3 * int(Timings::current().statsPoll.count()));
+        QCOMPARE(tunnel.state(), TunnelState::disconnected);
+        QCOMPARE(says(), QStringLiteral("Not connected"));
+        QVERIFY(!NavethBridge::isRunning());
+        QCOMPARE(starts(), 1);
     }
 };
 

@@ -88,15 +88,15 @@ private slots:
         QVERIFY(!f.tunnel->statsPollRunning() && !f.tunnel->connectivityMonitorRunning());
         QCOMPARE(f.starts(), 0);
 
-        // Connected, then the list is emptied: the error shows, the tunnel keeps running, and the next
-        // snapshot of the running core brings the state back.
+        // Connected, then the list is emptied: no server is left to run, so the tunnel stops; a connect
+        // then shows the error and starts nothing.
         f.connected();
         awaitTask(f.tunnel->resetAccountState());
+        QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::disconnected && !f.coreRunning(); }));
         awaitTask(f.tunnel->connect());
         QCOMPARE(f.tunnel->state(), TunnelState::error);
-        QVERIFY(f.coreRunning());
-        QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::connected; }));
-        QCOMPARE(f.tunnel->lastError(), std::nullopt);
+        QCOMPARE(f.tunnel->lastError(), QStringLiteral("No server selected"));
+        QCOMPARE(f.starts(), 1);
     }
 
     void connectWhileConnectedIsIgnored()
@@ -140,8 +140,9 @@ private slots:
         QTest::newRow("disconnect during a start") << "cd" << TunnelState::disconnected << false << 1;
         QTest::newRow("connect during a stop") << "Cdc" << TunnelState::connected << true << 2;
         QTest::newRow("two connects wait for one stop") << "Cdcc" << TunnelState::connected << true << 2;
-        QTest::newRow("a connect joins the attempt a disconnect waits for")
-            << "cdc" << TunnelState::disconnected << false << 1;
+        // The last request decides: the start under way is the one asked for again.
+        QTest::newRow("the last of connect, disconnect, connect decides")
+            << "cdc" << TunnelState::connected << true << 1;
     }
     void connectAndDisconnectRaces()
     {
@@ -165,7 +166,8 @@ private slots:
         QVERIFY(!f.tunnel->connectInFlight() && !f.tunnel->disconnectInFlight());
         QCOMPARE(f.tunnel->state(), final);
         QCOMPARE(f.coreRunning(), running);
-        QCOMPARE(f.starts(), starts);
+        // A stop that had not reached the core when the connect came is withdrawn: one start fewer.
+        QVERIFY2(f.starts() >= 1 && f.starts() <= starts, qPrintable(QString::number(f.starts())));
     }
 
     void startTimeoutThenTheCoreComesUp_data()
@@ -265,14 +267,15 @@ private slots:
         QVERIFY(!f.tunnel->killSwitchUnarmed()); // kill switch off
     }
 
-    // A tunnel that ends without a word from the core (a late stop that came back while a connect was
-    // under way, a core that dropped it) leaves nothing to poll: the screen stops saying connected.
+    // A tunnel that ends without a word from the core leaves nothing to poll: the screen stops saying
+    // connected, and since a connect was asked for it says why.
     void aTunnelThatEndsUnannouncedIsNotShownConnected()
     {
         TunnelFixture f;
         f.connected();
         f.core.control({{"running", false}});
-        QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::disconnected; }));
+        QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::error; }));
+        QCOMPARE(f.tunnel->lastErrorText(), QStringLiteral("ENDED: the tunnel ended in the core"));
         QVERIFY(!f.tunnel->disconnectFailed());
     }
 
@@ -332,8 +335,9 @@ private slots:
         QCOMPARE(f.tunnel->state(), TunnelState::error);
         QVERIFY(f.tunnel->lastError()->startsWith(prefix));
         QVERIFY(f.tunnel->statsPollRunning()); // keeps watching the core
-        // The core still reports its tunnel up: the state follows it, the failure stays.
-        QVERIFY(f.waitUntil([&] { return f.tunnel->state() == TunnelState::connected; }));
+        // The core still reports its tunnel up, which nobody asked for: the error stays.
+        QTest::qWait(100);
+        QCOMPARE(f.tunnel->state(), TunnelState::error);
         QVERIFY(f.tunnel->disconnectFailed());
         QVERIFY(f.tunnel->lastError()->startsWith(prefix));
         f.core.script("NavethStopTunnel", nullptr);
@@ -423,7 +427,8 @@ private slots:
         QTest::addColumn<bool>("resetDuringPrompt");
         QTest::addColumn<QString>("error");
         QTest::newRow("refused") << false << false << "biometric_required_canceled";
-        QTest::newRow("list reset while asking") << true << true << "No server selected";
+        // No server left: the tunnel asked for is no longer wanted and nothing starts.
+        QTest::newRow("list reset while asking") << true << true << "";
         QTest::newRow("accepted") << true << false << "";
     }
     void verificationBeforeConnect()
@@ -448,13 +453,14 @@ private slots:
         awaitTask(std::move(connecting));
         QCOMPARE(verifier.reasons, QStringList{"Verify to connect"});
         QCOMPARE(f.tunnel->lastErrorText(), error);
-        QCOMPARE(f.starts(), error.isEmpty() ? 1 : 0);
+        QCOMPARE(f.starts(), error.isEmpty() && !resetDuringPrompt ? 1 : 0);
         if (!error.isEmpty()) QVERIFY(!f.tunnel->statsPollRunning());
     }
 
     void adoptionAtLoadAndResume()
     {
         TunnelFixture f;
+        f.addServers({QStringLiteral("a.example:443")});
         f.core.control({{"running", true}, {"mode", "tun"}});
         DebugCapture log;
         awaitTask(f.tunnel->loadConfig());

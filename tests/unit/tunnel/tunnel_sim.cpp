@@ -77,22 +77,6 @@ QCoro::Task<> detached(QCoro::Task<> task)
     }
 }
 
-// The locations screen's choice: the new selection, then, while a tunnel is up or coming up, a
-// disconnect and a connect.
-QCoro::Task<> choose(QPointer<TunnelProvider> tunnel, int index)
-{
-    tunnel->noteLocationChoice();
-    auto selecting = tunnel->selectConfig(index);
-    co_await selecting;
-    if (!tunnel) co_return;
-    const TunnelState state = tunnel->state();
-    if (state != TunnelState::connected && state != TunnelState::connecting) co_return;
-    auto stopping = tunnel->disconnect();
-    co_await stopping;
-    if (!tunnel) co_return;
-    auto starting = tunnel->connect();
-    co_await starting;
-}
 
 } // namespace
 
@@ -114,6 +98,7 @@ SimCore::start(bool, const TunnelConfig &config, std::chrono::milliseconds, QObj
     call->context = context;
     call->lateReply = std::move(late);
     if (ticket) ticket->begin();
+    ++startsSent;
     if (onStartSent) onStartSent(config);
     calls.push_back(call);
     CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
@@ -298,7 +283,7 @@ std::vector<Event> World::events()
     std::vector<Event> list;
     const auto add = [&](std::string name, std::function<void()> f) { list.push_back({std::move(name), std::move(f)}); };
     add("connect", [this] {
-        wantTunnel = true;
+        wantTunnel = tunnel->selectedConfig().has_value() && signOutStep == 0;
         detached(tunnel->connect());
     });
     add("disconnect", [this] {
@@ -307,10 +292,9 @@ std::vector<Event> World::events()
     });
     if (signOutStep == 0 && account != QString() && tunnel->configs().size() > 1) {
         add("choose other", [this] {
+            // What the provider sees of a choice in Locations: the selection its delivery brings.
             const int other = tunnel->selectedIndex() == 0 ? 1 : 0;
-            const TunnelState state = tunnel->state();
-            if (state == TunnelState::connected || state == TunnelState::connecting) wantTunnel = true;
-            detached(choose(tunnel.get(), other));
+            detached(tunnel->selectConfig(other));
         });
     }
     if (signOutStep == 0 && !account.isEmpty()) {
@@ -341,7 +325,7 @@ std::vector<Event> World::events()
             for (const auto &c : tunnel->configs())
                 signedOut << credentials(c.userId, c.psk);
             signedOut << credentials(account, pskOf(account, 0)) << credentials(account, pskOf(account, 1));
-            detached(tunnel->disconnect());
+            detached(tunnel->leaveAccount());
         });
     }
     if (signOutStep == 1) {
@@ -355,6 +339,8 @@ std::vector<Event> World::events()
         add("sign in as another account", [this] {
             account = QStringLiteral("u2");
             keyGeneration = 0;
+            signedOut.removeAll(credentials(account, pskOf(account, 0)));
+            signedOut.removeAll(credentials(account, pskOf(account, 1)));
             deliver({QStringLiteral("a")}, account, pskOf(account, 0));
         });
     }
@@ -424,7 +410,7 @@ void World::check(const std::string &event)
         fail("(c) a signed-out account's tunnel runs with no call out");
 
     // (d) a request that cannot act at once shows that it is under way, and only a request does.
-    if (event == "connect" && state != TunnelState::connecting && state != TunnelState::connected &&
+    if (event == "connect" && signOutStep == 0 && state != TunnelState::connecting && state != TunnelState::connected &&
         state != TunnelState::error)
         fail("(d) a connect shows " + tunnelStateName(state).toStdString());
     if (event == "disconnect" && state != TunnelState::disconnecting && state != TunnelState::disconnected &&

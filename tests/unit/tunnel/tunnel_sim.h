@@ -87,6 +87,7 @@ public:
     std::vector<std::shared_ptr<Call>> calls;
     std::optional<QString> running;
     bool endedUnseen = false; // ended by itself, and no poll has looked since
+    int startsSent = 0;
     std::function<void(const TunnelConfig &)> onStartSent;
 
 private:

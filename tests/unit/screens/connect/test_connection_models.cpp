@@ -174,10 +174,9 @@ private slots:
         const QString text = QStringLiteral("TIMEOUT: stopTunnel did not return in 20s");
         QCOMPARE(screen.errorLine(), text);
 
-        // The tunnel still runs and the poll reports it connected: the failure stays on the screen.
-        QVERIFY(TunnelFixture::waitUntil([&] { return t.tunnel->state() == TunnelState::connected; }));
+        // The tunnel still runs, though nobody asked for it: the failure stays on the screen.
         QTest::qWait(100);
-        QCOMPARE(t.tunnel->state(), TunnelState::connected);
+        QCOMPARE(t.tunnel->state(), TunnelState::error);
         QCOMPARE(screen.errorLine(), text);
 
         // The user's next disconnect replaces it.
@@ -273,6 +272,12 @@ private slots:
         screen.powerTapped();
         QCOMPARE(routes.size(), 1);
         QCOMPARE(t.starts(), 0);
+        // Nothing selected but a tunnel reported up: the power button stops it instead.
+        t.tunnel->handlePlatformVpnStatus(QStringLiteral("connected"));
+        QCOMPARE(t.tunnel->state(), TunnelState::connected);
+        screen.powerTapped();
+        QVERIFY(TunnelFixture::waitUntil([&] { return t.tunnel->state() == TunnelState::disconnected; }));
+        QCOMPARE(routes.size(), 1);
 
         // The same code twice adds two entries and never connects.
         screen.importScanned("naveth://u:k@a.example?sni=front.example");

@@ -1,0 +1,120 @@
+// The tunnel's decisions in every order of events, through the production TunnelProvider over a simulated
+// core (tunnel_sim.h), and the fault roads once seen through the window, each as a trail of its own.
+#include "tunnel_sim.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace tunnelsim;
+
+namespace {
+
+// Covers the longest trail that broke a rule before the decisions had one record (7 events).
+constexpr int kDepth = 7;
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+QString running(const World &w)
+{
+    return w.core.running ? QString(*w.core.running).replace(QLatin1Char('\n'), QLatin1Char('/')) : QStringLiteral("-");
+}
+
+} // namespace
+
+class TestTunnelExplorer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qInstallMessageHandler(quiet); }
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+
+    void everyOrderOfEventsKeepsTheRules()
+    {
+        const Explored explored = explore(kDepth);
+        QString report;
+        for (const auto &[violation, trail] : explored.violations)
+            report += QString::fromStdString(violation) + QStringLiteral("\n  ") + trailText(trail) + QLatin1Char('\n');
+        QVERIFY2(explored.violations.empty(), qPrintable(report));
+        QCOMPARE(explored.depth, kDepth);
+        QVERIFY(explored.states > 1000);
+        std::printf("depth %d: %lld distinct states\n", explored.depth, static_cast<long long>(explored.states));
+    }
+
+    // Each road: the events in order, then the state shown and what the core runs ("-": nothing).
+    void roads_data()
+    {
+        QTest::addColumn<QStringList>("trail");
+        QTest::addColumn<TunnelState>("state");
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("1 sign-out with a hung stop, then another account")
+            << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "sign out", "stop#0 times out",
+                           "sign-out resets the account", "sign in as another account", "resume", "poll"}
+            << TunnelState::error << "a/u1/p0" << 1;
+        QTest::newRow("1 ... and the hung stop returns")
+            << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "sign out", "stop#0 times out",
+                           "sign-out resets the account", "sign in as another account", "resume",
+                           "stop#0 answers late"}
+            << TunnelState::disconnected << "-" << 1;
+        QTest::newRow("2 a timed-out start, a second tap, then the tunnel ends")
+            << QStringList{"connect", "start#0 times out", "connect", "start#1 answers", "killswitch#1 answers",
+                           "core tunnel ends", "poll"}
+            << TunnelState::error << "-" << 2;
+        QTest::newRow("3 a stale stop returns after the next connect")
+            << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "disconnect", "stop#0 times out",
+                           "connect", "stop#0 answers late", "start#0 answers", "killswitch#0 answers", "poll"}
+            << TunnelState::connected << "a/u1/p0" << 2;
+        QTest::newRow("4 the node is replaced during a start")
+            << QStringList{"connect", "delivery replaces the node", "start#0 answers", "stop#0 answers",
+                           "start#0 answers", "killswitch#0 answers", "poll"}
+            << TunnelState::connected << "b/u1/p0" << 2;
+        QTest::newRow("4 the node is re-keyed while connected")
+            << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "delivery re-keys the nodes",
+                           "stop#0 answers", "start#0 answers", "killswitch#0 answers", "poll"}
+            << TunnelState::connected << "a/u1/p1" << 2;
+        QTest::newRow("4 no node is left while connected")
+            << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "delivery removes every node",
+                           "stop#0 answers"}
+            << TunnelState::disconnected << "-" << 1;
+        QTest::newRow("5 a wake after a failed stop")
+            << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "disconnect", "stop#0 times out",
+                           "wake", "stop#1 answers", "recover#1 answers", "stop#0 answers late"}
+            << TunnelState::disconnected << "-" << 1;
+        QTest::newRow("5 a wake after a failed connect reconnects")
+            << QStringList{"connect", "start#0 fails", "wake", "recover#0 answers", "start#0 answers",
+                           "killswitch#0 answers", "poll"}
+            << TunnelState::connected << "a/u1/p0" << 2;
+        QTest::newRow("6 the next account and the old account's start")
+            << QStringList{"connect", "sign out", "sign-out resets the account", "sign in as another account",
+                           "start#0 times out", "start#0 answers late", "stop#0 answers"}
+            << TunnelState::disconnected << "-" << 1;
+    }
+    void roads()
+    {
+        QFETCH(QStringList, trail);
+        QFETCH(TunnelState, state);
+        QFETCH(QString, runs);
+        QFETCH(int, starts);
+        World w;
+        for (const QString &event : trail) {
+            if (!w.apply(event.toStdString())) {
+                QStringList enabled;
+                for (const auto &e : w.events())
+                    enabled << QString::fromStdString(e.name);
+                QFAIL(qPrintable(event + QStringLiteral(" is not possible now; possible: ") + enabled.join(", ")));
+            }
+            if (!w.violations.empty()) QFAIL(w.violations.front().c_str());
+            if (event == QLatin1String("sign in as another account") || event == QLatin1String("resume"))
+                QVERIFY2(w.tunnel->state() != TunnelState::connecting && w.tunnel->state() != TunnelState::connected,
+                         "the next account is shown a tunnel it never asked for");
+        }
+        QCOMPARE(w.tunnel->state(), state);
+        QCOMPARE(running(w), runs);
+        QCOMPARE(w.core.startsSent, starts);
+        if (state == TunnelState::error) QVERIFY(!w.tunnel->lastErrorText().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelExplorer)
+#include "test_tunnel_explorer.moc"
