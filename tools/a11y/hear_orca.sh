@@ -38,6 +38,9 @@ exec tests/ui/harness/with_display.sh dbus-run-session -- bash -c '
   orca --disable speech --disable braille --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do [ -s "$work/orca.log" ] && break; sleep 0.1; done
+  # The first connect fails, as one without the network permission does.
+  export NAVETH_STANDIN_CONTROL='"'"'{"exports": {"NavethStartDesktopVPN": {"reply": "no_network_permission", "times": 1},
+                                               "NavethStartTunnel": {"reply": "no_network_permission", "times": 1}}}'"'"'
   (cd "$bin" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb exec ./naveth >"$work/client.log" 2>&1) &
   pids+=($!)
   /usr/bin/python3 tools/a11y/orca_journey.py "$work/orca.log"

@@ -7,7 +7,6 @@ holds a typed password, passphrase or PIN digit.
     orca_journey.py ORCA_DEBUG_LOG   (run by hear_orca.sh)
 """
 import re
-import socket
 import subprocess
 import sys
 import time
@@ -98,25 +97,9 @@ step("start: the sign-in screen", lambda: None, settle=1)
 step("wrong password", lambda: (tab_to("Email"), type_text("demo@naveth.test"),
                                 tab_to("", pyatspi.ROLE_PASSWORD_TEXT), type_text(WRONG_PASSWORD), key("Return")))
 step("sign in", lambda: (key("ctrl+a"), type_text(PASSWORD), key("Return")), settle=6)
-step("connect", lambda: (tab_to("Power"), key("space")), settle=6)
+step("failed connect (hear_orca.sh fails the first)", lambda: (tab_to("Power"), key("space")), settle=6)
+step("connect", lambda: key("space"), settle=6)
 step("disconnect", lambda: key("space"), settle=5)
-# The SOCKS mode's listening port taken, so that the start fails as it would on a machine where
-# another program holds it.
-taken = socket.socket()
-
-
-def take_port():
-    try:
-        taken.bind(("127.0.0.1", 10800))
-        taken.listen(1)
-    except OSError:
-        pass  # another program holds it already
-
-
-step("failed connect (VPN Mode off, its SOCKS port taken)",
-     lambda: (tab_to("Settings"), key("Return"), tab_to("VPN Mode", pyatspi.ROLE_CHECK_BOX), key("space"),
-              take_port(), tab_to("Servers"), key("Return"), tab_to("Power"), key("space")), settle=6)
-step("disconnect after the failure", lambda: (taken.close(), key("space")), settle=4)
 step("destination: Routes", lambda: (tab_to("Routes"), key("Return")), settle=3)
 step("destination and page title: Settings > Speed test", lambda: (tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return")), settle=3)
 step("segment by arrow key: History", lambda: (tab_to("Run", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")), settle=2)

@@ -111,6 +111,9 @@ private slots:
         row("connect and disconnect", "fa", {"متصل", "متصل نیست"});
         row("failed connect", "en", {"Error"});
         row("wrong password", "en", {"Wrong email or password."});
+        row("invalid number or passphrase", "en", {"Invalid number or passphrase"});
+        row("promo code refused", "en", {"Code not found."});
+        row("support form incomplete", "en", {"Please describe the issue in at least a few words"});
         row("already registered", "en", {"This email is already registered"});
         row("wrong PIN and count", "en", {"1 of 6", "Wrong PIN"});
         row("wrong PIN and count", "fa", {"پین اشتباه است"});
@@ -130,8 +133,9 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        const bool signedIn = !scene.contains(QLatin1String("password")) && !scene.contains(QLatin1String("registered"))
-                              && !scene.contains(QLatin1String("segment"));
+        const bool signedIn = !QStringList{"wrong password", "already registered", "segment by arrow key",
+                                           "invalid number or passphrase", "promo code refused"}
+                                   .contains(scene);
         QVERIFY(ui.start({.locale = locale, .storedSession = signedIn}));
         QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
         QVERIFY(ui.waitForTransitions());
@@ -164,6 +168,29 @@ private slots:
             QVERIFY(click("login-submit"));
             QTRY_VERIFY(!shown(ui, "login-error-text").isEmpty());
             QCOMPARE(shown(ui, "login-error-text"), expected[0]);
+        } else if (scene == QLatin1String("invalid number or passphrase")) {
+            QVERIFY(click("login-method-passphrase"));
+            QVERIFY(ui.find("passphraseLoginScreen"));
+            ui.settle();
+            ui.type(ui.find("passphrase-login-number"), "QX4D-7MTA");
+            ui.type(ui.find("passphrase-login-passphrase"), "amber-canyon");
+            QVERIFY(click("passphrase-login-submit"));
+            QTRY_COMPARE(shown(ui, "passphrase-login-error"), expected[0]);
+        } else if (scene == QLatin1String("promo code refused")) {
+            ui.backend().state().accountByEmail(QStringLiteral("lapsed@naveth.test"))->subscriptions.clear();
+            QVERIFY(ui.signIn(QStringLiteral("lapsed@naveth.test"), QStringLiteral("lapsed-password")));
+            QVERIFY(ui.find("trialStrip"));
+            QVERIFY(ui.settle());
+            QVERIFY(click("trialPromo"));
+            ui.type(ui.find("promoDialogField"), "NOPE");
+            QVERIFY(click("promoDialogApply"));
+            QTRY_COMPARE(shown(ui, "promoDialogError"), expected[0]);
+        } else if (scene == QLatin1String("support form incomplete")) {
+            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SupportScreen.qml"), {});
+            QVERIFY(ui.find("supportSubmit"));
+            QVERIFY(ui.settle());
+            QVERIFY(click("supportSubmit"));
+            QTRY_COMPARE(shown(ui, "supportDescriptionError"), expected[0]);
         } else if (scene == QLatin1String("already registered")) {
             QVERIFY(click("loginTabs_1"));
             ui.settle();
