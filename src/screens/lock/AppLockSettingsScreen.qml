@@ -95,13 +95,13 @@ Rectangle {
         id: toggle
         property bool value
         signal wanted(bool on)
+        // It shows what is so and never flips ahead of it: a screen reader hears what the press opens
+        // ("Set a PIN"), not the switch turning on and back off.
+        checkable: false
+        Accessible.checkable: true
         checked: value
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-        onToggled: {
-            const on = checked
-            checked = Qt.binding(() => toggle.value)
-            toggle.wanted(on)
-        }
+        onClicked: toggle.wanted(!value)
     }
 
     PageHeader {

@@ -19,9 +19,14 @@ namespace {
 // The texts of the notifications that came into view, as the bridge was told of them: what Orca
 // speaks of a change the focus does not move to.
 QStringList heard;
+// How often the reader was told a check state changed: each is spoken as the switch's state.
+int checkedChanges = 0;
 
 void recordEvent(QAccessibleEvent *event)
 {
+    if (event->type() == QAccessible::StateChanged
+        && static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().checked)
+        ++checkedChanges;
     if (event->type() == QAccessible::ObjectShow) {
         QAccessibleInterface *node = event->accessibleInterface();
         if (node && node->role() == QAccessible::Notification)
@@ -225,8 +230,12 @@ private slots:
             QVERIFY(click("appLockRow"));
             QVERIFY(ui.find("appLockSettingsScreen"));
             QVERIFY(ui.settle());
-            QVERIFY(click("appLockTile"));
+            // Space on the switch itself: it does not flip ahead of the PIN, so nothing but the page is heard.
+            QVERIFY(ui.tabTo("appLockSwitch"));
+            checkedChanges = 0;
+            ui.key(Qt::Key_Space);
             QVERIFY(ui.find("pinSetupField"));
+            QCOMPARE(checkedChanges, 0);
             QTRY_VERIFY(heard.contains(expected[0]));
             ui.type(ui.find("pinSetupField"), "2580");
             QVERIFY(click("pinSetupSubmit"));
