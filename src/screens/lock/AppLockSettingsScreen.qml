@@ -95,13 +95,17 @@ Rectangle {
         id: toggle
         property bool value
         signal wanted(bool on)
-        // It shows what is so and never flips ahead of it: a screen reader hears what the press opens
-        // ("Set a PIN"), not the switch turning on and back off.
-        checkable: false
-        Accessible.checkable: true
         checked: value
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-        onClicked: toggle.wanted(!value)
+        // Space asks for the change without flipping the switch ahead of it: a screen reader hears what
+        // the press opens ("Set a PIN"), not the switch turning on and back off.
+        Keys.onSpacePressed: event => { event.accepted = true; toggle.wanted(!toggle.value) }
+        Keys.onReleased: event => { if (event.key === Qt.Key_Space) event.accepted = true }
+        onToggled: {
+            const on = checked
+            checked = Qt.binding(() => toggle.value)
+            toggle.wanted(on)
+        }
     }
 
     PageHeader {

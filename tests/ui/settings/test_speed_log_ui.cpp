@@ -8,6 +8,7 @@
 #include "app/naveth_app.h"
 #include "screens/settings/speed_test_screen_model.h"
 #include "services/tunnel/speed_test_history.h"
+#include "widgets/announcer.h"
 #include "widgets/overlay_registry.h"
 
 #include <QDir>
@@ -119,6 +120,8 @@ private slots:
         QVERIFY(ui.find("speedTestStop"));
         if (!vpnMode) QVERIFY(!ui.screenshot("05-speed-test-running").isEmpty());
         QTRY_COMPARE(text(ui, "speedTestPhase"), QStringLiteral("Done"));
+        // The result is told to a screen reader where the focus is, as shown.
+        QTRY_COMPARE(Announcer::current()->text(), QStringLiteral("Done\n") + text(ui, "speedTestFigure"));
         QVERIFY(ui.find("leaderboardTitle0"));
         const QVariantList board = model->leaderboard();
         QCOMPARE(board.size(), 1);
