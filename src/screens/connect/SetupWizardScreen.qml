@@ -12,7 +12,10 @@ Rectangle {
     color: Theme.scaffold
     focus: true
     Keys.onEscapePressed: Overlays.pop()
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: {
+        Announcer.say(Strings.wizardTitle) // the page's title, heard as it opens
+        forceActiveFocus()
+    }
 
     SetupWizardModel {
         id: vm

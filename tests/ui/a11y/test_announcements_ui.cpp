@@ -124,7 +124,9 @@ private slots:
         row("wrong PIN and count", "fa", {"پین اشتباه است"});
         row("segment by arrow key", "en", {"Sign up"});
         row("snack bar", "en", {"Copied"});
-        row("page title", "en", {"My devices"});
+        row("page title DevicesScreen.qml", "en", {"My devices"});
+        row("page title StatsScreen.qml", "en", {"Usage"});
+        row("page title QrScannerScreen.qml", "en", {"Scan QR Code"});
         row("PIN set-up steps", "en", {"Set a PIN", "Confirm PIN"});
         row("one-time passphrase", "en", {});
     }
@@ -222,9 +224,8 @@ private slots:
         } else if (scene == QLatin1String("snack bar")) {
             OverlayRegistry::current()->showMessage(AppLocalizations(l10n::Language::En).copied());
             QTRY_COMPARE(shown(ui, "snackBarText"), expected[0]);
-        } else if (scene == QLatin1String("page title")) {
-            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/DevicesScreen.qml"), {});
-            QVERIFY(ui.find("deviceRow0"));
+        } else if (scene.startsWith(QLatin1String("page title "))) {
+            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/" + scene.mid(11)), {});
         } else if (scene == QLatin1String("PIN set-up steps")) {
             QVERIFY(click("railItem3"));
             QVERIFY(click("appLockRow"));
