@@ -98,8 +98,11 @@ void Announcer::tell()
     setText(text);
     region_->setVisible(true);
     hide_.start();
+#ifdef Q_OS_WIN
+    // The UI Automation bridge raises a text value change as a notification; AT-SPI's drops it.
     QAccessibleValueChangeEvent told(region_, text);
     QAccessible::updateAccessibility(&told);
+#endif
 }
 
 void Announcer::setText(const QString &text)

@@ -13,8 +13,8 @@ class QJSEngine;
 // Tells a screen reader of a change the focus does not move to (a state, an error, a message, a
 // count), reached as the singleton `Announcer`. The window owns one live text (`region`) with the
 // notification role: each say() puts the text in it and brings it into view, which the AT-SPI bridge
-// reports as a notification shown, and sends a value change carrying the text, which Qt turns into a
-// UI Automation notification on Windows. The text is cut as a shown text is cut. What is said in one
+// reports as a notification shown; on Windows it also sends a value change carrying the text, which
+// Qt's UI Automation bridge raises as a notification. The text is cut as a shown text is cut. What is said in one
 // turn of the event loop is told as one text, so that no reader reads a text that has already gone.
 class Announcer : public QObject {
     Q_OBJECT

@@ -88,6 +88,11 @@ StandinCore &StandinCore::instance()
 StandinCore::StandinCore()
 {
     resetLocked();
+    // A hand run scripts the core as a test does, before the client's first call.
+    if (const char *document = std::getenv("NAVETH_STANDIN_CONTROL")) {
+        if (const std::string error = control(document); !error.empty())
+            standin_log::error("NAVETH_STANDIN_CONTROL: " + error);
+    }
 }
 
 void StandinCore::resetLocked()

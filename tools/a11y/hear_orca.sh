@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # What a real screen reader says: runs the built client against the development back end under Orca,
-# in an X server and a D-Bus session of their own, drives a journey by keys (orca_journey.py: sign-in
-# with a wrong password, connect, disconnect, a segment, pages, PIN set-up, the lock and a wrong PIN)
+# in an X server and a D-Bus session of their own, drives a journey by keys (orca_journey.py: a wrong
+# passphrase and a wrong password, a passphrase sign-up, a failed connect, connect, disconnect,
+# destinations, pages, a segment, PIN set-up, the lock and a wrong PIN)
 # and prints, step by step, what Orca spoke, from its debug log. A tool to run by hand, not a test.
 #   tools/a11y/hear_orca.sh            (NAVETH_BUILD=<build dir>, default build/ci)
-# Needs orca, speech-dispatcher, espeak-ng, xdotool, xvfb, at-spi2-core and python3-pyatspi (Debian).
+# Needs orca (with speech-dispatcher, whose server it does not start here), xdotool, xvfb, at-spi2-core and
+# python3-pyatspi (Debian).
 # The back end takes the client's fixed port, 8787: run no other back end meanwhile.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${NAVETH_BUILD:-build/ci}"
 for tool in orca speech-dispatcher xdotool Xvfb; do
-  command -v "$tool" >/dev/null || { echo "hear_orca: $tool is missing (apt install orca speech-dispatcher espeak-ng xdotool xvfb)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "hear_orca: $tool is missing (apt install orca speech-dispatcher xdotool xvfb)" >&2; exit 1; }
 done
 work="$(mktemp -d)"
 [ -n "${NAVETH_HEAR_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT; [ -z "${NAVETH_HEAR_KEEP:-}" ] || echo "hear_orca: work in $work" >&2
@@ -38,6 +40,9 @@ exec tests/ui/harness/with_display.sh dbus-run-session -- bash -c '
   orca --disable speech --disable braille --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do [ -s "$work/orca.log" ] && break; sleep 0.1; done
+  # The first connect fails, as one without the network permission does.
+  export NAVETH_STANDIN_CONTROL='"'"'{"exports": {"NavethStartDesktopVPN": {"reply": "no_network_permission", "times": 1},
+                                               "NavethStartTunnel": {"reply": "no_network_permission", "times": 1}}}'"'"'
   (cd "$bin" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb exec ./naveth >"$work/client.log" 2>&1) &
   pids+=($!)
   /usr/bin/python3 tools/a11y/orca_journey.py "$work/orca.log"

@@ -7,7 +7,6 @@ holds a typed password, passphrase or PIN digit.
     orca_journey.py ORCA_DEBUG_LOG   (run by hear_orca.sh)
 """
 import re
-import socket
 import subprocess
 import sys
 import time
@@ -15,7 +14,8 @@ import time
 import pyatspi
 
 LOG = sys.argv[1]
-PASSWORD, WRONG_PASSWORD, PIN = "demo-password", "wrong-password", "2580"
+WRONG_PASSWORD, PIN = "wrong-password", "2580"
+WRONG_PASSPHRASE = "amber-canyon"
 # An utterance may span lines; Orca writes its voice settings after it.
 SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'\s?(?:\{|voice=)", re.S | re.M)
 
@@ -68,11 +68,12 @@ def type_text(text):
 
 
 def tab_to(name, role=None, most=40):
-    """Presses Tab until the focus is on a node with this name (and role)."""
+    """Presses Tab until the focus is on a node with this name (any name for None) and role."""
     seen = []
     for _ in range(most):
         node = focused(APP)
-        if node is not None and (node.name or "") == name and (role is None or node.getRole() == role):
+        if node is not None and (name is None or (node.name or "") == name) \
+                and (role is None or node.getRole() == role):
             return
         seen.append("none" if node is None else f"{node.getRoleName()}: {node.name!r}")
         key("Tab")
@@ -95,28 +96,20 @@ subprocess.run(["xdotool", "search", "--sync", "--name", "^Naveth", "windowfocus
 time.sleep(2)
 
 step("start: the sign-in screen", lambda: None, settle=1)
+step("passphrase sign-in, a wrong passphrase",
+     lambda: (tab_to("Passphrase"), key("Return"), tab_to(None, pyatspi.ROLE_TEXT), type_text("QX4D-7MTA"),
+              tab_to(None, pyatspi.ROLE_PASSWORD_TEXT), type_text(WRONG_PASSPHRASE), key("Return")), settle=4)
+step("back", lambda: key("Escape"), settle=2)
 step("wrong password", lambda: (tab_to("Email"), type_text("demo@naveth.test"),
                                 tab_to("", pyatspi.ROLE_PASSWORD_TEXT), type_text(WRONG_PASSWORD), key("Return")))
-step("sign in", lambda: (key("ctrl+a"), type_text(PASSWORD), key("Return")), settle=6)
-step("connect", lambda: (tab_to("Power"), key("space")), settle=6)
+step("segment by arrow key: Sign up", lambda: (tab_to("Sign in", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")), settle=2)
+step("passphrase sign-up: the one-time passphrase after Generate",
+     lambda: (tab_to("Passphrase"), key("Return"), tab_to("Generate"), key("Return")), settle=5)
+# The new account is signed in as the page is left: the rest of the journey is its own.
+step("leave it", lambda: (key("Escape"), tab_to("Close"), key("Return")), settle=5)
+step("failed connect (hear_orca.sh fails the first)", lambda: (tab_to("Power"), key("space")), settle=6)
+step("connect", lambda: key("space"), settle=6)
 step("disconnect", lambda: key("space"), settle=5)
-# The SOCKS mode's listening port taken, so that the start fails as it would on a machine where
-# another program holds it.
-taken = socket.socket()
-
-
-def take_port():
-    try:
-        taken.bind(("127.0.0.1", 10800))
-        taken.listen(1)
-    except OSError:
-        pass  # another program holds it already
-
-
-step("failed connect (VPN Mode off, its SOCKS port taken)",
-     lambda: (tab_to("Settings"), key("Return"), tab_to("VPN Mode", pyatspi.ROLE_CHECK_BOX), key("space"),
-              take_port(), tab_to("Servers"), key("Return"), tab_to("Power"), key("space")), settle=6)
-step("disconnect after the failure", lambda: (taken.close(), key("space")), settle=4)
 step("destination: Routes", lambda: (tab_to("Routes"), key("Return")), settle=3)
 step("destination and page title: Settings > Speed test", lambda: (tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return")), settle=3)
 step("segment by arrow key: History", lambda: (tab_to("Run", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")), settle=2)
@@ -140,14 +133,18 @@ step("right PIN typed", lambda: type_slowly(PIN), settle=4)
 
 time.sleep(3)  # Orca writes its log a little late
 all_said = spoken()
-all_spoken = [text for stamp, text in all_said if stamp >= steps[0][1]]
+held = []
 for i, (title, start) in enumerate(steps):
     end = steps[i + 1][1] if i + 1 < len(steps) else "99"
     print(f"== {title}")
+    pin_step = "PIN" in title
     for stamp, text in all_said:
-        if start <= stamp < end:
-            print(f"   {text}")
-held = [line for line in all_spoken
-        if PASSWORD in line or WRONG_PASSWORD in line or PIN in line or re.search(r"(^|\D)1{2,}(\D|$)", line)
-        or re.fullmatch(r"\s*\d\s*", line)]
-print("== nothing spoken holds a typed password or PIN digit:", "yes" if not held else f"NO: {held}")
+        if not start <= stamp < end:
+            continue
+        print(f"   {text}")
+        # A typed secret anywhere; while PIN digits are typed, any digit said alone or a run of them
+        # (an account number typed in the open may be echoed).
+        if WRONG_PASSWORD in text or WRONG_PASSPHRASE in text or PIN in text \
+                or (pin_step and (re.fullmatch(r"\s*\d\s*", text) or re.search(r"\d{2,}", text))):
+            held.append(text)
+print("== nothing spoken holds a typed password, passphrase or PIN digit:", "yes" if not held else f"NO: {held}")

@@ -12,6 +12,7 @@ Rectangle {
     focus: true
     Keys.onEscapePressed: Overlays.pop()
     Component.onCompleted: {
+        Announcer.say(Strings.statsTitle) // the page's title, heard as it opens
         forceActiveFocus()
         vm.open()
     }

@@ -29,8 +29,14 @@ Item {
     }
     // The focus stays on the power button: a screen reader hears the state as it changes (its error
     // line, an alert, is heard with it).
+    // Not the first state the screen finds: that is no change.
     readonly property string heardState: vm.stateText
-    onHeardStateChanged: Announcer.say(heardState)
+    property string _saidState: ""
+    Component.onCompleted: _saidState = heardState
+    onHeardStateChanged: {
+        if (_saidState !== "") Announcer.say(heardState)
+        _saidState = heardState
+    }
 
     // A scanned sign-in code goes to the approval page, any other text is a server configuration.
     QrScanFlow {

@@ -15,7 +15,10 @@ Rectangle {
     // The keyboard starts on the page shown: its first answer, or Done; also after Next, which
     // disables under the focus until the new question is answered.
     readonly property Item initialFocus: vm.page < 5 ? strip.children[vm.page].firstCard : doneButton
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: {
+        Announcer.say(Strings.wizardTitle) // the page's title, heard as it opens
+        forceActiveFocus()
+    }
 
     SetupWizardModel {
         id: vm

@@ -97,6 +97,10 @@ Rectangle {
         signal wanted(bool on)
         checked: value
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        // Space asks for the change without flipping the switch ahead of it: a screen reader hears what
+        // the press opens ("Set a PIN"), not the switch turning on and back off.
+        Keys.onSpacePressed: event => { event.accepted = true; toggle.wanted(!toggle.value) }
+        Keys.onReleased: event => { if (event.key === Qt.Key_Space) event.accepted = true }
         onToggled: {
             const on = checked
             checked = Qt.binding(() => toggle.value)

@@ -15,7 +15,10 @@ Rectangle {
     color: "black"
     focus: true
     Keys.onEscapePressed: Overlays.pop()
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: {
+        Announcer.say(Strings.scanQr) // the page's title, heard as it opens
+        forceActiveFocus()
+    }
 
     QrScannerScreenModel {
         id: vm

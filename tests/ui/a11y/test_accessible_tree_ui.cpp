@@ -136,6 +136,11 @@ private slots:
             {{"themeRowSurface", "Theme"}, {"dnsRowSurface", "DNS"}});
         row("fa settings", "fa", true, {"railItem3"}, "appSettingsScreen",
             {{"themeRowSurface", "پوسته"}, {"dnsRowSurface", "DNS"}});
+        // Named by its label, not by its hint "example.com".
+        row("en domain dialog", "en", true, {"railItem1", "routesSegments_1", "addRuleButton"}, "domainField",
+            {{"domainField", "Domain"}});
+        row("fa domain dialog", "fa", true, {"railItem1", "routesSegments_1", "addRuleButton"}, "domainField",
+            {{"domainField", "دامنه"}});
         row("en language picker", "en", true, {"railItem3", "languageRow"}, "languageChoice_system",
             {{"languageChoice_system", "System"}});
         row("en PIN", "en", true, {"lock"}, "pinLockScreen", {{"pinKey1", "1"}, {"pinKey0", "0"}});

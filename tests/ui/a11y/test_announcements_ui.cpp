@@ -19,9 +19,14 @@ namespace {
 // The texts of the notifications that came into view, as the bridge was told of them: what Orca
 // speaks of a change the focus does not move to.
 QStringList heard;
+// How often the reader was told a check state changed: each is spoken as the switch's state.
+int checkedChanges = 0;
 
 void recordEvent(QAccessibleEvent *event)
 {
+    if (event->type() == QAccessible::StateChanged
+        && static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().checked)
+        ++checkedChanges;
     if (event->type() == QAccessible::ObjectShow) {
         QAccessibleInterface *node = event->accessibleInterface();
         if (node && node->role() == QAccessible::Notification)
@@ -111,12 +116,17 @@ private slots:
         row("connect and disconnect", "fa", {"متصل", "متصل نیست"});
         row("failed connect", "en", {"Error"});
         row("wrong password", "en", {"Wrong email or password."});
+        row("invalid number or passphrase", "en", {"Invalid number or passphrase"});
+        row("promo code refused", "en", {"Code not found."});
+        row("support form incomplete", "en", {"Please describe the issue in at least a few words"});
         row("already registered", "en", {"This email is already registered"});
         row("wrong PIN and count", "en", {"1 of 6", "Wrong PIN"});
         row("wrong PIN and count", "fa", {"پین اشتباه است"});
         row("segment by arrow key", "en", {"Sign up"});
         row("snack bar", "en", {"Copied"});
-        row("page title", "en", {"My devices"});
+        row("page title DevicesScreen.qml", "en", {"My devices"});
+        row("page title StatsScreen.qml", "en", {"Usage"});
+        row("page title QrScannerScreen.qml", "en", {"Scan QR Code"});
         row("PIN set-up steps", "en", {"Set a PIN", "Confirm PIN"});
         row("one-time passphrase", "en", {});
     }
@@ -130,8 +140,9 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        const bool signedIn = !scene.contains(QLatin1String("password")) && !scene.contains(QLatin1String("registered"))
-                              && !scene.contains(QLatin1String("segment"));
+        const bool signedIn = !QStringList{"wrong password", "already registered", "segment by arrow key",
+                                           "invalid number or passphrase", "promo code refused"}
+                                   .contains(scene);
         QVERIFY(ui.start({.locale = locale, .storedSession = signedIn}));
         QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
         QVERIFY(ui.waitForTransitions());
@@ -164,6 +175,29 @@ private slots:
             QVERIFY(click("login-submit"));
             QTRY_VERIFY(!shown(ui, "login-error-text").isEmpty());
             QCOMPARE(shown(ui, "login-error-text"), expected[0]);
+        } else if (scene == QLatin1String("invalid number or passphrase")) {
+            QVERIFY(click("login-method-passphrase"));
+            QVERIFY(ui.find("passphraseLoginScreen"));
+            ui.settle();
+            ui.type(ui.find("passphrase-login-number"), "QX4D-7MTA");
+            ui.type(ui.find("passphrase-login-passphrase"), "amber-canyon");
+            QVERIFY(click("passphrase-login-submit"));
+            QTRY_COMPARE(shown(ui, "passphrase-login-error"), expected[0]);
+        } else if (scene == QLatin1String("promo code refused")) {
+            ui.backend().state().accountByEmail(QStringLiteral("lapsed@naveth.test"))->subscriptions.clear();
+            QVERIFY(ui.signIn(QStringLiteral("lapsed@naveth.test"), QStringLiteral("lapsed-password")));
+            QVERIFY(ui.find("trialStrip"));
+            QVERIFY(ui.settle());
+            QVERIFY(click("trialPromo"));
+            ui.type(ui.find("promoDialogField"), "NOPE");
+            QVERIFY(click("promoDialogApply"));
+            QTRY_COMPARE(shown(ui, "promoDialogError"), expected[0]);
+        } else if (scene == QLatin1String("support form incomplete")) {
+            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SupportScreen.qml"), {});
+            QVERIFY(ui.find("supportSubmit"));
+            QVERIFY(ui.settle());
+            QVERIFY(click("supportSubmit"));
+            QTRY_COMPARE(shown(ui, "supportDescriptionError"), expected[0]);
         } else if (scene == QLatin1String("already registered")) {
             QVERIFY(click("loginTabs_1"));
             ui.settle();
@@ -190,16 +224,19 @@ private slots:
         } else if (scene == QLatin1String("snack bar")) {
             OverlayRegistry::current()->showMessage(AppLocalizations(l10n::Language::En).copied());
             QTRY_COMPARE(shown(ui, "snackBarText"), expected[0]);
-        } else if (scene == QLatin1String("page title")) {
-            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/DevicesScreen.qml"), {});
-            QVERIFY(ui.find("deviceRow0"));
+        } else if (scene.startsWith(QLatin1String("page title "))) {
+            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/" + scene.mid(11)), {});
         } else if (scene == QLatin1String("PIN set-up steps")) {
             QVERIFY(click("railItem3"));
             QVERIFY(click("appLockRow"));
             QVERIFY(ui.find("appLockSettingsScreen"));
             QVERIFY(ui.settle());
-            QVERIFY(click("appLockTile"));
+            // Space on the switch itself: it does not flip ahead of the PIN, so nothing but the page is heard.
+            QVERIFY(ui.tabTo("appLockSwitch"));
+            checkedChanges = 0;
+            ui.key(Qt::Key_Space);
             QVERIFY(ui.find("pinSetupField"));
+            QCOMPARE(checkedChanges, 0);
             QTRY_VERIFY(heard.contains(expected[0]));
             ui.type(ui.find("pinSetupField"), "2580");
             QVERIFY(click("pinSetupSubmit"));

@@ -9,6 +9,7 @@
 #include "screens/settings/log_screen_model.h"
 #include "screens/settings/speed_test_screen_model.h"
 #include "services/tunnel/speed_test_history.h"
+#include "widgets/announcer.h"
 #include "widgets/overlay_registry.h"
 
 #include <QDir>
@@ -121,6 +122,8 @@ private slots:
         QVERIFY(ui.find("speedTestStop"));
         if (!vpnMode) QVERIFY(!ui.screenshot("05-speed-test-running").isEmpty());
         QTRY_COMPARE(text(ui, "speedTestPhase"), QStringLiteral("Done"));
+        // The result is told to a screen reader where the focus is, as shown.
+        QTRY_COMPARE(Announcer::current()->text(), QStringLiteral("Done\n") + text(ui, "speedTestFigure"));
         QVERIFY(ui.find("leaderboardTitle0"));
         const QVariantList board = model->leaderboard();
         QCOMPARE(board.size(), 1);
