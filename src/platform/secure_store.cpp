@@ -42,6 +42,20 @@ QCoro::Task<bool> MemorySecureStore::answer()
     co_return true;
 }
 
+void MemorySecureStore::answerAgain()
+{
+    answersBeforeSilence = -1;
+    locked = false;
+    removalsLandLate.reset();
+    silentUntil_.reset();
+    silentForEver_ = false;
+    removalsLandOnAnswer = false;
+    for (const QString &key : std::exchange(removalsOnAnswer_, {})) {
+        values_.remove(key);
+        --*pending_;
+    }
+}
+
 void MemorySecureStore::removeLater(const QString &key, std::chrono::milliseconds delay)
 {
     ++*pending_;
@@ -82,8 +96,13 @@ QCoro::Task<> MemorySecureStore::remove(QString key)
     const bool answered = co_await std::move(waiting);
     if (!answered) {
         // Still in the service: it lands when the service answers again.
-        if (silentUntil_) removeLater(key, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               *silentUntil_ - std::chrono::steady_clock::now()));
+        if (silentUntil_) {
+            removeLater(key, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 *silentUntil_ - std::chrono::steady_clock::now()));
+        } else if (removalsLandOnAnswer) {
+            removalsOnAnswer_ << key;
+            ++*pending_;
+        }
         throw SecureStoreUnanswered("secure storage delete failed (no answer in time)");
     }
     if (removalsLandLate) {

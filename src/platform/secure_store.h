@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -78,15 +79,11 @@ public:
     bool locked = false;
     // A removal is reported failed and lands this much later.
     std::optional<std::chrono::milliseconds> removalsLandLate;
+    // With a silence for ever: the service is slow, not gone, and the removals asked meanwhile land
+    // when answerAgain() ends the silence.
+    bool removalsLandOnAnswer = false;
     // Ends every fault: the service answers again (removals still on their way land as planned).
-    void answerAgain()
-    {
-        answersBeforeSilence = -1;
-        locked = false;
-        removalsLandLate.reset();
-        silentUntil_.reset();
-        silentForEver_ = false;
-    }
+    void answerAgain();
     int unlockRequests = 0;
     void askToUnlock() override { ++unlockRequests; }
     // Removals reported failed that have not landed yet.
@@ -111,5 +108,6 @@ private:
     SelfCell self_;
     std::optional<std::chrono::steady_clock::time_point> silentUntil_;
     bool silentForEver_ = false;
+    QStringList removalsOnAnswer_;
     std::shared_ptr<int> pending_ = std::make_shared<int>(0);
 };

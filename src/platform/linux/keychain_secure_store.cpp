@@ -147,6 +147,17 @@ QCoro::Task<> requireOpen(const char *operation)
     if (lock == Lock::unknown) throw SecureStoreUnanswered(std::string(operation) + " failed (lock state unknown)");
 }
 
+// Asked before a read is sent: a lookup in a locked collection makes the service prompt for its
+// password and holds the read until someone answers, so a locked store would read as a silent one.
+QCoro::Task<> refuseWhenLocked(const char *operation, bool answered)
+{
+    auto asking = collectionLock();
+    const Lock lock = co_await std::move(asking);
+    if (lock == Lock::locked) throw SecureStoreLocked(std::string(operation) + " failed (collection locked)");
+    // A service that has answered before and is silent now gives the job no better answer.
+    if (lock == Lock::unknown && answered) throw SecureStoreUnanswered(std::string(operation) + " failed (no answer in time)");
+}
+
 } // namespace
 
 std::function<void(const char *)> KeychainSecureStore::jobStarting;
@@ -247,6 +258,8 @@ void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
     if (useService()) {
+        auto asking = refuseWhenLocked("secure storage read", *answered_);
+        co_await std::move(asking);
         auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
         job->setKey(key);
         auto running = run(key, std::move(job));

@@ -183,8 +183,10 @@ private slots:
                 store.silence = -1ms;
             }
             if (fault == "silent-while") {
+                // Silent until the test ends it, however slow the machine: then the removals land.
                 store.answersBeforeSilence = 0;
-                store.silence = 800ms;
+                store.silence = -1ms;
+                store.removalsLandOnAnswer = true;
             }
             if (fault == "unwritable-preferences") f.prefs.setFailWrites(true);
             f.signOut();
@@ -198,8 +200,8 @@ private slots:
                 store.answerAgain(); // the user unlocks the keyring
                 QVERIFY(f.retry());
             } else {
-                if (fault == "silent-while") QVERIFY(f.waitUntil([&] { return store.pendingRemovals() == 0; }));
                 store.answerAgain();
+                if (fault == "silent-while") QCOMPARE(store.pendingRemovals(), 0);
                 f.restart();
             }
             QVERIFY2(!f.provider->signedIn(), "a signed-out account is signed in again");
