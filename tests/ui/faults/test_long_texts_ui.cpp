@@ -62,6 +62,7 @@ private slots:
         // Copy, from the cut text's context menu, takes the whole text.
         QCOMPARE(text(ui, "announcementBody").size(), 900000);
         QQuickItem *title = ui.find("announcementTitle");
+        QVERIFY(ui.settle()); // the banner has come in and stays where it is
         QGuiApplication::clipboard()->clear();
         QTest::mouseClick(ui.window(), Qt::RightButton, {}, title->mapToScene(QPointF(20, 8)).toPoint());
         QVERIFY(ui.findOpenPopup("wholeTextMenu"));
