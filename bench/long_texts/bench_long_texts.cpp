@@ -1,12 +1,12 @@
-// The longest stall of the UI thread while the real window shows outside texts at their largest: an
-// announcement body of 900,000 characters, the core's log of 200 lines of 64 KiB and a core error of
-// 2,000,000 characters, none with a break opportunity. Each is measured as the client shows it
-// ("cut") and, as the reference in the same run, with the whole text put into the same item ("whole",
-// what the item laid out before the cut). A stall is the longest gap between the ticks of a 5 ms
-// timer on the UI thread, from the step until the window has drawn its result.
+// The longest stall of the UI thread while the real window shows outside texts at their largest, each
+// beside the same step with a short text in the same run (the reference): an announcement body, title
+// and button label of 900,000 characters, a core error of 2,000,000, a support message body and a
+// ticket subject of 900,000, a city name of 15,000,000, an update version of 900,000, and the core's
+// log of 200 lines of 64 KiB, of plain letters and of a letter under combining marks. A stall is the
+// longest gap between the ticks of a 5 ms timer on the UI thread, from the step until the window has
+// drawn its result. The goal: within 100 ms of the short text.
 // Run from the binary folder under a display:
-//   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_long_texts [--cut-only]
-// The whole texts take minutes on a loaded machine; --cut-only leaves them out.
+//   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_long_texts
 #include "support/bench_support.h"
 
 #include "core_control.h"
@@ -15,6 +15,9 @@
 #include "app/naveth_app.h"
 #include "screens/connect/connect_screen_model.h"
 #include "screens/settings/log_screen_model.h"
+#include "services/account/account_provider.h"
+#include "task_wait.h"
+#include "util/shown_text.h"
 #include "widgets/overlay_registry.h"
 
 #include <QDir>
@@ -78,104 +81,177 @@ QString textOf(UiHarness &ui, const char *name)
     return ui.read(QString::fromLatin1(name), "text").toString();
 }
 
-void report(const char *what, double cut, double whole)
+void report(const char *what, double shortText, double longText)
 {
-    if (whole < 0 && whole != -2)
-        std::printf("%-44s cut %9.1f ms   whole %s\n", what, cut, "did not finish");
-    else if (whole == -2)
-        std::printf("%-44s cut %9.1f ms\n", what, cut);
-    else
-        std::printf("%-44s cut %9.1f ms   whole %9.1f ms   (%.0fx)\n", what, cut, whole, whole / std::max(cut, 0.1));
+    const auto figure = [](double ms) { return ms < 0 ? QByteArray("did not finish") : QByteArray::number(ms, 'f', 1) + " ms"; };
+    std::printf("%-52s short %12s   long %12s   (+%.1f ms)\n", what, figure(shortText).constData(),
+                figure(longText).constData(), longText - shortText);
     std::fflush(stdout);
 }
 
 constexpr int kLimitMs = 15 * 60 * 1000;
+constexpr int kPage = 900000;
+
+void writeLog(const QByteArray &line)
+{
+    const QString folder = QDir(qEnvironmentVariable("LOCALAPPDATA")).filePath(QStringLiteral("naveth"));
+    QDir().mkpath(folder);
+    QFile log(QDir(folder).filePath(QStringLiteral("naveth.log")));
+    if (!log.open(QIODevice::WriteOnly)) return;
+    for (int i = 0; i < 200; ++i)
+        log.write(line + '\n');
+}
+
+void push(const char *file, const QVariantMap &properties = {})
+{
+    OverlayRegistry::current()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/") + QLatin1String(file)), properties);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    const bool wholeToo = !app.arguments().contains(QStringLiteral("--cut-only"));
     CoreControl core;
     core.reset();
     UiHarness ui;
+    DevState &state = ui.backend().state();
+    const QString demo = QStringLiteral("demo@naveth.test");
     DevAnnouncement notice;
     notice.id = "ann_long";
     notice.style = "info";
-    const QString body(900000, 'A');
-    notice.texts.insert("en", {QStringLiteral("Notice"), body});
-    ui.backend().state().announcements = {notice};
+    notice.ctaUrl = "https://naveth.test/news";
+    notice.ctaLabel = "Read more";
+    notice.texts.insert("en", {QStringLiteral("Notice"), QStringLiteral("Maintenance tonight")});
+    state.announcements = {notice};
     if (!ui.start({.windowSize = QSize(1100, 760)})) return 1;
     StallMeter meter;
     QQuickWindow *window = ui.window();
+    ui.signIn();
+    bench::spinUntil([&] { return ui.isShown(QStringLiteral("announcementBody")); }, kLimitMs);
+    ui.settle();
 
-    // 1. The announcement body, at sign-in (the banner appears) and at a refresh.
-    const double signIn = meter.measure(
-        window, [&] { ui.signIn(); }, [&] { return textOf(ui, "announcementBody").size() > 1; }, kLimitMs);
-    const auto fetches = [&] { return ui.backend()->requestsTo("GET /v1/me/announcements").size(); };
-    const auto before = fetches();
-    const double refresh = meter.measure(
-        window,
-        [&] {
-            ui.lifecycle().notify(AppLifecycleState::paused);
-            ui.lifecycle().notify(AppLifecycleState::resumed);
-        },
-        [&] { return fetches() > before; }, kLimitMs);
-    double bodyWhole = -2;
-    if (wholeToo) {
-        QQuickItem *item = ui.find(QStringLiteral("announcementBody"));
-        bodyWhole = meter.measure(
-            window, [&] { item->setProperty("text", body); },
-            [&] { return item->property("text").toString().size() == body.size(); }, kLimitMs);
+    // The announcement at a return to the application (the banner rebuilds with the new texts).
+    const auto resume = [&](const QString &title, const QString &body, const QString &label) {
+        notice.texts["en"] = {title, body};
+        notice.ctaLabel = label;
+        notice.id = QStringLiteral("ann_") + QString::number(title.size() + body.size() + label.size());
+        state.announcements = {notice};
+        const QString id = notice.id;
+        return meter.measure(
+            window,
+            [&] {
+                ui.lifecycle().notify(AppLifecycleState::paused);
+                ui.lifecycle().notify(AppLifecycleState::resumed);
+            },
+            [&] { return ui.app().announcements()->top() && ui.app().announcements()->top()->id == id; }, kLimitMs);
+    };
+    {
+        const double shortText = resume("Notice", "Maintenance tonight", "Read more");
+        report("announcement body 900,000 chars, return", shortText, resume("Notice", QString(kPage, 'A'), "Read more"));
+        report("announcement title 900,000 chars, return", resume("Notice", "Body", "Read more"),
+               resume(QString(kPage, 'T'), "Body", "Read more"));
+        report("announcement button 900,000 chars, return", resume("Notice", "Body", "Read more"),
+               resume("Notice", "Body", QString(kPage, 'L')));
     }
-    report("announcement body 900,000 chars, sign-in", signIn, bodyWhole);
-    report("announcement body 900,000 chars, refresh", refresh, -2);
+    state.announcements.clear();
 
-    // 2. The core's error: the connect fails with it; then a return to the connect screen.
+    // The connect screen, visited from Settings: the trust card and the location chip.
+    waitTask(ui.app().account()->ensureLocations(true));
     auto *model = ui.find(QStringLiteral("connectScreen"))->findChild<ConnectScreenModel *>("connectScreenModel");
     model->importScanned(QStringLiteral("naveth://demo:secret@de-fra-1.nodes.naveth.test:443"));
     bench::spinUntil([&] { return ui.isShown(QStringLiteral("trustCard")); }, 30000);
-    const std::string error(2000000, 'E');
-    core.script("NavethStartTunnel", {{"reply", error}, {"times", 1}});
-    core.script("NavethStartDesktopVPN", {{"reply", error}, {"times", 1}});
-    const double failed = meter.measure(
-        window, [&] { ui.click(QStringLiteral("powerButton")); },
-        [&] { return textOf(ui, "errorLineText").size() > 1; }, kLimitMs);
-    ui.click(QStringLiteral("barItem3"));
-    bench::spinUntil([&] { return !ui.isShown(QStringLiteral("errorLineText")); }, 30000);
-    const double back = meter.measure(
-        window, [&] { ui.click(QStringLiteral("barItem0")); },
-        [&] { return ui.isShown(QStringLiteral("errorLineText")); }, kLimitMs);
-    double errorWhole = -2;
-    if (wholeToo) {
-        QQuickItem *item = ui.find(QStringLiteral("errorLineText"));
-        const QString full = QString::fromStdString(error);
-        errorWhole = meter.measure(
-            window, [&] { item->setProperty("text", full); },
-            [&] { return item->property("text").toString().size() == full.size(); }, kLimitMs);
+    DevNode *frankfurt = nullptr;
+    for (DevNode &node : state.nodes)
+        if (node.host.startsWith(QStringLiteral("de-fra-1."))) frankfurt = &node;
+    const auto visit = [&](const QString &city) {
+        frankfurt->city = city;
+        waitTask(ui.app().account()->ensureLocations(true));
+        ui.click(QStringLiteral("barItem3"));
+        bench::spinUntil([&] { return !ui.isShown(QStringLiteral("trustCard")); }, 30000);
+        return meter.measure(
+            window, [&] { ui.click(QStringLiteral("barItem0")); },
+            [&] { return ui.isShown(QStringLiteral("trustCityValue")); }, kLimitMs);
+    };
+    {
+        const double shortText = visit(QStringLiteral("Frankfurt"));
+        report("city name 15,000,000 chars, a visit", shortText, visit(QString(15000000, 'C')));
+        frankfurt->city = QStringLiteral("Frankfurt");
+        waitTask(ui.app().account()->ensureLocations(true));
     }
-    report("core error 2,000,000 chars, failed connect", failed, errorWhole);
-    report("core error 2,000,000 chars, back to connect", back, -2);
 
-    // 3. The log screen with the core's log at its bounds.
-    const QString folder = QDir(qEnvironmentVariable("LOCALAPPDATA")).filePath(QStringLiteral("naveth"));
-    QDir().mkpath(folder);
-    QFile log(QDir(folder).filePath(QStringLiteral("naveth.log")));
-    if (!log.open(QIODevice::WriteOnly)) return 1;
-    for (int i = 0; i < 200; ++i) log.write(QByteArray(64 * 1024, 'L') + '\n');
-    log.close();
-    const double opened = meter.measure(
-        window, [&] { ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/LogScreen.qml"))); },
-        [&] { return textOf(ui, "logText").size() > 1; }, kLimitMs);
-    double logWhole = -2;
-    if (wholeToo) {
-        QQuickItem *item = ui.find(QStringLiteral("logText"));
-        const QString full = ui.find(QStringLiteral("logScreen"))->findChild<LogScreenModel *>()->logText();
-        logWhole = meter.measure(
-            window, [&] { item->setProperty("text", full); },
-            [&] { return item->property("text").toString().size() == full.size(); }, kLimitMs);
+    // The core's error: a connect fails with it.
+    const auto failWith = [&](const std::string &error) {
+        core.script("NavethStartTunnel", {{"reply", error}, {"times", 1}});
+        core.script("NavethStartDesktopVPN", {{"reply", error}, {"times", 1}});
+        const QString before = textOf(ui, "stateLine");
+        return meter.measure(
+            window, [&] { ui.click(QStringLiteral("powerButton")); },
+            [&] {
+                return ui.isShown(QStringLiteral("errorLineText")) &&
+                       textOf(ui, "errorLineText").size() == qsizetype(error.size());
+            }, kLimitMs);
+    };
+    {
+        const double shortText = failWith("refused");
+        report("core error 2,000,000 chars, failed connect", shortText, failWith(std::string(2000000, 'E')));
     }
-    report("log 200 lines x 64 KiB, opening the screen", opened, logWhole);
+
+    // Settings with an update notice: the "Check for updates" row.
+    const auto settingsWith = [&](const std::string &version) {
+        state.updates["windows"] = {{"version", version}, {"url", ""}};
+        ui.click(QStringLiteral("barItem0"));
+        ui.app().updates()->checkNow();
+        bench::spinUntil([&] { return textOf(ui, "updateTitle").size() > 1 && ui.app().updates()->latest() &&
+                                      ui.app().updates()->latest()->version.size() == qsizetype(version.size()); }, kLimitMs);
+        return meter.measure(
+            window, [&] { ui.click(QStringLiteral("barItem3")); },
+            [&] { return ui.isShown(QStringLiteral("updateSubtitle")); }, kLimitMs);
+    };
+    {
+        const double shortText = settingsWith("9.9.9");
+        report("update version 900,000 chars, Settings", shortText, settingsWith("9.9.9+" + std::string(kPage, 'b')));
+        state.updates.clear();
+        ui.click(QStringLiteral("barItem0"));
+    }
+
+    // A support ticket's thread: its title and a message.
+    const auto thread = [&](const QString &subject, const QString &body) {
+        DevTicket ticket;
+        ticket.id = QStringLiteral("t_") + QString::number(subject.size() + body.size());
+        ticket.number = 1001;
+        ticket.subject = subject;
+        ticket.createdAt = ticket.updatedAt = QDateTime::currentDateTimeUtc();
+        ticket.messages = {{"m1", "operator", body, ticket.createdAt, true}};
+        ui.backend().account(demo).tickets = {ticket};
+        const double stall = meter.measure(
+            window, [&] { push("TicketThreadScreen.qml", {{"ticketId", ticket.id}}); },
+            [&] { return ui.isShown(QStringLiteral("bubbleBody")); }, kLimitMs);
+        ui.app().overlays()->pop();
+        bench::spinUntil([&] { return !ui.isShown(QStringLiteral("ticketThreadScreen")); }, 30000);
+        return stall;
+    };
+    report("support message body 900,000 chars, thread", thread("Subject", "A reply."),
+           thread("Subject", QString(kPage, 'M')));
+    // What a body at the bound of a wrapping text costs, without a break opportunity: the bound's figure.
+    report("support message body 5,000 chars, thread", thread("Subject", "A reply."), thread("Subject", QString(5000, 'M')));
+    report("support message body 10,000 chars (the bound), thread", thread("Subject", "A reply."),
+           thread("Subject", QString(kShownBodyLength, 'M')));
+    report("ticket subject 900,000 chars, thread", thread("Subject", "A reply."), thread(QString(kPage, 'J'), "A reply."));
+
+    // The log screen over the core's log at its bounds.
+    const auto logScreen = [&](const QByteArray &line) {
+        writeLog(line);
+        const double stall = meter.measure(
+            window, [&] { push("LogScreen.qml"); },
+            [&] { return ui.isShown(QStringLiteral("logLine199")); }, kLimitMs);
+        ui.app().overlays()->pop();
+        bench::spinUntil([&] { return !ui.isShown(QStringLiteral("logScreen")); }, 30000);
+        return stall;
+    };
+    const QByteArray marks = "a" + QString(32 * 1024 - 1, QChar(0x0301)).toUtf8().left(64 * 1024 - 1);
+    report("log 200 lines x 64 KiB, plain letters", logScreen("2026-01-01 10:00:00 [core] a line"),
+           logScreen(QByteArray(64 * 1024, 'L')));
+    report("log 200 lines x 64 KiB, combining marks", logScreen("2026-01-01 10:00:00 [core] a line"), logScreen(marks));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,10 +43,41 @@ QString closersOf(QStringView kept)
     return closers;
 }
 
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// Where, within the first `limit` units, a run of marks grows past kShownMarks; -1 when none does.
+qsizetype markFlood(const QString &text, qsizetype limit)
+{
+    int run = 0;
+    const qsizetype end = std::min(text.size(), limit);
+    for (qsizetype i = 0; i < end;) {
+        const qsizetype at = i;
+        char32_t c = text.at(i++).unicode();
+        if (QChar::isHighSurrogate(c) && i < text.size() && text.at(i).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text.at(i++).unicode());
+        run = isMark(c) ? run + 1 : 0;
+        if (run > kShownMarks) return at;
+    }
+    return -1;
+}
+
+QString withEnd(QStringView kept)
+{
+    return kept.toString() + closersOf(kept) + u'\u2026';
+}
+
 } // namespace
 
 QString shownText(const QString &text, qsizetype limit)
 {
+    // One character under thousands of marks costs as much to shape as a page: the text ends before
+    // the marks past the first kShownMarks.
+    if (const qsizetype flood = markFlood(text, limit); flood >= 0) return withEnd(QStringView(text).left(flood));
     if (text.size() <= limit) return text;
     // A boundary depends on what comes before it and on the code point after it, never further on:
     // the finder reads only the part that matters, however long the text.
@@ -57,6 +89,5 @@ QString shownText(const QString &text, qsizetype limit)
         cut = limit;
         if (text.at(cut - 1).isHighSurrogate()) --cut;
     }
-    const QStringView kept = QStringView(text).left(cut);
-    return kept.toString() + closersOf(kept) + u'\u2026';
+    return withEnd(QStringView(text).left(cut));
 }

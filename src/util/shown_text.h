@@ -11,9 +11,13 @@ inline constexpr qsizetype kShownTextLength = 2000;
 // within a frame budget's tenth of a second.
 inline constexpr qsizetype kShownBodyLength = 10000;
 
+// The most marks in a row a shown text keeps (as many as a character in the stream-safe form of
+// Unicode text carries): a letter under thousands of them costs as much to shape as a page of text.
+inline constexpr int kShownMarks = 30;
+
 // `text` as an item shows it: whole up to `limit` characters, else its first ones and "…". The cut
 // falls between two characters a reader sees (grapheme clusters), and the embeddings, overrides and
 // isolates the kept part opened are closed before the "…", so that it stands at the end of the text.
-// A first character longer than `limit` alone (a letter under thousands of marks) is cut between code
-// points.
+// A run of more than kShownMarks marks ends the shown text before its first mark past them, between
+// code points.
 QString shownText(const QString &text, qsizetype limit);

@@ -23,7 +23,7 @@ QVariantMap DevicesScreenModel::row(const TunnelDevice &device, const QDateTime 
                                     const AppLocalizations &texts)
 {
     return {{QStringLiteral("id"), device.id},
-            {QStringLiteral("title"), device.name.isEmpty() ? texts.deviceUnknown() : shownText(device.name)},
+            {QStringLiteral("title"), device.name.isEmpty() ? texts.deviceUnknown() : device.name},
             {QStringLiteral("lastSeen"), relativeTime(device.lastSeen, now, texts)}};
 }
 

@@ -46,8 +46,8 @@ QVariantMap SessionsScreenModel::row(const DeviceSession &session, const QDateTi
     detail.append(relativeTime(session.lastUsedAt.value_or(session.createdAt), now, texts));
     return {{QStringLiteral("id"), session.id},
             {QStringLiteral("title"),
-             session.deviceLabel.isEmpty() ? texts.sessionUnknown() : shownText(session.deviceLabel)},
-            {QStringLiteral("userAgent"), shownText(session.userAgent)},
+             session.deviceLabel.isEmpty() ? texts.sessionUnknown() : session.deviceLabel},
+            {QStringLiteral("userAgent"), session.userAgent},
             {QStringLiteral("detail"), shownText(detail.join(QStringLiteral(" · ")))},
             {QStringLiteral("icon"), platformIcon(session.userAgent)}};
 }

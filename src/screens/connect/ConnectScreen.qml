@@ -292,7 +292,7 @@ Item {
                         Keys.onReturnPressed: vm.copyError()
                         Keys.onEnterPressed: vm.copyError()
                         Accessible.role: Accessible.Button
-                        Accessible.name: vm.errorLine
+                        Accessible.name: TextBounds.cut(vm.errorLine, TextBounds.line)
                         Accessible.onPressAction: vm.copyError()
                         Row {
                             id: errorRow

@@ -32,7 +32,7 @@ Item {
         TapSurface {
             objectName: "connectionStatusSurface"
             anchors.fill: parent
-            Accessible.name: vm.text
+            Accessible.name: TextBounds.cut(vm.text, TextBounds.line)
             onTapped: slot.tapped()
         }
         Rectangle {

@@ -34,8 +34,8 @@ void AnnouncementBannerModel::handOverLanguage()
 void AnnouncementBannerModel::rebuild()
 {
     top_ = announcements_ ? announcements_->top() : std::nullopt;
-    title_ = top_ ? shownText(top_->title) : QString();
-    body_ = top_ ? shownText(top_->body) : QString();
+    title_ = top_ ? top_->title : QString();
+    body_ = top_ ? top_->body : QString();
     emit changed();
 }
 

@@ -32,7 +32,7 @@ public:
 
     bool shown() const { return top_.has_value(); }
     QString tone() const;
-    // Each at most its first 2,000 characters, then "…" (shownText).
+    // Whole: the banner's items bound what they lay out.
     QString title() const { return title_; }
     QString body() const { return body_; }
     // Only an address that may be opened gets a button: a dead one would look like a working control.

@@ -191,7 +191,7 @@ QString ConnectScreenModel::errorLine() const
     if (!tunnel_ || tunnel_->lastErrorText().isEmpty()) return {};
     // A failed disconnect stays shown while the still-running tunnel reports itself connected.
     if (tunnel_->state() != TunnelState::error && !tunnel_->disconnectFailed()) return {};
-    return shownText(tunnelErrorText(tunnel_->lastErrorText(), screenCatalogue()));
+    return tunnelErrorText(tunnel_->lastErrorText(), screenCatalogue());
 }
 
 QString ConnectScreenModel::storeLine() const

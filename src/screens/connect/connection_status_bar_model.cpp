@@ -55,7 +55,7 @@ QString ConnectionStatusBarModel::text() const
     case TunnelState::disconnecting:
         return texts.disconnecting();
     case TunnelState::error:
-        return shownText(tunnelErrorText(tunnel_->lastErrorText(), texts)); // one elided line: the cut is never seen
+        return tunnelErrorText(tunnel_->lastErrorText(), texts);
     default:
         return {};
     }

@@ -30,7 +30,7 @@ QString KillSwitchWarningBannerModel::kind() const
 QString KillSwitchWarningBannerModel::errorText() const
 {
     if (!tunnel_ || !tunnel_->stats()) return {};
-    return shownText(tunnel_->stats()->killSwitchError);
+    return tunnel_->stats()->killSwitchError;
 }
 
 void KillSwitchWarningBannerModel::disableKillSwitch()

@@ -284,7 +284,7 @@ Flickable {
                             width: servers.width
                             height: 52
                             Accessible.name: TextBounds.cut(modelData.name ?? "", TextBounds.line)
-                            Accessible.description: modelData.detail
+                            Accessible.description: TextBounds.cut(modelData.detail ?? "", TextBounds.line)
                             Accessible.checked: modelData.chosen
                             onTapped: vm.chooseServer(card.model.code, modelData.id)
                             Rectangle {

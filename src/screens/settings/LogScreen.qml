@@ -90,8 +90,12 @@ Rectangle {
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 11
             }
-            // The newest lines are in view when the text arrives.
-            onModelChanged: Qt.callLater(() => lineList.positionViewAtEnd())
+            // The newest lines are in view when the text arrives: at once, so that the view does not
+            // make the oldest ones first; once more after the layout has settled the heights.
+            onModelChanged: {
+                positionViewAtEnd()
+                Qt.callLater(() => lineList.positionViewAtEnd())
+            }
         }
 
         AppText {

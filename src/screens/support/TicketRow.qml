@@ -16,7 +16,7 @@ AppCard {
             anchors.fill: parent
             anchors.margins: -row.padding
             radius: 14
-            Accessible.name: (row.ticket.numberText || "") + " " + (row.ticket.title || "")
+            Accessible.name: TextBounds.cut((row.ticket.numberText || "") + " " + (row.ticket.title || ""), TextBounds.line)
             Accessible.description: row.ticket.statusLabel || ""
             onTapped: row.tapped()
         }

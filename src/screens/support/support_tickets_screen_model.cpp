@@ -48,7 +48,7 @@ void SupportTicketsScreenModel::showRows()
         rows.append(
             QVariantMap{{QStringLiteral("id"), t.id},
                         {QStringLiteral("numberText"), SupportTicketTexts::numberText(t.number)},
-                        {QStringLiteral("title"), shownText(SupportTicketTexts::rowTitle(t))},
+                        {QStringLiteral("title"), SupportTicketTexts::rowTitle(t)},
                         {QStringLiteral("statusLabel"), SupportTicketTexts::statusLabel(texts, t.status)},
                         {QStringLiteral("statusTone"), SupportTicketTexts::statusTone(t.status)},
                         {QStringLiteral("age"), SupportTicketTexts::age(texts, t.updatedAt)}});

@@ -10,26 +10,35 @@ Item {
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: Strings.copy
-    Accessible.onPressAction: menu.popup()
-    Keys.onReturnPressed: menu.popup()
-    Keys.onEnterPressed: menu.popup()
-    Keys.onSpacePressed: menu.popup()
-    Keys.onMenuPressed: menu.popup()
+    Accessible.onPressAction: openMenu()
+    Keys.onReturnPressed: openMenu()
+    Keys.onEnterPressed: openMenu()
+    Keys.onSpacePressed: openMenu()
+    Keys.onMenuPressed: openMenu()
+    // Made when asked for: a screen of cut lines must not make a menu for each.
+    function openMenu() {
+        const menu = menuComponent.createObject(holder)
+        menu.closed.connect(menu.destroy)
+        menu.popup()
+    }
     FocusRing { shown: holder.activeFocus; radius: 4 }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
+        onTapped: holder.openMenu()
     }
     TapHandler {
         acceptedDevices: PointerDevice.TouchScreen
-        onLongPressed: menu.popup()
+        onLongPressed: holder.openMenu()
     }
-    Menu {
-        id: menu
-        MenuItem {
-            objectName: "copyWholeText"
-            text: Strings.copy
-            onTriggered: TextBounds.copy(holder.text)
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "wholeTextMenu"
+            MenuItem {
+                objectName: "copyWholeText"
+                text: Strings.copy
+                onTriggered: TextBounds.copy(holder.text)
+            }
         }
     }
 }

@@ -24,6 +24,12 @@ QString text(UiHarness &ui, const QString &objectName)
     return ui.read(objectName, "text").toString();
 }
 
+// What a shared text item shows of its text.
+QString shown(UiHarness &ui, const QString &objectName)
+{
+    return ui.read(objectName, "shownText").toString();
+}
+
 QString accessibleName(QQuickItem *item)
 {
     QAccessibleInterface *access = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
@@ -51,15 +57,25 @@ private slots:
         QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
         QVERIFY(ui.signIn());
         QVERIFY(ui.find("announcementBanner"));
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "announcementTitle"), cut('T'), uiPatienceMs);
-        QCOMPARE(text(ui, "announcementBody"), cut('A'));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(ui, "announcementTitle"), cut('T'), uiPatienceMs);
+        QCOMPARE(shown(ui, "announcementBody"), cut('A'));
+        // Copy, from the cut text's context menu, takes the whole text.
+        QCOMPARE(text(ui, "announcementBody").size(), 900000);
+        QQuickItem *title = ui.find("announcementTitle");
+        QVERIFY(ui.settle()); // the banner has come in and stays where it is
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(ui.window(), Qt::RightButton, {}, title->mapToScene(QPointF(20, 8)).toPoint());
+        QVERIFY(ui.findOpenPopup("wholeTextMenu"));
+        QVERIFY(ui.click("copyWholeText"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text().size(), 3000, uiPatienceMs);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString(3000, 'T'));
         // A text of exactly the limit is shown whole.
         notice.texts["en"] = {QString(2000, 't'), QStringLiteral("short")};
         ui.backend().state().announcements = {notice};
         ui.lifecycle().notify(AppLifecycleState::paused);
         ui.lifecycle().notify(AppLifecycleState::resumed);
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "announcementTitle"), QString(2000, 't'), uiPatienceMs);
-        QCOMPARE(text(ui, "announcementBody"), QStringLiteral("short"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(ui, "announcementTitle"), QString(2000, 't'), uiPatienceMs);
+        QCOMPARE(shown(ui, "announcementBody"), QStringLiteral("short"));
         QVERIFY(!ui.screenshot("announcement-long").isEmpty());
     }
 
@@ -80,7 +96,7 @@ private slots:
         QVERIFY(ui.click("powerButton"));
         QTRY_COMPARE_WITH_TIMEOUT(text(ui, "stateLine"), QString("Error"), uiPatienceMs);
         QCOMPARE(ui.app().tunnel()->lastErrorText().size(), qsizetype(error.size())); // kept whole
-        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "errorLineText"), cut('E'), uiPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(ui, "errorLineText"), cut('E'), uiPatienceMs);
         QCOMPARE(accessibleName(ui.find("errorLine")), cut('E'));
         QVERIFY(!ui.screenshot("error-long").isEmpty());
 

@@ -44,8 +44,18 @@ private slots:
         QTest::newRow("flags after an odd start") << QStringLiteral("x") + flag + flag + flag << 8
                                                   << QStringLiteral("x") + flag + ell;
         QTest::newRow("CR LF is one character") << QStringLiteral("abcd\r\nx") << 5 << QStringLiteral("abcd") + ell;
-        QTest::newRow("one letter under more marks than the limit")
-            << QStringLiteral("a") + QString(20, QChar(0x0301)) << 5 << QStringLiteral("a") + QString(4, QChar(0x0301)) + ell;
+        const QString marks30(30, QChar(0x0301));
+        QTest::newRow("thirty marks in a row: whole") << QStringLiteral("a") + marks30 + QStringLiteral("b") << 100
+                                                      << QStringLiteral("a") + marks30 + QStringLiteral("b");
+        QTest::newRow("more marks in a row: the text ends before them, short or not")
+            << QStringLiteral("a") + marks30 + QString(5, QChar(0x0301)) + QStringLiteral("b") << 100
+            << QStringLiteral("a") + marks30 + ell;
+        QTest::newRow("marks of the supplementary planes count")
+            << QStringLiteral("a") + QStringLiteral("\U0001D165").repeated(31) << 100
+            << QStringLiteral("a") + QStringLiteral("\U0001D165").repeated(30) + ell;
+        QTest::newRow("runs broken by letters are not counted together")
+            << (QStringLiteral("a") + QString(20, QChar(0x0301))).repeated(3) << 100
+            << (QStringLiteral("a") + QString(20, QChar(0x0301))).repeated(3);
         QTest::newRow("RLE closed") << QStringLiteral("a\u202Bbcdefg") << 4 << QStringLiteral("a\u202Bbc") + pdf + ell;
         QTest::newRow("RLO closed") << QStringLiteral("\u202Eabcdefg") << 4 << QStringLiteral("\u202Eabc") + pdf + ell;
         QTest::newRow("RLI closed") << QStringLiteral("\u2067abcdefg") << 4 << QStringLiteral("\u2067abc") + pdi + ell;
@@ -77,6 +87,8 @@ private slots:
         const QString shown = shownText(text, kShownTextLength);
         QCOMPARE(shown.size(), kShownTextLength + 1);
         QVERIFY(shown.endsWith(QStringLiteral("\u0301\u2026")));
+        const QString flood = QStringLiteral("a") + QString(4'000'000, QChar(0x0301));
+        QCOMPARE(shownText(flood, kShownTextLength), QStringLiteral("a") + QString(kShownMarks, QChar(0x0301)) + u'\u2026');
     }
 };
 
