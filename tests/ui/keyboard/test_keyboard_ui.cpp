@@ -594,8 +594,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         using L = QStringList;
         QTest::newRow("mouse press in the log's text")
-            << false << L{"log", "click:railItem3", "click:logsRow", "find:logText"} << "click:logScroll"
-            << "logScroll" << "still";
+            << false << L{"log", "click:railItem3", "click:logsRow", "find:logLine199"} << "click:logLine195"
+            << "logList" << "still";
         QTest::newRow("picker closed with the mouse")
             << false << L{"click:railItem3", "tab:vpnModeSwitch", "click:fingerprintRow", "find:fingerprintChoice_firefox_120"}
             << "click:fingerprintChoice_firefox_120" << "settingsList" << "still";
