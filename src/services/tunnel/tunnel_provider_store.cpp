@@ -136,10 +136,12 @@ QCoro::Task<> TunnelProvider::loadConfig()
         // The stored value stays.
     }
 
+    QPointer<TunnelProvider> self(this);
     std::optional<QString> saved;
     try {
         saved = co_await secureStore_.read(kSavedConfigs);
     } catch (const std::exception &e) {
+        if (!self) co_return;
         // Not the same as no list: nothing may be written over it until it has been read.
         savedConfigsUnread_ = true;
         const QString error = QStringLiteral("stored configurations could not be read: ") +
@@ -147,14 +149,18 @@ QCoro::Task<> TunnelProvider::loadConfig()
         clientLog(kTag + error);
         lastError_ = error;
     }
+    // The secret store may answer after the provider went (a window closed while it was slow).
+    if (!self) co_return;
     if (!saved && !savedConfigsUnread_) {
         // An older copy in the preferences store moves into secure storage.
         if (auto older = readOpt(kSavedConfigs, getString)) {
             saved = older;
             try {
                 co_await secureStore_.write(kSavedConfigs, *older);
+                if (!self) co_return;
                 preferences_.remove(kSavedConfigs);
             } catch (const std::exception &e) {
+                if (!self) co_return;
                 clientLog(kTag + QStringLiteral("could not move stored configurations: ") +
                           QString::fromUtf8(e.what()));
             }
@@ -187,6 +193,7 @@ QCoro::Task<> TunnelProvider::loadConfig()
         selectedIndex_ = 0; // stored with it, or the migrated configuration would load unselected
         try {
             co_await persist();
+            if (!self) co_return;
             // The credentials leave the plain store; the old server key goes too, so a sign-out that
             // empties the list does not bring the old configuration back at the next start.
             preferences_.remove(QStringLiteral("user_id"));
@@ -196,6 +203,7 @@ QCoro::Task<> TunnelProvider::loadConfig()
             clientLog(kTag + QStringLiteral("could not store the migrated configuration: ") +
                       QString::fromUtf8(e.what()));
         }
+        if (!self) co_return;
     }
 
     const auto storedIndex = readOpt(kActiveIndex, getInt);
@@ -244,7 +252,8 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
                       QString::fromUtf8(e.what()));
         co_return false;
     }
-    if (!self || !savedConfigsUnread_) co_return true; // a reset meanwhile made the stored list void
+    if (!self) co_return false;
+    if (!savedConfigsUnread_) co_return true; // a reset meanwhile made the stored list void
     savedConfigsUnread_ = false;
     QList<TunnelConfig> merged = text ? decodeConfigs(*text) : QList<TunnelConfig>();
     // Servers the account stopped delivering since the load go, as a merge would have removed them.
@@ -309,6 +318,7 @@ QString TunnelProvider::storedTextOf(const QList<TunnelConfig> &configs) const
 
 QCoro::Task<> TunnelProvider::persist(std::optional<QString> prepared)
 {
+    QPointer<TunnelProvider> self(this);
     if (savedConfigsUnread_) {
         auto recover = recoverStoredConfigs();
         const bool recovered = co_await std::move(recover);
@@ -317,6 +327,7 @@ QCoro::Task<> TunnelProvider::persist(std::optional<QString> prepared)
     QList<TunnelConfig> stored = configs_;
     QString text = prepared ? std::move(*prepared) : storedTextOf(stored);
     co_await secureStore_.write(kSavedConfigs, text);
+    if (!self) co_return;
     storedText_ = std::move(text);
     storedConfigs_ = std::move(stored);
     written(preferences_.setInt(kActiveIndex, selectedIndex_), kActiveIndex);
@@ -361,7 +372,9 @@ QCoro::Task<> TunnelProvider::addConfig(TunnelConfig config)
 {
     configs_ << std::move(config);
     if (selectedIndex_ < 0) selectedIndex_ = 0;
+    QPointer<TunnelProvider> self(this);
     co_await persist();
+    if (!self) co_return;
     emit changed();
 }
 
@@ -459,8 +472,10 @@ QCoro::Task<> TunnelProvider::syncManagedConfigs(QList<TunnelConfig> delivered)
         text = storedTextOf(configs_);
         written(managedWrite.finish(), kManaged);
     }
+    QPointer<TunnelProvider> self(this);
     auto store = persist(std::move(text));
     co_await std::move(store);
+    if (!self) co_return;
     if (unread && !savedConfigsUnread_) written(preferences_.setStringList(kManaged, managed), kManaged);
     emit changed();
     pingDetached();
@@ -482,11 +497,13 @@ QCoro::Task<> TunnelProvider::resetAccountState()
     // Every removal is attempted, so one failing store cannot leave the others' keys behind; the
     // listeners hear of the empty list either way, and the first failure reaches the caller.
     std::exception_ptr failure;
+    QPointer<TunnelProvider> self(this);
     try {
         co_await secureStore_.remove(kSavedConfigs);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     for (const QString &key : {kSavedConfigs /* the older copy, if any */, kActiveIndex, kFavorites, kManaged}) {
         if (!preferences_.remove(key) && !failure)
             failure = std::make_exception_ptr(std::runtime_error("could not remove preference " + key.toStdString()));

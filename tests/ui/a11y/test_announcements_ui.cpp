@@ -161,6 +161,9 @@ private slots:
         } else if (scene == QLatin1String("failed connect")) {
             auto *model = ui.find("connectScreen")->findChild<ConnectScreenModel *>("connectScreenModel");
             QVERIFY(model);
+            // The account's servers first: a delivery that moves the selection during the connect
+            // reconnects to the new one, and the refused start would be followed by a good one.
+            QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), uiPatienceMs);
             model->importScanned("naveth://demo:secret@de-fra-1.nodes.naveth.test:443");
             QTRY_VERIFY(ui.isShown("trustCard"));
             core.script("NavethStartTunnel", {{"reply", "no_network_permission"}, {"times", 1}});
