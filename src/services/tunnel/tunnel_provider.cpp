@@ -216,15 +216,19 @@ QCoro::Task<> TunnelProvider::drive()
         co_await *running;
         co_return;
     }
+    // A call that hung in the core may end the run after the provider went (its window closed).
+    QPointer<TunnelProvider> self(this);
     auto run = std::make_shared<QCoro::Task<>>(runDriver());
     driver_ = run;
     try {
         co_await *run;
     } catch (...) {
+        if (!self) throw;
         if (driver_ == run) driver_.reset();
         show();
         throw;
     }
+    if (!self) co_return;
     if (driver_ == run) driver_.reset();
     show();
 }
@@ -266,11 +270,14 @@ QCoro::Task<> TunnelProvider::runDriver()
 
 QCoro::Task<> TunnelProvider::sendStart()
 {
+    // The core and the prompt may answer after the provider went (its window closed meanwhile).
+    QPointer<TunnelProvider> self(this);
     const quint64 serial = record_.serial;
     record_.startTriedFor = serial;
     if (lockProvider_ && lockProvider_->requireBiometricOnConnect()) {
         auto prompt = lockProvider_->authenticateForConnect(biometricConnectReason_);
         const bool verified = co_await prompt;
+        if (!self) co_return;
         if (record_.serial != serial) co_return; // another request came meanwhile: it decides
         if (!verified) {
             // Not verified: no tunnel is asked for, not even one an older start brings up late.
@@ -302,6 +309,7 @@ QCoro::Task<> TunnelProvider::sendStart()
         auto call = core_.start(desktop, config, Timings::current().startTimeout, this, late,
                                 std::make_shared<WorkerTicket>());
         const auto result = co_await call;
+        if (!self) co_return;
         if (!result) {
             record_.passLimit(id); // still in the core: its reply, if one comes, goes to onLateReply
             failure = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
@@ -311,6 +319,7 @@ QCoro::Task<> TunnelProvider::sendStart()
             failure = *result;
         }
     } catch (const std::exception &e) {
+        if (!self) co_return;
         record_.answered(id, QStringLiteral("failed"));
         failure = failureText(e);
     }
@@ -340,7 +349,7 @@ QCoro::Task<> TunnelProvider::tunnelUp()
     show();
     try {
         auto call = core_.setKillSwitch(killSwitch_, Timings::current().killSwitchTimeout);
-        const auto reply = co_await call;
+        const auto reply = co_await call; // only logs after this: nothing of the provider
         if (!reply)
             clientLog(kTag + QStringLiteral("setKillSwitch failed: TIMEOUT: setKillSwitch did not return in 20s"));
     } catch (const std::exception &e) {
@@ -350,6 +359,7 @@ QCoro::Task<> TunnelProvider::tunnelUp()
 
 QCoro::Task<> TunnelProvider::sendStop()
 {
+    QPointer<TunnelProvider> self(this);
     const quint64 serial = record_.serial;
     record_.stopTriedFor = serial;
     auto ticket = std::make_shared<WorkerTicket>();
@@ -360,6 +370,7 @@ QCoro::Task<> TunnelProvider::sendStop()
     try {
         auto call = core_.stop(Timings::current().stopTimeout, ticket, this, late);
         const auto reply = co_await call;
+        if (!self) co_return;
         if (reply) {
             record_.answered(id, std::nullopt); // its result is not examined: the tunnel is down
             if (!record_.wantTunnel) record_.failure.reset();
@@ -368,6 +379,7 @@ QCoro::Task<> TunnelProvider::sendStop()
             failure = ticket->reached() ? kStopNoReply : kStopNotSent;
         }
     } catch (const std::exception &e) {
+        if (!self) co_return;
         record_.answered(id, QStringLiteral("failed")); // failed before the core: nothing changed
         record_.runsUnknown = record_.runsUnknown || !record_.runs;
         failure = failureText(e);

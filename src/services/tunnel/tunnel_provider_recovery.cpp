@@ -69,6 +69,7 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
         co_return;
     }
     wakeCycleInFlight_ = true;
+    QPointer<TunnelProvider> self(this); // the core may answer after the provider went
     try {
         clientLog(kTag + QStringLiteral("system ") + reason + QStringLiteral(" — recovering tunnel (state=") +
                   tunnelStateName(state_) + QStringLiteral(", autoConnect=") + boolText(autoConnect_) +
@@ -92,6 +93,7 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
             const auto limit = Timings::current().startTimeout + Timings::current().stopTimeout;
             auto teardown = awaitWithin(drive(), limit);
             const bool finished = co_await teardown;
+            if (!self) co_return;
             record_.teardown = false;
             if (!finished) throw std::runtime_error("TIMEOUT: disconnect did not return in time");
             // After a failed stop the old session may still run: a start now would only fail against it.
@@ -105,6 +107,7 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
         if (tornDown) {
             auto recovering = core_.recoverNetworking(); // bounded by the bridge
             co_await recovering;
+            if (!self) co_return;
             record_.holdStarts = false;
             if (reconnect && record_.serial == request && selectedConfig()) {
                 // The same request, sent again: a failed connect tries once more.
@@ -113,12 +116,14 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
                 lastError_.reset();
                 show();
                 co_await drive();
+                if (!self) co_return;
                 QString settled = kTag + QStringLiteral("wake: reconnect settled as ") + tunnelStateName(state_);
                 if (lastError_) settled += QStringLiteral(" (") + clientLogExcerpt(*lastError_) + QStringLiteral(")");
                 clientLog(settled);
             }
         }
     } catch (const std::exception &e) {
+        if (!self) co_return;
         try {
             clientLog(kTag + QStringLiteral("wake recovery failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
         } catch (...) {
