@@ -147,15 +147,17 @@ QCoro::Task<> requireOpen(const char *operation)
     if (lock == Lock::unknown) throw SecureStoreUnanswered(std::string(operation) + " failed (lock state unknown)");
 }
 
-// Asked before a read is sent: a lookup in a locked collection makes the service prompt for its
-// password and holds the read until someone answers, so a locked store would read as a silent one.
-QCoro::Task<> refuseWhenLocked(const char *operation, bool answered)
+// Asked before a job is sent: a job on a locked collection can make the service prompt for its
+// password and hold the job until someone answers, so a locked store would read as a silent one.
+// `silentIsUnanswered`: a service that answered before and is silent now gives a read no better answer
+// (a removal is still sent: it must land however late).
+QCoro::Task<> refuseWhenLocked(const char *operation, bool silentIsUnanswered)
 {
     auto asking = collectionLock();
     const Lock lock = co_await std::move(asking);
     if (lock == Lock::locked) throw SecureStoreLocked(std::string(operation) + " failed (collection locked)");
-    // A service that has answered before and is silent now gives the job no better answer.
-    if (lock == Lock::unknown && answered) throw SecureStoreUnanswered(std::string(operation) + " failed (no answer in time)");
+    if (lock == Lock::unknown && silentIsUnanswered)
+        throw SecureStoreUnanswered(std::string(operation) + " failed (no answer in time)");
 }
 
 } // namespace
@@ -308,6 +310,8 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 QCoro::Task<> KeychainSecureStore::remove(QString key)
 {
     if (useService()) {
+        auto asking = refuseWhenLocked("secure storage delete", false);
+        co_await std::move(asking);
         auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
         job->setKey(key);
         auto running = run(key, std::move(job), {}, true);

@@ -96,15 +96,18 @@ QCoro::Task<> LockProvider::load()
     }
     policy_ = LockPolicyExt::fromKey(policyWord);
     bool pinSet = true;
+    QPointer<LockProvider> self(this); // a slow store may answer after the window went
     try {
         const auto hash = co_await secureStore_.read(kHash);
         pinSet = hash && !hash->isEmpty();
     } catch (const std::exception &e) {
+        if (!self) co_return;
         // The hash lives only in secure storage, so an unreadable store may hide a PIN: start locked,
         // and read again at every unlock attempt and every resume.
         qWarning() << "[lock] secure storage unreadable, starting locked:" << e.what();
         pinUnknown_ = true;
     }
+    if (!self) co_return;
     hasPin_ = pinSet;
     locked_ = pinSet;
     // Without a PIN there is nothing to unlock by biometrics; a stored true left by a switch-off
