@@ -3,7 +3,11 @@
 set -e
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
-exec dbus-run-session -- sh -c '
+# The bus and the daemon get no display: the keyring's password prompt (which a lookup in a locked
+# collection asks for) then fails at once, as no one is there to answer it, instead of holding every
+# later call behind a window on the test's screen. The test itself gets the display back.
+export NAVETH_TEST_DISPLAY="${DISPLAY:-}"
+exec env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- sh -c '
   echo -n test | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   keyring=$!
   # Wait until the daemon owns its bus name: a test that asks before then gets no secret service.
@@ -21,6 +25,7 @@ exec dbus-run-session -- sh -c '
     sleep 0.5
   done
   # A test may pause the daemon (SIGSTOP) to make the service slow, and must resume it.
+  [ -n "$NAVETH_TEST_DISPLAY" ] && export DISPLAY="$NAVETH_TEST_DISPLAY"
   NAVETH_EXPECT_SECRET_SERVICE=1 NAVETH_KEYRING_PID=$keyring "$@"; rc=$?
   kill $keyring 2>/dev/null
   exit $rc' sh "$@"
