@@ -119,6 +119,8 @@ foreach(rel IN LISTS windows_sources)
   list(APPEND windows_stamps ${stamp})
 endforeach()
 add_custom_target(naveth_windows_check ALL DEPENDS ${windows_stamps})
+# Checked sources include the catalogue's generated header: it must be there first on a fresh build.
+add_dependencies(naveth_windows_check naveth_l10n)
 
 # --- 2. naveth.dll and its test program ---------------------------------------------------------------
 
