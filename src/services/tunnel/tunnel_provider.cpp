@@ -498,7 +498,10 @@ void TunnelProvider::poll()
     const bool wasUp = record_.runs.has_value() && record_.runs == record_.wanted;
     record_.sawRunning(running);
     record_.reconnecting = snapshot && snapshot->connected && snapshot->connState == QLatin1String("reconnecting");
-    if (!running && wasUp && record_.wantTunnel && !record_.failure && !record_.awaitingCall()) {
+    // A stop still in the core (one that passed its limit too) explains a tunnel gone: the core may end it
+    // before its reply reaches us, and that reply starts the tunnel asked for again.
+    const bool stopOut = std::any_of(record_.out.cbegin(), record_.out.cend(), [](const OutCall &c) { return !c.start; });
+    if (!running && wasUp && record_.wantTunnel && !record_.failure && !record_.awaitingCall() && !stopOut) {
         clientLog(kTag + QStringLiteral("the core runs no tunnel: it ended unannounced"));
         giveUp(kTunnelEnded, true);
     }
