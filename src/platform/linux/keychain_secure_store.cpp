@@ -138,26 +138,18 @@ QCoro::Task<Lock> collectionLock()
     co_return Lock::unknown;
 }
 
-// Throws unless the collection is open: what a locked one answered says nothing of what it holds.
-QCoro::Task<> requireOpen(const char *operation)
+// Throws unless the collection is open: what a locked one answered says nothing of what it holds. Also
+// asked before a job is sent, since a job on a locked collection can make the service prompt for its
+// password and hold the job until someone answers: a locked store would read as a silent one.
+// `unknownIsUnanswered` false: a lock state not known does not stop the job (a removal must land
+// however late, so it is still sent).
+QCoro::Task<> requireOpen(const char *operation, bool unknownIsUnanswered = true)
 {
     auto asking = collectionLock();
     const Lock lock = co_await std::move(asking);
     if (lock == Lock::locked) throw SecureStoreLocked(std::string(operation) + " failed (collection locked)");
-    if (lock == Lock::unknown) throw SecureStoreUnanswered(std::string(operation) + " failed (lock state unknown)");
-}
-
-// Asked before a job is sent: a job on a locked collection can make the service prompt for its
-// password and hold the job until someone answers, so a locked store would read as a silent one.
-// `silentIsUnanswered`: a service that answered before and is silent now gives a read no better answer
-// (a removal is still sent: it must land however late).
-QCoro::Task<> refuseWhenLocked(const char *operation, bool silentIsUnanswered)
-{
-    auto asking = collectionLock();
-    const Lock lock = co_await std::move(asking);
-    if (lock == Lock::locked) throw SecureStoreLocked(std::string(operation) + " failed (collection locked)");
-    if (lock == Lock::unknown && silentIsUnanswered)
-        throw SecureStoreUnanswered(std::string(operation) + " failed (no answer in time)");
+    if (lock == Lock::unknown && unknownIsUnanswered)
+        throw SecureStoreUnanswered(std::string(operation) + " failed (lock state unknown)");
 }
 
 } // namespace
@@ -260,7 +252,7 @@ void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
     if (useService()) {
-        auto asking = refuseWhenLocked("secure storage read", *answered_);
+        auto asking = requireOpen("secure storage read", *answered_); // a silent service gives a read no better answer
         co_await std::move(asking);
         auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
         job->setKey(key);
@@ -310,7 +302,7 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 QCoro::Task<> KeychainSecureStore::remove(QString key)
 {
     if (useService()) {
-        auto asking = refuseWhenLocked("secure storage delete", false);
+        auto asking = requireOpen("secure storage delete", false);
         co_await std::move(asking);
         auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
         job->setKey(key);

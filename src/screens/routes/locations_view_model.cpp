@@ -205,8 +205,6 @@ QCoro::Task<> applyChoice(QPointer<LocationsViewModel> self, QPointer<AccountPro
                           QPointer<TunnelProvider> tunnel, LocationSelection selection, QString label)
 {
     try {
-        // Whatever state the tunnel is in, a start asked before this choice no longer matches it.
-        if (tunnel) tunnel->noteLocationChoice();
         QCoro::Task<> storing = account->setLocationSelection(selection);
         co_await storing;
         if (!self) co_return;

@@ -500,8 +500,7 @@ void TunnelProvider::poll()
     record_.reconnecting = snapshot && snapshot->connected && snapshot->connState == QLatin1String("reconnecting");
     // A stop still in the core (one that passed its limit too) explains a tunnel gone: the core may end it
     // before its reply reaches us, and that reply starts the tunnel asked for again.
-    const bool stopOut = std::any_of(record_.out.cbegin(), record_.out.cend(), [](const OutCall &c) { return !c.start; });
-    if (!running && wasUp && record_.wantTunnel && !record_.failure && !record_.awaitingCall() && !stopOut) {
+    if (!running && wasUp && record_.wantTunnel && !record_.failure && !record_.awaitingCall() && !record_.stopOut()) {
         clientLog(kTag + QStringLiteral("the core runs no tunnel: it ended unannounced"));
         giveUp(kTunnelEnded, true);
     }

@@ -125,9 +125,6 @@ public:
 
     // The platform's VPN-status words; a desktop host has no such stream, so nothing feeds it here.
     void handlePlatformVpnStatus(const QString &word);
-    // The user chose another location. Nothing to note: the request follows the selection that the
-    // delivery of the choice brings (followSelection).
-    void noteLocationChoice() {}
 
     // --- Configurations and settings ---
     QCoro::Task<> loadConfig();
@@ -212,6 +209,8 @@ private:
         // Runs something, or a start still out may have brought its tunnel up already.
         bool mayRun() const;
         bool awaitingCall() const;
+        // A stop is still in the core, awaited or past its limit.
+        bool stopOut() const;
         int callOut(bool isStart, const QString &identity, std::shared_ptr<WorkerTicket> ticket = {});
         const OutCall *find(int id) const;
         void passLimit(int id);

@@ -65,6 +65,11 @@ bool TunnelProvider::Record::awaitingCall() const
     return std::any_of(out.cbegin(), out.cend(), [](const OutCall &c) { return c.awaited; });
 }
 
+bool TunnelProvider::Record::stopOut() const
+{
+    return std::any_of(out.cbegin(), out.cend(), [](const OutCall &c) { return !c.start; });
+}
+
 void TunnelProvider::Record::sawRunning(bool running)
 {
     if (!running) {
