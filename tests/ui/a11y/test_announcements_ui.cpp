@@ -66,6 +66,66 @@ private slots:
         QAccessible::installUpdateHandler(recordEvent);
     }
 
+    // The tunnel's state and its error are heard wherever the user is, and once: a connect started with
+    // the power button ends (or fails) while the user is on Settings, in either layout, or on the
+    // connect page itself, where the error line shows too.
+    void theTunnelIsHeardWhereverTheUserIs_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("destination"); // "" stays on the connect page
+        QTest::addColumn<bool>("fails");
+        QTest::addRow("wide, on Settings, connected") << QSize(1100, 760) << "railItem3" << false;
+        QTest::addRow("wide, on Settings, failed") << QSize(1100, 760) << "railItem3" << true;
+        QTest::addRow("narrow, on Settings, connected") << QSize(480, 800) << "barItem3" << false;
+        QTest::addRow("narrow, on Settings, failed") << QSize(480, 800) << "barItem3" << true;
+        QTest::addRow("wide, on the connect page, failed") << QSize(1100, 760) << "" << true;
+    }
+
+    void theTunnelIsHeardWhereverTheUserIs()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, destination);
+        QFETCH(bool, fails);
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = window, .storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QTRY_VERIFY(tunnel.selectedConfig().has_value());
+        QVERIFY(ui.settle());
+        // The start waits for the test, as a slow one waits for the network.
+        nlohmann::json start = {{"hang", true}, {"times", 1}};
+        if (fails) start["reply"] = "no_network_permission";
+        core.script("NavethStartTunnel", start);
+        core.script("NavethStartDesktopVPN", start);
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE(tunnel.state(), TunnelState::connecting);
+        QTRY_COMPARE(core.starts(), 1); // in the core: a release now ends its wait
+        if (!destination.isEmpty()) {
+            QVERIFY(ui.click(destination));
+            QVERIFY(ui.find("appSettingsScreen"));
+            QVERIFY(ui.settle());
+        }
+        heard.clear();
+        core.release();
+        QTRY_COMPARE(tunnel.state(), fails ? TunnelState::error : TunnelState::connected);
+        QStringList expected{fails ? "Error" : "Connected"};
+        if (fails) {
+            expected << AppLocalizations(l10n::Language::En).noNetworkPermission();
+            QCOMPARE(shown(ui, destination.isEmpty() ? "errorLineText" : "connectionStatusText"), expected[1]);
+        }
+        for (const QString &text : expected)
+            QTRY_VERIFY2(heard.contains(text), qPrintable(text + "\nheard:\n" + heard.join('\n')));
+        // Said after them: once it is heard, anything of the tunnel said twice would have been too.
+        const QString fence = AppLocalizations(l10n::Language::En).copied();
+        OverlayRegistry::current()->showMessage(fence);
+        QTRY_VERIFY(heard.contains(fence));
+        for (const QString &text : expected)
+            QVERIFY2(heard.count(text) == 1, qPrintable(text + "\nheard:\n" + heard.join('\n')));
+        OverlayRegistry::current()->closeAll();
+    }
+
     // Behind the lock the focus is on a hidden field that says why the window asks for a PIN, holds
     // only a mask of the count, and takes the keyboard's digits; nothing the reader reads holds one.
     void theLockSaysWhyAndHearsNoDigit()

@@ -169,6 +169,51 @@ private slots:
         QVERIFY(ui.app().tunnel()->killSwitch()); // only looked at
         waitTask(ui.app().tunnel()->setKillSwitch(false));
     }
+
+    // A key pressed while the pages slide to the one the bar chose reaches no page passing by: the focus
+    // went straight to the chosen page. Return comes 150 ms after the click, half-way through the slide
+    // from Servers to Settings, past Routes and Account.
+    void aKeyDuringTheSlideReachesNoPagePassing()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(480, 800), .storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.settle());
+        QVERIFY(ui.tabTo("powerButton"));
+        // Every item a key press is delivered to.
+        struct Receivers : QObject {
+            QList<QPointer<QQuickItem>> items;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::KeyPress)
+                    if (auto *item = qobject_cast<QQuickItem *>(watched)) items << item;
+                return false;
+            }
+        } receivers;
+        qApp->installEventFilter(&receivers);
+        ui.click(ui.find("barItem3"));
+        QTest::qWait(150);
+        ui.key(Qt::Key_Return);
+        QVERIFY(ui.settle());
+        qApp->removeEventFilter(&receivers);
+        QQuickItem *destination = ui.find("appSettingsScreen");
+        QVERIFY(destination);
+        // The chosen page and what holds it, never an item of another page.
+        for (const QPointer<QQuickItem> &item : std::as_const(receivers.items))
+            QVERIFY2(!item || item == destination || destination->isAncestorOf(item) || item->isAncestorOf(destination),
+                     qPrintable(QStringLiteral("Return reached %1 (%2)").arg(item->objectName(), item->metaObject()->className())));
+        // The key went to the focus, which was on the chosen page already (its first control, a help
+        // button: the help sheet it opens closes with Escape, back to it).
+        QVERIFY(!receivers.items.isEmpty() && receivers.items.first() && destination->isAncestorOf(receivers.items.first()));
+        QCOMPARE(ui.read("pageStack", "depth").toInt(), 1);
+        QCOMPARE(ui.app().tunnel()->state(), TunnelState::disconnected);
+        if (!destination->isAncestorOf(ui.window()->activeFocusItem())) {
+            ui.key(Qt::Key_Escape);
+            QVERIFY(ui.settle());
+        }
+        QQuickItem *focused = ui.window()->activeFocusItem();
+        QVERIFY2(focused && destination->isAncestorOf(focused), focused ? qPrintable(focused->objectName()) : "no focus");
+    }
 };
 
 QTEST_MAIN(TestNarrowWindowUi)
