@@ -360,7 +360,7 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         QQuickItem *item = window_->activeFocusItem();
         const bool pressKey = isPressKey(key->key()) || key->key() == Qt::Key_Space;
         // A held key is one press; text keeps its repeats.
-        if (pressKey && key->isAutoRepeat() && !takesText(item)) return true;
+        if (pressKey && !takesText(item) && (key->isAutoRepeat() || repeatsHeldKey(key))) return true;
         if (!isPressKey(key->key())) break;
         if (press && !(item && item->inherits("QQuickAbstractButton"))) break;
         if (!press && (!pressedByReturn_ || pressedByReturn_ != item)) {
@@ -377,6 +377,27 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool KeyboardFocus::repeatsHeldKey(const QKeyEvent *key)
+{
+    // The X server repeats a held key as a release and a press with one time stamp. Qt flags the pair
+    // only when the press is already queued as the release is read, which a busy machine does not
+    // ensure; unflagged, the release comes as the key's and the press as a new one. A press at its key's
+    // release time is that repeat; a key down and up within the same millisecond was never held (a
+    // click sent by a program). The window's own events (Space for Return) are no keys of the user.
+    if (!key->spontaneous()) return false;
+    const quint64 time = key->timestamp();
+    if (key->type() == QEvent::KeyRelease) {
+        if (key->key() == held_.key) held_.up = time;
+        return false;
+    }
+    const bool repeat = key->key() == held_.key && held_.up && *held_.up == time && time > held_.down;
+    if (repeat)
+        held_.up.reset(); // down again, as before
+    else
+        held_ = {key->key(), time, std::nullopt};
+    return repeat;
 }
 
 KeyboardFocusAttached::KeyboardFocusAttached(QObject *parent) : QObject(parent)

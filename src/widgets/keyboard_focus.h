@@ -6,7 +6,10 @@
 #include <QQuickWindow>
 #include <QtQml/qqml.h>
 
+#include <optional>
+
 class KeyboardFocusAttached;
+class QKeyEvent;
 
 // The window-wide keyboard rules, set once on the application window:
 // - a focus the keyboard moves is scrolled into view in every Flickable it lies in, clear of what covers
@@ -77,6 +80,8 @@ private:
     void checkFocus();
     void setKeyboardUsed(bool used);
     Qt::FocusReason reason() const { return keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason; }
+    // A press of a key that presses (Space, Return, Enter) that is the server repeating a held key.
+    bool repeatsHeldKey(const QKeyEvent *key);
 
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> focused_;    // the active focus item now
@@ -84,6 +89,13 @@ private:
     QPointer<QQuickItem> watched_;    // the last control that held the focus
     QPointer<QQuickItem> page_;       // the page shown
     QPointer<QQuickItem> pressedByReturn_;
+    // The last key that presses, when it went down and when it came up (event time stamps).
+    struct HeldKey {
+        int key = 0;
+        quint64 down = 0;
+        std::optional<quint64> up;
+    };
+    HeldKey held_;
     struct Opener {
         QPointer<QObject> overlay;
         QPointer<QQuickItem> item;

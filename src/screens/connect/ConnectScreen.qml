@@ -27,16 +27,8 @@ Item {
         onOpenRoutes: screen.openRoutes()
         onMessage: text => Overlays.showMessage(text, 0)
     }
-    // The focus stays on the power button: a screen reader hears the state as it changes (its error
-    // line, an alert, is heard with it).
-    // Not the first state the screen finds: that is no change.
-    readonly property string heardState: vm.stateText
-    property string _saidState: ""
-    Component.onCompleted: _saidState = heardState
-    onHeardStateChanged: {
-        if (_saidState !== "") Announcer.say(heardState)
-        _saidState = heardState
-    }
+    // The focus stays on the power button: the main screen has a screen reader hear the state and the
+    // error as they change, here as on every other destination.
 
     // A scanned sign-in code goes to the approval page, any other text is a server configuration.
     QrScanFlow {

@@ -155,20 +155,7 @@ int ConnectScreenModel::state() const
 
 QString ConnectScreenModel::stateText() const
 {
-    const AppLocalizations texts = screenCatalogue();
-    switch (TunnelState(state())) {
-    case TunnelState::disconnected:
-        return texts.notConnected();
-    case TunnelState::connecting:
-        return texts.connecting();
-    case TunnelState::connected:
-        return texts.connected();
-    case TunnelState::disconnecting:
-        return texts.disconnecting();
-    case TunnelState::error:
-        return texts.error();
-    }
-    return {};
+    return tunnelStateText(TunnelState(state()), screenCatalogue());
 }
 
 QString ConnectScreenModel::stateTone() const
@@ -188,10 +175,7 @@ QString ConnectScreenModel::stateTone() const
 
 QString ConnectScreenModel::errorLine() const
 {
-    if (!tunnel_ || tunnel_->lastErrorText().isEmpty()) return {};
-    // A failed disconnect stays shown while the still-running tunnel reports itself connected.
-    if (tunnel_->state() != TunnelState::error && !tunnel_->disconnectFailed()) return {};
-    return tunnelErrorText(tunnel_->lastErrorText(), screenCatalogue());
+    return tunnel_ ? tunnelErrorLine(*tunnel_, screenCatalogue()) : QString();
 }
 
 QString ConnectScreenModel::storeLine() const

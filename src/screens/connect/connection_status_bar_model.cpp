@@ -2,6 +2,7 @@
 
 #include "screens/common/screen_texts.h"
 #include "screens/common/notify_on_change.h"
+#include "widgets/announcer.h"
 
 QString tunnelErrorText(const QString &lastError, const AppLocalizations &texts)
 {
@@ -9,6 +10,31 @@ QString tunnelErrorText(const QString &lastError, const AppLocalizations &texts)
     if (lastError == QLatin1String("biometric_required_canceled")) return texts.biometricRequiredCanceled();
     if (lastError.isEmpty()) return texts.error();
     return lastError;
+}
+
+QString tunnelStateText(TunnelState state, const AppLocalizations &texts)
+{
+    switch (state) {
+    case TunnelState::disconnected:
+        return texts.notConnected();
+    case TunnelState::connecting:
+        return texts.connecting();
+    case TunnelState::connected:
+        return texts.connected();
+    case TunnelState::disconnecting:
+        return texts.disconnecting();
+    case TunnelState::error:
+        return texts.error();
+    }
+    return {};
+}
+
+QString tunnelErrorLine(const TunnelProvider &tunnel, const AppLocalizations &texts)
+{
+    if (tunnel.lastErrorText().isEmpty()) return {};
+    // A failed disconnect stays shown while the still-running tunnel reports itself connected.
+    if (tunnel.state() != TunnelState::error && !tunnel.disconnectFailed()) return {};
+    return tunnelErrorText(tunnel.lastErrorText(), texts);
 }
 
 ConnectionStatusBarModel::ConnectionStatusBarModel(QObject *parent) : QObject(parent)
@@ -89,4 +115,38 @@ void ConnectionStatusBarModel::runAction()
     } else if (tunnel_->state() == TunnelState::error) {
         runDetached(tunnel_->connect());
     }
+}
+
+ConnectionAnnouncer::ConnectionAnnouncer(QObject *parent) : QObject(parent)
+{
+    // The same state in another language is no change.
+    followCatalogue(this, [this] { heard_ = current(); });
+}
+
+void ConnectionAnnouncer::setTunnel(TunnelProvider *tunnel)
+{
+    if (tunnel_ == tunnel) return;
+    disconnect(watch_);
+    tunnel_ = tunnel;
+    heard_ = current();
+    if (tunnel_) watch_ = connect(tunnel_.data(), &TunnelProvider::changed, this, &ConnectionAnnouncer::follow);
+    emit tunnelChanged();
+}
+
+ConnectionAnnouncer::Heard ConnectionAnnouncer::current() const
+{
+    if (!tunnel_) return {};
+    const AppLocalizations texts = screenCatalogue();
+    return {tunnelStateText(tunnel_->state(), texts), tunnelErrorLine(*tunnel_, texts)};
+}
+
+void ConnectionAnnouncer::follow()
+{
+    const Heard next = current();
+    if (next == heard_) return;
+    Announcer *announcer = Announcer::current();
+    if (announcer && next.state != heard_.state) announcer->say(next.state);
+    // The status bar over the other destinations shows the same error.
+    if (announcer && next.error != heard_.error && !next.error.isEmpty()) announcer->say(next.error);
+    heard_ = next;
 }

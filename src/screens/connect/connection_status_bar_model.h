@@ -10,6 +10,10 @@
 // The tunnel's error text as the user reads it: the two codes the tunnel reports become catalogue
 // texts, no text reads "Error", anything else (the core's own message) is shown as it came.
 QString tunnelErrorText(const QString &lastError, const AppLocalizations &texts);
+// The state line under the power button.
+QString tunnelStateText(TunnelState state, const AppLocalizations &texts);
+// The error under it: while failed, and after a failed stop while the tunnel still runs; "" otherwise.
+QString tunnelErrorLine(const TunnelProvider &tunnel, const AppLocalizations &texts);
 
 // The one-line bar over the other destinations while the tunnel is between states or failed.
 class ConnectionStatusBarModel : public QObject {
@@ -39,4 +43,34 @@ signals:
 private:
     QPointer<TunnelProvider> tunnel_;
     QMetaObject::Connection watch_;
+};
+
+// Tells a screen reader of the tunnel's state and its error as they change, whatever the window shows
+// (the connect page, another destination under the status bar, a page above them): the one place
+// they are said, so that each is heard once. The first state it finds is no change.
+class ConnectionAnnouncer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY tunnelChanged)
+public:
+    explicit ConnectionAnnouncer(QObject *parent = nullptr);
+
+    TunnelProvider *tunnel() const { return tunnel_; }
+    void setTunnel(TunnelProvider *tunnel);
+
+signals:
+    void tunnelChanged();
+
+private:
+    struct Heard {
+        QString state;
+        QString error;
+        bool operator==(const Heard &) const = default;
+    };
+    Heard current() const;
+    void follow();
+
+    QPointer<TunnelProvider> tunnel_;
+    QMetaObject::Connection watch_;
+    Heard heard_;
 };

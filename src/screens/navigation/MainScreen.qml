@@ -34,6 +34,11 @@ Item {
         support: App.support
         tunnel: App.tunnel
     }
+    // The tunnel's state and its errors are heard from here, on every destination and every page above
+    // them, in both layouts; the connect page says none of its own.
+    ConnectionAnnouncer {
+        tunnel: App.tunnel
+    }
 
     // The four destination screens, in destination order; each is built only where it is shown, and
     // named by file so that a destination not yet shown is not even loaded.
@@ -169,8 +174,9 @@ Item {
                     height: pages.height
                     readonly property bool inView: x < pages.contentX + pages.width && x + width > pages.contentX
                     // A page out of view is out of the Tab order too, as the setup assistant's hidden
-                    // steps are: nothing on it can be pressed unseen.
-                    visible: inView
+                    // steps are: nothing on it can be pressed unseen. The page the bar chose takes the
+                    // focus as its slide starts.
+                    visible: inView || index === pages.target
                     property bool seen: false
                     onInViewChanged: if (inView && (pages.moving || scroll.running)) seen = true
                     Component.onCompleted: if (index === root.tab) seen = true
@@ -201,7 +207,11 @@ Item {
                         navigation.pageBecameCurrent(reported)
                     }
                 }
+                // The page the bar chose, while the view slides to it.
+                property int target: -1
                 function animateTo(page) {
+                    target = page
+                    focusOn(page)
                     const from = contentX
                     positionViewAtIndex(page, ListView.Beginning)
                     const to = contentX
@@ -209,12 +219,34 @@ Item {
                     scroll.to = to
                     scroll.restart()
                 }
+                // The focus goes straight to the chosen page: a key pressed during the slide reaches no
+                // page passing by. A focus on the bar (the key that chose) stays there.
+                function focusOn(page) {
+                    const destination = itemAtIndex(page)
+                    const focused = Window.activeFocusItem
+                    if (!destination || within(destination, focused)) return
+                    if (focused && focused.activeFocusOnTab && !within(pages, focused)) return
+                    for (let next = destination.nextItemInFocusChain(true), guard = 0;
+                         next && within(destination, next) && guard < 10000;
+                         next = next.nextItemInFocusChain(true), ++guard) {
+                        if (next.activeFocusOnTab && next.visible && next.enabled) {
+                            next.forceActiveFocus()
+                            return
+                        }
+                    }
+                }
+                function within(root, item) {
+                    for (let each = item; each; each = each.parent)
+                        if (each === root) return true
+                    return false
+                }
                 NumberAnimation {
                     id: scroll
                     target: pages
                     property: "contentX"
                     duration: 260
                     easing.type: Easing.OutCubic
+                    onRunningChanged: if (!running) pages.target = -1
                 }
                 Component.onCompleted: {
                     positionViewAtIndex(root.tab, ListView.Beginning)
