@@ -33,6 +33,13 @@ bool takesText(const QQuickItem *item)
     return item && (item->flags() & QQuickItem::ItemAcceptsInputMethod);
 }
 
+// Whether the key types into the focused item: Space into any field, Return and Enter into a
+// multi-line one; in a one-line field they submit, and act as on a button.
+bool typesText(const QQuickItem *item, int key)
+{
+    return takesText(item) && (key == Qt::Key_Space || !item->inherits("QQuickTextInput"));
+}
+
 // One axis of a Flickable: the new content position that brings [low, high] (in the view's own
 // coordinates) into [0, extent], or the old one.
 qreal scrolledTo(qreal position, qreal low, qreal high, qreal extent, qreal minimum, qreal maximum)
@@ -360,7 +367,7 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         QQuickItem *item = window_->activeFocusItem();
         const bool pressKey = isPressKey(key->key()) || key->key() == Qt::Key_Space;
         // A held key is one press; text keeps its repeats.
-        if (pressKey && !takesText(item) && (key->isAutoRepeat() || repeatsHeldKey(key))) return true;
+        if (pressKey && !typesText(item, key->key()) && (key->isAutoRepeat() || repeatsHeldKey(key))) return true;
         if (!isPressKey(key->key())) break;
         if (press && !(item && item->inherits("QQuickAbstractButton"))) break;
         if (!press && (!pressedByReturn_ || pressedByReturn_ != item)) {

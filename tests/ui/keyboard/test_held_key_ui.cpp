@@ -158,6 +158,34 @@ private slots:
             QTRY_COMPARE(tunnel->state(), TunnelState::disconnected);
         }
     }
+
+    // Return held in a one-line field submits it once: in the sign-in form's e-mail field it moves on to
+    // the password, and no sign-in is tried with an empty one.
+    void aHeldReturnSubmitsAFieldOnce()
+    {
+        XKeyboard keyboard;
+        QVERIFY2(keyboard.usable(), "no X server with XTest: run under with_display.sh");
+        UiHarness ui;
+        QVERIFY(ui.start());
+        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(ui.settle());
+        ui.type(ui.find("login-email"), "demo@naveth.test");
+        keyboard.repeatHeldKeys();
+        keyboard.focus(ui.window());
+        QTRY_VERIFY(ui.window()->isActive());
+        QTRY_VERIFY(ui.hasFocus("login-email"));
+        {
+            BusyCores busy;
+            keyboard.send(XKeyboard::Return, true);
+            QTest::qWait(1500);
+            keyboard.send(XKeyboard::Return, false);
+        }
+        QVERIFY(drained(ui, keyboard));
+        QVERIFY(ui.settle());
+        QVERIFY(ui.hasFocus("login-password"));
+        QCOMPARE(ui.read("login-password-error", "text").toString(), QString());
+        QCOMPARE(ui.read("login-error", "message").toString(), QString());
+    }
 };
 
 QTEST_MAIN(TestHeldKeyUi)
