@@ -120,6 +120,37 @@ std::optional<QString> MemorySecureStore::value(const QString &key) const
     return *it;
 }
 
+SecureAnswer::Kind SecureAnswer::of(std::exception_ptr failure)
+{
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const SecureStoreLocked &) {
+        return locked;
+    } catch (...) {
+    }
+    return unanswered;
+}
+
+QCoro::Task<SecureAnswer> SecureStore::ask(QString key)
+{
+    SecureAnswer answer;
+    std::exception_ptr failure;
+    try {
+        auto reading = read(key);
+        const std::optional<QString> value = co_await std::move(reading);
+        if (value) {
+            answer.kind = SecureAnswer::found;
+            answer.value = *value;
+        } else {
+            answer.kind = keepsAcrossRuns() ? SecureAnswer::absent : SecureAnswer::noStore;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) answer.kind = SecureAnswer::of(failure);
+    co_return answer;
+}
+
 namespace {
 SecureStore *overridden = nullptr;
 }

@@ -29,6 +29,25 @@ public:
     using SecureStoreUnanswered::SecureStoreUnanswered;
 };
 
+// What the store answered for one key. Every reader decides from this, never from an exception's
+// text: a locked or silent store is not an empty one, nor a refusal.
+struct SecureAnswer {
+    enum Kind {
+        found,      // the store holds `value`
+        absent,     // the store was read and holds nothing for the key
+        locked,     // the collection is locked: what it holds is unknown until it is unlocked
+        unanswered, // the service gave no answer in time, or failed: what it holds is unknown
+        noStore,    // no service: secrets live in memory for this run, and this run stored none
+    };
+    Kind kind = unanswered;
+    QString value;
+
+    bool known() const { return kind == found || kind == absent || kind == noStore; }
+    std::optional<QString> stored() const { return kind == found ? std::optional(value) : std::nullopt; }
+    // The answer a failed operation gave (`failure` thrown by read, write or remove).
+    static Kind of(std::exception_ptr failure);
+};
+
 // Secrets protected by the user's account: tokens, the tunnel credentials, the PIN hash. Every
 // operation may fail with SecureStoreError; a key that is not stored reads as absent.
 class SecureStore {
@@ -37,6 +56,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // A read that never throws: the store's answer for `key`.
+    QCoro::Task<SecureAnswer> ask(QString key);
     // False while secrets are kept in memory for this run only: what it reads says nothing of what
     // an earlier run stored.
     virtual bool keepsAcrossRuns() const { return true; }
@@ -86,6 +107,9 @@ public:
     void answerAgain();
     int unlockRequests = 0;
     void askToUnlock() override { ++unlockRequests; }
+    // There is no secret service: what is held lives for this run only.
+    bool runOnly = false;
+    bool keepsAcrossRuns() const override { return !runOnly; }
     // Removals reported failed that have not landed yet.
     int pendingRemovals() const { return *pending_; }
 

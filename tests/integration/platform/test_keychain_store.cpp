@@ -28,6 +28,21 @@ template <typename T> bool finishFlushingDeletes(QCoro::Task<T> &task, int limit
     return true;
 }
 
+// Reads `key` once the store has heard the service answer again.
+std::optional<QString> readsOnceAnswering(KeychainSecureStore &store, const QString &key)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        try {
+            return awaitTask(store.read(key));
+        } catch (const SecureStoreUnanswered &) {
+            if (timer.elapsed() > 60000) throw;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
 } // namespace
 
 // Runs against whatever secret service the session offers: the real one under the wrapper script, or
@@ -121,7 +136,10 @@ private slots:
         ::kill(pid_t(daemon), SIGCONT);
         Timings::reset();
 
-        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>(QStringLiteral("kept")));
+        // The store waits out a silence once: until the resumed service has answered the call it
+        // left unanswered, an operation is told so at once instead of waiting again.
+        QVERIFY2(readsOnceAnswering(store, key) == std::optional<QString>(QStringLiteral("kept")),
+                 "the resumed service's answer is not read");
         awaitTask(store.remove(key));
         QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
     }
@@ -218,7 +236,7 @@ private slots:
         // This store's next read waits for the key's jobs; a store of its own reads the keyring.
         const std::optional<QString> expected =
             operation == "write" ? std::optional<QString>(QStringLiteral("first")) : std::nullopt;
-        QCOMPARE(awaitTask(store.read(key)), expected);
+        QCOMPARE(readsOnceAnswering(store, key), expected);
         KeychainSecureStore keyring;
         QCOMPARE(awaitTask(keyring.read(key)), expected);
         awaitTask(store.remove(key));
