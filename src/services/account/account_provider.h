@@ -289,6 +289,10 @@ private:
         bool lock = false;
     };
     std::optional<SignOutJournal> journalUnwritten_;
+    // A copy of the record went beside the secrets (the preferences refused it): it goes with the record.
+    bool journalBesideSecrets_ = false;
+    // A copy beside the secrets that an earlier run left becomes the record again.
+    QCoro::Task<> adoptJournalBesideSecrets();
     QTimer *journalRetry_ = nullptr;
 
     std::optional<QList<LocationCountry>> locations_;

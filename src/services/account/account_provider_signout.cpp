@@ -32,6 +32,13 @@ bool AccountProvider::recordSignOutPending(bool withLock)
     journalUnwritten_ = journal;
     if (writeSignOutJournal()) return true;
     qDebug().noquote() << "[account] could not record the sign-out; written again while the run lasts";
+    // And beside the secrets, where the next start looks when the preferences hold no record.
+    journalBesideSecrets_ = true;
+    const QString copy = (journal.lock ? QStringLiteral("lock:") : QStringLiteral("-:")) + journal.session;
+    detach([copy]() -> QCoro::Task<> {
+        auto writing = SecureStore::instance().write(account_keys::signOutPending, copy);
+        co_await std::move(writing);
+    });
     if (!journalRetry_) {
         journalRetry_ = new QTimer(this);
         connect(journalRetry_, &QTimer::timeout, this, [this] {
@@ -121,6 +128,19 @@ QCoro::Task<bool> AccountProvider::signOutEndsStoredSession(const Preferences &p
     co_return !(stored.kind == SecureAnswer::found && namesAnother(named, stored.value));
 }
 
+QCoro::Task<> AccountProvider::adoptJournalBesideSecrets()
+{
+    if (signOutRecorded()) co_return;
+    QPointer<AccountProvider> self(this);
+    auto asking = SecureStore::instance().ask(account_keys::signOutPending);
+    const SecureAnswer copy = co_await std::move(asking);
+    if (!self || copy.kind != SecureAnswer::found || signOutRecorded()) co_return;
+    qDebug().noquote() << "[account] found the record of an unfinished sign-out beside the secrets";
+    journalBesideSecrets_ = true;
+    journalUnwritten_ = SignOutJournal{copy.value.section(QLatin1Char(':'), 1), copy.value.startsWith(QLatin1String("lock:"))};
+    if (!writeSignOutJournal()) qDebug().noquote() << "[account] could not record the sign-out";
+}
+
 QCoro::Task<bool> AccountProvider::finishLockPart()
 {
     if (!signOutTakesLock()) co_return true;
@@ -191,6 +211,16 @@ QCoro::Task<bool> AccountProvider::settleSignOut()
     const bool proven = co_await std::move(proving);
     if (!self) co_return false;
     if (proven) clearSignOutJournal();
+    if (proven && journalBesideSecrets_) {
+        try {
+            auto removal = SecureStore::instance().remove(account_keys::signOutPending);
+            co_await std::move(removal);
+            if (self) journalBesideSecrets_ = false;
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[account] could not remove the sign-out's copy beside the secrets:" << e.what();
+        }
+        if (!self) co_return false;
+    }
     if (signOutUnfinished_ != !proven) {
         signOutUnfinished_ = !proven;
         emit changed();

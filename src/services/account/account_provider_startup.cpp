@@ -47,6 +47,11 @@ QCoro::Task<> AccountProvider::load()
     }
     if (hasServerUrl()) makeService(*serverUrl_);
 
+    if (!session_) {
+        auto adopting = adoptJournalBesideSecrets();
+        co_await std::move(adopting);
+        if (!self) co_return;
+    }
     if (signOutRecorded() && !session_ && !journalUnwritten_) {
         // A sign-in after the sign-out stored its own session: the record ends the one it names
         // only. Its lock part (a forgotten PIN) still goes.

@@ -322,7 +322,7 @@ private slots:
         QVERIFY(pad.storeUnreadable());
         QVERIFY(f.lock->locked());
         // Typing again while the store still cannot be read: the same, never "Wrong PIN".
-        type(QStringLiteral("000000"));
+        type(QStringLiteral("0000"));
         QVERIFY(f.waitUntil([&] { return !pad.busy(); }));
         QCOMPARE(pad.error(), says);
         QCOMPARE(pad.digitCount(), 0);
