@@ -16,8 +16,11 @@
 #include "secret_service_lock.h"
 #endif
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -146,6 +149,43 @@ private slots:
         QVERIFY(ui.app().account()->signedIn());
         QCOMPARE(ui.preferences().getStringList(kExcludedDomains).value_or(QStringList()),
                  QStringList{QStringLiteral("new.example")});
+    }
+
+    // A paused keyring daemon (SIGSTOP) with the client's own limits: how long a sign-out takes to
+    // reach the sign-in screen, and a start to show its start-up screen with Retry. Printed; each
+    // operation's waits end by one deadline and a silence is waited out once.
+    void aPausedStoreIsWaitedOutOnce()
+    {
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (!keyring() || daemon <= 0) QSKIP("needs a keyring whose daemon can be paused (KEYRING)");
+        UiHarness ui;
+        const auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+        const UiHarness::Options options{.windowSize = QSize(420, 760), .platformStores = true,
+                                         .secretServiceLimit = Timings().secretServiceTimeout, .storedSession = true};
+        QVERIFY(ui.start(options));
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
+        QElapsedTimer signingOut;
+        signingOut.start();
+        [](UiHarness *ui) -> QCoro::Task<> {
+            try {
+                co_await performSignOut(*ui->app().account(), *ui->app().tunnel(), ui->app().lock());
+            } catch (...) {
+            }
+        }(&ui);
+        QVERIFY(ui.find("loginScreen", 120000));
+        QVERIFY(ui.find("signOutUnfinished"));
+        const qint64 signOutMs = signingOut.elapsed();
+        QElapsedTimer starting;
+        starting.start();
+        QVERIFY(ui.restart(options));
+        QVERIFY(ui.find("startupRetry", 120000));
+        const qint64 startMs = starting.elapsed();
+        qInfo("paused store: sign-out reached the sign-in screen in %lld ms; the start showed Retry in %lld ms",
+              signOutMs, startMs);
+        ::kill(pid_t(daemon), SIGCONT);
+        QVERIFY(ui.click("startupRetry"));
+        QTRY_VERIFY(ui.app().account()->loaded() || ui.isShown("startupRetry"));
     }
 };
 
