@@ -42,6 +42,20 @@ QCoro::Task<bool> MemorySecureStore::answer()
     co_return true;
 }
 
+void MemorySecureStore::askToUnlock(std::function<void()> answered)
+{
+    ++unlockRequests;
+    if (!unlockInPrompt) {
+        if (answered) answered();
+        return;
+    }
+    QTimer::singleShot(0, [cell = self_.cell, answered = std::move(answered)] {
+        if (*cell) (*cell)->locked = false;
+        if (answered) answered();
+    });
+    *self_.cell = this;
+}
+
 void MemorySecureStore::answerAgain()
 {
     answersBeforeSilence = -1;

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -61,8 +62,13 @@ public:
     // False while secrets are kept in memory for this run only: what it reads says nothing of what
     // an earlier run stored.
     virtual bool keepsAcrossRuns() const { return true; }
-    // Asks the service to unlock its collection (it may prompt the user); not waited for.
-    virtual void askToUnlock() {}
+    // Asks the service to unlock its collection (it may prompt the user); not waited for. `answered`
+    // runs once the user has answered the prompt (or at once when there is none to answer), so that
+    // a reader can read again without being asked twice.
+    virtual void askToUnlock(std::function<void()> answered = {})
+    {
+        if (answered) answered();
+    }
 
     // The process-wide store of this platform.
     static SecureStore &instance();
@@ -106,7 +112,10 @@ public:
     // Ends every fault: the service answers again (removals still on their way land as planned).
     void answerAgain();
     int unlockRequests = 0;
-    void askToUnlock() override { ++unlockRequests; }
+    // The user unlocks in the prompt the request shows: after the request has returned, as a
+    // prompt's answer comes.
+    bool unlockInPrompt = false;
+    void askToUnlock(std::function<void()> answered = {}) override;
     // There is no secret service: what is held lives for this run only.
     bool runOnly = false;
     bool keepsAcrossRuns() const override { return !runOnly; }

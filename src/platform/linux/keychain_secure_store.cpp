@@ -16,6 +16,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 #include <string>
 
@@ -78,6 +79,22 @@ bool sessionBusReachable()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
+
+// Runs `answered` when the service's unlock prompt completes, whichever way the user answered.
+class PromptWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit PromptWatch(std::function<void()> answered) : answered_(std::move(answered)) {}
+public slots:
+    void completed(bool, const QDBusVariant &)
+    {
+        if (answered_) std::exchange(answered_, {})();
+        deleteLater();
+    }
+
+private:
+    std::function<void()> answered_;
+};
 
 // Tells the waiters that a job has ended.
 class JobEnd : public QObject {
@@ -260,25 +277,48 @@ bool KeychainSecureStore::silentPast(Deadline deadline) const
 
 std::function<void(const char *)> KeychainSecureStore::jobStarting;
 
-void KeychainSecureStore::askToUnlock()
+void KeychainSecureStore::askToUnlock(std::function<void()> answered)
 {
-    if (inMemory_ || !sessionBusReachable()) return;
+    if (inMemory_ || !sessionBusReachable() || !secretsInSecretService()) {
+        if (answered) answered();
+        return;
+    }
     QDBusMessage unlock = QDBusMessage::createMethodCall(secretsName, QStringLiteral("/org/freedesktop/secrets"),
                                                          QStringLiteral("org.freedesktop.Secret.Service"),
                                                          QStringLiteral("Unlock"));
     unlock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(defaultCollection)});
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(unlock));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *call) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered = std::move(answered)](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusMessage reply = call->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return;
-        const QString prompt = reply.arguments().at(1).value<QDBusObjectPath>().path();
-        if (prompt.isEmpty() || prompt == QLatin1String("/")) return;
-        // The service asks the user for the keyring's password in a window of its own.
+        const QString prompt = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() >= 2
+                                   ? reply.arguments().at(1).value<QDBusObjectPath>().path()
+                                   : QString();
+        if (prompt.isEmpty() || prompt == QLatin1String("/")) {
+            // Unlocked already, or refused: nothing to wait for.
+            if (answered) answered();
+            return;
+        }
+        // The service asks the user for the keyring's password in a window of its own; its answer
+        // comes as the prompt's Completed signal.
+        auto *watch = new PromptWatch(answered);
+        if (!QDBusConnection::sessionBus().connect(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                                                   QStringLiteral("Completed"), watch,
+                                                   SLOT(completed(bool, QDBusVariant)))) {
+            delete watch;
+            if (answered) answered();
+            return;
+        }
         QDBusMessage show = QDBusMessage::createMethodCall(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
                                                            QStringLiteral("Prompt"));
         show << QString();
-        QDBusConnection::sessionBus().asyncCall(show);
+        auto *shown = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(show), watch);
+        QObject::connect(shown, &QDBusPendingCallWatcher::finished, watch, [watch](QDBusPendingCallWatcher *c) {
+            c->deleteLater();
+            // No prompt could be shown (no display): it will not complete.
+            if (c->isError()) watch->completed(true, QDBusVariant());
+        });
     });
 }
 

@@ -35,7 +35,7 @@ public:
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
     bool keepsAcrossRuns() const override { return !inMemory_; }
-    void askToUnlock() override;
+    void askToUnlock(std::function<void()> answered = {}) override;
 
     // One job's answer, kept for whoever waits for it.
     struct JobRun;

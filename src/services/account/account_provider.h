@@ -293,6 +293,10 @@ private:
     bool journalBesideSecrets_ = false;
     // A copy beside the secrets that an earlier run left becomes the record again.
     QCoro::Task<> adoptJournalBesideSecrets();
+    // Loads again after a start-up the store did not answer (once more if it answers meanwhile).
+    void readStoreAgain();
+    bool loading_ = false;
+    bool loadAgain_ = false;
     QTimer *journalRetry_ = nullptr;
 
     std::optional<QList<LocationCountry>> locations_;

@@ -146,11 +146,40 @@ QCoro::Task<> AccountProvider::load()
 void AccountProvider::retryLoad()
 {
     if (!secretStoreUnanswered_ || loaded_) return;
-    // A locked keyring answers only once the user unlocks it: the service may ask them to.
-    SecureStore::instance().askToUnlock();
+    // A locked keyring answers only once the user unlocks it: the service may ask them to, and their
+    // answer is followed by a new read, so that one Retry is enough.
+    SecureStore::instance().askToUnlock([self = QPointer<AccountProvider>(this)] {
+        if (self) self->readStoreAgain();
+    });
+    readStoreAgain();
+}
+
+void AccountProvider::readStoreAgain()
+{
+    if (loaded_) return;
+    if (loading_) {
+        loadAgain_ = true; // the read under way may have asked before the unlock
+        return;
+    }
+    if (!secretStoreUnanswered_) return;
     secretStoreUnanswered_ = false;
     emit changed();
-    detach([this] { return load(); });
+    detach([this]() -> QCoro::Task<> {
+        QPointer<AccountProvider> self(this);
+        loading_ = true;
+        loadAgain_ = false;
+        std::exception_ptr failure;
+        try {
+            auto loading = load();
+            co_await std::move(loading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        loading_ = false;
+        if (std::exchange(loadAgain_, false) && secretStoreUnanswered_ && !loaded_) readStoreAgain();
+        if (failure) std::rethrow_exception(failure);
+    });
 }
 
 QCoro::Task<> AccountProvider::dropSignedOutLeftovers()

@@ -211,7 +211,7 @@ QCoro::Task<LockProvider::PinCheck> LockProvider::checkPin(QString pin)
     const SecureAnswer hash = co_await std::move(askingHash);
     if (!self) co_return PinCheck::storeSilent;
     if (!hash.known()) {
-        qWarning() << "[lock] the stored PIN could not be read; no attempt counted";
+        qWarning() << "[lock] secure storage still unreadable; no attempt counted";
         co_return unreadable(hash);
     }
     if (!hash.stored() || hash.value.isEmpty()) {

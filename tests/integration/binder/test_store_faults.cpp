@@ -150,6 +150,7 @@ private slots:
         QTest::newRow("restarted, the session never stored / start-up without a session")
             << "restarted" << "start-up";
         QTest::newRow("locked, unwritable preferences / sign-out") << "locked" << "sign-out, unwritable preferences";
+        QTest::newRow("locked, unlocked in the prompt / start-up") << "locked" << "start-up, one Retry";
     }
     void storeAnswersAgainstAccountReaders()
     {
@@ -250,6 +251,20 @@ private slots:
             QVERIFY(!f.provider->signedIn());
             QVERIFY2(f.prefs.contains(kExcludedDomains), "device-local settings wiped without a sign-out");
             QCOMPARE(f.prefs.getString(kOwner).value_or(QString()).isEmpty(), false);
+            return;
+        }
+
+        if (reader == "start-up, one Retry") {
+            f.signedInWithData();
+            store.locked = true;
+            f.restart();
+            QVERIFY(f.startUpWaits());
+            QVERIFY2(f.provider->secretStoreLocked(), "the start-up screen does not say the store is locked");
+            store.unlockInPrompt = true; // the user types the keyring's password into its prompt
+            f.provider->retryLoad();
+            QVERIFY2(f.waitUntil([&] { return f.provider->loaded(); }, 5000), "a second Retry was needed");
+            QVERIFY(f.provider->signedIn());
+            QCOMPARE(store.unlockRequests, 1);
             return;
         }
 
