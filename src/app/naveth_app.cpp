@@ -136,6 +136,12 @@ QCoro::Task<> NavethApp::loadTunnel()
         signOutPending = true;
     }
     if (signOutPending) {
+        // Not when a later sign-in's session is stored: its servers are its own.
+        auto checking = AccountProvider::signOutEndsStoredSession(*services_.preferences, *services_.secureStore);
+        signOutPending = co_await std::move(checking);
+        if (!self) co_return;
+    }
+    if (signOutPending) {
         // An earlier run's sign-out did not finish: its servers go before they are read, so that
         // nothing probes or connects them; the account's start-up finishes the rest.
         try {
@@ -174,6 +180,13 @@ AccountProvider *NavethApp::account()
             }
             if (!self) co_return;
             auto reset = tunnel_->resetAccountState();
+            co_await std::move(reset);
+        });
+        // A forgotten-PIN sign-out that an earlier run did not finish takes the PIN with it.
+        account_->setSignedOutLockReset([this]() -> QCoro::Task<> {
+            QPointer<LockProvider> lock(lock_);
+            if (!lock) co_return;
+            auto reset = lock->reset();
             co_await std::move(reset);
         });
         connect(account_, &AccountProvider::changed, this, &NavethApp::attachAccountToFollowers);

@@ -42,6 +42,20 @@ QCoro::Task<bool> MemorySecureStore::answer()
     co_return true;
 }
 
+void MemorySecureStore::askToUnlock(std::function<void()> answered)
+{
+    ++unlockRequests;
+    if (!unlockInPrompt) {
+        if (answered) answered();
+        return;
+    }
+    QTimer::singleShot(0, [cell = self_.cell, answered = std::move(answered)] {
+        if (*cell) (*cell)->locked = false;
+        if (answered) answered();
+    });
+    *self_.cell = this;
+}
+
 void MemorySecureStore::answerAgain()
 {
     answersBeforeSilence = -1;
@@ -118,6 +132,37 @@ std::optional<QString> MemorySecureStore::value(const QString &key) const
     if (it == values_.constEnd())
         return std::nullopt;
     return *it;
+}
+
+SecureAnswer::Kind SecureAnswer::of(std::exception_ptr failure)
+{
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const SecureStoreLocked &) {
+        return locked;
+    } catch (...) {
+    }
+    return unanswered;
+}
+
+QCoro::Task<SecureAnswer> SecureStore::ask(QString key)
+{
+    SecureAnswer answer;
+    std::exception_ptr failure;
+    try {
+        auto reading = read(key);
+        const std::optional<QString> value = co_await std::move(reading);
+        if (value) {
+            answer.kind = SecureAnswer::found;
+            answer.value = *value;
+        } else {
+            answer.kind = keepsAcrossRuns() ? SecureAnswer::absent : SecureAnswer::noStore;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) answer.kind = SecureAnswer::of(failure);
+    co_return answer;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,25 @@ public:
     using SecureStoreUnanswered::SecureStoreUnanswered;
 };
 
+// What the store answered for one key. Every reader decides from this, never from an exception's
+// text: a locked or silent store is not an empty one, nor a refusal.
+struct SecureAnswer {
+    enum Kind {
+        found,      // the store holds `value`
+        absent,     // the store was read and holds nothing for the key
+        locked,     // the collection is locked: what it holds is unknown until it is unlocked
+        unanswered, // the service gave no answer in time, or failed: what it holds is unknown
+        noStore,    // no service: secrets live in memory for this run, and this run stored none
+    };
+    Kind kind = unanswered;
+    QString value;
+
+    bool known() const { return kind == found || kind == absent || kind == noStore; }
+    std::optional<QString> stored() const { return kind == found ? std::optional(value) : std::nullopt; }
+    // The answer a failed operation gave (`failure` thrown by read, write or remove).
+    static Kind of(std::exception_ptr failure);
+};
+
 // Secrets protected by the user's account: tokens, the tunnel credentials, the PIN hash. Every
 // operation may fail with SecureStoreError; a key that is not stored reads as absent.
 class SecureStore {
@@ -37,11 +57,18 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // A read that never throws: the store's answer for `key`.
+    QCoro::Task<SecureAnswer> ask(QString key);
     // False while secrets are kept in memory for this run only: what it reads says nothing of what
     // an earlier run stored.
     virtual bool keepsAcrossRuns() const { return true; }
-    // Asks the service to unlock its collection (it may prompt the user); not waited for.
-    virtual void askToUnlock() {}
+    // Asks the service to unlock its collection (it may prompt the user); not waited for. `answered`
+    // runs once the user has answered the prompt (or at once when there is none to answer), so that
+    // a reader can read again without being asked twice.
+    virtual void askToUnlock(std::function<void()> answered = {})
+    {
+        if (answered) answered();
+    }
 
     // The process-wide store of this platform.
     static SecureStore &instance();
@@ -85,7 +112,13 @@ public:
     // Ends every fault: the service answers again (removals still on their way land as planned).
     void answerAgain();
     int unlockRequests = 0;
-    void askToUnlock() override { ++unlockRequests; }
+    // The user unlocks in the prompt the request shows: after the request has returned, as a
+    // prompt's answer comes.
+    bool unlockInPrompt = false;
+    void askToUnlock(std::function<void()> answered = {}) override;
+    // There is no secret service: what is held lives for this run only.
+    bool runOnly = false;
+    bool keepsAcrossRuns() const override { return !runOnly; }
     // Removals reported failed that have not landed yet.
     int pendingRemovals() const { return *pending_; }
 

@@ -46,7 +46,7 @@ struct Timings {
     ms secretServiceTimeout{5000};
     // Until the secret service first answers in a run: a keyring still starting (or paused) is slow,
     // not empty.
-    ms secretServiceFirstAnswer{30000};
+    ms secretServiceFirstAnswer{15000};
     // A preferences file that could not be opened at start is tried again this often until it opens.
     ms preferencesReadAgain{1000};
 

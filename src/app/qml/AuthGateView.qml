@@ -52,7 +52,9 @@ Item {
                 topPadding: 0
                 iconName: "lock"
                 // A sign-out an earlier run did not finish waits for the store too: the account is not kept.
-                text: App.account.signOutUnfinished ? Strings.signOutNotFinished : Strings.secretStoreNoAnswer
+                // This is the next start: the sign-out's note says it waits for the store, not for a start.
+                text: App.account.signOutUnfinished ? Strings.signOutNotFinishedNow
+                      : App.account.secretStoreLocked ? Strings.startupStoreLocked : Strings.secretStoreNoAnswer
                 buttonText: Strings.retry
                 buttonName: "startupRetry"
                 onButtonClicked: {

@@ -3,6 +3,8 @@
 #include "platform/timings.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -13,6 +15,9 @@
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
+#include <utility>
+#include <limits>
 #include <string>
 
 namespace {
@@ -23,9 +28,47 @@ const QString secretsName = QStringLiteral("org.freedesktop.secrets");
 // The collection QtKeychain keeps its items in.
 const QString defaultCollection = QStringLiteral("/org/freedesktop/secrets/aliases/default");
 
-bool noService(QKeychain::Error error)
+// The bus's own words when no one owns a name and nothing can start it; libsecret passes them on
+// inside an OtherError.
+bool namesNoService(const QString &text)
 {
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
+    return text.contains(QLatin1String("was not provided by any .service files")) ||
+           text.contains(QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"));
+}
+
+bool noService(QKeychain::Error error, const QString &text)
+{
+    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
+           (error == QKeychain::OtherError && namesNoService(text));
+}
+
+bool onBus(const QString &name)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus) return false;
+    if (bus->isServiceRegistered(name)) return true;
+    const QDBusReply<QStringList> startable = bus->call(QStringLiteral("ListActivatableNames"));
+    return startable.isValid() && startable.value().contains(name);
+}
+
+// Whether QtKeychain keeps our secrets in the Secret Service (libsecret) rather than in KWallet: it
+// decides once a process from the desktop it runs in, and so does this, the same way. Only the
+// Secret Service has the collection whose lock is asked.
+bool secretsInSecretService()
+{
+    static const bool secretService = [] {
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        const QByteArray session = qgetenv("DESKTOP_SESSION");
+        bool kde = desktop == "KDE" || session == "kde" || session == "kde4";
+        if (desktop == "GNOME" || desktop == "Unity" || desktop == "XFCE") kde = false;
+        else if (!kde && desktop.isEmpty() && session.isEmpty()) kde = !qgetenv("KDE_FULL_SESSION").isEmpty();
+        if (!kde) return true;
+        const QByteArray version = qgetenv("KDE_SESSION_VERSION");
+        if (session == "kde4" || version == "4") return false;
+        if (version == "5") return !onBus(QStringLiteral("org.kde.kwalletd5"));
+        return true;
+    }();
+    return secretService;
 }
 
 // Without a session bus the secret service cannot answer, and asking it would wait for ever.
@@ -36,6 +79,22 @@ bool sessionBusReachable()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
+
+// Runs `answered` when the service's unlock prompt completes, whichever way the user answered.
+class PromptWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit PromptWatch(std::function<void()> answered) : answered_(std::move(answered)) {}
+public slots:
+    void completed(bool, const QDBusVariant &)
+    {
+        if (answered_) std::exchange(answered_, {})();
+        deleteLater();
+    }
+
+private:
+    std::function<void()> answered_;
+};
 
 // Tells the waiters that a job has ended.
 class JobEnd : public QObject {
@@ -54,6 +113,10 @@ struct KeychainSecureStore::JobRun {
     bool done = false;
     QKeychain::Error error = QKeychain::NoError;
     QString text;
+    // What the service said of a failure (never a secret).
+    QString errorText;
+    // For a lock check: what it answered (a Lock).
+    int lock = 0;
     // Its caller was told it failed (it overran): what it still does must not stay.
     bool abandoned = false;
     // For a write: the job that puts back what the key held before, run when an abandoned write
@@ -84,6 +147,7 @@ void start(QKeychain::Job *job, std::shared_ptr<KeychainSecureStore::JobRun> run
 {
     QObject::connect(job, &QKeychain::Job::finished, job, [run, answered](QKeychain::Job *done) {
         run->error = done->error();
+        if (run->error != QKeychain::NoError) run->errorText = done->errorString();
         if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done)) run->text = read->textData();
         *answered = true;
         if (run->abandoned && run->error == QKeychain::NoError && run->undo) {
@@ -106,75 +170,155 @@ void start(QKeychain::Job *job, std::shared_ptr<KeychainSecureStore::JobRun> run
     job->start();
 }
 
-enum class Lock { open, locked, unknown };
-
-// Whether the default collection is locked. A locked one reads "not found" and takes removals
-// without doing them, so neither answer may be trusted until this says open.
-QCoro::Task<Lock> collectionLock()
+std::chrono::milliseconds left(KeychainSecureStore::Deadline deadline)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(secretsName, defaultCollection,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    const int limit = int(Timings::current().secretServiceTimeout.count());
-    // The bus ends the call at its limit, so the watcher always reports.
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, limit));
-    if (!watcher->isFinished()) {
-        auto finished = qCoro(watcher, &QDBusPendingCallWatcher::finished,
-                              Timings::current().secretServiceTimeout + std::chrono::seconds(1));
-        co_await std::move(finished);
-    }
-    const QDBusMessage reply = watcher->reply();
-    watcher->deleteLater(); // it may be reporting right now
+    using namespace std::chrono;
+    return std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(0));
+}
+
+enum class Lock { open, locked, unknown, noService };
+
+Lock lockOf(const QDBusMessage &reply)
+{
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-        co_return value.toBool() ? Lock::locked : Lock::open;
+        return value.toBool() ? Lock::locked : Lock::open;
     }
     // No default collection yet: nothing is stored, and the first write makes it.
     if (reply.errorName() == QLatin1String("org.freedesktop.Secret.Error.NoSuchObject") ||
         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
-        co_return Lock::open;
-    co_return Lock::unknown;
+        return Lock::open;
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        namesNoService(reply.errorMessage()))
+        return Lock::noService;
+    return Lock::unknown;
 }
+
+// Whether the default collection is locked. A locked one reads "not found" and takes removals
+// without doing them, so neither answer may be trusted until this says open. A check that gets no
+// answer by `deadline` is left in `overran`: the service is silent until it answers.
+QCoro::Task<Lock> collectionLock(KeychainSecureStore::Deadline deadline,
+                                 std::shared_ptr<KeychainSecureStore::JobRun> *overran)
+{
+    // KWallet has no such collection; its own answers say what it holds.
+    if (!secretsInSecretService()) co_return Lock::open;
+    QDBusMessage get = QDBusMessage::createMethodCall(secretsName, defaultCollection,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    // The call is not ended at our limit: its answer, however late, is what ends the silence.
+    auto run = std::make_shared<KeychainSecureStore::JobRun>();
+    auto *watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(get, std::numeric_limits<int>::max()));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [run](QDBusPendingCallWatcher *call) {
+        run->lock = int(lockOf(call->reply()));
+        call->deleteLater();
+        finish(run);
+    });
+    auto waiting = ended(run, left(deadline));
+    const bool answered = co_await std::move(waiting);
+    if (!answered) {
+        *overran = run;
+        co_return Lock::unknown;
+    }
+    co_return Lock(run->lock);
+}
+
+} // namespace
 
 // Throws unless the collection is open: what a locked one answered says nothing of what it holds. Also
 // asked before a job is sent, since a job on a locked collection can make the service prompt for its
 // password and hold the job until someone answers: a locked store would read as a silent one.
 // `unknownIsUnanswered` false: a lock state not known does not stop the job (a removal must land
 // however late, so it is still sent).
-QCoro::Task<> requireOpen(const char *operation, bool unknownIsUnanswered = true)
+QCoro::Task<> KeychainSecureStore::requireOpen(const char *operation, bool unknownIsUnanswered, Deadline deadline)
 {
-    auto asking = collectionLock();
+    if (silentPast(deadline)) {
+        // Not asked again while an earlier question is still unanswered.
+        if (unknownIsUnanswered) throw SecureStoreUnanswered(std::string(operation) + " failed (service silent)");
+        co_return;
+    }
+    std::shared_ptr<JobRun> overran;
+    auto asking = collectionLock(deadline, &overran);
     const Lock lock = co_await std::move(asking);
+    if (overran) silentUntilAnswered(overran, deadline);
     if (lock == Lock::locked) throw SecureStoreLocked(std::string(operation) + " failed (collection locked)");
-    if (lock == Lock::unknown && unknownIsUnanswered)
+    // No one owns the name (a service restarting, or none at all): the job's own answer tells which.
+    if ((lock == Lock::unknown || lock == Lock::noService) && unknownIsUnanswered)
         throw SecureStoreUnanswered(std::string(operation) + " failed (lock state unknown)");
 }
 
-} // namespace
+std::chrono::milliseconds KeychainSecureStore::limit() const
+{
+    // Until the service first answers, a job may wait longer: a keyring that is starting is slow.
+    return *answered_ ? Timings::current().secretServiceTimeout : Timings::current().secretServiceFirstAnswer;
+}
+
+void KeychainSecureStore::silentUntilAnswered(const std::shared_ptr<JobRun> &call, Deadline deadline)
+{
+    if (silence_ && !silence_->done) return;
+    silence_ = call;
+    silenceSince_ = deadline - limit();
+}
+
+KeychainSecureStore::Deadline KeychainSecureStore::deadline() const
+{
+    const Deadline own = std::chrono::steady_clock::now() + limit();
+    // A service that has left a call unanswered is waited for once, not again by every operation.
+    if (silence_ && !silence_->done) return std::min(own, silenceSince_ + limit());
+    return own;
+}
+
+bool KeychainSecureStore::silentPast(Deadline deadline) const
+{
+    return silence_ && !silence_->done && left(deadline).count() == 0;
+}
 
 std::function<void(const char *)> KeychainSecureStore::jobStarting;
 
-void KeychainSecureStore::askToUnlock()
+void KeychainSecureStore::askToUnlock(std::function<void()> answered)
 {
-    if (inMemory_ || !sessionBusReachable()) return;
+    if (inMemory_ || !sessionBusReachable() || !secretsInSecretService()) {
+        if (answered) answered();
+        return;
+    }
     QDBusMessage unlock = QDBusMessage::createMethodCall(secretsName, QStringLiteral("/org/freedesktop/secrets"),
                                                          QStringLiteral("org.freedesktop.Secret.Service"),
                                                          QStringLiteral("Unlock"));
     unlock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(defaultCollection)});
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(unlock));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *call) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered = std::move(answered)](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusMessage reply = call->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return;
-        const QString prompt = reply.arguments().at(1).value<QDBusObjectPath>().path();
-        if (prompt.isEmpty() || prompt == QLatin1String("/")) return;
-        // The service asks the user for the keyring's password in a window of its own.
+        const QString prompt = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() >= 2
+                                   ? reply.arguments().at(1).value<QDBusObjectPath>().path()
+                                   : QString();
+        if (prompt.isEmpty() || prompt == QLatin1String("/")) {
+            // Unlocked already, or refused: nothing to wait for.
+            if (answered) answered();
+            return;
+        }
+        // The service asks the user for the keyring's password in a window of its own; its answer
+        // comes as the prompt's Completed signal.
+        auto *watch = new PromptWatch(answered);
+        if (!QDBusConnection::sessionBus().connect(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                                                   QStringLiteral("Completed"), watch,
+                                                   SLOT(completed(bool, QDBusVariant)))) {
+            delete watch;
+            if (answered) answered();
+            return;
+        }
         QDBusMessage show = QDBusMessage::createMethodCall(secretsName, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
                                                            QStringLiteral("Prompt"));
         show << QString();
-        QDBusConnection::sessionBus().asyncCall(show);
+        auto *shown = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(show), watch);
+        QObject::connect(shown, &QDBusPendingCallWatcher::finished, watch, [watch](QDBusPendingCallWatcher *c) {
+            c->deleteLater();
+            // No prompt could be shown (no display): it will not complete.
+            if (c->isError()) watch->completed(true, QDBusVariant());
+        });
     });
 }
 
@@ -194,42 +338,52 @@ bool KeychainSecureStore::useService()
 }
 
 QCoro::Task<std::shared_ptr<KeychainSecureStore::JobRun>>
-KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job, std::function<QKeychain::Job *()> undo,
-                         bool queueBehind)
+KeychainSecureStore::run(QString key, std::unique_ptr<QKeychain::Job> job, Deadline deadline,
+                         std::function<QKeychain::Job *()> undo, bool queueBehind)
 {
-    // Until the service first answers, a job may wait longer: a keyring that is starting is slow.
-    const auto limit = *answered_ ? Timings::current().secretServiceTimeout
-                                  : Timings::current().secretServiceFirstAnswer;
     // What ended is not kept (a read's answer is a secret).
     last_.removeIf([](const auto &entry) { return entry.value()->done; });
     auto run = std::make_shared<JobRun>();
     run->undo = std::move(undo);
-    // A job that overran still runs in the service: the key's next job starts after it.
-    for (;;) {
-        const std::shared_ptr<JobRun> before = last_.value(key);
-        if (!before || before->done) break;
-        auto waiting = ended(before, limit);
-        const bool over = co_await std::move(waiting);
-        if (!over && inMemory_) co_return std::shared_ptr<JobRun>();
-        if (!over && !*answered_) throw SecureStoreUnanswered("secret service does not answer");
-        if (over) continue;
-        if (!queueBehind) throw SecureStoreError("secure storage still busy with an earlier operation");
-        // A removal must land however late: it is sent once the earlier job ends.
+    // A removal must land however late: it is sent once `before` ends.
+    const auto sendAfter = [&](const std::shared_ptr<JobRun> &before) {
         QKeychain::Job *queued = job.release();
         last_.insert(key, run);
         QObject::connect(
             &before->end, &JobEnd::reached, queued,
             [queued, run, answered = answered_] { start(queued, run, answered); }, Qt::SingleShotConnection);
         run->abandoned = true;
+    };
+    // A job that overran still runs in the service: the key's next job starts after it.
+    for (;;) {
+        const std::shared_ptr<JobRun> before = last_.value(key);
+        if (!before || before->done) break;
+        auto waiting = ended(before, left(deadline));
+        const bool over = co_await std::move(waiting);
+        if (!over && inMemory_) co_return std::shared_ptr<JobRun>();
+        if (!over && !*answered_) throw SecureStoreUnanswered("secret service does not answer");
+        if (over) continue;
+        if (!queueBehind) throw SecureStoreError("secure storage still busy with an earlier operation");
+        sendAfter(before);
         throw SecureStoreError("secure storage busy with an earlier operation; sent once that ends");
     }
     if (inMemory_) co_return std::shared_ptr<JobRun>();
+    if (silentPast(deadline)) {
+        // The service has let this silence's wait pass already: nothing more is sent into it.
+        if (!queueBehind) throw SecureStoreUnanswered("secret service silent (no answer in time)");
+        sendAfter(silence_);
+        throw SecureStoreUnanswered("secret service silent; sent once it answers");
+    }
 
     last_.insert(key, run);
     start(job.release(), run, answered_);
-    auto waiting = ended(run, limit);
+    auto waiting = ended(run, left(deadline));
     co_await std::move(waiting);
-    if (!run->done) run->abandoned = true;
+    if (!run->done) {
+        run->abandoned = true;
+        silentUntilAnswered(run, deadline);
+    }
+    if (run->done && !noService(run->error, run->errorText)) served_ = true;
     if (run->done && last_.value(key) == run) last_.remove(key);
     co_return run;
 }
@@ -242,7 +396,9 @@ void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
         // kept in memory instead, where a later answer would be ignored.
         if (*answered_) throw SecureStoreUnanswered(std::string(failure) + " (no answer in time)");
         throw SecureStoreUnanswered("secret service does not answer");
-    } else if (noService(end->error)) {
+    } else if (noService(end->error, end->errorText)) {
+        // A service that served this run and is gone now is restarting: it is asked again next time.
+        if (served_) throw SecureStoreUnanswered(std::string(failure) + " (secret service gone)");
         fallBack(QStringLiteral("no backend"));
     } else {
         throw SecureStoreError(failure);
@@ -251,16 +407,23 @@ void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
+    auto reading = readWithin(key, deadline());
+    const std::optional<QString> value = co_await std::move(reading);
+    co_return value;
+}
+
+QCoro::Task<std::optional<QString>> KeychainSecureStore::readWithin(QString key, Deadline deadline)
+{
     if (useService()) {
-        auto asking = requireOpen("secure storage read", *answered_); // a silent service gives a read no better answer
+        auto asking = requireOpen("secure storage read", *answered_, deadline); // a silent service gives a read no better answer
         co_await std::move(asking);
         auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
         job->setKey(key);
-        auto running = run(key, std::move(job));
+        auto running = run(key, std::move(job), deadline);
         const std::shared_ptr<JobRun> end = co_await std::move(running);
         if (end && end->done && end->error == QKeychain::NoError) co_return end->text;
         if (end && end->done && end->error == QKeychain::EntryNotFound) {
-            auto open = requireOpen("secure storage read");
+            auto open = requireOpen("secure storage read", true, deadline);
             co_await std::move(open);
             co_return std::nullopt;
         }
@@ -272,8 +435,10 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 {
     if (useService()) {
+        // One wait for the whole write, the read of what it replaces included.
+        const Deadline until = deadline();
         // What the key holds now, so that a write reported failed can be undone when it lands later.
-        auto reading = read(key);
+        auto reading = readWithin(key, until);
         const std::optional<QString> previous = co_await std::move(reading);
         auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
         job->setKey(key);
@@ -290,7 +455,7 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
             return removal;
         };
         if (useService()) {
-            auto running = run(key, std::move(job), std::move(undo));
+            auto running = run(key, std::move(job), until, std::move(undo));
             const std::shared_ptr<JobRun> end = co_await std::move(running);
             if (end && end->done && end->error == QKeychain::NoError) co_return;
             afterFailedJob(end.get(), "secure storage write failed");
@@ -302,14 +467,15 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 QCoro::Task<> KeychainSecureStore::remove(QString key)
 {
     if (useService()) {
-        auto asking = requireOpen("secure storage delete", false);
+        const Deadline until = deadline();
+        auto asking = requireOpen("secure storage delete", false, until);
         co_await std::move(asking);
         auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
         job->setKey(key);
-        auto running = run(key, std::move(job), {}, true);
+        auto running = run(key, std::move(job), until, {}, true);
         const std::shared_ptr<JobRun> end = co_await std::move(running);
         if (end && end->done && (end->error == QKeychain::NoError || end->error == QKeychain::EntryNotFound)) {
-            auto open = requireOpen("secure storage delete");
+            auto open = requireOpen("secure storage delete", true, until);
             co_await std::move(open);
             co_return;
         }

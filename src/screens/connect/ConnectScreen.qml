@@ -120,6 +120,7 @@ Item {
                     objectName: "bannerSlots"
                     width: parent.width
                     spacing: 8
+                    SessionUnkeptBanner {}
                     KillSwitchWarningBanner {}
                     AnnouncementBanner {}
                     TrialBanner {}

@@ -195,6 +195,15 @@ Rectangle {
                 }
             }
         }
+        // The store could not be read: Retry asks it to unlock, and the next PIN is checked afresh.
+        AppButton {
+            objectName: "pinStoreRetry"
+            kind: "tonal"
+            visible: vm.storeUnreadable
+            text: Strings.retry
+            anchors.horizontalCenter: parent.horizontalCenter
+            onClicked: vm.retryStore()
+        }
         AppButton {
             id: forgot
             objectName: "pinForgot"

@@ -40,10 +40,11 @@ QCoro::Task<> AppLockSettingsScreenModel::runStorePin(QString pin, bool changing
 {
     QPointer<AppLockSettingsScreenModel> self(this);
     QPointer<LockProvider> lock = lock_;
+    bool stored = false;
     try {
-        // The setup page hands over only PINs of the accepted form, so the answer is not examined.
+        // False: the store does not hold the PIN just written (its read-back differs).
         auto store = lock->setPin(pin);
-        co_await store;
+        stored = co_await store;
     } catch (const std::exception &error) {
         qWarning("[lock] the PIN could not be stored: %s", error.what());
         if (self) emit self->message(screenCatalogue().lockSettingSaveFailed(), 0);
@@ -51,6 +52,10 @@ QCoro::Task<> AppLockSettingsScreenModel::runStorePin(QString pin, bool changing
     }
     if (!self) co_return;
     const AppLocalizations texts = screenCatalogue();
+    if (!stored) {
+        emit message(texts.lockPinSetFailed(), 0);
+        co_return;
+    }
     emit message(changing ? texts.lockPinChanged() : texts.lockPinSetSuccess(), kMessageMs);
 }
 

@@ -64,18 +64,24 @@ QCoro::Task<> LocalAuthGateModel::runPin(QString pin)
     QPointer<LockProvider> lock = lock_;
     pinBusy_ = true;
     emit pinChanged();
-    bool matched = false;
+    using Check = LockProvider::PinCheck;
+    Check result = Check::storeSilent;
     if (lock) {
-        auto checking = lock->tryUnlockWithPin(pin);
-        matched = co_await checking;
+        auto checking = lock->checkPin(pin);
+        result = co_await checking;
     }
     if (!self || stage_ != Pin) co_return;
-    if (matched) {
+    if (result == Check::opened) {
         finish(true);
         co_return;
     }
     pinBusy_ = false;
-    pinError_ = screenCatalogue().lockWrongPin();
+    // Only a PIN the store read and refused is wrong.
+    const AppLocalizations texts = screenCatalogue();
+    pinError_ = result == Check::wrong         ? texts.lockWrongPin()
+                : result == Check::storeLocked ? texts.lockStoreLocked()
+                                               : texts.lockStoreNoAnswer();
+    if (result == Check::storeLocked && lock) lock->askStoreToUnlock();
     emit pinChanged();
     emit pinRejected();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/haptics.h"
 #include "screens/common/screen_texts.h"
+#include "platform/timings.h"
 #include "services/account/sign_out.h"
 
 PinLockScreenModel::PinLockScreenModel(QObject *parent) : QObject(parent)
@@ -13,6 +14,13 @@ PinLockScreenModel::PinLockScreenModel(QObject *parent) : QObject(parent)
         emit padChanged();
     });
     followCatalogue(this, [this] { emit padChanged(); });
+    // A store that does not answer ends the check at its limit: the pad is free again.
+    checkLimit_.setSingleShot(true);
+    connect(&checkLimit_, &QTimer::timeout, this, [this] {
+        if (!busy_) return;
+        ++attempt_;
+        settle(LockProvider::PinCheck::storeSilent, digits_);
+    });
 }
 
 void PinLockScreenModel::setLock(LockProvider *lock)
@@ -40,7 +48,9 @@ void PinLockScreenModel::setTunnel(TunnelProvider *tunnel)
 
 QString PinLockScreenModel::error() const
 {
-    return wrongPin_ ? screenCatalogue().lockWrongPin() : QString();
+    const AppLocalizations texts = screenCatalogue();
+    if (storeFault_) return *storeFault_ == LockProvider::PinCheck::storeLocked ? texts.lockStoreLocked() : texts.lockStoreNoAnswer();
+    return wrongPin_ ? texts.lockWrongPin() : QString();
 }
 
 QString PinLockScreenModel::countText() const
@@ -67,6 +77,7 @@ void PinLockScreenModel::typeDigit(int digit)
     if (busy_ || digit < 0 || digit > 9 || digits_.size() >= kMaxDigits) return;
     digits_.append(QChar(u'0' + digit));
     wrongPin_ = false;
+    storeFault_.reset();
     emit padChanged();
     if (digits_.size() >= kMinDigits) maybeSubmit();
 }
@@ -90,19 +101,33 @@ void PinLockScreenModel::maybeSubmit()
 QCoro::Task<> PinLockScreenModel::check(QString candidate)
 {
     QPointer<PinLockScreenModel> self(this);
-    bool unlocked = false;
+    const int attempt = ++attempt_;
+    checkLimit_.start(Timings::current().secretServiceTimeout);
+    LockProvider::PinCheck result = LockProvider::PinCheck::storeSilent;
     try {
-        auto attempt = lock_->tryUnlockWithPin(candidate);
-        unlocked = co_await attempt;
+        auto checking = lock_->checkPin(candidate);
+        result = co_await std::move(checking);
     } catch (const std::exception &error) {
-        // An unreadable stored PIN counts as a wrong one.
         qWarning("[lock] the PIN could not be checked: %s", error.what());
     }
-    if (!self) co_return;
+    // Ended at the limit already: a right PIN has opened the lock all the same.
+    if (!self || attempt != attempt_) co_return;
+    checkLimit_.stop();
+    settle(result, candidate);
+}
+
+void PinLockScreenModel::settle(LockProvider::PinCheck result, const QString &candidate)
+{
     busy_ = false;
-    if (unlocked) {
+    using Check = LockProvider::PinCheck;
+    const bool refused = result == Check::wrong && candidate.size() >= kMaxDigits;
+    if (result == Check::opened) {
         digits_.clear();
-    } else if (candidate.size() >= kMaxDigits) {
+    } else if (result == Check::storeLocked || result == Check::storeSilent) {
+        // No attempt: the next try starts from an empty pad.
+        digits_.clear();
+        storeFault_ = result;
+    } else if (refused) {
         digits_.clear();
         wrongPin_ = true;
         shaking_ = true;
@@ -110,7 +135,16 @@ QCoro::Task<> PinLockScreenModel::check(QString candidate)
     }
     // A wrong candidate shorter than six digits says nothing: the PIN may be longer.
     emit padChanged();
-    if (!unlocked && candidate.size() >= kMaxDigits) Haptics::instance().heavyImpact();
+    if (refused) Haptics::instance().heavyImpact();
+}
+
+void PinLockScreenModel::retryStore()
+{
+    if (busy_) return;
+    storeFault_.reset();
+    digits_.clear();
+    if (lock_) lock_->askStoreToUnlock();
+    emit padChanged();
 }
 
 void PinLockScreenModel::attemptBiometricOnce()

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtQml/qqml.h>
 
+#include <optional>
+
 // The PIN pad's logic. It never navigates: a right PIN or a verification unlocks inside the lock
 // object, and the gate then shows the main screen; the forgotten-PIN sign-out clears the session,
 // and the gate shows the sign-in screen.
@@ -25,6 +27,8 @@ class PinLockScreenModel : public QObject {
     Q_PROPERTY(bool shaking READ shaking NOTIFY padChanged)
     Q_PROPERTY(QString error READ error NOTIFY padChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY padChanged)
+    // The last check could not read the store: the message says why, and Retry is offered.
+    Q_PROPERTY(bool storeUnreadable READ storeUnreadable NOTIFY padChanged)
     Q_PROPERTY(bool biometricEnabled READ biometricEnabled NOTIFY changed)
 public:
     explicit PinLockScreenModel(QObject *parent = nullptr);
@@ -43,6 +47,7 @@ public:
     // How many of the six places are typed ("3 of 6"), for a screen reader; never which digits.
     QString countText() const;
     bool biometricEnabled() const { return lock_ && lock_->biometricEnabled(); }
+    bool storeUnreadable() const { return storeFault_.has_value(); }
 
     Q_INVOKABLE void typeDigit(int digit);
     Q_INVOKABLE void backspace();
@@ -55,6 +60,8 @@ public:
     Q_INVOKABLE void verifyWithBiometric();
     // After the user confirmed the forgotten-PIN dialog.
     Q_INVOKABLE void signOutAndReset();
+    // Retry after an unreadable store: asks it to unlock; the next PIN typed is checked afresh.
+    Q_INVOKABLE void retryStore();
 
     static constexpr int kMaxDigits = 6;
     static constexpr int kMinDigits = 4;
@@ -69,6 +76,7 @@ signals:
 private:
     void maybeSubmit();
     QCoro::Task<> check(QString candidate);
+    void settle(LockProvider::PinCheck result, const QString &candidate);
     QCoro::Task<> verify();
     QCoro::Task<> signOut();
 
@@ -81,5 +89,10 @@ private:
     bool shaking_ = false;
     bool wrongPin_ = false;
     bool biometricAttempted_ = false;
+    // Why the last check made no attempt: the store was locked, or silent.
+    std::optional<LockProvider::PinCheck> storeFault_;
+    // Each check's number; a check the time limit ended no longer changes the pad when it answers.
+    int attempt_ = 0;
     QTimer shakeTimer_;
+    QTimer checkLimit_;
 };

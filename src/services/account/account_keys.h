@@ -19,6 +19,12 @@ inline const QString locationSelection = QStringLiteral("naveth.account.location
 // Set before a sign-out removes anything, cleared once nothing of the account is left in either store:
 // a start that finds it finishes that sign-out instead of using the stored session.
 inline const QString signOutPending = QStringLiteral("naveth.account.sign_out_pending");
+// Beside it, the sign-out's journal: the session it ends (a digest of its refresh token, never the
+// token), so that a later sign-in's session is never taken for it, and whether the lock's PIN goes too.
+inline const QString signOutSession = QStringLiteral("naveth.account.sign_out_session");
+inline const QString signOutLock = QStringLiteral("naveth.account.sign_out_lock");
+// The app lock's PIN as the lock keeps it in secure storage: a forgotten-PIN sign-out removes it.
+inline const QStringList lockSecretKeys = {QStringLiteral("lock_pin_hash"), QStringLiteral("lock_pin_salt")};
 // The cached document's removal did not land: what the store holds there is an earlier session's.
 inline const QString configCacheStale = QStringLiteral("naveth.account.config_cache_stale");
 

@@ -249,7 +249,8 @@ QCoro::Task<std::optional<Session>> AccountProvider::readStoredSession(SecureRea
     } catch (const SecureStoreUnanswered &e) {
         // Nothing is known of what it holds: the older copies are not taken over either.
         qDebug().noquote().nospace() << "AccountProvider: secure_storage read failed: " << e.what();
-        if (outcome) *outcome = SecureRead::Unanswered;
+        if (outcome)
+            *outcome = dynamic_cast<const SecureStoreLocked *>(&e) ? SecureRead::Locked : SecureRead::Unanswered;
         co_return std::nullopt;
     } catch (const std::exception &e) {
         qDebug().noquote().nospace() << "AccountProvider: secure_storage read failed: " << e.what();
@@ -367,7 +368,16 @@ QCoro::Task<> AccountProvider::storeSessionAgain()
         co_await std::move(writing);
         if (self && !failure) qDebug().noquote() << "[account] session stored again";
     }
-    if (self) rewritingSession_ = false;
+    if (!self) co_return;
+    rewritingSession_ = false;
+    emit changed();
+}
+
+void AccountProvider::keepSession()
+{
+    if (!sessionUnkept()) return;
+    SecureStore::instance().askToUnlock();
+    detach([this] { return storeSessionAgain(); });
 }
 
 QCoro::Task<bool> AccountProvider::tryStoreSession(Session session)

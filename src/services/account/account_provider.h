@@ -25,6 +25,7 @@ class AccountService;
 class ConfigEventStream;
 class Preferences;
 class QTimer;
+class SecureStore;
 
 // The account as the whole client sees it: the back end it talks to, the signed-in session, the cached
 // account record, subscription, configuration and location tree, the location choice and the state of
@@ -45,6 +46,8 @@ class AccountProvider : public QObject {
     Q_PROPERTY(QString webOrigin READ webOrigin NOTIFY changed)
     Q_PROPERTY(bool secretStoreUnanswered READ secretStoreUnanswered NOTIFY changed)
     Q_PROPERTY(bool signOutUnfinished READ signOutUnfinished NOTIFY changed)
+    Q_PROPERTY(bool sessionUnkept READ sessionUnkept NOTIFY changed)
+    Q_PROPERTY(bool secretStoreLocked READ secretStoreLocked NOTIFY changed)
 
 public:
     // The core calls the account state makes; tests put their own in place.
@@ -91,10 +94,17 @@ public:
     // The start-up found a secret service that has not answered within its limit: nothing is loaded
     // (and nothing removed) until retryLoad finds it answering.
     bool secretStoreUnanswered() const { return secretStoreUnanswered_; }
+    // Of that: the store answered that it is locked (rather than nothing at all).
+    bool secretStoreLocked() const { return secretStoreUnanswered_ && secretStoreLocked_; }
     bool signedIn() const { return session_.has_value(); }
     // The last sign-out left something of the account in a store: the sign-in screen says so, and
     // the next start finishes it.
     bool signOutUnfinished() const { return signOutUnfinished_; }
+    // Signed in, but the secret store did not take the session: this sign-in is not remembered on
+    // this device until keepSession() lands it.
+    bool sessionUnkept() const { return session_.has_value() && sessionUnstored_; }
+    // Retry: asks the store to unlock, then writes the session again.
+    Q_INVOKABLE void keepSession();
     bool busy() const { return busy_; }
     const std::optional<QString> &loginError() const { return loginError_; }
     QString loginErrorText() const { return loginError_.value_or(QString()); }
@@ -132,8 +142,17 @@ public:
     void setSignedOutCleanup(std::function<QCoro::Task<>()> run) { signedOutCleanup_ = std::move(run); }
 
     // ---- the sign-out's record (account_provider_signout.cpp)
-    // Stored before a sign-out removes anything; false when the preferences refused it.
-    bool recordSignOutPending();
+    // Stored before a sign-out removes anything, naming the session it ends and, with `withLock`, the
+    // lock's PIN; false when the preferences refused it (then it is written again while the run
+    // lasts, until it lands or the sign-out is proven).
+    bool recordSignOutPending(bool withLock = false);
+    // What a finished forgotten-PIN sign-out runs for the lock (its reset); without one, the PIN's
+    // keys are removed from secure storage directly.
+    void setSignedOutLockReset(std::function<QCoro::Task<>()> run) { signedOutLockReset_ = std::move(run); }
+    // Whether a recorded sign-out ends what the store holds: false only when the store holds the
+    // session of a later sign-in (the record names another one), which the record must not touch.
+    // A store that cannot be read may hold the recorded session: true.
+    static QCoro::Task<bool> signOutEndsStoredSession(const Preferences &preferences, SecureStore &store);
     // Reads every stored key of the account back; true when nothing of it is left, and then the
     // record is cleared. Otherwise signOutUnfinished() holds until a later proof. Never throws.
     QCoro::Task<bool> settleSignOut();
@@ -191,7 +210,7 @@ private:
     QCoro::Task<Session> refreshWithRecovery(std::shared_ptr<AccountService> service, QString refreshToken,
                                              quint64 epoch);
     // How the secure read went: only an answered one says that an absent session is absent.
-    enum class SecureRead { Answered, Failed, Unanswered };
+    enum class SecureRead { Answered, Failed, Unanswered, Locked };
     QCoro::Task<std::optional<Session>> readStoredSession(SecureRead *outcome = nullptr);
     QCoro::Task<> storeSession(Session session, quint64 epoch);
     // The three secret writes, each tried; `failed` gets the first failure, or null. Inside the
@@ -217,6 +236,14 @@ private:
 
     // account_provider_signout.cpp
     bool signOutRecorded() const;
+    // The journal's lock part: the PIN goes with the sign-out.
+    bool signOutTakesLock() const;
+    // The journal names a session other than `refreshToken`'s: a later sign-in replaced the one it ends.
+    bool signOutNamesAnother(const QString &refreshToken) const;
+    bool writeSignOutJournal();
+    void clearSignOutJournal();
+    // Removes the PIN when the journal says so; true when it is gone (or was not to go).
+    QCoro::Task<bool> finishLockPart();
     QCoro::Task<bool> nothingOfTheAccountStored();
     // Runs the removals of a sign-out that an earlier run (or this one) did not finish, then the
     // proof. Never throws.
@@ -255,6 +282,22 @@ private:
     CoreAccess core_;
     std::function<QCoro::Task<>()> rejectedSignOut_;
     std::function<QCoro::Task<>()> signedOutCleanup_;
+    std::function<QCoro::Task<>()> signedOutLockReset_;
+    // The journal to write while the preferences refuse it (empty session: none named).
+    struct SignOutJournal {
+        QString session;
+        bool lock = false;
+    };
+    std::optional<SignOutJournal> journalUnwritten_;
+    // A copy of the record went beside the secrets (the preferences refused it): it goes with the record.
+    bool journalBesideSecrets_ = false;
+    // A copy beside the secrets that an earlier run left becomes the record again.
+    QCoro::Task<> adoptJournalBesideSecrets();
+    // Loads again after a start-up the store did not answer (once more if it answers meanwhile).
+    void readStoreAgain();
+    bool loading_ = false;
+    bool loadAgain_ = false;
+    QTimer *journalRetry_ = nullptr;
 
     std::optional<QList<LocationCountry>> locations_;
     std::shared_ptr<SharedFlight<QList<LocationCountry>>> locationsInFlight_;
@@ -274,6 +317,7 @@ private:
     LocationSelection locationSelection_;
     bool loaded_ = false;
     bool secretStoreUnanswered_ = false;
+    bool secretStoreLocked_ = false;
     bool signOutUnfinished_ = false;
     bool busy_ = false;
     std::optional<QString> loginError_;

@@ -47,6 +47,25 @@ QCoro::Task<> AccountProvider::load()
     }
     if (hasServerUrl()) makeService(*serverUrl_);
 
+    if (!session_) {
+        auto adopting = adoptJournalBesideSecrets();
+        co_await std::move(adopting);
+        if (!self) co_return;
+    }
+    if (signOutRecorded() && !session_ && !journalUnwritten_) {
+        // A sign-in after the sign-out stored its own session: the record ends the one it names
+        // only. Its lock part (a forgotten PIN) still goes.
+        auto checking = signOutEndsStoredSession(preferences_, SecureStore::instance());
+        const bool ends = co_await std::move(checking);
+        if (!self) co_return;
+        if (!ends) {
+            qDebug().noquote() << "[account] the unfinished sign-out was of an earlier session: the stored one stays";
+            auto lockPart = finishLockPart();
+            const bool lockDone = co_await std::move(lockPart);
+            if (!self) co_return;
+            if (lockDone) clearSignOutJournal();
+        }
+    }
     if (signOutRecorded() && !session_) {
         // A sign-out that did not finish: its session is dropped unused, and nothing of the account
         // comes back, its servers included, until every removal is proven.
@@ -55,6 +74,11 @@ QCoro::Task<> AccountProvider::load()
         if (!self) co_return;
         if (!finished && !session_) {
             qDebug().noquote() << "[account] the unfinished sign-out cannot finish yet: start-up waits";
+            // The screen says which: a locked store answers at once.
+            auto asking = SecureStore::instance().ask(account_keys::refreshToken);
+            const SecureAnswer answer = co_await std::move(asking);
+            if (!self) co_return;
+            secretStoreLocked_ = answer.kind == SecureAnswer::locked;
             secretStoreUnanswered_ = true;
             emit changed();
             co_return;
@@ -65,10 +89,11 @@ QCoro::Task<> AccountProvider::load()
     SecureRead secure = SecureRead::Answered;
     auto stored = co_await readStoredSession(&secure);
     if (!self) co_return;
-    if (secure == SecureRead::Unanswered && !session_ && epoch == epoch_) {
-        // A keyring that is slow is not empty: the start-up screen stays, saying so, and nothing of
-        // the stored account is touched until it answers.
+    if ((secure == SecureRead::Unanswered || secure == SecureRead::Locked) && !session_ && epoch == epoch_) {
+        // A keyring that is slow or locked is not empty: the start-up screen stays, saying which, and
+        // nothing of the stored account is touched until it answers.
         qDebug().noquote() << "[account] secret service does not answer: start-up waits";
+        secretStoreLocked_ = secure == SecureRead::Locked;
         secretStoreUnanswered_ = true;
         emit changed();
         co_return;
@@ -121,11 +146,40 @@ QCoro::Task<> AccountProvider::load()
 void AccountProvider::retryLoad()
 {
     if (!secretStoreUnanswered_ || loaded_) return;
-    // A locked keyring answers only once the user unlocks it: the service may ask them to.
-    SecureStore::instance().askToUnlock();
+    // A locked keyring answers only once the user unlocks it: the service may ask them to, and their
+    // answer is followed by a new read, so that one Retry is enough.
+    SecureStore::instance().askToUnlock([self = QPointer<AccountProvider>(this)] {
+        if (self) self->readStoreAgain();
+    });
+    readStoreAgain();
+}
+
+void AccountProvider::readStoreAgain()
+{
+    if (loaded_) return;
+    if (loading_) {
+        loadAgain_ = true; // the read under way may have asked before the unlock
+        return;
+    }
+    if (!secretStoreUnanswered_) return;
     secretStoreUnanswered_ = false;
     emit changed();
-    detach([this] { return load(); });
+    detach([this]() -> QCoro::Task<> {
+        QPointer<AccountProvider> self(this);
+        loading_ = true;
+        loadAgain_ = false;
+        std::exception_ptr failure;
+        try {
+            auto loading = load();
+            co_await std::move(loading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        loading_ = false;
+        if (std::exchange(loadAgain_, false) && secretStoreUnanswered_ && !loaded_) readStoreAgain();
+        if (failure) std::rethrow_exception(failure);
+    });
 }
 
 QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
@@ -139,16 +193,9 @@ QCoro::Task<> AccountProvider::dropSignedOutLeftovers()
             prefs.remove(key);
         }
     }
-    // With the account's own record left behind, its sign-out could not finish its removals: the
-    // device-local data that account owns goes too (data of nobody stays, and an account may still
-    // take back its own data when no such trace says it signed out).
-    if (any && !DevicePolicyScope::readOwner(prefs).value_or(QString()).isEmpty()) {
-        try {
-            DevicePolicyScope::clearAll(prefs);
-        } catch (const std::exception &e) {
-            qDebug().noquote() << "[account] could not drop the signed-out account's device-local data:" << e.what();
-        }
-    }
+    // The device-local data stays: only a sign-out's own record removes it (finishPendingSignOut), and
+    // a run whose session never reached the store did not sign out. The account takes it back at its
+    // next sign-in.
     if (any) qDebug().noquote() << "[account] dropped what a signed-out run left of its account";
     QPointer<AccountProvider> self(this);
     try {

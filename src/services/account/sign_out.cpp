@@ -73,7 +73,7 @@ QCoro::Task<> runSignOut(AccountProvider &accountRef, TunnelProvider &tunnelRef,
 
     // Before anything is removed: a run that ends before every removal has landed (quit, log off,
     // a store that answers late) leaves this behind, and the next start finishes the sign-out.
-    const bool recorded = account->recordSignOutPending();
+    const bool recorded = account->recordSignOutPending(withLock);
     const TunnelState state = tunnel->state();
     if (road == Road::forced) clientLog(kTag + QStringLiteral("the back end ended the session"));
     clientLog(kTag + QStringLiteral("starting — connected=") +

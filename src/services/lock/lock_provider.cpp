@@ -200,36 +200,49 @@ QCoro::Task<bool> LockProvider::recheckStoredPin()
     co_return true;
 }
 
-QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
+QCoro::Task<LockProvider::PinCheck> LockProvider::checkPin(QString pin)
 {
-    if (!hasPin_) co_return true;
-    if (pinUnknown_) {
-        auto recheck = recheckStoredPin();
-        const bool read = co_await recheck;
-        if (!read) co_return false;
-        if (!hasPin_) co_return true;
+    if (!hasPin_) co_return PinCheck::opened;
+    QPointer<LockProvider> self(this);
+    const auto unreadable = [](const SecureAnswer &answer) {
+        return answer.kind == SecureAnswer::locked ? PinCheck::storeLocked : PinCheck::storeSilent;
+    };
+    auto askingHash = secureStore_.ask(kHash);
+    const SecureAnswer hash = co_await std::move(askingHash);
+    if (!self) co_return PinCheck::storeSilent;
+    if (!hash.known()) {
+        qWarning() << "[lock] secure storage still unreadable; no attempt counted";
+        co_return unreadable(hash);
     }
-    StoredPin stored;
-    try {
-        auto reading = readStoredPin();
-        stored = co_await std::move(reading);
-    } catch (const std::exception &e) {
-        qWarning() << "[lock] secure storage unreadable:" << e.what();
-        co_return false;
-    }
-    const std::optional<QString> &hash = stored.hash;
-    const std::optional<QString> &salt = stored.salt;
-    if (!hash || hash->isEmpty()) {
-        // The store holds no PIN (a removal reported failed landed after all): there is none to ask.
+    if (!hash.stored() || hash.value.isEmpty()) {
+        // The store holds no PIN (never set, or a removal reported failed landed after all): there is
+        // none to ask, and whoever could remove it from the user's own store holds the session anyway.
         settleTo(false);
-        co_return true;
+        co_return PinCheck::opened;
     }
-    if (!salt) co_return false;
-    if (!equalInConstantTime(hashPin(*salt, pin).toLatin1(), hash->toLatin1())) co_return false;
+    auto askingSalt = secureStore_.ask(kSalt);
+    const SecureAnswer salt = co_await std::move(askingSalt);
+    if (!self) co_return PinCheck::storeSilent;
+    if (!salt.known()) co_return unreadable(salt);
+    pinUnknown_ = false;
+    if (!salt.stored() || !equalInConstantTime(hashPin(salt.value, pin).toLatin1(), hash.value.toLatin1()))
+        co_return PinCheck::wrong;
     locked_ = false;
     backgroundedAt_.reset();
     emit changed();
-    co_return true;
+    co_return PinCheck::opened;
+}
+
+QCoro::Task<bool> LockProvider::tryUnlockWithPin(QString pin)
+{
+    auto checking = checkPin(pin);
+    const PinCheck result = co_await std::move(checking);
+    co_return result == PinCheck::opened;
+}
+
+void LockProvider::askStoreToUnlock()
+{
+    secureStore_.askToUnlock();
 }
 
 QCoro::Task<bool> LockProvider::verify(QString reason)

@@ -25,6 +25,11 @@ class LockProvider : public QObject {
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
     Q_PROPERTY(bool requireBiometricOnConnect READ requireBiometricOnConnect NOTIFY changed)
 public:
+    // What a PIN check found. Only a PIN the store read and refused is wrong; a store that could not
+    // be read makes no attempt of it.
+    enum class PinCheck { opened, wrong, storeLocked, storeSilent };
+    Q_ENUM(PinCheck)
+
     LockProvider(Preferences &preferences, SecureStore &secureStore, UserVerifier &verifier,
                  AppLifecycle &lifecycle, QObject *parent = nullptr);
 
@@ -40,7 +45,11 @@ public:
     // Reads the stored PIN again when it could not be read at load (the store answers now, say).
     Q_INVOKABLE void recheckPin();
     QCoro::Task<bool> setPin(QString pin);
+    QCoro::Task<PinCheck> checkPin(QString pin);
+    // True only when the PIN opened the lock.
     QCoro::Task<bool> tryUnlockWithPin(QString pin);
+    // Asks the store to unlock (it may prompt); the next check reads it again.
+    Q_INVOKABLE void askStoreToUnlock();
     QCoro::Task<bool> tryUnlockWithBiometric(QString reason);
     QCoro::Task<bool> biometricAvailable();
     QCoro::Task<bool> authenticateForConnect(QString reason);

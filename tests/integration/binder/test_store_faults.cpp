@@ -5,6 +5,8 @@
 
 #include "platform/user_verifier.h"
 #include "screens/account/auth_methods_screen_model.h"
+#include "screens/common/screen_texts.h"
+#include "screens/lock/pin_lock_screen_model.h"
 #include "screens/signin/passphrase_signup_screen_hold.h"
 #include "services/account/account_keys.h"
 #include "services/account/device_id_service.h"
@@ -44,6 +46,7 @@ struct FaultFixture : BinderFixture {
     {
         // What the application's start-up does for a start without a session.
         provider->setSignedOutCleanup([this] { return tunnel->resetAccountState(); });
+        provider->setSignedOutLockReset([this] { return lock->reset(); });
         lock = std::make_unique<LockProvider>(prefs, store, verifier, lifecycle);
         awaitTask(lock->load());
     }
@@ -122,7 +125,250 @@ struct FaultFixture : BinderFixture {
 class TestStoreFaults : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { AccountFixture::secureStore().answerAgain(); }
+    void cleanup()
+    {
+        AccountFixture::secureStore().answerAgain();
+        AccountFixture::secureStore().runOnly = false;
+    }
+
+    // What each answer of the store makes of the PIN pad: only a PIN the store read and refused is
+    // wrong; a store that cannot be read makes no attempt, clears the pad and offers Retry, which
+    // asks it to unlock. After a restart both stores still hold the session and the PIN.
+    // What each answer of the store makes of the account's readers, and what both stores hold after
+    // a restart: a sign-out's record takes what it names (the lock's PIN included) and nothing else;
+    // a sign-in the store did not take says so; a start without a session wipes nothing local.
+    void storeAnswersAgainstAccountReaders_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("locked / Forgot PIN?") << "locked" << "forgot-pin";
+        QTest::newRow("silent, the process ends / Forgot PIN?") << "silent" << "forgot-pin";
+        QTest::newRow("locked / sign-in") << "locked" << "sign-in";
+        QTest::newRow("silent / sign-in") << "silent" << "sign-in";
+        QTest::newRow("locked / sign-in after an unfinished sign-out") << "locked" << "sign-in after sign-out";
+        QTest::newRow("no service / start-up without a session") << "no service" << "start-up";
+        QTest::newRow("restarted, the session never stored / start-up without a session")
+            << "restarted" << "start-up";
+        QTest::newRow("locked, unwritable preferences / sign-out") << "locked" << "sign-out, unwritable preferences";
+        QTest::newRow("locked, unlocked in the prompt / start-up") << "locked" << "start-up, one Retry";
+    }
+    void storeAnswersAgainstAccountReaders()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, reader);
+        FaultFixture f;
+        MemorySecureStore &store = f.store;
+        const auto fault = [&] {
+            if (answer == "locked") store.locked = true;
+            if (answer == "silent") {
+                store.answersBeforeSilence = 0;
+                store.silence = -1ms;
+            }
+        };
+        const auto signIn = [&] {
+            return f.await(f.provider->login(QString::fromLatin1(AccountFixture::demoEmail), QStringLiteral("en"),
+                                             QString::fromLatin1(AccountFixture::demoPassword)));
+        };
+
+        if (reader == "forgot-pin") {
+            QVERIFY(awaitTask(f.lock->setPin(kPin)));
+            f.lock->lockNow();
+            f.signedInWithData();
+            fault();
+            f.signOut(f.lock.get());
+            QVERIFY(!f.provider->signedIn());
+            QVERIFY(f.provider->signOutUnfinished());
+            if (answer == "locked") {
+                f.restart(); // still locked
+                QVERIFY(f.startUpWaits());
+                QVERIFY(f.provider->secretStoreLocked());
+                QVERIFY(f.provider->signOutUnfinished());
+                store.answerAgain();
+                QVERIFY(f.retry());
+            } else {
+                store.answerAgain();
+                f.restart();
+            }
+            QVERIFY(!f.provider->signedIn());
+            QVERIFY(f.nothingOfTheAccountLeft());
+            QVERIFY2(!store.contains(QStringLiteral("lock_pin_hash")), "the forgotten PIN is still stored");
+            QVERIFY(!store.contains(QStringLiteral("lock_pin_salt")));
+            QVERIFY2(!f.lock->hasPin() && !f.lock->locked(), "the next sign-in would open on the PIN screen");
+            f.restart();
+            QVERIFY(!f.lock->hasPin());
+            QVERIFY(signIn());
+            QVERIFY(!f.lock->locked());
+            return;
+        }
+
+        if (reader == "sign-in") {
+            f.loadTunnel();
+            f.await(f.provider->load());
+            fault();
+            QVERIFY(signIn());
+            QVERIFY(f.provider->signedIn());
+            QVERIFY2(f.provider->sessionUnkept(), "a sign-in the store did not take looks complete");
+            store.answerAgain(); // unlocked, or answering again: Retry
+            f.provider->keepSession();
+            QVERIFY(f.waitUntil([&] { return !f.provider->sessionUnkept(); }));
+            QVERIFY(store.contains(account_keys::refreshToken));
+            f.restart();
+            QVERIFY2(f.provider->signedIn(), "the sign-in kept after Retry is gone at the next start");
+            return;
+        }
+
+        if (reader == "sign-in after sign-out") {
+            f.signedInWithData();
+            fault();
+            f.signOut();
+            QVERIFY(f.provider->signOutUnfinished());
+            QVERIFY(signIn());
+            QVERIFY(f.provider->sessionUnkept());
+            store.answerAgain();
+            f.provider->keepSession();
+            QVERIFY(f.waitUntil([&] { return !f.provider->sessionUnkept(); }));
+            // A device-local rule of the new session.
+            f.prefs.setString(kOwner, f.provider->me()->accountId);
+            f.prefs.setStringList(kExcludedDomains, {QStringLiteral("new.example")});
+            const QString session = *store.value(account_keys::refreshToken);
+            f.restart();
+            QVERIFY2(f.provider->signedIn(), "the sign-in after the unfinished sign-out is undone");
+            QCOMPARE(store.value(account_keys::refreshToken), std::optional<QString>(session));
+            QCOMPARE(f.prefs.getStringList(kExcludedDomains).value_or(QStringList()), QStringList{QStringLiteral("new.example")});
+            f.restart(); // the earlier sign-out's record is gone with its session
+            QVERIFY(f.provider->signedIn());
+            return;
+        }
+
+        if (reader == "start-up") {
+            f.signedInWithData();
+            // The session never reached the store (a run-only store, or writes that failed).
+            for (const QString &key : {account_keys::accessToken, account_keys::refreshToken, account_keys::accessExpiresAt})
+                store.erase(key);
+            if (answer == "no service") store.runOnly = true;
+            f.restart();
+            QVERIFY(f.provider->loaded());
+            QVERIFY(!f.provider->signedIn());
+            QVERIFY2(f.prefs.contains(kExcludedDomains), "device-local settings wiped without a sign-out");
+            QCOMPARE(f.prefs.getString(kOwner).value_or(QString()).isEmpty(), false);
+            return;
+        }
+
+        if (reader == "start-up, one Retry") {
+            f.signedInWithData();
+            store.locked = true;
+            f.restart();
+            QVERIFY(f.startUpWaits());
+            QVERIFY2(f.provider->secretStoreLocked(), "the start-up screen does not say the store is locked");
+            store.unlockInPrompt = true; // the user types the keyring's password into its prompt
+            f.provider->retryLoad();
+            QVERIFY2(f.waitUntil([&] { return f.provider->loaded(); }, 5000), "a second Retry was needed");
+            QVERIFY(f.provider->signedIn());
+            QCOMPARE(store.unlockRequests, 1);
+            return;
+        }
+
+        if (reader == "sign-out, unwritable preferences") {
+            f.signedInWithData();
+            fault();
+            f.prefs.setFailWrites(true);
+            f.signOut();
+            QVERIFY(f.provider->signOutUnfinished());
+            f.prefs.setFailWrites(false); // the file takes writes again while the run lasts
+            QVERIFY2(f.waitUntil([&] { return f.prefs.contains(account_keys::signOutPending); }),
+                     "the sign-out's record never reached the preferences");
+            f.restart(); // still locked
+            QVERIFY(f.startUpWaits());
+            store.answerAgain();
+            QVERIFY(f.retry());
+            QVERIFY2(!f.provider->signedIn(), "the signed-out account came back");
+            QVERIFY(f.nothingOfTheAccountLeft());
+            return;
+        }
+        QFAIL("unknown reader");
+    }
+
+    void storeAnswersAgainstThePinCheck_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("locked / PIN check") << "locked" << "The secret store is locked";
+        QTest::newRow("silent / PIN check") << "silent" << "The secret store does not answer";
+        QTest::newRow("restarted / PIN check") << "restarted" << "The secret store does not answer";
+        QTest::newRow("no service / PIN check") << "no service" << "";
+    }
+    void storeAnswersAgainstThePinCheck()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, says);
+        FaultFixture f;
+        MemorySecureStore &store = f.store;
+        f.signedInWithData();
+        if (answer == "no service") {
+            // Secrets in memory for this run: a PIN of an earlier run is not there to ask for.
+            store.runOnly = true;
+            f.restart();
+            QVERIFY(!f.lock->locked());
+            QCOMPARE(awaitTask(f.lock->checkPin(kPin)), LockProvider::PinCheck::opened);
+            return;
+        }
+        QVERIFY(awaitTask(f.lock->setPin(kPin)));
+        f.lock->lockNow();
+        PinLockScreenModel pad;
+        pad.setLock(f.lock.get());
+        const auto type = [&](const QString &pin) {
+            for (const QChar c : pin)
+                pad.typeDigit(c.digitValue());
+        };
+
+        if (answer == "locked") store.locked = true;
+        if (answer == "silent") {
+            store.answersBeforeSilence = 0;
+            store.silence = -1ms;
+        }
+        // Gone from the bus while it restarts: every call fails until the new service holds the
+        // same collection.
+        if (answer == "restarted") store.failReads = true;
+        type(kPin);
+        QVERIFY2(f.waitUntil([&] { return !pad.busy(); }), "the check ends by itself");
+        QCOMPARE(pad.error(), says);
+        QVERIFY2(pad.error() != screenCatalogue().lockWrongPin(), "the right PIN read as a wrong one");
+        QCOMPARE(pad.digitCount(), 0); // no digits left to be put before the next try
+        QVERIFY(pad.storeUnreadable());
+        QVERIFY(f.lock->locked());
+        // Typing again while the store still cannot be read: the same, never "Wrong PIN".
+        type(QStringLiteral("0000"));
+        QVERIFY(f.waitUntil([&] { return !pad.busy(); }));
+        QCOMPARE(pad.error(), says);
+        QCOMPARE(pad.digitCount(), 0);
+
+        const int asked = store.unlockRequests;
+        pad.retryStore();
+        QCOMPARE(store.unlockRequests, asked + 1);
+        QVERIFY(!pad.storeUnreadable());
+        store.answerAgain(); // the user unlocks, or the service is back
+        store.failReads = false;
+        type(QStringLiteral("0000"));
+        QVERIFY(f.waitUntil([&] { return !pad.busy(); }));
+        QVERIFY(f.lock->locked());
+        QVERIFY(!pad.storeUnreadable());
+        QCOMPARE(pad.digitCount(), 4); // a wrong PIN of four: more digits may follow
+        pad.backspace();
+        pad.backspace();
+        pad.backspace();
+        pad.backspace();
+        type(kPin);
+        QVERIFY(f.waitUntil([&] { return !f.lock->locked(); }));
+        QCOMPARE(pad.error(), QString());
+
+        f.restart();
+        QVERIFY(f.provider->signedIn());
+        QVERIFY(f.lock->hasPin());
+        QVERIFY(f.lock->locked());
+        QVERIFY(store.contains(QStringLiteral("lock_pin_hash")));
+        QVERIFY(store.contains(account_keys::refreshToken));
+        QVERIFY(f.prefs.contains(kExcludedDomains));
+    }
 
     void storeFaultsAgainstAccountRoads_data()
     {

@@ -28,6 +28,21 @@ template <typename T> bool finishFlushingDeletes(QCoro::Task<T> &task, int limit
     return true;
 }
 
+// Reads `key` once the store has heard the service answer again.
+std::optional<QString> readsOnceAnswering(KeychainSecureStore &store, const QString &key)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        try {
+            return awaitTask(store.read(key));
+        } catch (const SecureStoreUnanswered &) {
+            if (timer.elapsed() > 60000) throw;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
 } // namespace
 
 // Runs against whatever secret service the session offers: the real one under the wrapper script, or
@@ -121,9 +136,52 @@ private slots:
         ::kill(pid_t(daemon), SIGCONT);
         Timings::reset();
 
-        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>(QStringLiteral("kept")));
+        // The store waits out a silence once: until the resumed service has answered the call it
+        // left unanswered, an operation is told so at once instead of waiting again.
+        QVERIFY2(readsOnceAnswering(store, key) == std::optional<QString>(QStringLiteral("kept")),
+                 "the resumed service's answer is not read");
         awaitTask(store.remove(key));
         QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
+    }
+
+    // A new run against a paused service, with the client's own limits: the start's reads (the
+    // session's three keys and the PIN) cost one first-answer limit between them, not one each, and
+    // a sign-out's removals after it fail at once (sent once the service answers). Printed.
+    void aSilenceIsWaitedOutOnce()
+    {
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE") || daemon <= 0)
+            QSKIP("needs a secret service whose daemon can be paused");
+        Timings::reset();
+        QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
+        auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+        KeychainSecureStore store;
+        QElapsedTimer clock;
+        clock.start();
+        int unanswered = 0;
+        for (const char *key : {"access", "refresh", "expires", "pin"}) {
+            try {
+                awaitTask(store.read(QStringLiteral("naveth.test.start.%1").arg(QLatin1String(key))));
+            } catch (const SecureStoreUnanswered &) {
+                ++unanswered;
+            }
+        }
+        const qint64 startMs = clock.restart();
+        for (int i = 0; i < 10; ++i) {
+            try {
+                awaitTask(store.remove(QStringLiteral("naveth.test.out.%1").arg(i)));
+            } catch (const SecureStoreUnanswered &) {
+                ++unanswered;
+            }
+        }
+        const qint64 signOutMs = clock.elapsed();
+        qInfo("paused service, new run: 4 reads took %lld ms, then 10 removals %lld ms (limits %lld ms first, %lld ms)",
+              startMs, signOutMs, qint64(Timings::current().secretServiceFirstAnswer.count()),
+              qint64(Timings::current().secretServiceTimeout.count()));
+        QCOMPARE(unanswered, 14);
+        resume.dismiss();
+        ::kill(pid_t(daemon), SIGCONT);
+        QCOMPARE(readsOnceAnswering(store, QStringLiteral("naveth.test.start.access")), std::optional<QString>());
     }
 
     // A locked collection answers a read "not found" and a removal "done" while its items stay: the
@@ -218,7 +276,7 @@ private slots:
         // This store's next read waits for the key's jobs; a store of its own reads the keyring.
         const std::optional<QString> expected =
             operation == "write" ? std::optional<QString>(QStringLiteral("first")) : std::nullopt;
-        QCOMPARE(awaitTask(store.read(key)), expected);
+        QCOMPARE(readsOnceAnswering(store, key), expected);
         KeychainSecureStore keyring;
         QCOMPARE(awaitTask(keyring.read(key)), expected);
         awaitTask(store.remove(key));

@@ -459,7 +459,7 @@ private slots:
         QCOMPARE(t.announcementsPoll, 60s);
         QCOMPARE(t.updateCheckMinInterval, 6h);
         QCOMPARE(t.eventStreamBackoff, (std::vector<Timings::ms>{1s, 2s, 4s, 8s, 16s, 30s}));
-        QCOMPARE(t.secretServiceFirstAnswer, 30s);
+        QCOMPARE(t.secretServiceFirstAnswer, 15s);
         QCOMPARE(t.preferencesReadAgain, 1s);
         QCOMPARE(t.themeCheck, 4s);
         QCOMPARE(t.qrLoginPoll, 3s);
