@@ -43,25 +43,37 @@ QString closersOf(QStringView kept)
     return closers;
 }
 
-bool isMark(char32_t c)
+constexpr char32_t kZwj = 0x200D;
+
+// A code point that grows the character before it rather than starting one: a mark, a joiner, an
+// emoji modifier or tag character, or an emoji joined on by a ZWJ. A letter under thousands of them
+// costs as much to shape as a page of text.
+bool extendsCharacter(char32_t c, char32_t before)
 {
     const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+        category == QChar::Mark_Enclosing)
+        return true;
+    if (c == 0x200C || c == kZwj) return true;
+    if (c >= 0x1F3FB && c <= 0x1F3FF) return true; // skin-tone modifiers
+    if (c >= 0xE0020 && c <= 0xE007F) return true; // tag characters
+    return before == kZwj && category == QChar::Symbol_Other;
 }
 
-// Where, within the first `limit` units, a run of marks grows past kShownMarks; -1 when none does.
-qsizetype markFlood(const QString &text, qsizetype limit)
+// Where, within the first `limit` units, a run of extenders grows past kShownMarks; -1 when none does.
+qsizetype extenderFlood(const QString &text, qsizetype limit)
 {
     int run = 0;
+    char32_t before = 0;
     const qsizetype end = std::min(text.size(), limit);
     for (qsizetype i = 0; i < end;) {
         const qsizetype at = i;
         char32_t c = text.at(i++).unicode();
         if (QChar::isHighSurrogate(c) && i < text.size() && text.at(i).isLowSurrogate())
             c = QChar::surrogateToUcs4(char16_t(c), text.at(i++).unicode());
-        run = isMark(c) ? run + 1 : 0;
+        run = extendsCharacter(c, before) ? run + 1 : 0;
         if (run > kShownMarks) return at;
+        before = c;
     }
     return -1;
 }
@@ -75,9 +87,10 @@ QString withEnd(QStringView kept)
 
 QString shownText(const QString &text, qsizetype limit)
 {
-    // One character under thousands of marks costs as much to shape as a page: the text ends before
-    // the marks past the first kShownMarks.
-    if (const qsizetype flood = markFlood(text, limit); flood >= 0) return withEnd(QStringView(text).left(flood));
+    // One character under thousands of extenders costs as much to shape as a page: the text ends
+    // before the ones past the first kShownMarks.
+    if (const qsizetype flood = extenderFlood(text, limit); flood >= 0)
+        return withEnd(QStringView(text).left(flood));
     if (text.size() <= limit) return text;
     // A boundary depends on what comes before it and on the code point after it, never further on:
     // the finder reads only the part that matters, however long the text.
@@ -85,9 +98,8 @@ QString shownText(const QString &text, qsizetype limit)
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
     graphemes.setPosition(int(limit));
     qsizetype cut = graphemes.isAtBoundary() ? limit : graphemes.toPreviousBoundary();
-    if (cut <= 0) {
-        cut = limit;
-        if (text.at(cut - 1).isHighSurrogate()) --cut;
-    }
+    if (cut <= 0) cut = limit;
+    // The finder of complex scripts (Thai, Devanagari) finds boundaries inside a surrogate pair.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) --cut;
     return withEnd(QStringView(text).left(cut));
 }
