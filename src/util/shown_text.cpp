@@ -44,26 +44,36 @@ QString closersOf(QStringView kept)
 }
 
 constexpr char32_t kZwj = 0x200D;
+// The most emoji sequences' joins a shown text keeps (a skin-tone modifier, a tag character, an emoji
+// joined on by a ZWJ), wherever they stand: each sequence costs the shaper a fallback of its own, some
+// tenths of a millisecond, where a lone emoji costs next to nothing.
+constexpr int kShownEmojiJoins = 200;
+
+bool isEmojiModifier(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+bool isTag(char32_t c) { return c >= 0xE0020 && c <= 0xE007F; }
+bool joinsEmoji(char32_t c, char32_t before)
+{
+    return before == kZwj && QChar::category(c) == QChar::Symbol_Other;
+}
 
 // A code point that grows the character before it rather than starting one: a mark, a joiner, an
-// emoji modifier or tag character, or an emoji joined on by a ZWJ. A letter under thousands of them
-// costs as much to shape as a page of text.
+// emoji modifier or tag character, or an emoji joined on by a ZWJ.
 bool extendsCharacter(char32_t c, char32_t before)
 {
     const QChar::Category category = QChar::category(c);
     if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
         category == QChar::Mark_Enclosing)
         return true;
-    if (c == 0x200C || c == kZwj) return true;
-    if (c >= 0x1F3FB && c <= 0x1F3FF) return true; // skin-tone modifiers
-    if (c >= 0xE0020 && c <= 0xE007F) return true; // tag characters
-    return before == kZwj && category == QChar::Symbol_Other;
+    return c == 0x200C || c == kZwj || isEmojiModifier(c) || isTag(c) || joinsEmoji(c, before);
 }
 
-// Where, within the first `limit` units, a run of extenders grows past kShownMarks; -1 when none does.
+// Where, within the first `limit` units, a run of extenders grows past kShownMarks or the emoji
+// sequences' joins past kShownEmojiJoins; -1 when neither does. A join by a ZWJ ends the text before
+// the ZWJ.
 qsizetype extenderFlood(const QString &text, qsizetype limit)
 {
     int run = 0;
+    int joins = 0;
     char32_t before = 0;
     const qsizetype end = std::min(text.size(), limit);
     for (qsizetype i = 0; i < end;) {
@@ -73,6 +83,8 @@ qsizetype extenderFlood(const QString &text, qsizetype limit)
             c = QChar::surrogateToUcs4(char16_t(c), text.at(i++).unicode());
         run = extendsCharacter(c, before) ? run + 1 : 0;
         if (run > kShownMarks) return at;
+        const bool joined = joinsEmoji(c, before);
+        if ((joined || isEmojiModifier(c) || isTag(c)) && ++joins > kShownEmojiJoins) return joined ? at - 1 : at;
         before = c;
     }
     return -1;

@@ -85,6 +85,12 @@ private slots:
         const QString man = QStringLiteral("\U0001F468");
         QTest::newRow("families joined by ZWJ") << (family + zwj).repeated(200) << 10000
                                                 << (family + zwj).repeated(5) + man + ell;
+        // Each emoji sequence costs the shaper a fallback of its own: 200 joins at most, wherever.
+        QTest::newRow("10,000 family sequences: 100 whole")
+            << family.repeated(10000) << 10000 << family.repeated(100) + man + ell;
+        QTest::newRow("2,500 skin-toned emoji: 200 whole")
+            << (thumb + tone).repeated(2500) << 10000 << (thumb + tone).repeated(200) + thumb + ell;
+        QTest::newRow("200 joins: whole") << family.repeated(100) << 10000 << family.repeated(100);
         QTest::newRow("letters joined by ZWJ are not emoji: whole")
             << (QStringLiteral("\u0915\u094D") + zwj).repeated(40) << 1000
             << (QStringLiteral("\u0915\u094D") + zwj).repeated(40);
