@@ -2,9 +2,10 @@
 // beside the same step with a short text in the same run (the reference): an announcement body, title
 // and button label of 900,000 characters, a core error of 2,000,000, a support message body and a
 // ticket subject of 900,000, a city name of 15,000,000, an update version of 900,000, and the core's
-// log of 200 lines of 64 KiB, of plain letters and of a letter under combining marks. A stall is the
-// longest gap between the ticks of a 5 ms timer on the UI thread, from the step until the window has
-// drawn its result. The goal: within 100 ms of the short text.
+// log of 200 lines of 64 KiB, of plain letters and of a letter under combining marks; a message of one
+// character under thousands of extenders that are not marks, and of 10,000 family emoji. A stall is
+// the longest gap between the ticks of a 5 ms timer on the UI thread, from the step until the window
+// has drawn its result. The goal: within 100 ms of the short text.
 // Run from the binary folder under a display:
 //   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_long_texts
 #include "support/bench_support.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 
@@ -237,6 +239,24 @@ int main(int argc, char **argv)
     report("support message body 5,000 chars, thread", thread("Subject", "A reply."), thread("Subject", QString(5000, 'M')));
     report("support message body 10,000 chars (the bound), thread", thread("Subject", "A reply."),
            thread("Subject", QString(kShownBodyLength, 'M')));
+    // One character under thousands of extenders that are not marks, and a run of joined emoji.
+    {
+        const QString tone = QStringLiteral("\U0001F3FD");
+        QString tags;
+        for (int i = 0; i < 5000; ++i)
+            tags += QString::fromUcs4(std::array{char32_t(0xE0020 + i % 95)}.data(), 1);
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        report("message: one emoji and 5,000 skin-tone modifiers", thread("Subject", "A reply."),
+               thread("Subject", QStringLiteral("\U0001F44D") + tone.repeated(5000)));
+        report("message: a flag and 5,000 tag characters", thread("Subject", "A reply."),
+               thread("Subject", QStringLiteral("\U0001F3F4") + tags));
+        report("message: 3,333 emoji joined by ZWJ", thread("Subject", "A reply."),
+               thread("Subject", (QStringLiteral("\U0001F600") + QChar(0x200D)).repeated(3333)));
+        report("message: 10,000 family ZWJ sequences", thread("Subject", "A reply."),
+               thread("Subject", family.repeated(10000)));
+        report("message: 10,000 families joined by ZWJ", thread("Subject", "A reply."),
+               thread("Subject", (family + QChar(0x200D)).repeated(10000)));
+    }
     report("ticket subject 900,000 chars, thread", thread("Subject", "A reply."), thread(QString(kPage, 'J'), "A reply."));
 
     // The log screen over the core's log at its bounds.

@@ -30,6 +30,29 @@ inline QString shownText(const QString &text)
     return shownText(text, kShownTextLength);
 }
 
+// A sentence of the catalogue built around an outside text, `around(part)`, as a line shows it whole:
+// `part` is cut so that the sentence keeps its own words and stays within kShownTextLength; a cut of
+// the sentence would take them off.
+template <typename Around> QString shownAround(const QString &part, Around around)
+{
+    QString sentence = around(part);
+    if (sentence.size() <= kShownTextLength && shownText(sentence) == sentence) return sentence;
+    // The cut adds "…" and the closers of what the kept part leaves open: shorter until it fits.
+    qsizetype limit = kShownTextLength - around(QString()).size() - 1;
+    while (limit > 0) {
+        sentence = around(shownText(part, limit));
+        if (sentence.size() <= kShownTextLength) break;
+        limit -= sentence.size() - kShownTextLength;
+    }
+    return limit > 0 ? sentence : around(QString(u'\u2026'));
+}
+
+// "Version {version} available" for `version`, however long.
+inline QString updateTitle(const QString &version, const AppLocalizations &texts)
+{
+    return shownAround(version, [&](const QString &v) { return texts.updateAvailableTitle(u'v' + v); });
+}
+
 // The message for a code of failureCode(), or "" for any other code.
 inline QString failureText(const QString &code, const AppLocalizations &texts)
 {

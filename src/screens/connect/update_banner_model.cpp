@@ -26,7 +26,7 @@ void UpdateBannerModel::rebuild()
 
 QString UpdateBannerModel::title() const
 {
-    return info_ ? screenCatalogue().updateAvailableTitle(u'v' + shownText(info_->version)) : QString();
+    return info_ ? updateTitle(info_->version, screenCatalogue()) : QString();
 }
 
 QString UpdateBannerModel::downloadAddress() const

@@ -178,7 +178,7 @@ Flickable {
                     width: parent.width
                     height: 62
                     radius: 14
-                    Accessible.name: card.model.name
+                    Accessible.name: TextBounds.cut(card.model.name, TextBounds.line)
                     Accessible.checked: card.model.chosen
                     onTapped: vm.chooseCountry(card.model.code)
                     CountryFlag {

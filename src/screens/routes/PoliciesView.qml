@@ -96,7 +96,7 @@ Flickable {
                 verdictTone: model.verdictTone
                 AppSwitch {
                     objectName: "categorySwitch_" + categoryRow.model.code
-                    Accessible.name: categoryRow.model.name
+                    Accessible.name: TextBounds.cut(categoryRow.model.name, TextBounds.line)
                     checked: categoryRow.model.on
                     onToggled: {
                         // The switch follows the refreshed status, not the tap.

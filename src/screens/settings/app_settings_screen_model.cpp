@@ -307,7 +307,7 @@ QString AppSettingsScreenModel::updateSubtitleFor(UpdateProvider::UpdateCheckSta
     case State::available:
         break;
     }
-    return latest ? texts.updateAvailableTitle(QStringLiteral("v") + latest->version) : QString();
+    return latest ? updateTitle(latest->version, texts) : QString();
 }
 
 QString AppSettingsScreenModel::themeLabelFor(ThemeProvider::Mode mode, const AppLocalizations &texts)

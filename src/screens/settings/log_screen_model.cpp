@@ -50,6 +50,8 @@ QString LogScreenModel::readShown(const QString &path, std::stop_token stop)
     options.byteCap = std::numeric_limits<qint64>::max();
     options.maxLineBytes = kShownLineBytes;
     options.breakAtCr = false;
+    // A core that writes a byte in its code page must not hide every line.
+    options.replaceInvalid = true;
     QString reason;
     if (auto tail = LogTail::read(path, options, &reason, stop)) return *tail;
     if (stop.stop_requested()) return {};
@@ -95,14 +97,59 @@ QCoro::Task<> LogScreenModel::runLoad()
     logText_ = std::move(read);
     lines_ = std::move(lines);
     loading_ = false;
+    clearSelection();
     emit changed();
+}
+
+void LogScreenModel::setClipboard(const QString &text)
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) app->clipboard()->setText(text);
+    emit message(screenCatalogue().logsCopySuccess(), kMessageMs);
 }
 
 void LogScreenModel::copy()
 {
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        app->clipboard()->setText(logText_);
-    emit message(screenCatalogue().logsCopySuccess(), kMessageMs);
+    setClipboard(logText_);
+}
+
+QString LogScreenModel::selectedText() const
+{
+    if (anchor_ < 0) return {};
+    return lines_.mid(selectionFirst(), selectionLast() - selectionFirst() + 1).join(u'\n');
+}
+
+void LogScreenModel::select(int anchor, int end)
+{
+    if (lines_.isEmpty()) return clearSelection();
+    const int last = int(lines_.size()) - 1;
+    anchor = std::clamp(anchor, 0, last);
+    end = std::clamp(end, 0, last);
+    if (anchor == anchor_ && end == end_) return;
+    anchor_ = anchor;
+    end_ = end;
+    emit selectionChanged();
+}
+
+void LogScreenModel::extendSelection(int end)
+{
+    select(anchor_ < 0 ? end : anchor_, end);
+}
+
+void LogScreenModel::selectAll()
+{
+    select(0, int(lines_.size()) - 1);
+}
+
+void LogScreenModel::clearSelection()
+{
+    if (anchor_ < 0) return;
+    anchor_ = end_ = -1;
+    emit selectionChanged();
+}
+
+void LogScreenModel::copySelection()
+{
+    if (anchor_ >= 0) setClipboard(selectedText());
 }
 
 void LogScreenModel::clear()
@@ -120,6 +167,7 @@ QCoro::Task<> LogScreenModel::runClear()
     if (!self || !emptied) co_return; // a failure leaves the view as it was, without a word
     logText_.clear();
     lines_.clear();
+    clearSelection();
     emit changed();
     emit message(screenCatalogue().logsClearSuccess(), kMessageMs);
 }

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <stop_token>
 
 // The log screen's logic: the last lines of the core's log file, copied or emptied on request.
@@ -17,6 +18,11 @@ class LogScreenModel : public QObject {
     Q_PROPERTY(QString logText READ logText NOTIFY changed)
     // The lines of logText, one item of the view each: the view lays out only those in sight.
     Q_PROPERTY(QStringList lines READ lines NOTIFY changed)
+    // The selection, of whole lines: from its anchor to its end (the one that moves), either way round;
+    // selectionFirst and selectionLast are -1 while nothing is selected.
+    Q_PROPERTY(int selectionFirst READ selectionFirst NOTIFY selectionChanged)
+    Q_PROPERTY(int selectionLast READ selectionLast NOTIFY selectionChanged)
+    Q_PROPERTY(int selectionEnd READ selectionEnd NOTIFY selectionChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString logPath READ logPath NOTIFY changed)
     Q_PROPERTY(QString notFoundText READ notFoundText NOTIFY changed)
@@ -49,20 +55,40 @@ public:
     // Empties the file when it exists; false when that fails. Blocking.
     static bool truncate(const QString &path);
 
+    int selectionFirst() const { return anchor_ < 0 ? -1 : std::min(anchor_, end_); }
+    int selectionLast() const { return anchor_ < 0 ? -1 : std::max(anchor_, end_); }
+    int selectionEnd() const { return anchor_ < 0 ? -1 : end_; }
+    // The selected lines, whole, joined by LF; "" when none is.
+    QString selectedText() const;
+
     Q_INVOKABLE void load();
+    // The whole log.
     Q_INVOKABLE void copy();
     Q_INVOKABLE void clear();
+    // Lines from `anchor` to `end`, kept within the lines there are.
+    Q_INVOKABLE void select(int anchor, int end);
+    // Moves the selection's end, keeping its anchor; with nothing selected, selects the line `end`.
+    Q_INVOKABLE void extendSelection(int end);
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void clearSelection();
+    // The selected lines, whole; nothing when none is selected.
+    Q_INVOKABLE void copySelection();
 
 signals:
     void changed();
+    void selectionChanged();
     void message(const QString &text, int durationMs);
 
 private:
     QCoro::Task<> runLoad();
     QCoro::Task<> runClear();
 
+    void setClipboard(const QString &text);
+
     QString logText_;
     QStringList lines_;
+    int anchor_ = -1; // -1: nothing selected
+    int end_ = -1;
     bool loading_ = true;
     QString logPath_;
     bool pathKnown_ = false;

@@ -19,8 +19,10 @@ Rectangle {
         account: App.account
     }
     Component.onCompleted: { forceActiveFocus(); vm.refresh() }
-    StackView.onActivated: {
-        if (!_threadOpen) return
+    // Back from a thread: the stack hid the page under it and shows it again. Its StackView signals
+    // would reach only the item pushed, which a tab may wrap in a Loader.
+    onVisibleChanged: {
+        if (!visible || !_threadOpen) return
         _threadOpen = false
         forceActiveFocus()
         vm.refresh()

@@ -252,6 +252,9 @@ private:
     // account_provider_startup.cpp
     QCoro::Task<> runRefreshSubscription();
     QCoro::Task<> runEnsureLocations(std::shared_ptr<SharedFlight<QList<LocationCountry>>> flight);
+    // Fetches the public location list when none is held, without waiting: the location chip and the
+    // trust card name a node's location from it.
+    void prefetchLocations();
     void storeMeCache(const MeResponse &me);
     QCoro::Task<> dropSignedOutLeftovers();
 

@@ -97,6 +97,8 @@ QCoro::Task<bool> AccountProvider::finishSignIn(Session session)
     const quint64 epoch = epoch_;
     refreshInFlight_.reset();
     session_ = session;
+    // The sign-out before dropped the location list with the rest of the account.
+    prefetchLocations();
     // Each local step that fails is written down and the rest runs (none of them throws).
     auto storing = tryStoreSession(std::move(session));
     co_await std::move(storing);

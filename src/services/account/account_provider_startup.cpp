@@ -140,7 +140,12 @@ QCoro::Task<> AccountProvider::load()
     emit changed();
 
     if (session_ && service_) detach([this] { return refreshMe(); });
-    if (service_) detach([this]() -> QCoro::Task<> { co_await ensureLocations(); });
+    prefetchLocations();
+}
+
+void AccountProvider::prefetchLocations()
+{
+    if (service_ && !locations_) detach([this]() -> QCoro::Task<> { co_await ensureLocations(); });
 }
 
 void AccountProvider::retryLoad()

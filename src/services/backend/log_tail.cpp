@@ -176,7 +176,7 @@ std::optional<QString> LogTail::read(const QString &path, const Options &options
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(lines.joined());
-    if (decoder.hasError()) return fail(QStringLiteral("the file is not valid UTF-8"));
+    if (decoder.hasError() && !options.replaceInvalid) return fail(QStringLiteral("the file is not valid UTF-8"));
     return text;
 }
 

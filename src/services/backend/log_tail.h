@@ -22,11 +22,13 @@ public:
         qint64 maxLineBytes = 0;
         // A bare CR ends a line too; otherwise only LF and CR LF do.
         bool breakAtCr = true;
+        // Bytes that are not UTF-8 read as U+FFFD; otherwise they fail the read.
+        bool replaceInvalid = false;
     };
 
     // The last lines joined by LF, without a final LF. Absent when the file is missing, unreadable or
-    // not UTF-8, or when `stop` was requested before the read ended; then `failure`, when given, says
-    // which in a short text.
+    // (unless replaceInvalid) not UTF-8, or when `stop` was requested before the read ended; then
+    // `failure`, when given, says which in a short text.
     static std::optional<QString> read(const QString &path, const Options &options,
                                        QString *failure = nullptr, std::stop_token stop = {});
     // The last `maxLines` lines ended by LF, CR LF or CR, whole, from at most `byteCap` bytes.

@@ -25,7 +25,7 @@ TextEdit {
 
     Loader {
         anchors.fill: parent
-        active: root.shownText.length !== root.text.length
+        active: root.shownText !== root.text // a cut one may be as long as the whole
         sourceComponent: WholeTextCopy { text: root.text }
     }
 }

@@ -139,6 +139,35 @@ private slots:
         QCOMPARE(text(ui, "locationChipLabel"), QString("Auto · NL · Amsterdam"));
     }
 
+    // A sign-out drops the public location list with the account; the sign-in after it fetches the
+    // list again, so the chip and the trust card name the location, not the node's cover host, without
+    // a visit to Locations.
+    void theChipNamesTheLocationAfterASignOutAndASignIn()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760)}));
+        const auto signInAndRead = [&] {
+            if (!ui.signIn() || !ui.find("connectScreen")) return false;
+            return QTest::qWaitFor([&] { return ui.isShown("trustCard") && ui.isShown("locationChipLabel"); },
+                                   uiPatienceMs);
+        };
+        QVERIFY(signInAndRead());
+        QTRY_COMPARE_WITH_TIMEOUT(text(ui, "locationChipLabel"), QString("Auto · DE · Frankfurt"), uiPatienceMs);
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(ui.click("railItem2"));
+            QVERIFY(ui.find("accountScreen"));
+            QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+            QVERIFY(ui.click("accountSignOut"));
+            QVERIFY(ui.click("dialogConfirm"));
+            QVERIFY(ui.find("loginScreen"));
+            QVERIFY(signInAndRead());
+            QTRY_COMPARE_WITH_TIMEOUT(text(ui, "locationChipLabel"), QString("Auto · DE · Frankfurt"), uiPatienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(text(ui, "trustCityValue"), QString("Frankfurt"), uiPatienceMs);
+        }
+    }
+
     // Signed in, a server selected and, where asked, the maintenance notice and the update banner over
     // the screen: the page keeps its column order without overlap, a click on the power button's
     // centre toggles the tunnel (not a chip), and where there is room the location chip shows whole

@@ -36,6 +36,24 @@ QString accessibleName(QQuickItem *item)
     return access ? access->text(QAccessible::Name) : QStringLiteral("<no accessible>");
 }
 
+// The log line (its index) whose item lies under `scenePoint`, or -1.
+int lineUnder(UiHarness &ui, QPointF scenePoint)
+{
+    for (int i = 0; i < 200; ++i) {
+        QQuickItem *line = ui.findNow(QStringLiteral("logLine%1").arg(i));
+        if (line && line->isVisible() && line->contains(line->mapFromScene(scenePoint))) return i;
+    }
+    return -1;
+}
+
+// Writes the core's log under the harness's LOCALAPPDATA.
+bool writeLog(const QByteArray &bytes)
+{
+    const QString folder = QDir(qEnvironmentVariable("LOCALAPPDATA")).filePath(QStringLiteral("naveth"));
+    QFile log(QDir(folder).filePath(QStringLiteral("naveth.log")));
+    return QDir().mkpath(folder) && log.open(QIODevice::WriteOnly) && log.write(bytes) == bytes.size();
+}
+
 QString cut(QChar c)
 {
     return QString(2000, c) + u'…';
@@ -76,6 +94,19 @@ private slots:
         ui.lifecycle().notify(AppLifecycleState::resumed);
         QTRY_COMPARE_WITH_TIMEOUT(shown(ui, "announcementTitle"), QString(2000, 't'), uiPatienceMs);
         QCOMPARE(shown(ui, "announcementBody"), QStringLiteral("short"));
+        // One character more is cut, to as many characters as the whole one of the limit, and offers Copy.
+        notice.texts["en"] = {QString(2001, 'u'), QStringLiteral("short")};
+        ui.backend().state().announcements = {notice};
+        ui.lifecycle().notify(AppLifecycleState::paused);
+        ui.lifecycle().notify(AppLifecycleState::resumed);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(ui, "announcementTitle"), cut('u'), uiPatienceMs);
+        QVERIFY(ui.settle());
+        QGuiApplication::clipboard()->clear();
+        title = ui.find("announcementTitle");
+        QTest::mouseClick(ui.window(), Qt::RightButton, {}, title->mapToScene(QPointF(20, 8)).toPoint());
+        QVERIFY(ui.findOpenPopup("wholeTextMenu"));
+        QVERIFY(ui.click("copyWholeText"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QString(2001, 'u'), uiPatienceMs);
         QVERIFY(!ui.screenshot("announcement-long").isEmpty());
     }
 
@@ -156,22 +187,27 @@ private slots:
         QTRY_VERIFY(!ui.isShown("logLine0"));
         QVERIFY(!ui.screenshot("log-long-lines").isEmpty());
 
-        // A click into a line leaves the view where it is; a drag selects what it passes over.
+        // A click into a line leaves the view where it is; a drag from one line to another selects the
+        // lines it passes over, and Ctrl+C copies them whole, not as they are shown cut.
         ui.waitForLayout();
         const qreal before = list->property("contentY").toReal();
-        const QPointF topLeft = list->mapToScene(QPointF(30, 30));
-        const QPointF bottomRight = list->mapToScene(QPointF(list->width() - 40, list->height() / 2));
-        QTest::mouseClick(ui.window(), Qt::LeftButton, {}, topLeft.toPoint());
-        QTRY_VERIFY(ui.window()->activeFocusItem() && ui.window()->activeFocusItem()->objectName().startsWith("logLine"));
+        const QPointF from = list->mapToScene(QPointF(30, 20));
+        const int first = lineUnder(ui, from);
+        QVERIFY(first >= 190 && first < 199);
+        QQuickItem *newest = ui.find("logLine199");
+        const QPointF to = newest->mapToScene(QPointF(newest->width() / 2, newest->height() / 2));
+        QTest::mouseClick(ui.window(), Qt::LeftButton, {}, from.toPoint());
+        QTRY_VERIFY(ui.hasFocus("logList"));
         QCOMPARE(list->property("contentY").toReal(), before);
-        QQuickItem *clicked = ui.window()->activeFocusItem();
-        QTest::mousePress(ui.window(), Qt::LeftButton, {}, topLeft.toPoint());
+        QTest::mousePress(ui.window(), Qt::LeftButton, {}, from.toPoint());
         for (int step = 1; step <= 10; ++step)
-            QTest::mouseMove(ui.window(), (topLeft + (bottomRight - topLeft) * step / 10).toPoint());
-        QTest::mouseRelease(ui.window(), Qt::LeftButton, {}, bottomRight.toPoint());
-        QTRY_VERIFY(clicked->property("selectedText").toString().size() > 100);
-        QVERIFY(clicked->property("shownText").toString().contains(clicked->property("selectedText").toString()));
+            QTest::mouseMove(ui.window(), (from + (to - from) * step / 10).toPoint());
+        QTest::mouseRelease(ui.window(), Qt::LeftButton, {}, to.toPoint());
         QCOMPARE(list->property("contentY").toReal(), before);
+        QGuiApplication::clipboard()->clear();
+        ui.key(Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), lines.mid(first).join(u'\n'), uiPatienceMs);
+        QVERIFY(!ui.screenshot("log-lines-selected").isEmpty());
 
         // Copy takes the whole log.
         QGuiApplication::clipboard()->clear();
@@ -181,6 +217,78 @@ private slots:
         QAccessibleInterface *copy = QAccessible::queryAccessibleInterface(ui.find("logCopy"));
         QVERIFY(copy);
         QCOMPARE(copy->text(QAccessible::Name), QStringLiteral("Copy — Logs"));
+    }
+
+    // Keys alone: Tab reaches the list, the arrows, Page Up and Down, Home and End scroll it, Shift with
+    // the arrows selects lines, Ctrl+A all of them, and Ctrl+C copies what is selected. One byte that
+    // is not UTF-8 shows as U+FFFD in its line; the other lines stay; the newest line keeps the view's
+    // bottom margin.
+    void logScreenByKeys()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find("mainScreen"));
+        QStringList lines;
+        for (int i = 0; i < 200; ++i)
+            lines << QStringLiteral("2026-01-01 10:00:%1 [core] line %2").arg(i % 60, 2, 10, QChar(u'0')).arg(i);
+        QByteArray bytes = lines.join(u'\n').toUtf8() + '\n';
+        const QByteArray ansi = "[core] r\xe9seau perdu"; // one byte of a Windows code page
+        bytes += ansi + '\n';
+        lines << QStringLiteral("[core] r\uFFFDseau perdu");
+        lines.removeFirst(); // 200 lines are shown
+        QVERIFY(writeLog(bytes));
+
+        ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/LogScreen.qml")));
+        QVERIFY(ui.find("logScreen"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.read("logLine199", "text").toString(), lines.last(), uiPatienceMs);
+        QCOMPARE(ui.read("logLine198", "text").toString(), lines[198]);
+        QVERIFY(!ui.isShown("logNotFound"));
+        QQuickItem *list = ui.find("logList");
+        QVERIFY(list);
+        const qreal margin = list->property("bottomMargin").toReal();
+        QVERIFY(margin > 0);
+        const auto newestBottom = [&] {
+            QQuickItem *newest = ui.findNow("logLine199");
+            return newest ? newest->mapRectToItem(list, QRectF(0, 0, newest->width(), newest->height())).bottom() : -1.0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(newestBottom() > 0 && qAbs(newestBottom() - (list->height() - margin)) <= 1, uiPatienceMs);
+        QVERIFY2(ui.settle(), "the screen settles");
+        QVERIFY(qAbs(newestBottom() - (list->height() - margin)) <= 1);
+        QVERIFY(!ui.screenshot("log-newest-margin").isEmpty());
+
+        QVERIFY(ui.tabTo("logList"));
+        const auto contentY = [&] { return list->property("contentY").toReal(); };
+        const qreal atEnd = contentY();
+        ui.key(Qt::Key_Up);
+        QTRY_VERIFY(contentY() < atEnd);
+        const qreal lineUp = contentY();
+        ui.key(Qt::Key_PageUp);
+        QTRY_VERIFY(contentY() < lineUp - list->height() / 2);
+        ui.key(Qt::Key_Home);
+        QTRY_VERIFY(ui.isShown("logLine0"));
+        const qreal atStart = contentY();
+        ui.key(Qt::Key_Down);
+        QTRY_VERIFY(contentY() > atStart);
+        ui.key(Qt::Key_PageDown);
+        QTRY_VERIFY(contentY() > atStart + list->height() / 2);
+        ui.key(Qt::Key_End);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(newestBottom() - (list->height() - margin)) <= 1, uiPatienceMs);
+
+        // From the end, Shift+Up selects the newest line, then the ones above it.
+        QGuiApplication::clipboard()->clear();
+        ui.key(Qt::Key_Up, Qt::ShiftModifier);
+        ui.key(Qt::Key_Up, Qt::ShiftModifier);
+        ui.key(Qt::Key_Up, Qt::ShiftModifier);
+        ui.key(Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), lines.mid(197).join(u'\n'), uiPatienceMs);
+        ui.key(Qt::Key_Down, Qt::ShiftModifier);
+        ui.key(Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), lines.mid(198).join(u'\n'), uiPatienceMs);
+        ui.key(Qt::Key_A, Qt::ControlModifier);
+        ui.key(Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), lines.join(u'\n'), uiPatienceMs);
+        QVERIFY(ui.hasFocus("logList"));
     }
 };
 

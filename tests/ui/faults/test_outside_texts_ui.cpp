@@ -25,8 +25,12 @@
 #include "widgets/overlay_registry.h"
 #include "widgets/text_bounds.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimer>
 
@@ -68,6 +72,8 @@ struct Field {
     std::function<void(UiHarness &, CoreControl &)> show;
     QStringList items;
     qsizetype bound = kShownTextLength;
+    // How what an item lays out ends: a sentence around the cut text keeps its own end.
+    QString end = QStringLiteral("…");
 };
 
 DevNode *frankfurt(UiHarness &ui)
@@ -143,7 +149,7 @@ QList<Field> fields()
                     QVERIFY(ui.find(QStringLiteral("updateTitle")));
                     ui.click(QStringLiteral("barItem3"));
                 },
-                {"updateTitle", "updateSubtitle"}});
+                {"updateTitle", "updateSubtitle"}, kShownTextLength, QStringLiteral("… available")});
     all.append({"support ticket: subject", [](UiHarness &ui, CoreControl &) {
                     DevTicket ticket;
                     ticket.id = "t_long";
@@ -250,7 +256,7 @@ private slots:
         for (const QString &name : f.items) {
             QQuickItem *item = ui.find(name);
             QVERIFY2(item, qPrintable(name));
-            QTRY_VERIFY2_WITH_TIMEOUT(TextBounds::laidOut(item).endsWith(u'…'), qPrintable(name), uiPatienceMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(TextBounds::laidOut(item).endsWith(f.end), qPrintable(name), uiPatienceMs);
             const QString shown = TextBounds::laidOut(item);
             QVERIFY2(shown.size() <= f.bound + 1, qPrintable(name + ": " + QString::number(shown.size())));
             // Shown, it leaves the window drawing.
@@ -259,6 +265,40 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(frames.frames() >= 5, qPrintable(name), uiPatienceMs);
         }
         QVERIFY(!ui.screenshot(QStringLiteral("field-%1").arg(field)).isEmpty());
+    }
+
+    // An outside name that an item carries as its accessible name takes the same cut as a shown one:
+    // the core's policy category name on its switch, an unknown country code on its card.
+    void accessibleNamesTakeTheCut()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        const QString code = QStringLiteral("q") + QString(kPage, u'z');
+        frankfurt(ui)->country = code;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QVERIFY(ui.find(QStringLiteral("connectScreen")));
+        QJsonObject category{{"code", "ads"}, {"name", QString(kPage, u'N')}, {"description", "d"},
+                             {"default_action", "block"}, {"server_enabled", true}, {"user_override", QJsonValue()},
+                             {"action_override", ""}, {"rule_count", 1}};
+        const QJsonObject policy{{"active", true}, {"reason", ""}, {"bundle_rev", 7}, {"active_rule_count", 1},
+                                 {"categories", QJsonArray{category}}};
+        const std::string status = QJsonDocument(policy).toJson(QJsonDocument::Compact).toStdString();
+        core.script("NavethGetPolicyStatus", {{"reply", status}});
+        waitTask(ui.app().account()->ensureLocations(true));
+        QVERIFY(ui.click(QStringLiteral("barItem1")));
+        const auto accessibleName = [&](const QString &objectName) {
+            QQuickItem *item = ui.find(objectName);
+            QAccessibleInterface *access = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            return access ? access->text(QAccessible::Name) : QString();
+        };
+        const QString cutCode = code.toUpper().left(kShownTextLength) + u'…';
+        QTRY_COMPARE_WITH_TIMEOUT(accessibleName(QStringLiteral("countryHeader_") + code), cutCode, uiPatienceMs);
+        QVERIFY(ui.click(QStringLiteral("routesSegments_1")));
+        QVERIFY(ui.find(QStringLiteral("policiesView")));
+        QTRY_COMPARE_WITH_TIMEOUT(accessibleName(QStringLiteral("categorySwitch_ads")),
+                                  QString(kShownTextLength, u'N') + u'…', uiPatienceMs);
     }
 };
 

@@ -77,6 +77,43 @@ private slots:
         QVERIFY(ui.find("ticketRow0"));
         QTRY_COMPARE(int(ui.backend()->requestsTo("GET /v1/support/tickets").size()), listLoads + 1);
     }
+
+    // Back from a thread, the list loads again, by either road to it: the Account tab (which wraps the
+    // page) and the support form.
+    void theListLoadsAgainAfterAThread_data()
+    {
+        QTest::addColumn<bool>("fromAccountTab");
+        QTest::newRow("from the Account tab") << true;
+        QTest::newRow("from the support form") << false;
+    }
+    void theListLoadsAgainAfterAThread()
+    {
+        QFETCH(bool, fromAccountTab);
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        if (fromAccountTab) {
+            QVERIFY(ui.click("barItem2"));
+            QVERIFY(ui.find("accountScreen"));
+            QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+            QVERIFY(ui.click("accountTickets"));
+        } else {
+            OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SupportScreen.qml"));
+            QVERIFY(ui.find("supportScreen") && settled(ui));
+            QVERIFY(ui.click("supportMyTickets"));
+        }
+        QVERIFY(ui.find("ticketRow0") && settled(ui));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(ui.click("ticketRow0"));
+            QVERIFY(ui.find("threadMessage0") && settled(ui));
+            const int listLoads = int(ui.backend()->requestsTo("GET /v1/support/tickets").size());
+            QVERIFY(ui.click("threadBack"));
+            QTRY_VERIFY(!ui.isShown("ticketThreadScreen"));
+            QVERIFY(ui.find("ticketRow0"));
+            QTRY_COMPARE(int(ui.backend()->requestsTo("GET /v1/support/tickets").size()), listLoads + 1);
+            QVERIFY(settled(ui));
+        }
+    }
 };
 
 QTEST_MAIN(TestSupportPagesUi)

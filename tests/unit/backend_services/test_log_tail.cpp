@@ -209,6 +209,10 @@ private slots:
     {
         QVERIFY(!LogTail::read(dir.filePath(QStringLiteral("missing.log"))));
         QVERIFY(!LogTail::read(write("fine\n\xff\xfe broken\n")));
+        // Unless the reader asks for what can be read: then such bytes are U+FFFD.
+        LogTail::Options replacing;
+        replacing.replaceInvalid = true;
+        QCOMPARE(LogTail::read(write("fine\n\xff\xfe broken\n"), replacing), QStringLiteral("fine\n\uFFFD\uFFFD broken"));
         QVERIFY(!LogTail::read(dir.path())); // a folder
         // A multi-byte character cut by the start of the window is not an error.
         QByteArray content = "\xd0\x96\xd0\x96\xd0\x96\n" + numberedLines(500, "\n");

@@ -56,6 +56,46 @@ private slots:
         QTest::newRow("runs broken by letters are not counted together")
             << (QStringLiteral("a") + QString(20, QChar(0x0301))).repeated(3) << 100
             << (QStringLiteral("a") + QString(20, QChar(0x0301))).repeated(3);
+        // The boundary finder of complex scripts puts a boundary inside a surrogate pair.
+        const QString grin = QStringLiteral("\U0001F600");
+        const QString thai = QStringLiteral("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35");
+        const QString hindi = QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947");
+        QTest::newRow("Thai, an emoji at the bound is not split") << thai.left(4) + grin + thai << 5
+                                                                 << thai.left(4) + ell;
+        QTest::newRow("Hindi, an emoji at the bound is not split") << hindi.left(2) + grin + hindi << 3
+                                                                  << hindi.left(2) + ell;
+        QTest::newRow("Hindi, an emoji after the bound") << hindi.left(3) + grin + hindi << 3
+                                                        << hindi.left(3) + ell;
+        // Clusters that grow without marks: past kShownMarks extenders the text ends, as under marks.
+        const QString thumb = QStringLiteral("\U0001F44D");
+        const QString tone = QStringLiteral("\U0001F3FD");
+        QTest::newRow("skin-tone modifiers in a row") << thumb + tone.repeated(5000) << 10000
+                                                      << thumb + tone.repeated(30) + ell;
+        const QString blackFlag = QStringLiteral("\U0001F3F4");
+        const QString tag = QStringLiteral("\U000E0067");
+        QTest::newRow("tag characters in a row") << blackFlag + tag.repeated(5000) << 10000
+                                                 << blackFlag + tag.repeated(30) + ell;
+        const QString zwj = QStringLiteral("\u200D");
+        QTest::newRow("emoji joined by ZWJ") << (grin + zwj).repeated(3333) << 10000
+                                             << grin + (zwj + grin).repeated(15) + ell;
+        const QString england = QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F");
+        QTest::newRow("ZWJ sequences and tag flags side by side: whole")
+            << family.repeated(20) + england.repeated(5) + thumb + tone << 1000
+            << family.repeated(20) + england.repeated(5) + thumb + tone;
+        const QString man = QStringLiteral("\U0001F468");
+        QTest::newRow("families joined by ZWJ") << (family + zwj).repeated(200) << 10000
+                                                << (family + zwj).repeated(5) + man + ell;
+        // Each emoji sequence costs the shaper a fallback of its own: 200 joins at most, wherever.
+        QTest::newRow("10,000 family sequences: 100 whole")
+            << family.repeated(10000) << 10000 << family.repeated(100) + man + ell;
+        QTest::newRow("2,500 skin-toned emoji: 200 whole")
+            << (thumb + tone).repeated(2500) << 10000 << (thumb + tone).repeated(200) + thumb + ell;
+        QTest::newRow("200 joins: whole") << family.repeated(100) << 10000 << family.repeated(100);
+        QTest::newRow("letters joined by ZWJ are not emoji: whole")
+            << (QStringLiteral("\u0915\u094D") + zwj).repeated(40) << 1000
+            << (QStringLiteral("\u0915\u094D") + zwj).repeated(40);
+        QTest::newRow("zero-width joiners in a row") << QStringLiteral("a") + zwj.repeated(100) << 1000
+                                                     << QStringLiteral("a") + zwj.repeated(30) + ell;
         QTest::newRow("RLE closed") << QStringLiteral("a\u202Bbcdefg") << 4 << QStringLiteral("a\u202Bbc") + pdf + ell;
         QTest::newRow("RLO closed") << QStringLiteral("\u202Eabcdefg") << 4 << QStringLiteral("\u202Eabc") + pdf + ell;
         QTest::newRow("RLI closed") << QStringLiteral("\u2067abcdefg") << 4 << QStringLiteral("\u2067abc") + pdi + ell;

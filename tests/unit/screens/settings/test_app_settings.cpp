@@ -11,6 +11,7 @@
 #include "services/lock/lock_provider.h"
 #include "services/preferences/locale_provider.h"
 #include "services/preferences/theme_provider.h"
+#include "util/shown_text.h"
 #include "widgets/overlay_registry.h"
 
 #include <QSignalSpy>
@@ -199,6 +200,11 @@ private slots:
                                    << "Version v0.2.0 available";
         QTest::newRow("failed") << State::error << ""
                                 << "Couldn't check for updates";
+        // A version longer than a line is cut inside the sentence, which keeps its end and fits a line.
+        const QString version = QStringLiteral("9.9.9+") + QString(900000, u'b');
+        QTest::newRow("a version longer than a line")
+            << State::available << version
+            << QStringLiteral("Version v") + version.left(kShownTextLength - 20) + QStringLiteral("… available");
     }
     void updateRow()
     {
@@ -208,6 +214,7 @@ private slots:
         std::optional<UpdateInfo> info;
         if (!latest.isEmpty()) info = UpdateInfo{latest, QString()};
         QCOMPARE(AppSettingsScreenModel::updateSubtitleFor(state, info, kEnglish), subtitle);
+        QCOMPARE(shownText(subtitle, kShownTextLength), subtitle); // a line shows it whole
     }
 
     void updateTarget_data()

@@ -92,6 +92,10 @@ private slots:
         QTest::newRow("UTF-8") << QByteArray("привет\n") << QStringLiteral("привет");
         QTest::newRow("a bare CR stays in its line") << QByteArray("a\rb") << QStringLiteral("a\rb");
         QTest::newRow("CR LF split, bare CR kept") << QByteArray("a\r\r\nb\r") << QStringLiteral("a\r\nb\r");
+        // A byte that is not UTF-8 (a core writing its code page) shows as U+FFFD; the rest stays.
+        QTest::newRow("one byte not UTF-8") << QByteArray("first\nd\xe9j\xe0 vu\nlast\n")
+                                           << QStringLiteral("first\nd\uFFFDj\uFFFD vu\nlast");
+        QTest::newRow("a character cut short") << QByteArray("a\xd0\nb\n") << QStringLiteral("a\uFFFD\nb");
     }
     void shownText()
     {
@@ -181,16 +185,9 @@ private slots:
 
     void unreadableFilesShowTheReason()
     {
-        write("ok\n\xff\xfe broken\n");
-        auto model = openScreen();
-        QVERIFY2(model->logText().startsWith(QStringLiteral("Error reading logs: ")),
-                 qPrintable(model->logText()));
-
         // A folder where the file should be: no reading, and clearing fails without a word.
-        QFile::remove(file_);
         QVERIFY(QDir().mkpath(file_));
-        model->load();
-        QTRY_VERIFY(!model->loading());
+        auto model = openScreen();
         const QString error = model->logText();
         QVERIFY2(error.startsWith(QStringLiteral("Error reading logs: ")) && error.size() > 20,
                  qPrintable(error));
@@ -205,8 +202,7 @@ private slots:
     void shortReadIsNotAnEncodingError()
     {
         write("ok\n\xff\xfe broken\n");
-        QCOMPARE(LogScreenModel::readShown(file_),
-                 QStringLiteral("Error reading logs: the file is not valid UTF-8"));
+        QCOMPARE(LogScreenModel::readShown(file_), QStringLiteral("ok\n\uFFFD\uFFFD broken"));
 
         // Kernel attribute files report a size of a page and hold a few bytes.
         const QString attribute = QStringLiteral("/sys/devices/system/cpu/online");
@@ -227,6 +223,44 @@ private slots:
         model->load();
         QTRY_COMPARE(model->logText(), joinedLines(221, 420));
         QVERIFY(!model->loading());
+    }
+
+    // A selection is a range of whole lines, either way round; copying it takes those lines whole,
+    // never cut; a new load or a clear drops it.
+    void selectionCopiesWholeLines()
+    {
+        const QByteArray longLine(5000, 'x');
+        write("zero\none\n" + longLine + "\nthree\nfour\n");
+        auto model = openScreen();
+        QSignalSpy messages(model.get(), &LogScreenModel::message);
+        QCOMPARE(model->selectedText(), QString());
+        model->copySelection(); // nothing selected: nothing copied
+        QCOMPARE(messages.size(), 0);
+
+        model->select(3, 1);
+        QCOMPARE(model->selectionFirst(), 1);
+        QCOMPARE(model->selectionLast(), 3);
+        model->copySelection();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one\n") + QString(longLine) + QStringLiteral("\nthree"));
+        QCOMPARE(messages.size(), 1);
+        model->extendSelection(0); // the anchor stays
+        QCOMPARE(model->selectedText(), QStringLiteral("zero\none\n") + QString(longLine) + QStringLiteral("\nthree"));
+        model->extendSelection(99); // past the end: the last line
+        QCOMPARE(model->selectedText(), QStringLiteral("three\nfour"));
+        model->clearSelection();
+        model->extendSelection(2); // none to extend: that line alone
+        QCOMPARE(model->selectedText(), QString(longLine));
+        model->selectAll();
+        QCOMPARE(model->selectedText(), model->logText());
+
+        model->load();
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->selectionFirst(), -1);
+        QCOMPARE(model->selectedText(), QString());
+        model->selectAll();
+        model->clear();
+        QTRY_COMPARE(model->lines(), QStringList());
+        QCOMPARE(model->selectedText(), QString());
     }
 
     void copyAndClear()

@@ -7,6 +7,7 @@
 #include "screens/subscription/subscription_screen_model.h"
 #include "screens/connect/update_banner_model.h"
 #include "screens/subscription/web_handoff_launcher.h"
+#include "util/shown_text.h"
 
 #include <build_config.h>
 
@@ -406,6 +407,24 @@ private slots:
         banner.openDownload();
         opened.replace(QStringLiteral("{origin}"), f.backend.origin());
         QCOMPARE(f.browser.opened.isEmpty() ? QString() : f.browser.opened.first().toString(), opened);
+    }
+
+    // The banner's title around a version longer than a line: the version is cut, the sentence is not.
+    void updateBannerCutsTheVersionNotTheTitle()
+    {
+        BannerFixture f;
+        f.await(f.provider->load());
+        const std::string version = "9.9.9+" + std::string(900000, 'b');
+        f.backend.state().updates["windows"]["version"] = version;
+        UpdateProvider updates(f.prefs, &f.lifecycle);
+        UpdateBannerModel banner;
+        banner.setUpdates(&updates);
+        updates.attachAccount(f.provider.get());
+        f.await(updates.checkNow());
+        QVERIFY(banner.shown());
+        QCOMPARE(banner.title(), QStringLiteral("Version v9.9.9+") + QString(kShownTextLength - 26, u'b') +
+                                     QStringLiteral("… available"));
+        QCOMPARE(shownText(banner.title(), kShownTextLength), banner.title());
     }
 
     void updateLaterHoldsUntilANewerVersion()
