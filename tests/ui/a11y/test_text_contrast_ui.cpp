@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // What a row needs before the window starts or after it signs in.
@@ -65,6 +67,9 @@ QString describe(const QQuickItem *item)
 struct Walk {
     QImage frame;
     QRectF window;
+    // In paint order: the text items to measure with their opacity, and the opaque fills drawn.
+    QList<std::pair<QQuickItem *, double>> texts;
+    QList<std::pair<int, QRectF>> fills; // the number of texts painted before, the fill's rect
     QStringList faults;
     int measured = 0;
 };
@@ -79,14 +84,10 @@ QRectF shownRect(const QQuickItem *item, const QRectF &window)
     return rect & window;
 }
 
-void measure(Walk &walk, QQuickItem *item, double opacity)
+void measure(Walk &walk, QQuickItem *item, double opacity, const QRect &rect)
 {
     const QString text = item->property("text").toString().trimmed();
     const auto font = item->property("font").value<QFont>();
-    if (text.isEmpty() || font.family() == ThemeObject::iconFontFamily()) return;
-    const QRect rect = shownRect(item, walk.window).toAlignedRect() & walk.frame.rect();
-    if (rect.width() < 2 || rect.height() < 4) return;
-
     QHash<QRgb, int> counts;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x) ++counts[walk.frame.pixel(x, y) | 0xFF000000u];
@@ -110,14 +111,40 @@ void measure(Walk &walk, QQuickItem *item, double opacity)
                            .arg(needed);
 }
 
+// Collects in the order the scene graph paints: children after their parent, by z, then by order.
 void walkItems(Walk &walk, QQuickItem *item, double opacity)
 {
     // Hidden, faded out, or disabled (inactive controls are exempt from the measure).
     if (!item->isVisible() || !item->isEnabled()) return;
     opacity *= item->opacity();
     if (opacity < 0.02) return;
-    if (isTextItem(item)) measure(walk, item, opacity);
-    for (QQuickItem *child : item->childItems()) walkItems(walk, child, opacity);
+    if (isTextItem(item)) {
+        const QString text = item->property("text").toString().trimmed();
+        if (!text.isEmpty() && item->property("font").value<QFont>().family() != ThemeObject::iconFontFamily())
+            walk.texts.append({item, opacity});
+    } else if (item->inherits("QQuickRectangle") && opacity > 0.99
+               && item->property("color").value<QColor>().alpha() == 255) {
+        walk.fills.append({int(walk.texts.size()), shownRect(item, walk.window)});
+    }
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+    for (QQuickItem *child : children) walkItems(walk, child, opacity);
+}
+
+void measureAll(Walk &walk)
+{
+    for (int i = 0; i < walk.texts.size(); ++i) {
+        const auto &[item, opacity] = walk.texts.at(i);
+        const QRectF shown = shownRect(item, walk.window);
+        // Under an opaque fill painted later (a bar over a page's title): not shown at all.
+        const bool covered = std::any_of(walk.fills.cbegin(), walk.fills.cend(), [&](const auto &fill) {
+            return fill.first > i && fill.second.contains(shown.center());
+        });
+        const QRect rect = shown.toAlignedRect() & walk.frame.rect();
+        if (covered || rect.width() < 2 || rect.height() < 4) continue;
+        measure(walk, item, opacity, rect);
+    }
 }
 
 // Positioners and lists place new content while the next frames are prepared.
@@ -262,6 +289,7 @@ private slots:
         walk.window = QRectF(QPointF(0, 0), ui.window()->size());
         if (!qFuzzyCompare(scale, 1.0)) walk.frame = walk.frame.scaled(ui.window()->size());
         walkItems(walk, root, 1.0);
+        measureAll(walk);
         QVERIFY2(walk.measured > 0, "no text measured");
         walk.faults.removeDuplicates();
         if (!walk.faults.isEmpty())
