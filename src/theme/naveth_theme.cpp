@@ -119,6 +119,14 @@ QList<QColor> backgroundsOf(const NavethPalette &p, const QColor &fill)
     return {composedOver(fill, p.scaffold), composedOver(fill, p.card)};
 }
 
+// Coloured text on the page also sits on its own colour's tints (a selected tab or segment, a chosen
+// row, a hovered or pressed text button): up to 16 %.
+QList<QColor> pageAndTintsOf(const NavethPalette &p, const QColor &color)
+{
+    const QColor tint = withOpacity(color, 0.16);
+    return {p.scaffold, p.card, composedOver(tint, p.scaffold), composedOver(tint, p.card)};
+}
+
 double leastContrast(const QColor &text, const QList<QColor> &backgrounds)
 {
     double least = 21;
@@ -157,14 +165,8 @@ void settleTextRoles(NavethPalette &p)
     p.textOnSuccessContainer = textColorOn(p, p.textOnSuccessContainer, p.successContainer);
     p.textOnWarningContainer = textColorOn(p, p.textOnWarningContainer, p.warningContainer);
     p.textOnSurfaceVariant = textColorOn(p, p.textOnSurfaceVariant, Qt::transparent);
-    // Brand and state text sits on the page, on cards, and on their own tints (a selected tab or
-    // segment, a chosen row): up to 16 %.
-    const auto onPageAndTint = [&p](const QColor &color) {
-        const QColor tint = withOpacity(color, 0.16);
-        return readableOnAll(color, {p.scaffold, p.card, composedOver(tint, p.scaffold), composedOver(tint, p.card)});
-    };
-    p.primaryText = onPageAndTint(p.primary);
-    p.goodText = onPageAndTint(StateColors::good);
+    p.primaryText = textColorOn(p, p.primary, Qt::transparent);
+    p.goodText = textColorOn(p, StateColors::good, Qt::transparent);
 }
 
 } // namespace
@@ -190,6 +192,7 @@ QColor readableOn(const QColor &color, const QColor &background)
 
 QColor textColorOn(const NavethPalette &palette, const QColor &color, const QColor &fill)
 {
+    if (fill.alpha() == 0) return readableOnAll(color, pageAndTintsOf(palette, color));
     return readableOnAll(color, backgroundsOf(palette, fill));
 }
 

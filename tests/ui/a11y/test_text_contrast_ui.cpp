@@ -27,7 +27,7 @@
 namespace {
 
 // What a row needs before the window starts or after it signs in.
-enum class Setup { none, infoNotice, plainNotice, trialAccount, connected, failedTunnel };
+enum class Setup { none, infoNotice, plainNotice, trialAccount, connected, failedTunnel, pinged };
 
 QString hex(const QColor &color)
 {
@@ -147,6 +147,15 @@ void measureAll(Walk &walk)
     }
 }
 
+// Whether an item whose objectName starts so is shown.
+bool shownChip(QQuickItem *item, const QString &prefix)
+{
+    if (!item->isVisible()) return false;
+    if (item->objectName().startsWith(prefix)) return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem *child) { return shownChip(child, prefix); });
+}
+
 // Positioners and lists place new content while the next frames are prepared.
 void renderFrames(QQuickWindow *window, int frames = 2)
 {
@@ -197,6 +206,8 @@ private slots:
             in("failed tunnel, status bar", {"railItem3"}, "connectionStatusBar", Setup::failedTunnel);
             in("setup assistant", {"railItem0", "setupAssistantButton"}, "setupWizardScreen");
             in("routes: locations", {"railItem1", "routesSegments_0"}, "locationsView");
+            in("routes: locations, pinged", {"railItem1", "routesSegments_0", "refreshPings"}, "locationsView",
+               Setup::pinged);
             in("routes: policies", {"railItem1", "routesSegments_1"}, "policiesView");
             in("routes: network", {"railItem1", "routesSegments_2"}, "networkView");
             in("routes: rule dialog", {"railItem1", "routesSegments_1", "addRuleButton"}, "domainField");
@@ -276,6 +287,7 @@ private slots:
             else QVERIFY2(ui.click(step), qPrintable(step));
         }
         QVERIFY2(ui.find(shown), qPrintable(shown));
+        if (how == Setup::pinged) QTRY_VERIFY(shownChip(ui.window()->contentItem(), QStringLiteral("countryPing_")));
         QVERIFY(ui.waitForLoaded());
         QVERIFY(ui.settle());
         renderFrames(ui.window());
