@@ -34,15 +34,6 @@ QString hex(const QColor &color)
     return color.name(QColor::HexRgb).toUpper();
 }
 
-// The colour a translucent `top` shows over the opaque `under`.
-QColor over(const QColor &top, double opacity, const QColor &under)
-{
-    const double a = top.alphaF() * opacity;
-    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
-                            float(top.greenF() * a + under.greenF() * (1 - a)),
-                            float(top.blueF() * a + under.blueF() * (1 - a)));
-}
-
 bool isTextItem(const QQuickItem *item)
 {
     return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput");
@@ -99,8 +90,9 @@ void measure(Walk &walk, QQuickItem *item, double opacity, const QRect &rect)
     if (most * 3 < rect.width() * rect.height()) return;
 
     const QColor background = QColor::fromRgb(commonest);
-    const QColor declared = item->property("color").value<QColor>();
-    const QColor shown = over(declared, opacity, background);
+    QColor declared = item->property("color").value<QColor>();
+    declared.setAlphaF(float(declared.alphaF() * opacity));
+    const QColor shown = composedOver(declared, background);
     const double ratio = contrastRatio(shown, background);
     const double needed = isLarge(font) ? 3.0 : 4.5;
     ++walk.measured;
@@ -205,6 +197,7 @@ private slots:
             in("connect, trial", {"railItem0"}, "connectScreen", Setup::trialAccount);
             in("failed tunnel, status bar", {"railItem3"}, "connectionStatusBar", Setup::failedTunnel);
             in("setup assistant", {"railItem0", "setupAssistantButton"}, "setupWizardScreen");
+            in("QR scanner", {"railItem0", "scanQrButton"}, "qrScannerScreen");
             in("routes: locations", {"railItem1", "routesSegments_0"}, "locationsView");
             in("routes: locations, pinged", {"railItem1", "routesSegments_0", "refreshPings"}, "locationsView",
                Setup::pinged);
@@ -225,7 +218,9 @@ private slots:
             in("tickets", {"railItem2", "accountTickets"}, "supportTicketsScreen");
             in("ticket thread", {"railItem2", "accountTickets", "ticketRow0Surface"}, "ticketThreadScreen");
             in("sign-in methods", {"railItem2", "accountLoginMethods"}, "authMethodsScreen");
+            in("sign out", {"railItem2", "accountSignOut"}, "dialogConfirm");
             in("settings", {"railItem3"}, "appSettingsScreen");
+            in("settings: help", {"railItem3", "vpnModeRowTitleHelp"}, "helpSheetClose");
             in("settings: theme", {"railItem3", "themeRow"}, "themeChoice0");
             in("settings: language", {"railItem3", "languageRow"}, "languageChoice_system");
             in("settings: DNS", {"railItem3", "dnsRow"}, "dnsCustomField");

@@ -160,6 +160,9 @@ private slots:
         QFETCH(bool, dark);
         const NavethPalette p = dark ? navethDarkTheme(accent) : navethLightTheme(accent);
         QCOMPARE(p.primary, accent);
+        // WCAG's own figures: the extremes, and the grey just short of 4.5:1 on white.
+        QCOMPARE(contrastRatio(Qt::white, Qt::black), 21.0);
+        QCOMPARE(qRound(contrastRatio(Qt::white, QColor(0x77, 0x77, 0x77)) * 100), 448);
         const QColor page = Qt::transparent;
         const struct {
             const char *name;
