@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QList>
+
 namespace {
 
 QColor argb(quint32 value)
@@ -17,6 +19,8 @@ QColor withOpacity(QColor color, double opacity)
 }
 
 const QColor white = argb(0xFFFFFFFF);
+
+void settleTextRoles(NavethPalette &p);
 
 } // namespace
 
@@ -38,7 +42,7 @@ NavethPalette navethLightTheme(const QColor &accent)
     p.textOnSecondaryContainer = argb(0xFFFF8F00);
     p.tertiary = argb(0xFF448AFF);
     p.textOnTertiary = white;
-    p.tertiaryContainer = p.tertiary;
+    p.tertiaryContainer = withOpacity(p.tertiary, 0.6);
     p.textOnTertiaryContainer = p.textOnTertiary;
     p.textOnSurfaceVariant = argb(0xFF555568);
     p.outline = argb(0xFF8E8E9E);
@@ -52,6 +56,11 @@ NavethPalette navethLightTheme(const QColor &accent)
     p.field = argb(0xFFF5F5F7);
     p.snackBackground = argb(0xFF1A1A2E);
     p.snackText = white;
+    p.successContainer = withOpacity(argb(0xFF2E7D32), 0.14);
+    p.textOnSuccessContainer = argb(0xFF1B5E20);
+    p.warningContainer = withOpacity(argb(0xFFB8860B), 0.14);
+    p.textOnWarningContainer = argb(0xFF8A6D00);
+    settleTextRoles(p);
     return p;
 }
 
@@ -73,7 +82,7 @@ NavethPalette navethDarkTheme(const QColor &accent)
     p.textOnSecondaryContainer = argb(0xFFFFE082);
     p.tertiary = argb(0xFF448AFF);
     p.textOnTertiary = white;
-    p.tertiaryContainer = p.tertiary;
+    p.tertiaryContainer = withOpacity(p.tertiary, 0.6);
     p.textOnTertiaryContainer = p.textOnTertiary;
     p.textOnSurfaceVariant = argb(0xFF8E8E9E);
     p.outline = argb(0xFF3A3A50);
@@ -87,6 +96,11 @@ NavethPalette navethDarkTheme(const QColor &accent)
     p.field = argb(0xFF222236);
     p.snackBackground = argb(0xFF2A2A3E);
     p.snackText = argb(0xFFE8E8EB);
+    p.successContainer = withOpacity(argb(0xFF2E7D32), 0.14);
+    p.textOnSuccessContainer = argb(0xFFA5D6A7);
+    p.warningContainer = withOpacity(argb(0xFFB8860B), 0.14);
+    p.textOnWarningContainer = argb(0xFFFFE082);
+    settleTextRoles(p);
     return p;
 }
 
@@ -98,6 +112,63 @@ double relativeLuminance(const QColor &color)
     return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
 }
 
+// What a text is seen on: an opaque fill itself; a tint over the page and over a card.
+QList<QColor> backgroundsOf(const NavethPalette &p, const QColor &fill)
+{
+    if (fill.alpha() == 255) return {fill};
+    return {composedOver(fill, p.scaffold), composedOver(fill, p.card)};
+}
+
+// Coloured text on the page also sits on its own colour's tints (a selected tab or segment, a chosen
+// row, a hovered or pressed text button): up to 16 %.
+QList<QColor> pageAndTintsOf(const NavethPalette &p, const QColor &color)
+{
+    const QColor tint = withOpacity(color, 0.16);
+    return {p.scaffold, p.card, composedOver(tint, p.scaffold), composedOver(tint, p.card)};
+}
+
+double leastContrast(const QColor &text, const QList<QColor> &backgrounds)
+{
+    double least = 21;
+    for (const QColor &background : backgrounds)
+        least = std::min(least, contrastRatio(composedOver(text, background), background));
+    return least;
+}
+
+// The shade of `color` nearest to it that reads on every one of `backgrounds`: darker on light ones,
+// lighter on dark ones; the extreme of that direction where none does.
+QColor readableOnAll(const QColor &color, const QList<QColor> &backgrounds)
+{
+    if (leastContrast(color, backgrounds) >= derivedTextContrast) return color;
+    const QColor &first = backgrounds.first();
+    const int step = contrastRatio(Qt::black, first) >= contrastRatio(Qt::white, first) ? -1 : 1;
+    const QColor hsl = color.toHsl();
+    QColor shade = color;
+    for (int lightness = hsl.lightness(); lightness >= 0 && lightness <= 255; lightness += step) {
+        shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness, color.alpha());
+        if (leastContrast(shade, backgrounds) >= derivedTextContrast) break;
+    }
+    return shade;
+}
+
+// Every text role of the palette read where it is drawn: the brand and state colours as text on the
+// page and cards, each "on" colour on its fill. The fills themselves stay as designed.
+void settleTextRoles(NavethPalette &p)
+{
+    p.textOnPrimary = inkOn(p, p.primary);
+    p.textOnSecondary = inkOn(p, p.secondary);
+    p.textOnError = inkOn(p, p.error);
+    p.textOnTertiary = inkOn(p, p.tertiary);
+    p.textOnTertiaryContainer = inkOn(p, p.tertiaryContainer);
+    p.textOnPrimaryContainer = textColorOn(p, p.textOnPrimaryContainer, p.primaryContainer);
+    p.textOnSecondaryContainer = textColorOn(p, p.textOnSecondaryContainer, p.secondaryContainer);
+    p.textOnSuccessContainer = textColorOn(p, p.textOnSuccessContainer, p.successContainer);
+    p.textOnWarningContainer = textColorOn(p, p.textOnWarningContainer, p.warningContainer);
+    p.textOnSurfaceVariant = textColorOn(p, p.textOnSurfaceVariant, Qt::transparent);
+    p.primaryText = textColorOn(p, p.primary, Qt::transparent);
+    p.goodText = textColorOn(p, StateColors::good, Qt::transparent);
+}
+
 } // namespace
 
 double contrastRatio(const QColor &a, const QColor &b)
@@ -106,15 +177,34 @@ double contrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor composedOver(const QColor &top, const QColor &under)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                            float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
 QColor readableOn(const QColor &color, const QColor &background)
 {
-    constexpr double wanted = 4.5;
-    if (contrastRatio(color, background) >= wanted) return color;
-    const QColor hsl = color.toHsl();
-    QColor shade = color;
-    for (int lightness = hsl.lightness(); lightness >= 0; --lightness) {
-        shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness, color.alpha());
-        if (contrastRatio(shade, background) >= wanted) break;
+    return readableOnAll(color, {background});
+}
+
+QColor textColorOn(const NavethPalette &palette, const QColor &color, const QColor &fill)
+{
+    if (fill.alpha() == 0) return readableOnAll(color, pageAndTintsOf(palette, color));
+    return readableOnAll(color, backgroundsOf(palette, fill));
+}
+
+QColor inkOn(const NavethPalette &palette, const QColor &fill)
+{
+    const QList<QColor> backgrounds = backgroundsOf(palette, fill);
+    // The palette's inks, then pure black: one of white and black reads on any fill.
+    const QColor darkInk = palette.dark ? argb(0xFF12121F) : argb(0xFF1A1A2E);
+    QColor best = white;
+    for (const QColor &ink : {darkInk, QColor(Qt::black)}) {
+        if (leastContrast(best, backgrounds) >= derivedTextContrast) break;
+        if (leastContrast(ink, backgrounds) > leastContrast(best, backgrounds)) best = ink;
     }
-    return shade;
+    return best;
 }

@@ -33,8 +33,17 @@ bool ThemeObject::isWideLayout(qreal width, qreal height) const
 
 QColor ThemeObject::asText(const QColor &color) const
 {
-    if (dark()) return color;
-    return readableOn(readableOn(color, palette_.scaffold), palette_.card);
+    return textColorOn(palette_, color, Qt::transparent);
+}
+
+QColor ThemeObject::asTextOn(const QColor &color, const QColor &fill) const
+{
+    return textColorOn(palette_, color, fill);
+}
+
+QColor ThemeObject::textOn(const QColor &fill) const
+{
+    return inkOn(palette_, fill);
 }
 
 QColor ThemeObject::alpha(const QColor &color, qreal opacity) const

@@ -45,10 +45,14 @@ class ThemeObject : public QObject {
     Q_PROPERTY(QColor field READ field NOTIFY changed)
     Q_PROPERTY(QColor snackBackground READ snackBackground NOTIFY changed)
     Q_PROPERTY(QColor snackText READ snackText NOTIFY changed)
+    Q_PROPERTY(QColor successContainer READ successContainer NOTIFY changed)
+    Q_PROPERTY(QColor textOnSuccessContainer READ textOnSuccessContainer NOTIFY changed)
+    Q_PROPERTY(QColor warningContainer READ warningContainer NOTIFY changed)
+    Q_PROPERTY(QColor textOnWarningContainer READ textOnWarningContainer NOTIFY changed)
     Q_PROPERTY(QColor muted READ textOnSurfaceVariant NOTIFY changed)
     Q_PROPERTY(QColor good READ good CONSTANT)
-    // The green accent and the primary colour as text: on the light theme a darker shade that reads
-    // 4.5:1 on the page and on cards; marks, rings and tints keep the colour itself.
+    // The green accent and the primary colour as text: a shade that reads 4.5:1 on the page and on
+    // cards; marks, rings and tints keep the colour itself.
     Q_PROPERTY(QColor goodText READ goodText NOTIFY changed)
     Q_PROPERTY(QColor primaryText READ primaryText NOTIFY changed)
     Q_PROPERTY(QColor warning READ warning CONSTANT)
@@ -95,11 +99,19 @@ public:
     QColor field() const { return palette_.field; }
     QColor snackBackground() const { return palette_.snackBackground; }
     QColor snackText() const { return palette_.snackText; }
+    QColor successContainer() const { return palette_.successContainer; }
+    QColor textOnSuccessContainer() const { return palette_.textOnSuccessContainer; }
+    QColor warningContainer() const { return palette_.warningContainer; }
+    QColor textOnWarningContainer() const { return palette_.textOnWarningContainer; }
     QColor good() const { return StateColors::good; }
-    QColor goodText() const { return asText(StateColors::good); }
-    QColor primaryText() const { return asText(palette_.primary); }
+    QColor goodText() const { return palette_.goodText; }
+    QColor primaryText() const { return palette_.primaryText; }
     // `color` as text on the theme's page and cards.
     Q_INVOKABLE QColor asText(const QColor &color) const;
+    // `color` as text on `fill` (a tint is taken over the page and cards).
+    Q_INVOKABLE QColor asTextOn(const QColor &color, const QColor &fill) const;
+    // The text colour for a filled shape of `fill`: white, or a dark ink where white does not read.
+    Q_INVOKABLE QColor textOn(const QColor &fill) const;
     QColor warning() const { return StateColors::warning; }
     QColor orange() const { return StateColors::orange; }
     QColor bad() const { return StateColors::bad; }

@@ -21,11 +21,11 @@ Item {
         language: App.languageCode
     }
 
-    readonly property color background: vm.tone === "success" ? Theme.alpha("#2E7D32", 0.14)
-                                      : vm.tone === "warning" ? Theme.alpha("#B8860B", 0.14)
-                                      : Theme.alpha(Theme.primary, 0.10)
-    readonly property color foreground: vm.tone === "success" ? "#1B5E20"
-                                      : vm.tone === "warning" ? "#8A6D00" : Theme.primary
+    readonly property color background: vm.tone === "success" ? Theme.successContainer
+                                      : vm.tone === "warning" ? Theme.warningContainer : Theme.primaryContainer
+    readonly property color foreground: vm.tone === "success" ? Theme.textOnSuccessContainer
+                                      : vm.tone === "warning" ? Theme.textOnWarningContainer
+                                      : Theme.textOnPrimaryContainer
     readonly property string iconName: vm.tone === "success" ? "celebration"
                                      : vm.tone === "warning" ? "warning" : "campaign"
 
@@ -73,7 +73,7 @@ Item {
                     width: parent.width
                     visible: vm.body !== ""
                     text: vm.body
-                    color: Theme.alpha(banner.foreground, 0.9)
+                    color: Theme.asTextOn(Theme.alpha(banner.foreground, 0.9), banner.background)
                     font.pixelSize: 12
                 }
                 AppButton {
@@ -84,6 +84,7 @@ Item {
                     kind: "text"
                     text: vm.actionLabel
                     accentColor: banner.foreground
+                    contentColor: banner.foreground
                     font.pixelSize: 13
                     font.weight: Font.Bold
                     leftPadding: 0

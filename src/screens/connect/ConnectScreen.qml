@@ -143,13 +143,13 @@ Item {
                             objectName: "trustPing"
                             label: Strings.cnPing
                             value: vm.pingText
-                            valueColor: screen.tint(vm.pingTone)
+                            valueColor: Theme.asText(screen.tint(vm.pingTone))
                         }
                         TrustRow {
                             objectName: "trustLogs"
                             label: Strings.cnServerLogs
                             value: vm.logsText
-                            valueColor: screen.tint(vm.logsTone)
+                            valueColor: Theme.asText(screen.tint(vm.logsTone))
                         }
                     }
                 }
@@ -255,7 +255,7 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: vm.stateText
-                        color: parent.stateColor
+                        color: Theme.asText(parent.stateColor)
                         font.weight: Font.Bold
                         font.pixelSize: 18
                     }
@@ -267,7 +267,7 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: vm.storeLine
-                        color: Theme.warning
+                        color: Theme.asText(Theme.warning)
                         role: "bodySmall"
                         wrapMode: Text.Wrap
                     }

@@ -67,6 +67,7 @@ Item {
             visible: vm.actionLabel !== ""
             text: vm.actionLabel
             accentColor: bar.textColor
+            contentColor: bar.textColor
             topPadding: 4
             bottomPadding: 4
             anchors.right: parent.right

@@ -32,7 +32,7 @@ Item {
             objectName: "updateStrip"
             implicitHeight: Math.max(texts.implicitHeight, 22) + 24
             radius: 14
-            color: Theme.alpha(Theme.tertiaryContainer, 0.6)
+            color: Theme.tertiaryContainer
 
             TapSurface {
                 objectName: "updateStripTap"
@@ -73,7 +73,7 @@ Item {
                     width: parent.width
                     text: Strings.updateBannerSubtitle
                     role: "bodySmall"
-                    color: Theme.alpha(Theme.textOnTertiaryContainer, 0.75)
+                    color: Theme.asTextOn(Theme.alpha(Theme.textOnTertiaryContainer, 0.75), Theme.tertiaryContainer)
                     wrapMode: Text.NoWrap
                     maximumLineCount: 1
                     elide: Text.ElideRight

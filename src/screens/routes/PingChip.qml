@@ -18,7 +18,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: chip.text
-        color: chip.tint
+        color: Theme.asTextOn(chip.tint, chip.color)
         role: "bodySmall"
         wrapMode: Text.NoWrap
         font.weight: Font.DemiBold

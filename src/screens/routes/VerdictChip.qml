@@ -21,7 +21,7 @@ Rectangle {
         Icon { name: chip.iconName; size: 14; color: chip.tint; anchors.verticalCenter: parent.verticalCenter }
         AppText {
             text: chip.text
-            color: chip.tint
+            color: Theme.asTextOn(chip.tint, chip.color)
             role: "bodySmall"
             wrapMode: Text.NoWrap
             font.weight: Font.DemiBold

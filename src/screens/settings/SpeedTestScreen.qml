@@ -64,7 +64,7 @@ Rectangle {
                 text: chip.label
                 role: "bodySmall"
                 font.weight: Font.Medium
-                color: chip.foreground
+                color: Theme.asTextOn(chip.foreground, chip.color)
                 wrapMode: Text.NoWrap
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Templates as T
 import Naveth.Widgets
 
-// The forms' main button: full width, 54 high, a fixed green fill with white text; while `busy` it
+// The forms' main button: full width, 54 high, a fixed green fill with the ink that reads on it; while `busy` it
 // shows a white progress ring and does nothing.
 T.Button {
     id: control
     property bool busy: false
+    readonly property color fill: "#00C853"
 
     enabled: !busy
     implicitWidth: 200
@@ -23,19 +24,19 @@ T.Button {
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: "white"
+            color: Theme.textOn(control.fill)
         }
         Spinner {
             anchors.centerIn: parent
             visible: control.busy
             running: visible
             size: 20
-            color: "white"
+            color: Theme.textOn(control.fill)
         }
     }
     background: Rectangle {
         radius: 14
-        color: "#00C853"
+        color: control.fill
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

@@ -55,7 +55,7 @@ RoundRect {
             visible: strip.body !== ""
             text: strip.body
             role: "bodySmall"
-            color: Theme.alpha(strip.foreground, 0.9)
+            color: Theme.asTextOn(Theme.alpha(strip.foreground, 0.9), strip.color)
         }
     }
     Row {

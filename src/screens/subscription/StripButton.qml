@@ -6,6 +6,7 @@ AppButton {
     property color foreground: Theme.primary
     kind: "text"
     accentColor: foreground
+    contentColor: foreground
     font.weight: Font.Bold
     leftPadding: 10
     rightPadding: 10

@@ -22,7 +22,7 @@ Item {
     }
 
     readonly property bool expired: vm.kind === "expired"
-    readonly property color foreground: expired ? Theme.textOnError : "#8A6D00"
+    readonly property color foreground: expired ? Theme.textOn(Theme.alpha(Theme.error, 0.85)) : Theme.textOnWarningContainer
 
     // Most starts have no banner to show: the strip is made only while there is one.
     Loader {
@@ -31,7 +31,7 @@ Item {
         active: vm.kind !== ""
         sourceComponent: BannerStrip {
             objectName: "subscriptionStrip"
-            color: banner.expired ? Theme.alpha(Theme.error, 0.85) : Theme.alpha("#B8860B", 0.14)
+            color: banner.expired ? Theme.alpha(Theme.error, 0.85) : Theme.warningContainer
             foreground: banner.foreground
             iconName: banner.expired ? "lock_clock" : "schedule"
             title: vm.title

@@ -86,7 +86,7 @@ AppCard {
                     anchors.verticalCenter: parent.verticalCenter
                     text: paymentRow.model.status
                     role: "bodySmall"
-                    color: paymentRow.statusColor
+                    color: Theme.asText(paymentRow.statusColor)
                     wrapMode: Text.NoWrap
                 }
             }

@@ -38,7 +38,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: row.value
         wrapMode: Text.NoWrap
-        color: row.highlight ? "#FB8C00" : Theme.textOnSurface
+        color: row.highlight ? Theme.asText(Theme.orange) : Theme.textOnSurface
         font.weight: row.highlight ? Font.DemiBold : Font.Normal
     }
 }

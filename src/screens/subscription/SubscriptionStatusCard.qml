@@ -11,7 +11,7 @@ AppCard {
     readonly property color orange: Theme.orange
     readonly property color stateColor: vm.tone === "error" ? Theme.error
                                       : vm.tone === "orange" ? orange : Theme.primary
-    readonly property color planColor: vm.planState === "trial" ? "#8A6D00"
+    readonly property color planColor: vm.planState === "trial" ? Theme.asText(Theme.warning)
                                      : vm.planState === "lapsed" ? Theme.error : Theme.primary
 
     contentItem: Column {
@@ -92,7 +92,7 @@ AppCard {
                         objectName: "subscriptionStatusText"
                         anchors.centerIn: parent
                         text: card.vm.statusLabel
-                        color: card.stateColor
+                        color: Theme.asTextOn(card.stateColor, parent.color)
                         role: "bodySmall"
                         font.weight: Font.DemiBold
                         wrapMode: Text.NoWrap

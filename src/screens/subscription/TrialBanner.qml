@@ -23,7 +23,7 @@ Item {
 
     readonly property bool lapsed: vm.kind === "lapsed"
     // Warning while in trial, blocked once access has lapsed.
-    readonly property color foreground: lapsed ? Theme.textOnError : "#8A6D00"
+    readonly property color foreground: lapsed ? Theme.textOn(Theme.alpha(Theme.error, 0.85)) : Theme.textOnWarningContainer
 
     // Most starts have no banner to show: the strip is made only while there is one.
     Loader {
@@ -32,7 +32,7 @@ Item {
         active: vm.kind !== ""
         sourceComponent: BannerStrip {
             objectName: "trialStrip"
-            color: banner.lapsed ? Theme.alpha(Theme.error, 0.85) : Theme.alpha("#B8860B", 0.14)
+            color: banner.lapsed ? Theme.alpha(Theme.error, 0.85) : Theme.warningContainer
             foreground: banner.foreground
             iconName: banner.lapsed ? "lock_clock" : "hourglass_top"
             title: vm.title

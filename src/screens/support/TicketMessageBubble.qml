@@ -35,7 +35,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: bubble.own ? Text.AlignRight : Text.AlignLeft
                 text: bubble.message.label || ""
-                color: Theme.alpha(bubble.foreground, 0.7)
+                color: Theme.asTextOn(Theme.alpha(bubble.foreground, 0.7), bubble.background)
                 role: "bodySmall"
                 font.weight: Font.Bold
             }
@@ -54,7 +54,7 @@ Item {
                 visible: text !== ""
                 horizontalAlignment: bubble.own ? Text.AlignRight : Text.AlignLeft
                 text: bubble.message.age || ""
-                color: Theme.alpha(bubble.foreground, 0.6)
+                color: Theme.asTextOn(Theme.alpha(bubble.foreground, 0.6), bubble.background)
                 role: "bodySmall"
             }
         }

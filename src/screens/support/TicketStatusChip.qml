@@ -17,7 +17,7 @@ Rectangle {
         id: text
         anchors.centerIn: parent
         text: chip.label
-        color: chip.toneColor
+        color: Theme.asTextOn(chip.toneColor, chip.color)
         role: "bodySmall"
         font.weight: Font.Bold
         wrapMode: Text.NoWrap

@@ -14,7 +14,7 @@ T.Button {
     property bool busy: false
     property string iconName: ""
     property color accentColor: Theme.primary
-    property color contentColor: kind === "filled" ? Theme.textOnPrimary
+    property color contentColor: kind === "filled" ? Theme.textOn(accentColor)
                                : kind === "tonal" ? Theme.textOnPrimaryContainer : Theme.asText(accentColor)
     property bool busyKeepsLabel: false
     // The widest the label may be, for a label from outside in a place of a given width.

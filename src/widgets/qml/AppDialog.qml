@@ -103,9 +103,9 @@ T.Dialog {
                 objectName: "dialogConfirm"
                 kind: dialog.confirmKind
                 accentColor: dialog.destructive ? Theme.error : Theme.primary
-                contentColor: kind === "filled" ? (dialog.destructive ? Theme.textOnError : Theme.textOnPrimary)
-                            : dialog.destructive ? Theme.error
-                            : kind === "tonal" ? Theme.textOnPrimaryContainer : Theme.primary
+                contentColor: kind === "filled" ? Theme.textOn(accentColor)
+                            : dialog.destructive ? Theme.asText(Theme.error)
+                            : kind === "tonal" ? Theme.textOnPrimaryContainer : Theme.primaryText
                 text: dialog.confirmText
                 visible: text !== ""
                 onClicked: dialog.answer(true)

@@ -228,10 +228,13 @@ private slots:
         QCOMPARE(confirm->property("kind").toString(), kind);
         const QColor label = confirm->property("contentColor").value<QColor>();
         const QColor accent = confirm->property("accentColor").value<QColor>();
-        // A filled button shows the error colour as its fill, the others as their label.
+        // A filled button shows the error colour as its fill, the others as their label (in its shade
+        // for text).
         const QColor errorTone = kind == "filled" ? accent : label;
-        QObject *theme = ui.createQml("import Naveth.Widgets\nQtObject { property color error: Theme.error }");
-        QCOMPARE(errorTone == theme->property("error").value<QColor>(), errorColour);
+        QObject *theme = ui.createQml("import Naveth.Widgets\nQtObject { property color error: Theme.error; "
+                                      "property color errorText: Theme.asText(Theme.error) }");
+        const char *errorRole = kind == "filled" ? "error" : "errorText";
+        QCOMPARE(errorTone == theme->property(errorRole).value<QColor>(), errorColour);
         QVERIFY(!ui.screenshot("04-dialog-" + dialog).isEmpty());
         QVERIFY(QMetaObject::invokeMethod(popup, "close"));
         if (blocking) waitTask(ui.app().tunnel()->setKillSwitch(false));

@@ -144,6 +144,60 @@ private slots:
         QCOMPARE(dark.card, QColor(0x22, 0x22, 0x36));
     }
 
+    // Every text role of both palettes reads 4.5:1 on the fill it is drawn on, for brand accents light
+    // and dark; a tint is read over the page and over a card. The fills stay the brand's.
+    void textRolesReadOnTheirFills_data()
+    {
+        QTest::addColumn<QColor>("accent");
+        QTest::addColumn<bool>("dark");
+        for (const QColor &accent : {defaultAccent, QColor(0x00, 0xC8, 0x53), QColor(0x44, 0x22, 0xFF), QColor(0xFF, 0xEB, 0x3B)})
+            for (bool dark : {false, true})
+                QTest::addRow("%s %s", qPrintable(accent.name()), dark ? "dark" : "light") << accent << dark;
+    }
+    void textRolesReadOnTheirFills()
+    {
+        QFETCH(QColor, accent);
+        QFETCH(bool, dark);
+        const NavethPalette p = dark ? navethDarkTheme(accent) : navethLightTheme(accent);
+        QCOMPARE(p.primary, accent);
+        // WCAG's own figures: the extremes, and the grey just short of 4.5:1 on white.
+        QCOMPARE(contrastRatio(Qt::white, Qt::black), 21.0);
+        QCOMPARE(qRound(contrastRatio(Qt::white, QColor(0x77, 0x77, 0x77)) * 100), 448);
+        const QColor page = Qt::transparent;
+        const struct {
+            const char *name;
+            QColor text, fill;
+        } roles[] = {
+            {"textOnPrimary", p.textOnPrimary, p.primary},
+            {"textOnSecondary", p.textOnSecondary, p.secondary},
+            {"textOnError", p.textOnError, p.error},
+            {"textOnTertiary", p.textOnTertiary, p.tertiary},
+            {"textOnTertiaryContainer", p.textOnTertiaryContainer, p.tertiaryContainer},
+            {"textOnPrimaryContainer", p.textOnPrimaryContainer, p.primaryContainer},
+            {"textOnSecondaryContainer", p.textOnSecondaryContainer, p.secondaryContainer},
+            {"textOnSuccessContainer", p.textOnSuccessContainer, p.successContainer},
+            {"textOnWarningContainer", p.textOnWarningContainer, p.warningContainer},
+            {"textOnSurface", p.textOnSurface, page},
+            {"textOnSurfaceVariant", p.textOnSurfaceVariant, page},
+            {"primaryText", p.primaryText, page},
+            {"primaryText on its tint", p.primaryText, QColor::fromRgbF(accent.redF(), accent.greenF(), accent.blueF(), 0.16f)},
+            {"goodText", p.goodText, page},
+            {"snackText", p.snackText, p.snackBackground},
+        };
+        for (const auto &role : roles)
+            for (const QColor &under : {p.scaffold, p.card}) {
+                const QColor background = composedOver(role.fill, under);
+                const double ratio = contrastRatio(composedOver(role.text, background), background);
+                QVERIFY2(ratio >= textContrast, qPrintable(QStringLiteral("%1 %2 on %3: %4:1")
+                                                               .arg(QLatin1String(role.name), role.text.name(),
+                                                                    background.name())
+                                                               .arg(ratio)));
+            }
+        // The colour picked for text on any fill reads there, whatever the fill.
+        for (const QColor &fill : {p.primary, p.error, QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xC1, 0x07)})
+            QVERIFY2(contrastRatio(inkOn(p, fill), fill) >= textContrast, qPrintable(fill.name()));
+    }
+
     // Text in the green accent on the light page is about 1.5:1: it takes a darker shade of the same
     // hue that reads 4.5:1, the lightest that does; a colour that already reads is kept.
     void readableTextShade()
@@ -151,11 +205,11 @@ private slots:
         const NavethPalette light = navethLightTheme(defaultAccent);
         QVERIFY(contrastRatio(StateColors::good, light.scaffold) < 2.0);
         const QColor shade = readableOn(StateColors::good, light.scaffold);
-        QVERIFY(contrastRatio(shade, light.scaffold) >= 4.5);
+        QVERIFY(contrastRatio(shade, light.scaffold) >= derivedTextContrast);
         QCOMPARE(shade.toHsl().hslHue(), StateColors::good.toHsl().hslHue());
         QColor lighter = shade.toHsl();
         lighter.setHsl(lighter.hslHue(), lighter.hslSaturation(), lighter.lightness() + 1);
-        QVERIFY(contrastRatio(lighter, light.scaffold) < 4.5);
+        QVERIFY(contrastRatio(lighter, light.scaffold) < derivedTextContrast);
         const QColor dark(0x1B, 0x5E, 0x20);
         QCOMPARE(readableOn(dark, light.scaffold), dark);
         QCOMPARE(readableOn(StateColors::good, navethDarkTheme(defaultAccent).scaffold), StateColors::good);
