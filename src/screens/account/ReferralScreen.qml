@@ -81,20 +81,30 @@ Rectangle {
                         text: Strings.referralHowItWorks
                         muted: true
                     }
-                    // White in both themes, so that every camera reads it.
+                    // White in both themes, so that every camera reads it. A link too long for a
+                    // QR code is shown and copied alone.
                     Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
+                        visible: qr.drawn
                         width: 168 + 24
                         height: 168 + 24
                         radius: 8
                         color: "white"
                         QrCodeView {
+                            id: qr
                             objectName: "referralQr"
                             anchors.centerIn: parent
                             width: 168
                             height: 168
                             text: vm.link
                         }
+                    }
+                    AppText {
+                        objectName: "referralQrTooLong"
+                        visible: !qr.drawn
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Strings.referralQrTooLong
                     }
                     Rectangle {
                         width: parent.width
