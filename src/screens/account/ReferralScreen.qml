@@ -140,6 +140,8 @@ Rectangle {
                             anchors.right: parent.right
                             kind: "outlined"
                             text: vm.code
+                            // A long code ends in "…" and leaves "Copy link" half the row.
+                            labelMaxWidth: parent.width / 2 - 4 - leftPadding - rightPadding
                             font.family: Theme.monoFontFamily
                             onClicked: vm.copy(vm.code)
                         }

@@ -106,10 +106,12 @@ private slots:
         QVERIFY(ui.find("referralQrTooLong"));
         QVERIFY(!ui.isShown("referralQr"));
         QCOMPARE(text(ui, "referralQrTooLong"), QString("This link is too long for a QR code. Copy it and send it instead."));
+        QVERIFY(!ui.screenshot("04-referral-too-long").isEmpty());
+        // The code's button leaves "Copy link" its half of the row.
+        QVERIFY(ui.find("referralCopyLink")->width() >= ui.find("referralCopyCode")->width() - 1);
         QVERIFY(ui.click("referralCopyLink"));
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  ui.app().account()->webOrigin() + "/app/en/sign-up?ref=" + demo.referralCode);
-        QVERIFY(!ui.screenshot("04-referral-too-long").isEmpty());
         demo.referralCode = "DEMOFRIEND";
         QMetaObject::invokeMethod(ui.find("referralScreen")->findChild<QObject *>("referralScreenModel"), "reload");
         QVERIFY(ui.find("referralQr"));
