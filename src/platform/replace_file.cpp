@@ -37,7 +37,7 @@ bool replaceFile(const QString &from, const QString &to)
 namespace {
 
 // Between a file's own name and the six random letters or digits of a copy that a write has not put
-// in place yet. No one names a file of their own so, so a start may remove whatever carries it.
+// in place yet: a name no one gives a file of their own, so a start may remove whatever carries it.
 constexpr QLatin1StringView kUnfinished(".naveth-writing-");
 constexpr int kTagLength = 6;
 
