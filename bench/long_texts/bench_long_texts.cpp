@@ -1,11 +1,11 @@
 // The longest stall of the UI thread while the real window shows outside texts at their largest, each
 // beside the same step with a short text in the same run (the reference): an announcement body, title
 // and button label of 900,000 characters, a core error of 2,000,000, a support message body and a
-// ticket subject of 900,000, a city name of 15,000,000, an update version of 900,000, and the core's
-// log of 200 lines of 64 KiB, of plain letters and of a letter under combining marks; a message of one
-// character under thousands of extenders that are not marks, and of 10,000 family emoji. A stall is
-// the longest gap between the ticks of a 5 ms timer on the UI thread, from the step until the window
-// has drawn its result. The goal: within 100 ms of the short text.
+// ticket subject of 900,000, a city name of 15,000,000, an update version of 900,000, a referral code
+// of 900,000, and the core's log of 200 lines of 64 KiB, of plain letters and of a letter under
+// combining marks; a message of one character under thousands of extenders that are not marks, and of
+// 10,000 family emoji. A stall is the longest gap between the ticks of a 5 ms timer on the UI thread,
+// from the step until the window has drawn its result. The goal: within 100 ms of the short text.
 // Run from the binary folder under a display:
 //   xvfb-run -a -s "-screen 0 1280x800x24" bin/bench_long_texts
 #include "support/bench_support.h"
@@ -258,6 +258,20 @@ int main(int argc, char **argv)
                thread("Subject", (family + QChar(0x200D)).repeated(10000)));
     }
     report("ticket subject 900,000 chars, thread", thread("Subject", "A reply."), thread(QString(kPage, 'J'), "A reply."));
+
+    // The referral page with the account's code: a link of 900,000 characters fits no QR code.
+    const auto referral = [&](const QString &code, const char *shown) {
+        ui.backend().account(demo).referralCode = code;
+        const double stall = meter.measure(
+            window, [&] { push("ReferralScreen.qml"); },
+            [&] { return ui.isShown(QLatin1String(shown)) && ui.isShown(QStringLiteral("referralLink")); }, kLimitMs);
+        ui.app().overlays()->pop();
+        bench::spinUntil([&] { return !ui.isShown(QStringLiteral("referralScreen")); }, 30000);
+        return stall;
+    };
+    report("referral code 900,000 chars, referral page", referral(QStringLiteral("DEMOFRIEND"), "referralQr"),
+           referral(QString(kPage, 'R'), "referralQrTooLong"));
+    ui.backend().account(demo).referralCode = QStringLiteral("DEMOFRIEND");
 
     // The log screen over the core's log at its bounds.
     const auto logScreen = [&](const QByteArray &line) {

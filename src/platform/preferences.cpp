@@ -82,8 +82,8 @@ Preferences::Preferences(QString path) : path_(std::move(path))
 {
     if (path_.isEmpty())
         return;
-    const QFileInfo file(path_);
-    removeWriteLeftovers(file.absolutePath(), file.fileName());
+    removeWriteLeftoversOf(path_);
+    removeWriteLeftoversOf(keptAsidePath());
     unopened_ = read() == FileRead::Unopened;
     lastTry_ = std::chrono::steady_clock::now();
     if (unopened_)
@@ -379,7 +379,7 @@ bool Preferences::readyToWrite()
 {
     if (!keepAside_)
         return true;
-    const QString bad = path_ + QStringLiteral(".bad");
+    const QString bad = keptAsidePath();
     QString error;
     if (writeWholeFile(bad, QByteArrayView(asRead_), FileAccess::UserOnly, &error)) {
         keepAside_ = false;

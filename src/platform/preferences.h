@@ -90,6 +90,8 @@ private:
     void undo(Undo &undo);
     bool save(const nlohmann::json &values);
     bool readyToWrite();
+    // Where an unreadable file is kept for the user before it is written over.
+    QString keptAsidePath() const { return path_ + QStringLiteral(".bad"); }
     void serialise(const nlohmann::json &values);
     static bool writeFile(const QString &path, const std::string &text);
 

@@ -1,6 +1,6 @@
 #include "widgets/announcer.h"
 
-#include "screens/common/screen_texts.h"
+#include "util/shown_text.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -81,15 +81,17 @@ void Announcer::say(const QString &text)
         telling_ = true;
         QMetaObject::invokeMethod(this, &Announcer::tell, Qt::QueuedConnection);
     }
-    const QString shown = shownText(text.trimmed());
+    const QString shown = shownText(text.trimmed(), kShownTextLength);
     if (!shown.isEmpty() && !queued_.contains(shown)) queued_ << shown;
 }
 
 void Announcer::tell()
 {
     telling_ = false;
-    for (const QString &alert : changedAlertTexts())
-        if (!queued_.contains(shownText(alert))) queued_ << shownText(alert);
+    for (const QString &alert : changedAlertTexts()) {
+        const QString shown = shownText(alert, kShownTextLength);
+        if (!queued_.contains(shown)) queued_ << shown;
+    }
     const QString text = std::exchange(queued_, {}).join(u'\n');
     if (!region_ || text.isEmpty()) return;
     // Out of view and back, so that the same text said twice is told twice.

@@ -121,6 +121,9 @@ public:
 
     // The layout rule shared by the main navigation, the connect screen's header and the routes screen.
     Q_INVOKABLE bool isWideLayout(qreal width, qreal height) const;
+    // The connection status bar lies over the top of the destinations: their titles start below it.
+    Q_PROPERTY(int statusBarHeight READ statusBarHeight CONSTANT)
+    static int statusBarHeight() { return 40; }
     // The colour at an opacity, for tinted banners (12 %) and their borders (40 %).
     Q_INVOKABLE QColor alpha(const QColor &color, qreal opacity) const;
 

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <direct.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -60,7 +63,12 @@ void write(const char *level, const std::string &message)
     std::FILE *file = std::fopen((dir + "\\naveth.log").c_str(), "ab");
 #else
     mkdir(dir.c_str(), 0700);
-    std::FILE *file = std::fopen((dir + "/naveth.log").c_str(), "ab");
+    // The user's alone, as the client's files are; a log left open to others by an earlier run is closed.
+    const int fd = ::open((dir + "/naveth.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    struct stat status {};
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    std::FILE *file = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+    if (!file && fd >= 0) ::close(fd);
 #endif
     if (!file) return; // a log that cannot be written never stops the tunnel
     std::fwrite(line.data(), 1, line.size(), file);

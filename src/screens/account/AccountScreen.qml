@@ -173,7 +173,7 @@ Item {
             id: column
             anchors { left: parent.left; right: parent.right; leftMargin: 16; rightMargin: 16 }
             // Clear of the connection status bar that lies over the top.
-            y: 56
+            y: Theme.statusBarHeight + 16
             spacing: 12
 
             AppText {

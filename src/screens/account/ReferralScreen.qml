@@ -81,20 +81,30 @@ Rectangle {
                         text: Strings.referralHowItWorks
                         muted: true
                     }
-                    // White in both themes, so that every camera reads it.
+                    // White in both themes, so that every camera reads it. A link too long for a
+                    // QR code is shown and copied alone.
                     Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
+                        visible: qr.drawn
                         width: 168 + 24
                         height: 168 + 24
                         radius: 8
                         color: "white"
                         QrCodeView {
+                            id: qr
                             objectName: "referralQr"
                             anchors.centerIn: parent
                             width: 168
                             height: 168
                             text: vm.link
                         }
+                    }
+                    AppText {
+                        objectName: "referralQrTooLong"
+                        visible: !qr.drawn
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Strings.referralQrTooLong
                     }
                     Rectangle {
                         width: parent.width
@@ -130,6 +140,8 @@ Rectangle {
                             anchors.right: parent.right
                             kind: "outlined"
                             text: vm.code
+                            // A long code ends in "…" and leaves "Copy link" half the row.
+                            labelMaxWidth: parent.width / 2 - 4 - leftPadding - rightPadding
                             font.family: Theme.monoFontFamily
                             onClicked: vm.copy(vm.code)
                         }

@@ -12,7 +12,7 @@ Item {
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     z: 10
-    height: bar.visible ? 40 : 0
+    height: bar.visible ? Theme.statusBarHeight : 0
 
     ConnectionStatusBarModel {
         id: vm
@@ -70,6 +70,8 @@ Item {
             contentColor: bar.textColor
             topPadding: 4
             bottomPadding: 4
+            // Inside the bar: a button's own height would reach past both of its edges.
+            height: bar.height - 8
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter

@@ -8,6 +8,9 @@
 
 std::optional<QrCodeMatrix> QrCodeMatrix::encode(const QString &text)
 {
+    // The largest code (version 40, level L) holds 7,089 digits, and nothing packs tighter than a
+    // digit; every UTF-16 unit is at least one byte. Past that, trying costs a pass over the whole text.
+    if (text.size() > kMostCharacters) return std::nullopt;
     const QByteArray utf8 = text.toUtf8();
     if (utf8.contains('\0')) return std::nullopt;
     // Version 0 lets the library choose the smallest version that holds the text.

@@ -9,6 +9,7 @@
 // The modules of a standard QR code (automatic version, error correction level L).
 class QrCodeMatrix {
 public:
+    static constexpr qsizetype kMostCharacters = 7089;
     // None when the text does not fit in a QR code.
     static std::optional<QrCodeMatrix> encode(const QString &text);
 

@@ -7,12 +7,14 @@
 
 #include <optional>
 
-// A QR code of `text` drawn as black square modules on white, inside a white quiet margin.
+// A QR code of `text` drawn as black square modules on white, inside a white quiet margin. `drawn` is
+// false while there is no code to draw: no text, or one too long for a QR code (the page says so).
 class QrCodeView : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
+    Q_PROPERTY(bool drawn READ drawn NOTIFY textChanged)
 public:
     explicit QrCodeView(QQuickItem *parent = nullptr);
 
@@ -20,6 +22,7 @@ public:
     void setText(const QString &text);
     qreal margin() const { return margin_; }
     void setMargin(qreal margin);
+    bool drawn() const { return matrix_.has_value(); }
 
     void paint(QPainter *painter) override;
 

@@ -16,7 +16,9 @@ Rectangle {
 
     AppText {
         id: title
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16; topMargin: 20 }
+        objectName: "routesTitle"
+        // Clear of the connection status bar that lies over the top.
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16; topMargin: Theme.statusBarHeight + 16 }
         text: Strings.rtTitle
         role: "title"
         font.pixelSize: 24

@@ -157,9 +157,10 @@ Rectangle {
             id: column
             width: Math.min(parent.width - 32, 720)
             anchors.horizontalCenter: parent.horizontalCenter
-            topPadding: 20
+            // Clear of the connection status bar that lies over the top.
+            topPadding: Theme.statusBarHeight + 16
 
-            AppText { width: parent.width; text: Strings.tabSettings; role: "title"; font.pixelSize: 24 }
+            AppText { objectName: "settingsTitle"; width: parent.width; text: Strings.tabSettings; role: "title"; font.pixelSize: 24 }
 
             SectionHeader { text: Strings.connection }
             AppCard {

@@ -14,11 +14,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[tunnel_provider] ");
 
-bool isActive(TunnelState state)
-{
-    return state == TunnelState::connected || state == TunnelState::connecting || state == TunnelState::error;
-}
-
 QString boolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");

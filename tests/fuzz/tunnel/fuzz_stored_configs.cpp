@@ -1,5 +1,6 @@
 // The stored tunnel configurations: a JSON array read element by element. Any element that reads
-// must write back the same configuration, and its core start document must be readable JSON.
+// must write back the same configuration, and its core start document must be readable JSON. An empty
+// discovery address is not written, so it reads back as the built-in one.
 #include "services/tunnel/tunnel_config.h"
 #include "util/bounded_json.h"
 
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         } catch (const nlohmann::json::exception &) {
             continue;
         }
-        if (!(TunnelConfig::fromMap(config.toMap()) == config)) std::abort();
+        TunnelConfig expected = config;
+        if (expected.discoverUrl.isEmpty()) expected.discoverUrl = TunnelConfig().discoverUrl;
+        if (!(TunnelConfig::fromMap(config.toMap()) == expected)) std::abort();
         if (boundedjson::tryParse(config.toJson().toStdString()).is_discarded()) std::abort();
     }
     return 0;

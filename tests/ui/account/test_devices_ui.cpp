@@ -93,9 +93,29 @@ private slots:
         const QString link = ui.app().account()->webOrigin() + "/app/en/sign-up?ref=DEMOFRIEND";
         QTRY_COMPARE(text(ui, "referralLink"), link);
         QCOMPARE(ui.read("referralQr", "text").toString(), link);
+        QVERIFY(ui.isShown("referralQr"));
+        QVERIFY(!ui.isShown("referralQrTooLong"));
         QVERIFY(ui.click("referralCopyCode"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("DEMOFRIEND"));
         QVERIFY(!ui.screenshot("04-referral").isEmpty());
+
+        // A code that makes the link too long for a QR code: the link alone, and why.
+        DevAccount &demo = ui.backend().account("demo@naveth.test");
+        demo.referralCode = QString(900000, u'R');
+        QMetaObject::invokeMethod(ui.find("referralScreen")->findChild<QObject *>("referralScreenModel"), "reload");
+        QVERIFY(ui.find("referralQrTooLong"));
+        QVERIFY(!ui.isShown("referralQr"));
+        QCOMPARE(text(ui, "referralQrTooLong"), QString("This link is too long for a QR code. Copy it and send it instead."));
+        QVERIFY(!ui.screenshot("04-referral-too-long").isEmpty());
+        // The code's button leaves "Copy link" its half of the row.
+        QVERIFY(ui.find("referralCopyLink")->width() >= ui.find("referralCopyCode")->width() - 1);
+        QVERIFY(ui.click("referralCopyLink"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 ui.app().account()->webOrigin() + "/app/en/sign-up?ref=" + demo.referralCode);
+        demo.referralCode = "DEMOFRIEND";
+        QMetaObject::invokeMethod(ui.find("referralScreen")->findChild<QObject *>("referralScreenModel"), "reload");
+        QVERIFY(ui.find("referralQr"));
+        QVERIFY(!ui.isShown("referralQrTooLong"));
 
         QVERIFY(ui.click("referralStatsButton"));
         QVERIFY(ui.find("referralStatsScreen"));

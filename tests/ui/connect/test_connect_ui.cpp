@@ -329,6 +329,18 @@ private slots:
         QTRY_VERIFY(ui.find("connectionStatusBar"));
         QCOMPARE(text(ui, "connectionStatusText"), mapped);
         QVERIFY(!ui.screenshot("10-error-status-bar").isEmpty());
+        // Its Retry lies inside it, within the window, and the bar leaves each page's title clear.
+        const QRectF bar = sceneRect(ui.find("connectionStatusBar"));
+        const QRectF retry = sceneRect(ui.find("connectionStatusAction"));
+        QVERIFY2(bar.contains(retry) && bar.top() >= 0, qPrintable(describe(retry) + " in " + describe(bar)));
+        for (const char *page : {"barItem3", "barItem1"}) {
+            QVERIFY(ui.click(page));
+            QVERIFY(ui.settle());
+            const QRectF title = sceneRect(ui.find(page == QLatin1String("barItem3") ? "settingsTitle" : "routesTitle"));
+            QVERIFY2(!title.intersects(bar), qPrintable(describe(title) + " under " + describe(bar)));
+        }
+        QVERIFY(ui.click("barItem3"));
+        QVERIFY(ui.settle());
         QVERIFY(ui.click("connectionStatusAction"));
         QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::connected);
         QTRY_VERIFY(!ui.isShown("connectionStatusBar"));

@@ -187,6 +187,9 @@ private slots:
 
         // The language picker: "System" is chosen; a language applies at once.
         list->setProperty("contentY", 0);
+        QQuickItem *languageRow = ui.find("languageRow");
+        const qreal rowBottom = languageRow->mapToItem(list, QPointF(0, languageRow->height())).y();
+        if (rowBottom > list->height()) list->setProperty("contentY", rowBottom - list->height() + 16);
         QVERIFY(clickAndWait(ui, "languageRow", [&] { return ui.app().overlays()->openCount() == 1; }));
         QVERIFY(ui.find("languageChoice_system_radio"));
         QVERIFY(ui.read("languageChoice_system_radio", "checked").toBool());

@@ -63,6 +63,20 @@ private slots:
         QVERIFY(!lines.join(u'\n').contains(u"secret"));
     }
 
+    // The log is the user's alone, as the client's files are, also a log an earlier run left readable
+    // to others.
+    void theLogIsTheUsersAlone()
+    {
+        const QString path = LogScreenModel::currentLogPath();
+        const auto userOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        QFile::remove(path);
+        QVERIFY(!NavethFFI::startTunnel(QStringLiteral(R"({"listen":"127.0.0.1:0"})")).isEmpty());
+        QCOMPARE(QFile::permissions(path), userOnly);
+        QVERIFY(QFile::setPermissions(path, userOnly | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(!NavethFFI::startTunnel(QStringLiteral(R"({"listen":"127.0.0.1:0"})")).isEmpty());
+        QCOMPARE(QFile::permissions(path), userOnly);
+    }
+
     // The log screen's "Delete" empties the file; the core's next lines start it again.
     void anEmptiedLogFillsAgain()
     {

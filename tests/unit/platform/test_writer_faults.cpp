@@ -292,6 +292,52 @@ private slots:
         QCOMPARE(strays(w, dir.path()), QStringList());
     }
 
+    // Copies the user keeps beside the client's files, named as a write's leftovers once were (the
+    // file's name, a dot and six letters or digits), stay through every start and every write.
+    void usersCopiesStay_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"naveth-account-QX4D-7MTA.txt.backup", "naveth-account-QX4D-7MTA.txt.before",
+                                 "naveth-account-QX4D-7MTA.txt.copy12", "naveth-account-my old account.txt.backup",
+                                 "naveth-account-1234-5678.txt.backup", "preferences.json.backup",
+                                 "preferences.json.bad.before"})
+            QTest::newRow(name) << QString::fromUtf8(name);
+    }
+    void usersCopiesStay()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QByteArray copy = "the user's own copy\n" + padding.toUtf8();
+        writeBytes(dir.filePath(name), copy);
+        for (const Writer w : {Writer::Preferences, Writer::AccountFile, Writer::SpeedHistory}) {
+            seed(w, dir.path());
+            QVERIFY(change(w, dir.path(), QStringLiteral("new")));
+            QCOMPARE(nextStart(w, dir.path()), QStringLiteral("new")); // the start-up sweeps
+        }
+        QCOMPARE(readBytes(dir.filePath(name)), copy);
+        QCOMPARE(strays(Writer::Preferences, dir.path()), QStringList{name});
+    }
+
+    // A kill while an unreadable file is kept aside over a copy kept earlier: the next start removes
+    // what that write left, and the earlier copy is whole.
+    void killedKeepingAside()
+    {
+        QTemporaryDir dir;
+        seed(Writer::Preferences, dir.path()); // a raw TAB: the file is repaired and kept aside first
+        const QByteArray earlier = "an earlier unreadable file";
+        writeBytes(prefsPath(dir.path()) + QStringLiteral(".bad"), earlier);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--writer-child"), QString::number(int(Writer::Preferences)), dir.path(),
+                     QStringLiteral("rename")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!strays(Writer::Preferences, dir.path()).isEmpty()); // the killed write's copy
+        QCOMPARE(nextStart(Writer::Preferences, dir.path()), QStringLiteral("old"));
+        QCOMPARE(strays(Writer::Preferences, dir.path()), QStringList());
+        QCOMPARE(readBytes(prefsPath(dir.path()) + QStringLiteral(".bad")), earlier);
+    }
+
     // A process killed at each step of a write, then at random moments of a write loop.
     void killed_data()
     {

@@ -192,6 +192,18 @@ void TestTunnelConfig::roundTripKeepsEveryField()
         // Through stored text too, as the configuration list keeps it.
         QCOMPARE(TunnelConfig::fromMap(ordered_json::parse(c.toMap().dump())), c);
     }
+    // A stored empty discovery address reads as empty, is written without its key and so reads back as
+    // the built-in one, as the fuzz target checks.
+    ordered_json stored = fullConfig().toMap();
+    stored["discover_url"] = "";
+    const TunnelConfig empty = TunnelConfig::fromMap(stored);
+    QCOMPARE(empty.discoverUrl, QString());
+    QVERIFY(!empty.toMap().contains("discover_url"));
+    TunnelConfig expected = fullConfig();
+    expected.discoverUrl = build::discoverUrl;
+    QCOMPARE(TunnelConfig::fromMap(empty.toMap()), expected);
+    QCOMPARE(TunnelConfig::fromMap(ordered_json::parse(empty.toMap().dump())), expected);
+
     // A strategy's own key order reaches the core unchanged.
     const ordered_json document = ordered_json::parse(fullConfig().toJson().toStdString());
     QCOMPARE(QString::fromStdString(document.at("strategies").dump()),

@@ -2,6 +2,7 @@
 // as PNG, read back, also turned and scaled as a camera would see them.
 #include "screens/qr/qr_camera_scanner.h"
 #include "screens/qr/qr_code_matrix.h"
+#include "screens/qr/qr_code_view.h"
 #include "screens/qr/qr_decoder.h"
 #include "screens/qr/qr_scan.h"
 
@@ -82,6 +83,33 @@ private slots:
         }
         // The finder pattern's corner module is dark.
         QCOMPARE(image.pixelColor(11, 11), QColor(Qt::black));
+    }
+
+    // The largest code holds 7,089 digits or 2,953 bytes; a longer text draws no code, and the view
+    // says it has none (the page then shows the link alone).
+    void whatFitsACode_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("7,089 digits") << QString(7089, u'7') << true;
+        QTest::newRow("7,090 digits") << QString(7090, u'7') << false;
+        QTest::newRow("2,953 bytes") << QString(2953, u'a') << true;
+        QTest::newRow("2,954 bytes") << QString(2954, u'a') << false;
+        QTest::newRow("1,476 two-byte letters and one more byte") << QString(1476, QChar(0x00FC)) + u'a' << true;
+        QTest::newRow("referral link, code of 900,000 characters")
+            << QStringLiteral("https://naveth.test/app/en/sign-up?ref=") + QString(900000, u'R') << false;
+        QTest::newRow("nothing") << QString() << false;
+    }
+    void whatFitsACode()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fits);
+        const auto matrix = QrCodeMatrix::encode(text);
+        QCOMPARE(matrix.has_value(), fits);
+        if (matrix && text.size() > 1000) QCOMPARE(matrix->size(), 177); // version 40
+        QrCodeView view;
+        view.setText(text);
+        QCOMPARE(view.drawn(), fits);
     }
 
     void nothingFound()
