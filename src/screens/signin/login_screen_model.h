@@ -68,6 +68,13 @@ public:
     // A password's length in characters (code points), the one measure every password check uses.
     static qsizetype passwordLength(const QString &text) { return text.toUcs4().size(); }
 
+    // ---- whose the account state's sign-in error is: the screen whose attempt left it shows it, no
+    // other (an attempt not made has no error). One no attempt left (a session the back end ended) is
+    // the first screen's. A sign-in screen that opens starts clean.
+    static void attemptStarted(const QObject *screen);
+    static void screenOpened(AccountProvider *account);
+    static bool showsError(const QObject *screen, bool firstScreen);
+
 signals:
     void accountChanged();
     void tabChanged();
