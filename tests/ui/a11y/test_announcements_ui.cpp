@@ -8,6 +8,7 @@
 #include "screens/connect/connect_screen_model.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "widgets/announcer.h"
 #include "widgets/overlay_registry.h"
 
 #include <QAccessible>
@@ -285,6 +286,51 @@ private slots:
         QVERIFY(ui.find("wizardDone"));
         const QString summary = texts.wizardRegionTitle() + " — " + texts.wizardRegionRestrictive();
         QTRY_VERIFY2(heard.contains(texts.wizardDoneTitle()) && heard.contains(summary), qPrintable(heard.join('\n')));
+        OverlayRegistry::current()->closeAll();
+    }
+
+    // A form whose check fails again, its message already in view, says it again.
+    void aSecondFailedSubmitIsHeard()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.waitForTransitions());
+        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SupportScreen.qml"), {});
+        QVERIFY(ui.find("supportSubmit"));
+        QVERIFY(ui.settle());
+        const QString error("Please describe the issue in at least a few words");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            heard.clear();
+            QVERIFY(ui.click("supportSubmit"));
+            QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(error), qPrintable(QString::number(attempt) + '\n' + heard.join('\n')),
+                                      uiPatienceMs);
+            QCOMPARE(heard.count(error), 1);
+        }
+        OverlayRegistry::current()->closeAll();
+    }
+
+    // Once out of view, the announcement's node holds nothing: a one-time passphrase that was said
+    // cannot be read from the tree afterwards.
+    void aSaidPassphraseLeavesTheTree()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start());
+        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(ui.waitForTransitions());
+        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/PassphraseSignupScreen.qml"), {});
+        QVERIFY(ui.click("passphrase-signup-generate"));
+        QTRY_VERIFY(ui.isShown("passphraseDisclosure"));
+        const QString passphrase = ui.find("passphrase-passphrase")->property("value").toString();
+        QVERIFY(!passphrase.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(heard.contains(passphrase), uiPatienceMs);
+        QQuickItem *region = Announcer::current()->region();
+        QVERIFY(region);
+        QTRY_VERIFY_WITH_TIMEOUT(!region->isVisible(), 30'000); // it stays in view for a while
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(region);
+        QVERIFY(node);
+        QVERIFY2(!node->text(QAccessible::Name).contains(passphrase), qPrintable(node->text(QAccessible::Name)));
+        QVERIFY(!region->property("text").toString().contains(passphrase));
         OverlayRegistry::current()->closeAll();
     }
 
