@@ -45,7 +45,8 @@ exec "${ns[@]}" sh -c 'ip link set lo up && exec "$@"' sh \
   for _ in $(seq 1 100); do grep -q "^naveth-dev-backend on" "$work/backend.log" && break; sleep 0.1; done
   # Without an audio device speech-dispatcher never answers and Orca hangs: Orca runs without a speech
   # server and braille, and its log still records every utterance it would hand to one.
-  orca --disable speech --disable braille --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
+  mkdir -p "$work/orca-bin" && cp tools/a11y/orca_line_log.py "$work/orca-bin/orca" && chmod +x "$work/orca-bin/orca"
+  "$work/orca-bin/orca" --disable speech --disable braille --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
   orca=$!
   pids+=($orca)
   for _ in $(seq 1 100); do { [ -s "$work/orca.log" ] || ! kill -0 "$orca" 2>/dev/null; } && break; sleep 0.1; done

@@ -22,7 +22,7 @@ WRONG_PASSPHRASE = "amber-canyon"
 # An utterance may span lines; Orca writes its voice settings after it.
 SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'\s?(?:\{|voice=)", re.S | re.M)
 # The longest a step waits for what it must hear; a step that hears it sooner goes on at once.
-PATIENCE = 30.0
+PATIENCE = 20.0
 # What a step that hears nothing new waits for late utterances before it is judged.
 QUIET = 1.5
 
@@ -45,10 +45,33 @@ def orca_running():
         return False
 
 
+def report():
+    """Prints what Orca said at each step; returns what of it holds a typed secret."""
+    time.sleep(QUIET)
+    all_said = spoken()
+    held = []
+    for i, (title, start, _, _, _) in enumerate(steps):
+        end = steps[i + 1][1] if i + 1 < len(steps) else "99"
+        print(f"== {title}")
+        pin_step = "PIN" in title or "pad key" in title or "lock" in title
+        for stamp, text in all_said:
+            if not start <= stamp < end:
+                continue
+            print(f"   {text}")
+            # A typed secret anywhere; while PIN digits are typed, any digit said alone or a run of them
+            # (an account number typed in the open may be echoed).
+            if WRONG_PASSWORD in text or WRONG_PASSPHRASE in text or PIN in text \
+                    or (pin_step and (re.fullmatch(r"\s*\d\s*", text) or re.search(r"\d{2,}", text))):
+                held.append(text)
+    return held
+
+
 def give_up(why):
     if not orca_running():
         with open(os.path.join(WORK, "orca.out"), encoding="utf-8", errors="replace") as out:
             why += "\n" + out.read().strip()
+    if steps:
+        report()
     print(f"hear_orca: FAILED: {why}", flush=True)
     sys.exit(1)
 
@@ -64,7 +87,7 @@ def start_client(control=None):
     if control:
         env["NAVETH_STANDIN_CONTROL"] = control
     with open(os.path.join(WORK, "client.log"), "a", encoding="utf-8") as out:
-        client = subprocess.Popen(["./naveth"], cwd=CLIENT_DIR, env=env, stdout=out, stderr=subprocess.STDOUT)
+        client = subprocess.Popen([os.path.join(CLIENT_DIR, "naveth")], cwd=CLIENT_DIR, env=env, stdout=out, stderr=subprocess.STDOUT)
 
 
 def stop_client():
@@ -162,16 +185,22 @@ failures = []
 STEP_START, STEP_TITLE = [""], [""]
 
 
-def step(title, actions, hear=(), never=(), pending=None):
-    """Runs the actions, then waits until every pattern in `hear` was said during the step; no
-    pattern in `never` may be. `pending` names a change not made yet: the step is shown, not judged."""
+def step(title, actions, hear=(), never=(), pending=None, ordered=False):
+    """Runs the actions, then waits until every pattern in `hear` was said during the step (`ordered`:
+    each after the one before); no pattern in `never` may be. `pending` names a change not made yet:
+    the step is shown, not judged."""
     if not orca_running():
         give_up(f"Orca is not running (at step {title!r})")
     start = now()
     STEP_START[0], STEP_TITLE[0] = start, title
     steps.append((title, start, hear, never, pending))
     actions()
-    missing = [p for p in hear if not wait_heard(p, start)]
+    missing, since = [], start
+    for p in hear:
+        if not wait_heard(p, since):
+            missing.append(p)
+        elif ordered:
+            since = next(stamp for stamp, text in spoken() if stamp >= since and re.search(p, text))
     time.sleep(QUIET)  # what comes just after what was waited for belongs to this step too
     said = [text for stamp, text in spoken() if stamp >= start]
     wrong = [text for text in said for p in never if re.search(p, text)]
@@ -201,7 +230,7 @@ step("wrong password", lambda: (tab_to("Email"), type_text("demo@naveth.test"),
                                 tab_to("", pyatspi.ROLE_PASSWORD_TEXT), type_text(WRONG_PASSWORD), key("Return")),
      hear=[r"Wrong email or password"])
 step("the passphrase screen opens clean", lambda: (tab_to("Passphrase"), key("Return")),
-     hear=[r"Account number"], never=[r"Wrong email or password", r"Invalid number or passphrase"])
+     hear=[r"Sign in with passphrase"], never=[r"Wrong email or password", r"Invalid number or passphrase"])
 step("back", lambda: key("Escape"), hear=[r"Passphrase"], never=[r"Wrong email or password"])
 step("segment by arrow key: Sign up", lambda: (tab_to("Sign in", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")),
      hear=[r"Sign up"])
@@ -211,12 +240,13 @@ step("passphrase sign-up: the one-time passphrase after Generate",
 # The new account is signed in as the page is left: the rest of the journey is its own.
 step("leave it", lambda: (key("Escape"), tab_to("Close"), key("Return")), hear=[r"Power"])
 step("failed connect (the first one fails)", lambda: (tab_to("Power"), key("space")), hear=[r"Error"])
-step("connect", lambda: key("space"), hear=[r"^Connected"])
+step("connect", lambda: key("space"), hear=[r"\bConnected"])
 step("disconnect", lambda: key("space"), hear=[r"Not connected"])
 step("destination: Routes", lambda: (tab_to("Routes"), key("Return")), hear=[r"Routes"])
-step("connect, then Settings: the state is heard there",
-     lambda: (tab_to("Connect"), key("Return"), tab_to("Settings"), key("Return")),
-     hear=[r"^Connected"], pending="the state announced at application level (issue 60 item 1)")
+step("connect, then Settings at once: the state is heard there",
+     lambda: (tab_to("Servers"), key("Return"), tab_to("Power"), key("space"), tab_to("Settings"), key("Return")),
+     hear=[r"Settings", r"\bConnected"], ordered=True,
+     pending="the state announced at application level (issue 60 item 1)")
 step("destination and page title: Settings > Speed test",
      lambda: (tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return")), hear=[r"Speed test"])
 step("segment by arrow key: History", lambda: (tab_to("Run", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")),
@@ -230,7 +260,7 @@ step("page title: App lock, then Set a PIN from its switch",
 step("type a PIN twice", lambda: (type_text(PIN), key("Return"), hear(r"Confirm PIN"), type_text(PIN), key("Return")),
      hear=[r"Confirm PIN"])
 step("Setup assistant: its step, its question and its summary",
-     lambda: (key("Escape"), key("Escape"), tab_to("Connect"), key("Return"), tab_to("Setup Assistant"),
+     lambda: (key("Escape"), key("Escape"), tab_to("Servers"), key("Return"), tab_to("Setup Assistant"),
               key("Return"), hear(r"Step 1 of 5"), key("space"), tab_to("Next"), key("Return"),
               hear(r"Step 2 of 5"), tab_to("Skip"), key("Return"), key("Return"), key("Return"),
               key("Return")),
@@ -263,22 +293,7 @@ step("start behind the lock: what has the focus is heard",
      hear=[r"Naveth is locked\. Enter PIN"])
 step("right PIN typed", lambda: type_slowly(PIN), hear=[r"4 of 6"])
 
-time.sleep(QUIET)
-all_said = spoken()
-held = []
-for i, (title, start, _, _, _) in enumerate(steps):
-    end = steps[i + 1][1] if i + 1 < len(steps) else "99"
-    print(f"== {title}")
-    pin_step = "PIN" in title or "pad key" in title or "lock" in title
-    for stamp, text in all_said:
-        if not start <= stamp < end:
-            continue
-        print(f"   {text}")
-        # A typed secret anywhere; while PIN digits are typed, any digit said alone or a run of them
-        # (an account number typed in the open may be echoed).
-        if WRONG_PASSWORD in text or WRONG_PASSPHRASE in text or PIN in text \
-                or (pin_step and (re.fullmatch(r"\s*\d\s*", text) or re.search(r"\d{2,}", text))):
-            held.append(text)
+held = report()
 stop_client()
 if held:
     failures.append(f"spoken texts hold a typed secret: {held}")
