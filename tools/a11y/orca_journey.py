@@ -238,7 +238,7 @@ step("passphrase sign-up: the one-time passphrase after Generate",
      lambda: (tab_to("Passphrase"), key("Return"), tab_to("Generate"), key("Return")),
      hear=[r"[A-Z2-7]{4}-[A-Z2-7]{4}"])
 # The new account is signed in as the page is left: the rest of the journey is its own.
-step("leave it", lambda: (key("Escape"), tab_to("Close"), key("Return")), hear=[r"Power"])
+step("leave it", lambda: (key("Escape"), tab_to("Close"), key("Return")), hear=[r"Servers page tab"])
 step("failed connect (the first one fails)", lambda: (tab_to("Power"), key("space")), hear=[r"Error"])
 step("connect", lambda: key("space"), hear=[r"\bConnected"])
 step("disconnect", lambda: key("space"), hear=[r"Not connected"])
@@ -266,10 +266,10 @@ step("Setup assistant: its step, its question and its summary",
               key("Return")),
      hear=[r"Setup Assistant", r"Step 1 of 5", r"Where will you use this VPN", r"Step 2 of 5", r"All set",
            r"Where will you use this VPN\? — "])
+step("Account > Manage subscription", lambda: (key("Escape"), tab_to("Account"), key("Return"),
+                                              tab_to("Manage subscription"), key("Return")), hear=[r"Subscription"])
 step("a promo code that works is heard, the focus stays on the card",
-     lambda: (key("Escape"), tab_to("Account"), key("Return"), tab_to("Manage subscription"), key("Return"),
-              hear(r"Subscription"), tab_to("Promo code"), type_text("WELCOME30"), tab_to("Apply"),
-              key("space")),
+     lambda: (tab_to("Promo code"), type_text("WELCOME30"), tab_to("Apply"), key("space")),
      hear=[r"Promo applied — 30 day\(s\) added\."], never=[r"^Back"])
 step("Lock now: the lock screen", lambda: (key("Escape"), tab_to("Lock now"), key("Return")),
      hear=[r"Naveth is locked\. Enter PIN"])
@@ -292,6 +292,11 @@ step("start behind the lock: what has the focus is heard",
      lambda: (stop_client(), start_client(), globals().__setitem__("APP", app()), give_keyboard()),
      hear=[r"Naveth is locked\. Enter PIN"])
 step("right PIN typed", lambda: type_slowly(PIN), hear=[r"4 of 6"])
+# The promo code made the account one that may choose a server.
+step("a country's servers shown: the expand state is heard",
+     lambda: (tab_to("Routes"), key("Return"), hear(r"Routes"), tab_to("Servers in Germany"), key("space")),
+     hear=[r"Servers in Germany.*\b(checked|expanded|pressed)"],
+     pending="a country's expand state (issue 60 item 9)")
 
 held = report()
 stop_client()
