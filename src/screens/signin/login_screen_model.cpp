@@ -28,6 +28,12 @@ void LoginScreenModel::screenOpened(AccountProvider *account)
     if (account) account->clearLoginError();
 }
 
+void LoginScreenModel::screenClosed(const QObject *screen, AccountProvider *account)
+{
+    if (!attemptAttributed || attemptOwner != screen) return;
+    screenOpened(account);
+}
+
 bool LoginScreenModel::showsError(const QObject *screen, bool firstScreen)
 {
     return attemptAttributed ? attemptOwner == screen : firstScreen;
@@ -37,6 +43,11 @@ LoginScreenModel::LoginScreenModel(QObject *parent) : QObject(parent)
 {
     if (StringsObject *strings = StringsObject::current())
         connect(strings, &StringsObject::changed, this, &LoginScreenModel::statusChanged);
+}
+
+LoginScreenModel::~LoginScreenModel()
+{
+    screenClosed(this, account_);
 }
 
 void LoginScreenModel::setAccount(AccountProvider *account)

@@ -29,6 +29,7 @@ class LoginScreenModel : public QObject {
     Q_PROPERTY(bool googleOffered READ googleOffered CONSTANT)
 public:
     explicit LoginScreenModel(QObject *parent = nullptr);
+    ~LoginScreenModel() override;
 
     AccountProvider *account() const { return account_; }
     void setAccount(AccountProvider *account);
@@ -73,6 +74,8 @@ public:
     // the first screen's. A sign-in screen that opens starts clean.
     static void attemptStarted(const QObject *screen);
     static void screenOpened(AccountProvider *account);
+    // A screen that goes takes its error with it.
+    static void screenClosed(const QObject *screen, AccountProvider *account);
     static bool showsError(const QObject *screen, bool firstScreen);
 
 signals:

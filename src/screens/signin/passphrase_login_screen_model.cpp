@@ -11,6 +11,11 @@ PassphraseLoginScreenModel::PassphraseLoginScreenModel(QObject *parent) : QObjec
         connect(strings, &StringsObject::changed, this, &PassphraseLoginScreenModel::statusChanged);
 }
 
+PassphraseLoginScreenModel::~PassphraseLoginScreenModel()
+{
+    LoginScreenModel::screenClosed(this, account_);
+}
+
 void PassphraseLoginScreenModel::setAccount(AccountProvider *account)
 {
     if (account == account_) return;

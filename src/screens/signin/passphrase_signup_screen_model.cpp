@@ -30,6 +30,7 @@ PassphraseSignupScreenModel::PassphraseSignupScreenModel(QObject *parent)
 
 PassphraseSignupScreenModel::~PassphraseSignupScreenModel()
 {
+    LoginScreenModel::screenClosed(this, account_);
     if (hasResult_ && !savedConfirmed_)
         PassphraseSignupScreenHold::instance().park({accountNumber_, passphrase_});
 }
