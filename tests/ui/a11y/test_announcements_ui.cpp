@@ -310,30 +310,6 @@ private slots:
         OverlayRegistry::current()->closeAll();
     }
 
-    // Once out of view, the announcement's node holds nothing: a one-time passphrase that was said
-    // cannot be read from the tree afterwards.
-    void aSaidPassphraseLeavesTheTree()
-    {
-        UiHarness ui;
-        QVERIFY(ui.start());
-        QVERIFY(ui.find("loginScreen"));
-        QVERIFY(ui.waitForTransitions());
-        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/PassphraseSignupScreen.qml"), {});
-        QVERIFY(ui.click("passphrase-signup-generate"));
-        QTRY_VERIFY(ui.isShown("passphraseDisclosure"));
-        const QString passphrase = ui.find("passphrase-passphrase")->property("value").toString();
-        QVERIFY(!passphrase.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(heard.contains(passphrase), uiPatienceMs);
-        QQuickItem *region = Announcer::current()->region();
-        QVERIFY(region);
-        QTRY_VERIFY_WITH_TIMEOUT(!region->isVisible(), 30'000); // it stays in view for a while
-        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(region);
-        QVERIFY(node);
-        QVERIFY2(!node->text(QAccessible::Name).contains(passphrase), qPrintable(node->text(QAccessible::Name)));
-        QVERIFY(!region->property("text").toString().contains(passphrase));
-        OverlayRegistry::current()->closeAll();
-    }
-
     void changesAreHeard_data()
     {
         QTest::addColumn<QString>("scene");
@@ -486,6 +462,31 @@ private slots:
         for (const QString &text : expected)
             QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(text), qPrintable(text + "\nheard:\n" + heard.join('\n')), uiPatienceMs);
         waitTask(ui.app().lock()->reset());
+        OverlayRegistry::current()->closeAll();
+    }
+
+    // Last: the credentials it leaves unconfirmed greet the next start.
+    // Once out of view, the announcement's node holds nothing: a one-time passphrase that was said
+    // cannot be read from the tree afterwards.
+    void aSaidPassphraseLeavesTheTree()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start());
+        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(ui.waitForTransitions());
+        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/PassphraseSignupScreen.qml"), {});
+        QVERIFY(ui.click("passphrase-signup-generate"));
+        QTRY_VERIFY(ui.isShown("passphraseDisclosure"));
+        const QString passphrase = ui.find("passphrase-passphrase")->property("value").toString();
+        QVERIFY(!passphrase.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(heard.contains(passphrase), uiPatienceMs);
+        QQuickItem *region = Announcer::current()->region();
+        QVERIFY(region);
+        QTRY_VERIFY_WITH_TIMEOUT(!region->isVisible(), 30'000); // it stays in view for a while
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(region);
+        QVERIFY(node);
+        QVERIFY2(!node->text(QAccessible::Name).contains(passphrase), qPrintable(node->text(QAccessible::Name)));
+        QVERIFY(!region->property("text").toString().contains(passphrase));
         OverlayRegistry::current()->closeAll();
     }
 };
