@@ -57,7 +57,11 @@ Announcer::Announcer(QObject *parent) : QObject(parent)
     hide_.setSingleShot(true);
     hide_.setInterval(kShownMs);
     connect(&hide_, &QTimer::timeout, this, [this] {
-        if (region_) region_->setVisible(false);
+        // The text goes with it: a hidden node is still read (a one-time passphrase among them).
+        if (region_) {
+            region_->setVisible(false);
+            region_->setProperty("text", QString());
+        }
         setText({});
     });
 }

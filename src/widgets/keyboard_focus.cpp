@@ -1,5 +1,6 @@
 #include "widgets/keyboard_focus.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -126,8 +127,23 @@ void KeyboardFocus::setWindow(QQuickWindow *window)
     if (window_) {
         window_->installEventFilter(this);
         connect(window_, &QQuickWindow::activeFocusItemChanged, this, &KeyboardFocus::focusChanged);
+        connect(window_, &QWindow::activeChanged, this, &KeyboardFocus::tellFocusOnActivation);
     }
     emit windowChanged();
+}
+
+void KeyboardFocus::tellFocusOnActivation()
+{
+    // A screen reader reads the focus of the active window only: one given before the window became
+    // active (the lock's field, the sign-in screen's at start) is told again once it is, after the
+    // window's own activation.
+    if (!window_ || !window_->isActive()) return;
+    QMetaObject::invokeMethod(this, [window = window_] {
+        QQuickItem *item = window && window->isActive() ? window->activeFocusItem() : nullptr;
+        if (!item || !QAccessible::isActive() || !QAccessible::queryAccessibleInterface(item)) return;
+        QAccessibleEvent told(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&told);
+    }, Qt::QueuedConnection);
 }
 
 bool KeyboardFocus::focusVisible()

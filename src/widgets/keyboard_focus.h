@@ -23,6 +23,7 @@ class QKeyEvent;
 //   the focus fell to a scope, the first control of what is shown takes it (or the `initialFocus` the
 //   page names; a `busy` control keeps its claim: it gets the focus back when it is done);
 // - a focus shows its ring only while the keyboard was the last input (`KeyboardFocus.visible`).
+// - what holds the focus when the window becomes active is told to a screen reader again.
 class KeyboardFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -67,6 +68,7 @@ protected:
 
 private:
     void focusChanged();
+    void tellFocusOnActivation();
     void restore(QQuickItem *opener);
     // Unless a control of `shown` holds the focus (one it placed, an opener given back), its first
     // control takes it: also where an opener went with the screen it stood on.

@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # What a real screen reader says: runs the built client against the development back end under Orca,
-# in an X server and a D-Bus session of their own, drives a journey by keys (orca_journey.py: a wrong
-# passphrase and a wrong password, a passphrase sign-up, a failed connect, connect, disconnect,
-# destinations, pages, a segment, PIN set-up, the lock and a wrong PIN)
-# and prints, step by step, what Orca spoke, from its debug log. A tool to run by hand, not a test.
+# in an X server, a D-Bus session and a network namespace of their own, drives a journey by keys
+# (orca_journey.py: sign-in errors and the screen they belong to, a passphrase sign-up, a failed
+# connect, connect, disconnect, destinations, pages, a segment, PIN set-up, the setup assistant, a
+# promo code, the lock, a wrong PIN, digits typed on the pad, a start behind the lock), prints step by
+# step what Orca spoke, from its debug log, and fails (exit 1) when Orca is not running or a step did
+# not hear what it must or heard what it must not. A tool to run by hand, not a test.
 #   tools/a11y/hear_orca.sh            (NAVETH_BUILD=<build dir>, default build/ci)
-# Needs orca (with speech-dispatcher, whose server it does not start here), xdotool, xvfb, at-spi2-core and
-# python3-pyatspi (Debian).
-# The back end takes the client's fixed port, 8787: run no other back end meanwhile.
+# Needs orca (with speech-dispatcher, whose server it does not start here), xdotool, xvfb, at-spi2-core,
+# python3-pyatspi and iproute2 (Debian), and root or user namespaces for its network namespace.
+# The development client talks to the back end on its built-in port: in a network namespace of its own
+# that port is always free, whatever runs beside it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${NAVETH_BUILD:-build/ci}"
-for tool in orca speech-dispatcher xdotool Xvfb; do
+for tool in orca speech-dispatcher xdotool Xvfb ip unshare; do
   command -v "$tool" >/dev/null || { echo "hear_orca: $tool is missing (apt install orca speech-dispatcher xdotool xvfb)" >&2; exit 1; }
 done
 work="$(mktemp -d)"
 [ -n "${NAVETH_HEAR_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT; [ -z "${NAVETH_HEAR_KEEP:-}" ] || echo "hear_orca: work in $work" >&2
 export NAVETH_HEAR_WORK="$work" NAVETH_HEAR_BIN="$PWD/$build/bin"
-exec tests/ui/harness/with_display.sh dbus-run-session -- bash -c '
+port="$(sed -n 's/^NAVETH_DEV_BACKEND_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")"
+export NAVETH_HEAR_PORT="${port:-8787}"
+# A loopback of its own: the back end's port is free there, and nothing outside reaches it.
+if [ "$(id -u)" = 0 ]; then ns=(unshare --net); else ns=(unshare --net --map-root-user); fi
+exec "${ns[@]}" sh -c 'ip link set lo up && exec "$@"' sh \
+  tests/ui/harness/with_display.sh dbus-run-session -- bash -c '
   set -euo pipefail
   work="$NAVETH_HEAR_WORK"; bin="$NAVETH_HEAR_BIN"
   # A home of its own: Orca starts with its default settings and writes nothing of the user'"'"'s.
@@ -32,18 +40,21 @@ exec tests/ui/harness/with_display.sh dbus-run-session -- bash -c '
   head -c 24 /dev/urandom | base64 | gnome-keyring-daemon --foreground --unlock --components=secrets \
     >"$work/keyring.log" 2>&1 &
   pids+=($!)
-  "$bin/naveth-dev-backend" --port 8787 --state "$work/backend.json" >"$work/backend.log" 2>&1 &
+  "$bin/naveth-dev-backend" --port "$NAVETH_HEAR_PORT" --state "$work/backend.json" >"$work/backend.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do grep -q "^naveth-dev-backend on" "$work/backend.log" && break; sleep 0.1; done
   # Without an audio device speech-dispatcher never answers and Orca hangs: Orca runs without a speech
   # server and braille, and its log still records every utterance it would hand to one.
-  orca --disable speech --disable braille --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -s "$work/orca.log" ] && break; sleep 0.1; done
-  # The first connect fails, as one without the network permission does.
-  export NAVETH_STANDIN_CONTROL='"'"'{"exports": {"NavethStartDesktopVPN": {"reply": "no_network_permission", "times": 1},
-                                               "NavethStartTunnel": {"reply": "no_network_permission", "times": 1}}}'"'"'
-  (cd "$bin" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb exec ./naveth >"$work/client.log" 2>&1) &
-  pids+=($!)
-  /usr/bin/python3 tools/a11y/orca_journey.py "$work/orca.log"
+  mkdir -p "$work/orca-bin" && cp tools/a11y/orca_line_log.py "$work/orca-bin/orca" && chmod +x "$work/orca-bin/orca"
+  "$work/orca-bin/orca" --disable speech --disable braille --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
+  orca=$!
+  pids+=($orca)
+  for _ in $(seq 1 100); do { [ -s "$work/orca.log" ] || ! kill -0 "$orca" 2>/dev/null; } && break; sleep 0.1; done
+  # Orca exits at once when another screen reader runs for the same user: nothing would be heard.
+  if ! kill -0 "$orca" 2>/dev/null; then
+    echo "hear_orca: FAILED: Orca is not running:" >&2
+    cat "$work/orca.out" >&2
+    exit 1
+  fi
+  /usr/bin/python3 tools/a11y/orca_journey.py "$work/orca.log" "$orca" "$bin" "$work"
 '

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Drives the running client by keys alone (xdotool) while Orca runs, and prints what Orca said at
-each step, from its debug log. Tab moves to a control by the name the reader reads for it, as a blind
-user moves; the tree is read only to know where the focus is. Ends by checking that nothing spoken
-holds a typed password, passphrase or PIN digit.
+"""Starts the client, drives it by keys alone (xdotool) while Orca runs, and checks what Orca said at
+each step, from its debug log. Each step names what it must hear (it waits for that, not for a fixed
+time) and what it must not; the run fails when Orca is not running, when a step did not hear what it
+expects or heard what it must not, and when anything spoken holds a typed password, passphrase or PIN
+digit. Tab moves to a control by the name the reader reads for it, as a blind user moves; the tree is
+read only to know where the focus is.
 
-    orca_journey.py ORCA_DEBUG_LOG   (run by hear_orca.sh)
+    orca_journey.py ORCA_DEBUG_LOG ORCA_PID CLIENT_DIR WORK_DIR   (run by hear_orca.sh)
 """
+import os
 import re
 import subprocess
 import sys
@@ -13,11 +16,15 @@ import time
 
 import pyatspi
 
-LOG = sys.argv[1]
+LOG, ORCA_PID, CLIENT_DIR, WORK = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 WRONG_PASSWORD, PIN = "wrong-password", "2580"
 WRONG_PASSPHRASE = "amber-canyon"
 # An utterance may span lines; Orca writes its voice settings after it.
 SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'\s?(?:\{|voice=)", re.S | re.M)
+# The longest a step waits for what it must hear; a step that hears it sooner goes on at once.
+PATIENCE = 20.0
+# What a step that hears nothing new waits for late utterances before it is judged.
+QUIET = 1.5
 
 
 def spoken():
@@ -30,13 +37,81 @@ def now():
     return time.strftime("%H:%M:%S.") + f"{time.time() % 1:.6f}"[2:]
 
 
+def orca_running():
+    try:
+        with open(f"/proc/{ORCA_PID}/stat", encoding="ascii") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def report():
+    """Prints what Orca said at each step; returns what of it holds a typed secret."""
+    time.sleep(QUIET)
+    all_said = spoken()
+    held = []
+    for i, (title, start, _, _, _) in enumerate(steps):
+        end = steps[i + 1][1] if i + 1 < len(steps) else "99"
+        print(f"== {title}")
+        pin_step = "PIN" in title or "pad key" in title or "lock" in title
+        for stamp, text in all_said:
+            if not start <= stamp < end:
+                continue
+            print(f"   {text}")
+            # A typed secret anywhere; while PIN digits are typed, any digit said alone or a run of them
+            # (an account number typed in the open may be echoed).
+            if WRONG_PASSWORD in text or WRONG_PASSPHRASE in text or PIN in text \
+                    or (pin_step and (re.fullmatch(r"\s*\d\s*", text) or re.search(r"\d{2,}", text))):
+                held.append(text)
+    return held
+
+
+def give_up(why):
+    if not orca_running():
+        with open(os.path.join(WORK, "orca.out"), encoding="utf-8", errors="replace") as out:
+            why += "\n" + out.read().strip()
+    if steps:
+        report()
+    print(f"hear_orca: FAILED: {why}", flush=True)
+    sys.exit(1)
+
+
+client = None
+
+
+def start_client(control=None):
+    """The client, as a user starts it; `control` scripts the stand-in core's replies."""
+    global client
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    env.pop("NAVETH_STANDIN_CONTROL", None)
+    if control:
+        env["NAVETH_STANDIN_CONTROL"] = control
+    with open(os.path.join(WORK, "client.log"), "a", encoding="utf-8") as out:
+        client = subprocess.Popen([os.path.join(CLIENT_DIR, "naveth")], cwd=CLIENT_DIR, env=env, stdout=out, stderr=subprocess.STDOUT)
+
+
+def stop_client():
+    client.terminate()
+    client.wait(timeout=30)
+
+
 def app():
-    for _ in range(120):
+    deadline = time.time() + 60
+    while time.time() < deadline:
         for a in pyatspi.Registry.getDesktop(0):
-            if a is not None and (a.name or "").lower().startswith("naveth"):
-                return a
-        time.sleep(0.5)
-    sys.exit("the client did not come up on the accessibility bus")
+            try:
+                if a is not None and (a.name or "").lower().startswith("naveth") and a.get_process_id() == client.pid:
+                    return a
+            except Exception:
+                continue
+        time.sleep(0.2)
+    give_up("the client did not come up on the accessibility bus")
+
+
+def give_keyboard():
+    # No window manager runs on the X server: give the window the keyboard as one would.
+    subprocess.run(["xdotool", "search", "--sync", "--pid", str(client.pid), "--name", "^Naveth",
+                    "windowfocus", "--sync"], check=True, stdout=subprocess.DEVNULL)
 
 
 def focused(node):
@@ -57,14 +132,35 @@ def focused(node):
     return None
 
 
+def describe(node):
+    try:
+        return "none" if node is None else f"{node.getRoleName()}: {node.name!r}"
+    except Exception:
+        return "gone"
+
+
 def key(*keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
-    time.sleep(0.4)
 
 
 def type_text(text):
     subprocess.run(["xdotool", "type", "--delay", "120", text], check=True)
-    time.sleep(0.4)
+
+
+def wait_heard(pattern, since, most=PATIENCE):
+    """Waits until Orca has said something matching `pattern` at or after `since`."""
+    deadline = time.time() + most
+    while time.time() < deadline:
+        if any(stamp >= since and re.search(pattern, text) for stamp, text in spoken()):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def hear(pattern):
+    """Inside a step's actions: goes on once Orca says it (a page title, say), not after a guess."""
+    if not wait_heard(pattern, STEP_START[0]):
+        give_up(f"{STEP_TITLE[0]}: never heard {pattern!r} before the next key")
 
 
 def tab_to(name, role=None, most=40):
@@ -75,76 +171,141 @@ def tab_to(name, role=None, most=40):
         if node is not None and (name is None or (node.name or "") == name) \
                 and (role is None or node.getRole() == role):
             return
-        seen.append("none" if node is None else f"{node.getRoleName()}: {node.name!r}")
+        seen.append(describe(node))
         key("Tab")
-    sys.exit(f"Tab never reached {name!r}; the focus was on: " + ", ".join(seen))
+        # The next Tab once the focus has moved (or after a while, where it stays).
+        deadline = time.time() + 3
+        while time.time() < deadline and describe(focused(APP)) == seen[-1]:
+            time.sleep(0.05)
+    give_up(f"Tab never reached {name!r}; the focus was on: " + ", ".join(seen))
 
 
-steps = []
+steps = []  # (title, start, hear, never, pending)
+failures = []
+STEP_START, STEP_TITLE = [""], [""]
 
 
-def step(title, actions, settle=3.0):
-    steps.append((title, now()))
+def step(title, actions, hear=(), never=(), pending=None, ordered=False):
+    """Runs the actions, then waits until every pattern in `hear` was said during the step (`ordered`:
+    each after the one before); no pattern in `never` may be. `pending` names a change not made yet:
+    the step is shown, not judged."""
+    if not orca_running():
+        give_up(f"Orca is not running (at step {title!r})")
+    start = now()
+    STEP_START[0], STEP_TITLE[0] = start, title
+    steps.append((title, start, hear, never, pending))
     actions()
-    time.sleep(settle)
+    missing, since = [], start
+    for p in hear:
+        if not wait_heard(p, since):
+            missing.append(p)
+        elif ordered:
+            since = next(stamp for stamp, text in spoken() if stamp >= since and re.search(p, text))
+    time.sleep(QUIET)  # what comes just after what was waited for belongs to this step too
+    said = [text for stamp, text in spoken() if stamp >= start]
+    wrong = [text for text in said for p in never if re.search(p, text)]
+    if missing or wrong:
+        what = (f"did not hear {missing}" if missing else "") + (f" heard {wrong}" if wrong else "")
+        if pending:
+            print(f"hear_orca: {title}: {what} (pending: {pending})", flush=True)
+        else:
+            failures.append(f"{title}: {what}")
 
 
+if not orca_running():
+    give_up("Orca is not running (see its output above)")
+start_client(control='{"exports": {"NavethStartDesktopVPN": {"reply": "no_network_permission", "times": 1},'
+                     ' "NavethStartTunnel": {"reply": "no_network_permission", "times": 1}}}')
 APP = app()
-time.sleep(3)
-# No window manager runs on the X server: give the window the keyboard as one would.
-subprocess.run(["xdotool", "search", "--sync", "--name", "^Naveth", "windowfocus", "--sync"], check=True)
-time.sleep(2)
+give_keyboard()
 
-step("start: the sign-in screen", lambda: None, settle=1)
+step("start: the sign-in screen", lambda: None, hear=[r"Naveth"])
 step("passphrase sign-in, a wrong passphrase",
      lambda: (tab_to("Passphrase"), key("Return"), tab_to(None, pyatspi.ROLE_TEXT), type_text("QX4D-7MTA"),
-              tab_to(None, pyatspi.ROLE_PASSWORD_TEXT), type_text(WRONG_PASSPHRASE), key("Return")), settle=4)
-step("back", lambda: key("Escape"), settle=2)
+              tab_to(None, pyatspi.ROLE_PASSWORD_TEXT), type_text(WRONG_PASSPHRASE), key("Return")),
+     hear=[r"Invalid number or passphrase"])
+step("back: no error for an attempt not made", lambda: key("Escape"),
+     hear=[r"Passphrase"], never=[r"Wrong email or password", r"Invalid number or passphrase"])
 step("wrong password", lambda: (tab_to("Email"), type_text("demo@naveth.test"),
-                                tab_to("", pyatspi.ROLE_PASSWORD_TEXT), type_text(WRONG_PASSWORD), key("Return")))
-step("segment by arrow key: Sign up", lambda: (tab_to("Sign in", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")), settle=2)
+                                tab_to("", pyatspi.ROLE_PASSWORD_TEXT), type_text(WRONG_PASSWORD), key("Return")),
+     hear=[r"Wrong email or password"])
+step("the passphrase screen opens clean", lambda: (tab_to("Passphrase"), key("Return")),
+     hear=[r"Sign in with passphrase"], never=[r"Wrong email or password", r"Invalid number or passphrase"])
+step("back", lambda: key("Escape"), hear=[r"Passphrase"], never=[r"Wrong email or password"])
+step("segment by arrow key: Sign up", lambda: (tab_to("Sign in", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")),
+     hear=[r"Sign up"])
 step("passphrase sign-up: the one-time passphrase after Generate",
-     lambda: (tab_to("Passphrase"), key("Return"), tab_to("Generate"), key("Return")), settle=5)
+     lambda: (tab_to("Passphrase"), key("Return"), tab_to("Generate"), key("Return")),
+     hear=[r"[A-Z2-7]{4}-[A-Z2-7]{4}"])
 # The new account is signed in as the page is left: the rest of the journey is its own.
-step("leave it", lambda: (key("Escape"), tab_to("Close"), key("Return")), settle=5)
-step("failed connect (hear_orca.sh fails the first)", lambda: (tab_to("Power"), key("space")), settle=6)
-step("connect", lambda: key("space"), settle=6)
-step("disconnect", lambda: key("space"), settle=5)
-step("destination: Routes", lambda: (tab_to("Routes"), key("Return")), settle=3)
-step("destination and page title: Settings > Speed test", lambda: (tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return")), settle=3)
-step("segment by arrow key: History", lambda: (tab_to("Run", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")), settle=2)
-step("back", lambda: key("Escape"), settle=2)
-step("page title: Logs", lambda: (tab_to("Logs"), key("Return")), settle=3)
-step("back", lambda: key("Escape"), settle=2)
+step("leave it", lambda: (key("Escape"), tab_to("Close"), key("Return")), hear=[r"Servers page tab"])
+step("failed connect (the first one fails)", lambda: (tab_to("Power"), key("space")), hear=[r"Error"])
+step("connect", lambda: key("space"), hear=[r"\bConnected"])
+step("disconnect", lambda: key("space"), hear=[r"Not connected"])
+step("destination: Routes", lambda: (tab_to("Routes"), key("Return")), hear=[r"Routes"])
+step("connect, then Settings at once: the state is heard there",
+     lambda: (tab_to("Servers"), key("Return"), tab_to("Power"), key("space"), tab_to("Settings"), key("Return")),
+     hear=[r"Settings", r"\bConnected"], ordered=True,
+     pending="the state announced at application level (issue 60 item 1)")
+step("destination and page title: Settings > Speed test",
+     lambda: (tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return")), hear=[r"Speed test"])
+step("segment by arrow key: History", lambda: (tab_to("Run", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")),
+     hear=[r"History"])
+step("back", lambda: key("Escape"), hear=[r"Speed test"])
+step("page title: Logs", lambda: (tab_to("Logs"), key("Return")), hear=[r"Logs"])
+step("back", lambda: key("Escape"), hear=[r"Logs"])
 step("page title: App lock, then Set a PIN from its switch",
-     lambda: (tab_to("App lock"), key("Return"), tab_to("App lock", pyatspi.ROLE_CHECK_BOX), key("space")), settle=3)
-step("type a PIN twice", lambda: (type_text(PIN), key("Return"), type_text(PIN), key("Return")), settle=3)
-step("a snack-bar message", lambda: None, settle=1)
-step("Account > Lock now: the lock screen", lambda: (key("Escape"), tab_to("Account"), key("Return"), tab_to("Lock now"), key("Return")), settle=4)
+     lambda: (tab_to("App lock"), key("Return"), hear(r"App lock"),
+              tab_to("App lock", pyatspi.ROLE_CHECK_BOX), key("space")), hear=[r"Set a PIN"])
+step("type a PIN twice", lambda: (type_text(PIN), key("Return"), hear(r"Confirm PIN"), type_text(PIN), key("Return")),
+     hear=[r"Confirm PIN"])
+step("Setup assistant: its step, its question and its summary",
+     lambda: (key("Escape"), key("Escape"), tab_to("Servers"), key("Return"), tab_to("Setup Assistant"),
+              key("Return"), hear(r"Step 1 of 5"), key("space"), tab_to("Next"), key("Return"),
+              hear(r"Step 2 of 5"), tab_to("Skip"), key("Return"), key("Return"), key("Return"),
+              key("Return")),
+     hear=[r"Setup Assistant", r"Step 1 of 5", r"Where will you use this VPN", r"Step 2 of 5", r"All set",
+           r"Where will you use this VPN\? — "])
+step("Account > Manage subscription", lambda: (key("Escape"), tab_to("Account"), key("Return"),
+                                              tab_to("Manage subscription"), key("Return")), hear=[r"Subscription"])
+step("a promo code that works is heard, the focus stays on the card",
+     lambda: (tab_to("Promo code"), type_text("WELCOME30"), tab_to("Apply"), key("space")),
+     hear=[r"Promo applied — 30 day\(s\) added\."], never=[r"^Back"])
+step("Lock now: the lock screen", lambda: (key("Escape"), tab_to("Lock now"), key("Return")),
+     hear=[r"Naveth is locked\. Enter PIN"])
+
+
 def type_slowly(digits):
-    """A digit at a time, each once the reader has had time to speak the count."""
-    for digit in digits:
+    """A digit at a time, each once the reader has said the count."""
+    for n, digit in enumerate(digits, 1):
+        since = now()
         type_text(digit)
-        time.sleep(1.5)
+        if not wait_heard(rf"{n} of 6|Wrong PIN", since, most=10):
+            give_up(f"the count was not heard after digit {n}")
 
 
-step("wrong PIN typed: count, then Wrong PIN", lambda: type_slowly("111111"), settle=4)
-step("right PIN typed", lambda: type_slowly(PIN), settle=4)
+step("wrong PIN typed: count, then Wrong PIN", lambda: type_slowly("111111"), hear=[r"Wrong PIN"])
+step("digits typed on a pad key go to the masked field",
+     lambda: (tab_to("1", pyatspi.ROLE_PUSH_BUTTON), type_text("13")),
+     hear=[r"2 of 6"], never=[r"^\s*[13]\s*$"])
+step("start behind the lock: what has the focus is heard",
+     lambda: (stop_client(), start_client(), globals().__setitem__("APP", app()), give_keyboard()),
+     hear=[r"Naveth is locked\. Enter PIN"])
+step("right PIN typed", lambda: type_slowly(PIN), hear=[r"4 of 6"])
+# The promo code made the account one that may choose a server.
+step("a country's servers shown: the expand state is heard",
+     lambda: (tab_to("Routes"), key("Return"), hear(r"Routes"), tab_to("Servers in Germany"), key("space")),
+     hear=[r"Servers in Germany.*\b(checked|expanded|pressed)"],
+     pending="a country's expand state (issue 60 item 9)")
 
-time.sleep(3)  # Orca writes its log a little late
-all_said = spoken()
-held = []
-for i, (title, start) in enumerate(steps):
-    end = steps[i + 1][1] if i + 1 < len(steps) else "99"
-    print(f"== {title}")
-    pin_step = "PIN" in title
-    for stamp, text in all_said:
-        if not start <= stamp < end:
-            continue
-        print(f"   {text}")
-        # A typed secret anywhere; while PIN digits are typed, any digit said alone or a run of them
-        # (an account number typed in the open may be echoed).
-        if WRONG_PASSWORD in text or WRONG_PASSPHRASE in text or PIN in text \
-                or (pin_step and (re.fullmatch(r"\s*\d\s*", text) or re.search(r"\d{2,}", text))):
-            held.append(text)
+held = report()
+stop_client()
+if held:
+    failures.append(f"spoken texts hold a typed secret: {held}")
+if not orca_running():
+    failures.append("Orca stopped during the journey")
 print("== nothing spoken holds a typed password, passphrase or PIN digit:", "yes" if not held else f"NO: {held}")
+for failure in failures:
+    print(f"hear_orca: FAILED: {failure}")
+print(f"hear_orca: {len(steps) - len(failures)} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)

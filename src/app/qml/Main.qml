@@ -65,6 +65,7 @@ ApplicationWindow {
     Text {
         id: announcement
         objectName: "announcement"
+        visible: false // until something is said: an empty notification at start is read too
         width: 1
         height: 1
         clip: true

@@ -17,8 +17,22 @@ Rectangle {
     readonly property Item initialFocus: vm.page < 5 ? strip.children[vm.page].firstCard : doneButton
     Component.onCompleted: {
         Announcer.say(Strings.wizardTitle) // the page's title, heard as it opens
+        tellPage()
         forceActiveFocus()
     }
+    // What a sighted user reads as a page comes in: the step of a question, the done page's title and
+    // its summary.
+    function tellPage() {
+        if (vm.onQuestion) {
+            Announcer.say(vm.stepLabel)
+            return
+        }
+        Announcer.say(Strings.wizardDoneTitle)
+        if (vm.summary.length === 0) Announcer.say(Strings.wizardDoneBody)
+        for (const row of vm.summary) Announcer.say(row.question + " — " + row.answer)
+    }
+    readonly property int shownPage: vm.page
+    onShownPageChanged: tellPage()
 
     SetupWizardModel {
         id: vm

@@ -24,10 +24,14 @@ Flickable {
         Item { width: 1; height: 12 }
         AppText { width: parent.width; text: step.body }
         Item { width: 1; height: 20 }
+        // The question names its answers' group: a reader says it as the focus enters the answers.
         Column {
             id: cardColumn
             width: parent.width
             spacing: 8
+            Accessible.role: Accessible.Grouping
+            Accessible.name: step.title
+            Accessible.description: step.body
         }
     }
 }

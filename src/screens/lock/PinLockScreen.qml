@@ -23,11 +23,17 @@ Rectangle {
     readonly property int heardDigits: vm.digitCount
     onHeardDigitsChanged: Announcer.say(vm.countText)
 
-    // The keyboard types where the focus is on the screen, the pad's keys included.
+    // A digit typed with the focus elsewhere on the screen (a pad key) goes to the masked field, the
+    // focus with it: a screen reader echoes what is typed on a button, never in a password field.
     property Item initialFocus: entry
     // Back navigation does nothing while locked.
     focus: true
-    Keys.onPressed: event => event.accepted = vm.pressKey(event.key)
+    Keys.onPressed: event => {
+        if (!entry.activeFocus && vm.pressKey(event.key)) {
+            event.accepted = true
+            entry.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
     Keys.onEscapePressed: event => event.accepted = true
     Keys.onBackPressed: event => event.accepted = true
 

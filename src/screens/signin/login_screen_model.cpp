@@ -7,10 +7,47 @@
 #include "services/tunnel/tunnel_provider.h"
 #include "widgets/strings_object.h"
 
+namespace {
+
+// The screen whose attempt runs or left the error; attributed stays set when that screen has gone.
+QPointer<const QObject> attemptOwner;
+bool attemptAttributed = false;
+
+} // namespace
+
+void LoginScreenModel::attemptStarted(const QObject *screen)
+{
+    attemptOwner = screen;
+    attemptAttributed = true;
+}
+
+void LoginScreenModel::screenOpened(AccountProvider *account)
+{
+    attemptOwner = nullptr;
+    attemptAttributed = false;
+    if (account) account->clearLoginError();
+}
+
+void LoginScreenModel::screenClosed(const QObject *screen, AccountProvider *account)
+{
+    if (!attemptAttributed || attemptOwner != screen) return;
+    screenOpened(account);
+}
+
+bool LoginScreenModel::showsError(const QObject *screen, bool firstScreen)
+{
+    return attemptAttributed ? attemptOwner == screen : firstScreen;
+}
+
 LoginScreenModel::LoginScreenModel(QObject *parent) : QObject(parent)
 {
     if (StringsObject *strings = StringsObject::current())
         connect(strings, &StringsObject::changed, this, &LoginScreenModel::statusChanged);
+}
+
+LoginScreenModel::~LoginScreenModel()
+{
+    screenClosed(this, account_);
 }
 
 void LoginScreenModel::setAccount(AccountProvider *account)
@@ -30,7 +67,7 @@ bool LoginScreenModel::busy() const
 
 QString LoginScreenModel::errorText() const
 {
-    if (!account_ || !account_->loginError()) return {};
+    if (!account_ || !account_->loginError() || !showsError(this, true)) return {};
     return errorText(screenCatalogue(), *account_->loginError());
 }
 
@@ -48,6 +85,7 @@ bool LoginScreenModel::submitSignIn(const QString &email, const QString &passwor
     signInPasswordError_ = checkSignInPassword(password);
     emit fieldErrorsChanged();
     if (!signInEmailError_.isEmpty() || !signInPasswordError_.isEmpty() || !account_ || busy()) return false;
+    attemptStarted(this);
     runSignIn(email.trimmed(), password);
     return true;
 }
@@ -62,6 +100,7 @@ bool LoginScreenModel::submitSignUp(const QString &email, const QString &passwor
     if (!signUpEmailError_.isEmpty() || !signUpPasswordError_.isEmpty() || !signUpReferralError_.isEmpty() ||
         !account_ || busy())
         return false;
+    attemptStarted(this);
     runSignUp(email.trimmed(), password, ReferralCodeFieldModel::codeOf(referral));
     return true;
 }
@@ -74,6 +113,7 @@ bool LoginScreenModel::googleOffered()
 void LoginScreenModel::signInWithGoogle(const QString &referral)
 {
     if (!account_ || busy()) return;
+    attemptStarted(this);
     runGoogle(ReferralCodeFieldModel::codeOf(referral));
 }
 

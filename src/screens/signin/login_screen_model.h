@@ -29,6 +29,7 @@ class LoginScreenModel : public QObject {
     Q_PROPERTY(bool googleOffered READ googleOffered CONSTANT)
 public:
     explicit LoginScreenModel(QObject *parent = nullptr);
+    ~LoginScreenModel() override;
 
     AccountProvider *account() const { return account_; }
     void setAccount(AccountProvider *account);
@@ -67,6 +68,15 @@ public:
     static QString checkSignUpPassword(const AppLocalizations &texts, const QString &text);
     // A password's length in characters (code points), the one measure every password check uses.
     static qsizetype passwordLength(const QString &text) { return text.toUcs4().size(); }
+
+    // ---- whose the account state's sign-in error is: the screen whose attempt left it shows it, no
+    // other (an attempt not made has no error). One no attempt left (a session the back end ended) is
+    // the first screen's. A sign-in screen that opens starts clean.
+    static void attemptStarted(const QObject *screen);
+    static void screenOpened(AccountProvider *account);
+    // A screen that goes takes its error with it.
+    static void screenClosed(const QObject *screen, AccountProvider *account);
+    static bool showsError(const QObject *screen, bool firstScreen);
 
 signals:
     void accountChanged();

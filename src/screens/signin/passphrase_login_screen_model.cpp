@@ -11,11 +11,18 @@ PassphraseLoginScreenModel::PassphraseLoginScreenModel(QObject *parent) : QObjec
         connect(strings, &StringsObject::changed, this, &PassphraseLoginScreenModel::statusChanged);
 }
 
+PassphraseLoginScreenModel::~PassphraseLoginScreenModel()
+{
+    LoginScreenModel::screenClosed(this, account_);
+}
+
 void PassphraseLoginScreenModel::setAccount(AccountProvider *account)
 {
     if (account == account_) return;
     if (account_) disconnect(account_, nullptr, this, nullptr);
     account_ = account;
+    // This screen opening: an error another one left is not this screen's.
+    LoginScreenModel::screenOpened(account_);
     if (account_) connect(account_, &AccountProvider::changed, this, &PassphraseLoginScreenModel::statusChanged);
     emit accountChanged();
     emit statusChanged();
@@ -28,7 +35,7 @@ bool PassphraseLoginScreenModel::busy() const
 
 QString PassphraseLoginScreenModel::errorText() const
 {
-    if (!account_ || !account_->loginError()) return {};
+    if (!account_ || !account_->loginError() || !LoginScreenModel::showsError(this, false)) return {};
     return errorText(screenCatalogue(), *account_->loginError());
 }
 
@@ -51,6 +58,7 @@ bool PassphraseLoginScreenModel::submit(const QString &accountNumber, const QStr
     passphraseError_ = passphrase.trimmed().isEmpty() ? required : QString();
     emit fieldErrorsChanged();
     if (!accountNumberError_.isEmpty() || !passphraseError_.isEmpty() || !account_ || busy()) return false;
+    LoginScreenModel::attemptStarted(this);
     run(accountNumber, passphrase);
     return true;
 }

@@ -22,6 +22,7 @@ class PassphraseLoginScreenModel : public QObject {
     Q_PROPERTY(QString passphraseError READ passphraseError NOTIFY fieldErrorsChanged)
 public:
     explicit PassphraseLoginScreenModel(QObject *parent = nullptr);
+    ~PassphraseLoginScreenModel() override;
 
     AccountProvider *account() const { return account_; }
     void setAccount(AccountProvider *account);

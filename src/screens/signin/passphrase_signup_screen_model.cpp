@@ -30,6 +30,7 @@ PassphraseSignupScreenModel::PassphraseSignupScreenModel(QObject *parent)
 
 PassphraseSignupScreenModel::~PassphraseSignupScreenModel()
 {
+    LoginScreenModel::screenClosed(this, account_);
     if (hasResult_ && !savedConfirmed_)
         PassphraseSignupScreenHold::instance().park({accountNumber_, passphrase_});
 }
@@ -39,6 +40,8 @@ void PassphraseSignupScreenModel::setAccount(AccountProvider *account)
     if (account == account_) return;
     if (account_) disconnect(account_, nullptr, this, nullptr);
     account_ = account;
+    // This screen opening: an error another one left is not this screen's.
+    LoginScreenModel::screenOpened(account_);
     if (account_) connect(account_, &AccountProvider::changed, this, &PassphraseSignupScreenModel::statusChanged);
     emit accountChanged();
     emit statusChanged();
@@ -51,7 +54,7 @@ bool PassphraseSignupScreenModel::busy() const
 
 QString PassphraseSignupScreenModel::errorText() const
 {
-    if (!account_ || !account_->loginError()) return {};
+    if (!account_ || !account_->loginError() || !LoginScreenModel::showsError(this, false)) return {};
     return errorText(screenCatalogue(), *account_->loginError());
 }
 
@@ -67,6 +70,7 @@ bool PassphraseSignupScreenModel::generate(const QString &referral)
     referralError_ = ReferralCodeFieldModel().check(referral);
     emit fieldErrorsChanged();
     if (!referralError_.isEmpty() || hasResult_ || !account_ || busy()) return false;
+    LoginScreenModel::attemptStarted(this);
     runGenerate(ReferralCodeFieldModel::codeOf(referral));
     return true;
 }

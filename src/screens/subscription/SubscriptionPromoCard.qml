@@ -3,7 +3,7 @@ import Naveth.App
 import Naveth.Widgets
 import Naveth.Screens
 
-// A promo code typed and redeemed on the page; a success reloads the page.
+// A promo code typed and redeemed on the page; a success is said and reloads the page's data.
 AppCard {
     id: card
     objectName: "subscriptionPromoCard"
@@ -14,12 +14,23 @@ AppCard {
         objectName: "promoCardModel"
         accountData: App.accountData
         account: App.account
-        onRedeemed: {
+        onRedeemed: text => {
             field.text = ""
+            Announcer.say(text)
             card.redeemed()
         }
     }
-    function apply() { vm.apply(field.text) }
+    // The button is disabled while the code is checked, which takes the focus from it: it comes back.
+    property Item focusBack: null
+    readonly property bool busy: vm.busy
+    onBusyChanged: if (!busy && focusBack) {
+        focusBack.forceActiveFocus()
+        focusBack = null
+    }
+    function apply() {
+        focusBack = applyButton.activeFocus ? applyButton : field.activeFocus ? field : null
+        vm.apply(field.text)
+    }
 
     contentItem: Column {
         spacing: 10
@@ -37,7 +48,7 @@ AppCard {
             // Named by the card's heading; the hint is only an example code.
             Accessible.name: Strings.promoCode
             inputMethodHints: Qt.ImhPreferUppercase
-            enabled: !vm.busy
+            readOnly: vm.busy // not disabled: that would take the focus away
             errorText: vm.errorText
             onAccepted: card.apply()
         }
@@ -59,6 +70,7 @@ AppCard {
             role: "bodySmall"
         }
         AppButton {
+            id: applyButton
             anchors.left: parent.left
             objectName: "promoCardApply"
             kind: "filled"

@@ -31,14 +31,14 @@ Rectangle {
 
     ProgressView {
         objectName: "subscriptionLoading"
-        visible: screenModel.loading
+        visible: !cards.active
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
     }
 
     Flickable {
         id: scroller
         objectName: "subscriptionList"
-        visible: !screenModel.loading
+        visible: cards.active
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         contentWidth: width
         contentHeight: cards.item ? cards.item.implicitHeight + 48 : 0
@@ -47,10 +47,16 @@ Rectangle {
         // Pull down past the top and let go to reload.
         onDragEnded: if (contentY < -72) screenModel.reload()
 
-        // Built anew after every load, so no card keeps its typed text or messages across a reload.
+        // Built at the first load and kept: a reload (a redeemed code's among them) leaves the cards, the
+        // message a card shows and the focus where they are.
         Loader {
             id: cards
-            active: !screenModel.loading
+            active: false
+            Connections {
+                target: screenModel
+                function onLoadChanged() { if (!screenModel.loading) cards.active = true }
+            }
+            Component.onCompleted: if (!screenModel.loading) active = true
             width: Math.min(scroller.width - 32, 560)
             x: (scroller.width - width) / 2
             y: 16

@@ -154,6 +154,8 @@ AppCard {
             kind: "filled"
             iconName: card.vm.hasSubscription ? "" : "open_in_new"
             text: card.vm.hasSubscription ? Strings.manageSubscription : Strings.subscriptionUpgrade
+            // Named whether or not a reader runs yet: a reload leaves the focus here, after Retry.
+            Accessible.name: text
             onClicked: card.vm.openCabinet()
         }
     }

@@ -122,7 +122,8 @@ Rectangle {
                 iconName: "send"
                 text: Strings.supportSubmit
                 visible: !vm.submitting
-                onClicked: vm.submit(description.text)
+                // A check that fails again leaves the same message in view, which no reader hears: it is said.
+                onClicked: if (!vm.submit(description.text)) Announcer.say(vm.descriptionError)
             }
             // While a ticket is on its way: the spinner and "Submitting…" in the button's place.
             AppButton {

@@ -8,6 +8,7 @@
 #include "screens/connect/connect_screen_model.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "widgets/announcer.h"
 #include "widgets/overlay_registry.h"
 
 #include <QAccessible>
@@ -21,12 +22,21 @@ namespace {
 QStringList heard;
 // How often the reader was told a check state changed: each is spoken as the switch's state.
 int checkedChanges = 0;
+// The names of the nodes the reader was told took the focus while their window was active: what it
+// speaks as the focus (one told in an inactive window is not).
+QStringList focusTold;
 
 void recordEvent(QAccessibleEvent *event)
 {
     if (event->type() == QAccessible::StateChanged
         && static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().checked)
         ++checkedChanges;
+    if (event->type() == QAccessible::Focus) {
+        auto *item = qobject_cast<QQuickItem *>(event->object());
+        QAccessibleInterface *node = event->accessibleInterface();
+        if (item && item->window() && item->window()->isActive() && node)
+            focusTold << node->text(QAccessible::Name);
+    }
     if (event->type() == QAccessible::ObjectShow) {
         QAccessibleInterface *node = event->accessibleInterface();
         if (node && node->role() == QAccessible::Notification)
@@ -162,6 +172,202 @@ private slots:
         QVERIFY(ui.find("mainScreen"));
         QVERIFY(!ui.app().lock()->locked());
         waitTask(ui.app().lock()->reset());
+    }
+
+    // A sign-in error is said on the screen of the attempt that caused it: the other sign-in screen,
+    // its fields empty, neither shows nor says it, and one that opens starts clean.
+    void aSignInErrorStaysWithItsAttempt_data()
+    {
+        QTest::addColumn<bool>("passphraseFirst");
+        QTest::newRow("wrong passphrase, then back") << true;
+        QTest::newRow("wrong password, then the passphrase screen") << false;
+    }
+
+    void aSignInErrorStaysWithItsAttempt()
+    {
+        QFETCH(bool, passphraseFirst);
+        UiHarness ui;
+        QVERIFY(ui.start());
+        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(ui.settle());
+        const QString wrongPassword("Wrong email or password."), wrongPassphrase("Invalid number or passphrase");
+        const auto openPassphrase = [&] {
+            QVERIFY(ui.click("login-method-passphrase"));
+            QVERIFY(ui.find("passphraseLoginScreen"));
+            QVERIFY(ui.settle());
+        };
+        const auto neither = [&] {
+            QVERIFY(ui.settle());
+            QCoreApplication::processEvents();
+            QVERIFY2(!heard.contains(wrongPassword) && !heard.contains(wrongPassphrase), qPrintable(heard.join('\n')));
+            QVERIFY(!ui.isShown("login-error-text") || shown(ui, "login-error-text").isEmpty());
+            QVERIFY(!ui.isShown("passphrase-login-error") || shown(ui, "passphrase-login-error").isEmpty());
+        };
+        if (passphraseFirst) {
+            openPassphrase();
+            ui.type(ui.find("passphrase-login-number"), "QX4D-7MTA");
+            ui.type(ui.find("passphrase-login-passphrase"), "amber-canyon");
+            QVERIFY(ui.click("passphrase-login-submit"));
+            QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wrongPassphrase), uiPatienceMs);
+            heard.clear();
+            ui.key(Qt::Key_Escape);
+            QTRY_VERIFY(!ui.isShown("passphraseLoginScreen"));
+            neither();
+        } else {
+            ui.type(ui.find("login-email"), "demo@naveth.test");
+            ui.type(ui.find("login-password"), "wrong-password");
+            QVERIFY(ui.click("login-submit"));
+            QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wrongPassword), uiPatienceMs);
+            heard.clear();
+            openPassphrase();
+            neither();
+            ui.key(Qt::Key_Escape);
+            QTRY_VERIFY(!ui.isShown("passphraseLoginScreen"));
+            neither();
+        }
+    }
+
+    // A promo code that works is shown and heard, and the focus stays on the card while the page's
+    // data reloads.
+    void aRedeemedPromoIsHeardAndKeepsTheFocus()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.waitForTransitions());
+        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SubscriptionScreen.qml"), {});
+        QVERIFY(ui.find("subscriptionPromoCard"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.read("subscriptionModel", "loading").toBool(), uiPatienceMs);
+        QVERIFY(ui.settle());
+        QVERIFY(ui.tabTo("redeem-promo-code"));
+        ui.type(ui.find("redeem-promo-code"), "WELCOME30");
+        QVERIFY(ui.tabTo("promoCardApply"));
+        heard.clear();
+        ui.key(Qt::Key_Space);
+        const QString success = AppLocalizations(l10n::Language::En).promoSuccessDays(30);
+        QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(success), qPrintable(heard.join('\n')), uiPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.read("subscriptionModel", "loading").toBool(), uiPatienceMs);
+        QVERIFY(ui.settle());
+        QVERIFY(ui.isShown("promoCardSuccess"));
+        QCOMPARE(shown(ui, "promoCardSuccess"), success);
+        QVERIFY2(ui.hasFocus("promoCardApply"), qPrintable(a11y::describe(ui.window()->activeFocusItem())));
+        OverlayRegistry::current()->closeAll();
+    }
+
+    // A digit typed with the focus on a pad key goes to the masked field and takes the focus there: the
+    // reader echoes keys typed on a button, never in a password field.
+    void digitsTypedOnAPadKeyGoToTheMaskedField()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QVERIFY(ui.settle());
+        QTRY_VERIFY(ui.hasFocus("pinEntry"));
+        QVERIFY(ui.tabTo("pinKey1"));
+        heard.clear();
+        for (const Qt::Key key : {Qt::Key_1, Qt::Key_3}) {
+            ui.key(key);
+            QVERIFY(padSettled(ui));
+            // What the reader is on as the key is typed: never a node that reads out a key.
+            QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(ui.window()->activeFocusItem());
+            QVERIFY(focused);
+            QVERIFY2(focused->state().passwordEdit, qPrintable(a11y::describe(focused)));
+        }
+        QVERIFY(ui.hasFocus("pinEntry"));
+        QTRY_VERIFY2(heard.contains("2 of 6"), qPrintable(heard.join('\n')));
+        QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(ui.find("pinEntry"));
+        QCOMPARE(entry->text(QAccessible::Value).size(), 2);
+        QVERIFY2(!heard.contains("1") && !heard.contains("3"), qPrintable(heard.join('\n')));
+        waitTask(ui.app().lock()->reset());
+    }
+
+    // What holds the focus as the window starts is told again once the window is active: a focus given
+    // before is not read.
+    void theFocusAtStartIsToldOnceTheWindowIsActive_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("behind the lock") << true;
+        QTest::newRow("the sign-in screen") << false;
+    }
+
+    void theFocusAtStartIsToldOnceTheWindowIsActive()
+    {
+        QFETCH(bool, locked);
+        UiHarness ui;
+        if (locked) {
+            QVERIFY(ui.start({.storedSession = true}));
+            QVERIFY(ui.find("mainScreen"));
+            QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
+            QVERIFY(ui.restart({}));
+            QVERIFY(ui.find("pinLockScreen"));
+            QTRY_VERIFY(ui.hasFocus("pinEntry"));
+        } else {
+            QVERIFY(ui.start());
+            QVERIFY(ui.find("loginScreen"));
+        }
+        QVERIFY(ui.settle());
+        QTRY_VERIFY(ui.window()->activeFocusItem() && !a11y::accessibleName(ui.window()->activeFocusItem()).isEmpty());
+        const QString name = a11y::accessibleName(ui.window()->activeFocusItem());
+        focusTold.clear();
+        ui.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(ui.window(), uiPatienceMs));
+        QTRY_VERIFY2(focusTold.contains(name), qPrintable(name + "\ntold:\n" + focusTold.join('\n')));
+        if (locked) QCOMPARE(name, QString("Naveth is locked. Enter PIN"));
+        waitTask(ui.app().lock()->reset());
+    }
+
+    // The setup assistant's step is heard as each question comes in, the question names its group of
+    // answers, and the done page is heard with its summary.
+    void theSetupAssistantSaysItsStepsAndSummary()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.waitForTransitions());
+        const AppLocalizations texts(l10n::Language::En);
+        heard.clear();
+        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SetupWizardScreen.qml"), {});
+        QVERIFY(ui.find("wizardChoice0_0"));
+        QTRY_VERIFY2(heard.contains("Step 1 of 5"), qPrintable(heard.join('\n')));
+        QAccessibleInterface *answer = QAccessible::queryAccessibleInterface(ui.find("wizardChoice0_0"));
+        QVERIFY(answer && answer->parent());
+        QCOMPARE(answer->parent()->role(), QAccessible::Grouping);
+        QCOMPARE(answer->parent()->text(QAccessible::Name), texts.wizardRegionTitle());
+        QVERIFY(ui.click("wizardChoice0_0"));
+        QVERIFY(ui.click("wizardNext"));
+        QTRY_VERIFY2(heard.contains("Step 2 of 5"), qPrintable(heard.join('\n')));
+        for (int page = 1; page < 5; ++page) {
+            QVERIFY(ui.settle());
+            QVERIFY(ui.click("wizardSkip"));
+        }
+        QVERIFY(ui.find("wizardDone"));
+        const QString summary = texts.wizardRegionTitle() + " — " + texts.wizardRegionRestrictive();
+        QTRY_VERIFY2(heard.contains(texts.wizardDoneTitle()) && heard.contains(summary), qPrintable(heard.join('\n')));
+        OverlayRegistry::current()->closeAll();
+    }
+
+    // A form whose check fails again, its message already in view, says it again.
+    void aSecondFailedSubmitIsHeard()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.waitForTransitions());
+        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SupportScreen.qml"), {});
+        QVERIFY(ui.find("supportSubmit"));
+        QVERIFY(ui.settle());
+        const QString error("Please describe the issue in at least a few words");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            heard.clear();
+            QVERIFY(ui.click("supportSubmit"));
+            QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(error), qPrintable(QString::number(attempt) + '\n' + heard.join('\n')),
+                                      uiPatienceMs);
+            QCOMPARE(heard.count(error), 1);
+        }
+        OverlayRegistry::current()->closeAll();
     }
 
     void changesAreHeard_data()
@@ -316,6 +522,31 @@ private slots:
         for (const QString &text : expected)
             QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(text), qPrintable(text + "\nheard:\n" + heard.join('\n')), uiPatienceMs);
         waitTask(ui.app().lock()->reset());
+        OverlayRegistry::current()->closeAll();
+    }
+
+    // Last: the credentials it leaves unconfirmed greet the next start.
+    // Once out of view, the announcement's node holds nothing: a one-time passphrase that was said
+    // cannot be read from the tree afterwards.
+    void aSaidPassphraseLeavesTheTree()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start());
+        QVERIFY(ui.find("loginScreen"));
+        QVERIFY(ui.waitForTransitions());
+        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/PassphraseSignupScreen.qml"), {});
+        QVERIFY(ui.click("passphrase-signup-generate"));
+        QTRY_VERIFY(ui.isShown("passphraseDisclosure"));
+        const QString passphrase = ui.find("passphrase-passphrase")->property("value").toString();
+        QVERIFY(!passphrase.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(heard.contains(passphrase), uiPatienceMs);
+        QQuickItem *region = Announcer::current()->region();
+        QVERIFY(region);
+        QTRY_VERIFY_WITH_TIMEOUT(!region->isVisible(), 30'000); // it stays in view for a while
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(region);
+        QVERIFY(node);
+        QVERIFY2(!node->text(QAccessible::Name).contains(passphrase), qPrintable(node->text(QAccessible::Name)));
+        QVERIFY(!region->property("text").toString().contains(passphrase));
         OverlayRegistry::current()->closeAll();
     }
 };

@@ -204,6 +204,9 @@ private slots:
         QCOMPARE(filledDots(ui), 2);
         ui.key(Qt::Key_Backspace);
         QCOMPARE(filledDots(ui), 1);
+        // ... and take the focus to the masked field, where a screen reader echoes none.
+        QVERIFY(ui.hasFocus("pinEntry"));
+        QVERIFY(ui.tabTo("pinKey2"));
         ui.key(Qt::Key_Down);
         QVERIFY(ui.hasFocus("pinKey5"));
         ui.key(Qt::Key_Enter);
