@@ -495,7 +495,8 @@ private slots:
         verifier.holdPrompts = true;
         verifier.answers = {answer};
         auto connecting = f.tunnel->connect();
-        QCOMPARE(f.tunnel->state(), TunnelState::connecting);
+        // Without a verifier nothing is asked: the connect has already failed.
+        QCOMPARE(f.tunnel->state(), available ? TunnelState::connecting : TunnelState::error);
         if (available) QVERIFY(f.waitUntil([&] { return !verifier.reasons.isEmpty(); }));
         if (resetDuringPrompt) awaitTask(f.tunnel->resetAccountState());
         verifier.release();
