@@ -13,30 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-// The shrunk intervals with limits no call can pass, however busy the machine: a call that finishes
-// is never taken for one that hangs.
-Timings farLimits()
-{
-    Timings t = shrunkTimings();
-    t.startTimeout = t.stopTimeout = t.killSwitchTimeout = t.recoverNetworkingTimeout = t.probeTimeout = 1h;
-    return t;
-}
-
-// One limit made short while a call of its kind hangs: the hung call passes it however fast the
-// machine is, and every other call keeps a far limit.
-class ShortLimit {
-public:
-    explicit ShortLimit(Timings::ms Timings::*limit)
-    {
-        Timings t = farLimits();
-        t.*limit = 300ms;
-        Timings::set(t);
-    }
-    ~ShortLimit() { Timings::set(farLimits()); }
-    ShortLimit(const ShortLimit &) = delete;
-    ShortLimit &operator=(const ShortLimit &) = delete;
-};
-
 TunnelStats snapshot(bool connected, const QString &word)
 {
     TunnelStats s;

@@ -14,7 +14,7 @@ class TestTunnelRecovery : public QObject {
     static bool has(const DebugCapture &log, const QString &line) { return !log.matching(line).isEmpty(); }
 
 private slots:
-    void initTestCase() { Timings::set(shrunkTimings()); }
+    void initTestCase() { Timings::set(farLimits()); }
     void cleanupTestCase() { Timings::reset(); }
 
     void foregroundPredicate_data()
@@ -88,7 +88,12 @@ private slots:
         if (setup.endsWith(QLatin1String("no config"))) awaitTask(f.tunnel->resetAccountState());
         if (setup.endsWith(QLatin1String("start refused")))
             f.core.script("NavethStartTunnel", {{"reply", "refused"}, {"times", 1}});
-        if (setup.endsWith(QLatin1String("stop hangs"))) f.core.script("NavethStopTunnel", {{"hang", true}});
+        // A hung stop passes its limit however fast the machine is; the cycle's own bound stays far.
+        std::optional<ShortLimit> limit;
+        if (setup.endsWith(QLatin1String("stop hangs"))) {
+            f.core.script("NavethStopTunnel", {{"hang", true}});
+            limit.emplace(&Timings::stopTimeout);
+        }
         if (setup.endsWith(QLatin1String("stop fails"))) f.core.script("NavethStopTunnel", {{"null", true}});
         int reports = 0;
         f.tunnel->onConnectError = [&](const QString &, const std::optional<QString> &,
