@@ -46,7 +46,8 @@ QCoro::Task<QStringList> ScriptedUserVerifier::enrolledBiometrics()
 {
     ++checks;
     if (failChecks) throw std::runtime_error("verification unavailable");
-    co_return enrolled;
+    QStringList kinds = enrolled; // `co_return member;` would move out of the member (GCC 12)
+    co_return kinds;
 }
 
 QCoro::Task<bool> ScriptedUserVerifier::authenticate(QString reason)

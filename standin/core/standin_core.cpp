@@ -3,11 +3,13 @@
 #include "standin_log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -38,14 +40,76 @@ bool isListenAddress(const std::string &s)
                              isHostPort(s.substr(0, colon) + ":1"));
 }
 
-bool isIpHostPort(const std::string &s)
+std::vector<std::string> splitOn(const std::string &s, char sep)
 {
-    if (!isHostPort(s)) return false;
-    const std::string host = s.substr(0, s.rfind(':'));
-    if (host.front() == '[') return true;
-    for (char c : host)
-        if ((c < '0' || c > '9') && c != '.') return false;
+    std::vector<std::string> parts(1);
+    for (char c : s) {
+        if (c == sep)
+            parts.emplace_back();
+        else
+            parts.back().push_back(c);
+    }
+    return parts;
+}
+
+bool digitsOnly(const std::string &s, size_t most)
+{
+    if (s.empty() || s.size() > most) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Four decimal parts of 0 to 255, without leading zeros.
+bool isIpv4(const std::string &s)
+{
+    const auto parts = splitOn(s, '.');
+    if (parts.size() != 4) return false;
+    for (const auto &p : parts)
+        if (!digitsOnly(p, 3) || (p.size() > 1 && p[0] == '0') || std::stoi(p) > 255) return false;
     return true;
+}
+
+// The 16-bit groups of one side of "::" (-1 when malformed); an IPv4 address may end the address.
+int ipv6Groups(const std::string &side, bool last)
+{
+    if (side.empty()) return 0;
+    const auto groups = splitOn(side, ':');
+    int count = 0;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const std::string &g = groups[i];
+        if (last && i + 1 == groups.size() && g.find('.') != std::string::npos) {
+            if (!isIpv4(g)) return -1;
+            count += 2;
+            continue;
+        }
+        const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (g.empty() || g.size() > 4 || !std::all_of(g.begin(), g.end(), hex)) return -1;
+        ++count;
+    }
+    return count;
+}
+
+// RFC 4291 text forms, no zone.
+bool isIpv6(const std::string &s)
+{
+    const auto gap = s.find("::");
+    if (gap == std::string::npos) return ipv6Groups(s, true) == 8;
+    if (s.find("::", gap + 1) != std::string::npos) return false;
+    const int before = ipv6Groups(s.substr(0, gap), false);
+    const int after = ipv6Groups(s.substr(gap + 2), true);
+    return before >= 0 && after >= 0 && before + after <= 7;
+}
+
+// What a real core takes as a DNS upstream: an IPv4 address or a bracketed IPv6 address, ":" and a
+// port of 1 to 65535 written without leading zeros.
+bool isDnsUpstream(const std::string &s)
+{
+    const auto colon = s.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string host = s.substr(0, colon);
+    const std::string port = s.substr(colon + 1);
+    if (!digitsOnly(port, 5) || port[0] == '0' || std::stol(port) > 65535) return false;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return isIpv6(host.substr(1, host.size() - 2));
+    return isIpv4(host);
 }
 
 bool isTextArray(const std::string &text)
@@ -216,6 +280,8 @@ std::string StandinCore::startTunnel(Mode mode, const std::string &document)
         if (it != doc.end() && !it->is_boolean())
             return std::string("invalid config: ") + key + " must be a boolean";
     }
+    if (const auto dns = doc.find("dns_upstream"); dns != doc.end() && !isDnsUpstream(dns->get<std::string>()))
+        return "invalid config: dns_upstream must be an IP address and port";
     const std::string listen = doc.value("listen", std::string("127.0.0.1:10800"));
     if (mode == Mode::Socks && !isListenAddress(listen)) return "invalid config: listen must be host:port";
 
@@ -322,7 +388,7 @@ std::string StandinCore::setKillSwitch(bool on)
 
 std::string StandinCore::setDnsUpstream(const std::string &upstream)
 {
-    if (!isIpHostPort(upstream)) {
+    if (!isDnsUpstream(upstream)) {
         standin_log::error("invalid dns upstream: " + upstream);
         return "invalid dns upstream: " + upstream;
     }

@@ -8,6 +8,7 @@ QString tunnelErrorText(const QString &lastError, const AppLocalizations &texts)
 {
     if (lastError == QLatin1String("no_network_permission")) return texts.noNetworkPermission();
     if (lastError == QLatin1String("biometric_required_canceled")) return texts.biometricRequiredCanceled();
+    if (lastError == QLatin1String("biometric_required_unavailable")) return texts.biometricRequiredUnavailable();
     if (lastError.isEmpty()) return texts.error();
     return lastError;
 }

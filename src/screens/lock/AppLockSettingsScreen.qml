@@ -171,13 +171,13 @@ Rectangle {
                                 title: Strings.lockBiometric
                                 subtitle: unlockCheck.unavailable ? Strings.lockBiometricUnavailable : Strings.lockBiometricDesc
                                 subtitleName: "biometricSubtitle"
-                                LockBiometricCheck { id: unlockCheck; lock: App.lock }
+                                LockBiometricCheck { id: unlockCheck; lock: App.lock; on: vm.biometricEnabled }
                                 toggle: biometricSwitch
                                 TileSwitch {
                                     id: biometricSwitch
                                     objectName: "biometricSwitch"
                                     Accessible.name: Strings.lockBiometric
-                                    enabled: unlockCheck.available
+                                    enabled: unlockCheck.operable
                                     value: vm.biometricEnabled
                                     onWanted: on => vm.setBiometricEnabled(on)
                                 }
@@ -224,13 +224,13 @@ Rectangle {
                     title: Strings.biometricConnectTitle
                     subtitle: connectCheck.unavailable ? Strings.lockBiometricUnavailable : Strings.biometricConnectDesc
                     subtitleName: "connectBiometricSubtitle"
-                    LockBiometricCheck { id: connectCheck; lock: App.lock }
+                    LockBiometricCheck { id: connectCheck; lock: App.lock; on: vm.requireBiometricOnConnect }
                     toggle: connectBiometricSwitch
                     TileSwitch {
                         id: connectBiometricSwitch
                         objectName: "connectBiometricSwitch"
                         Accessible.name: Strings.biometricConnectTitle
-                        enabled: connectCheck.available
+                        enabled: connectCheck.operable // on, it can always be turned off
                         value: vm.requireBiometricOnConnect
                         onWanted: on => vm.setRequireBiometricOnConnect(on)
                     }

@@ -13,6 +13,13 @@ void LockBiometricCheck::setLock(LockProvider *lock)
     }
 }
 
+void LockBiometricCheck::setOn(bool on)
+{
+    if (on_ == on) return;
+    on_ = on;
+    emit answerChanged();
+}
+
 QCoro::Task<> LockBiometricCheck::ask()
 {
     QPointer<LockBiometricCheck> self(this);

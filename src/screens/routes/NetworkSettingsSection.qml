@@ -13,6 +13,9 @@ AppCard {
         id: vm
         objectName: "networkModel"
         tunnel: App.tunnel
+        // Comes after the picker has closed, out of the focus's way.
+        onDnsErrorChanged: if (dnsError !== "") Announcer.say(dnsError)
+        onCustomRefusedChanged: if (customRefused) Announcer.say(Strings.dnsCustomInvalid)
     }
 
     contentItem: Column {
@@ -23,7 +26,7 @@ AppCard {
             RowSurface {
                 objectName: "dnsRowSurface"
                 Accessible.name: Strings.dns
-                Accessible.description: vm.dnsShortLabel
+                Accessible.description: [vm.dnsShortLabel, vm.dnsError].filter(t => t !== "").join(" — ")
                 onTapped: picker.open()
             }
             Icon { id: dnsIcon; name: "dns"; size: 22; color: Theme.muted; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter }
@@ -36,6 +39,14 @@ AppCard {
                 anchors.verticalCenter: parent.verticalCenter
                 HelpfulTitle { anchors.left: parent.left; title: Strings.dns; body: Strings.helpDnsBody; whenToEnable: Strings.helpDnsWhen; maximumWidth: parent.width }
                 AppText { width: parent.width; text: Strings.dnsDesc; muted: true; role: "bodySmall" }
+                AppText {
+                    objectName: "dnsError"
+                    width: parent.width
+                    visible: text !== ""
+                    text: vm.dnsError
+                    color: Theme.error
+                    role: "bodySmall"
+                }
             }
             AppText {
                 id: dnsValue
@@ -102,7 +113,7 @@ AppCard {
         title: Strings.dns
         fullHeight: true
         property string snapshot: ""
-        onAboutToShow: { snapshot = vm.dnsUpstream; custom.text = "" }
+        onAboutToShow: { snapshot = vm.dnsUpstream; custom.text = ""; vm.clearCustomRefused() }
         // The sheet rises above an on-screen keyboard.
         bottomPadding: 20 + (Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0)
 
@@ -135,7 +146,9 @@ AppCard {
                 label: Strings.dnsCustom
                 placeholderText: Strings.dnsCustomHint
                 inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoPredictiveText
-                onAccepted: { vm.applyCustom(text); picker.close() }
+                errorText: vm.customRefused ? Strings.dnsCustomInvalid : ""
+                onTextEdited: vm.clearCustomRefused()
+                onAccepted: if (vm.applyCustom(text)) picker.close()
             }
             AppButton {
                 id: apply
@@ -145,8 +158,17 @@ AppCard {
                 Accessible.name: Strings.save
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                onClicked: { vm.applyCustom(custom.text); picker.close() }
+                onClicked: if (vm.applyCustom(custom.text)) picker.close()
             }
+        }
+        AppText {
+            objectName: "dnsCustomError"
+            width: parent.width
+            visible: vm.customRefused
+            text: vm.customRefused ? Strings.dnsCustomInvalid : ""
+            color: Theme.error
+            role: "bodySmall"
+            Accessible.role: Accessible.AlertMessage
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "screens/common/notify_on_change.h"
 #include "screens/common/setting_store.h"
 #include "screens/common/screen_texts.h"
+#include "services/tunnel/dns_upstream.h"
 
 #include <QHostAddress>
 
@@ -21,15 +22,18 @@ const QList<DnsPreset> &dnsPresets()
 
 NetworkSettingsSectionModel::NetworkSettingsSectionModel(QObject *parent) : QObject(parent)
 {
-    followCatalogue(this, [this] { emit changed(); });
+    followCatalogue(this, [this] {
+        emit changed();
+        emit settingsChanged();
+    });
 }
 
 namespace {
 
 // What the settings group shows; the tunnel also notifies with every statistics snapshot.
-std::tuple<QString, bool, bool> settingsShown(const NetworkSettingsSectionModel &model)
+std::tuple<QString, QString, bool, bool> settingsShown(const NetworkSettingsSectionModel &model)
 {
-    return {model.dnsUpstream(), model.disableIPv6(), model.ipv6Locked()};
+    return {model.dnsUpstream(), model.dnsError(), model.disableIPv6(), model.ipv6Locked()};
 }
 
 } // namespace
@@ -50,6 +54,12 @@ void NetworkSettingsSectionModel::setTunnel(TunnelProvider *tunnel)
 QString NetworkSettingsSectionModel::dnsUpstream() const
 {
     return tunnel_ ? tunnel_->dnsUpstream() : QString();
+}
+
+QString NetworkSettingsSectionModel::dnsError() const
+{
+    if (!tunnel_ || tunnel_->dnsUpstreamError().isEmpty()) return {};
+    return screenCatalogue().dnsNotApplied(tunnel_->dnsUpstreamError());
 }
 
 QVariantList NetworkSettingsSectionModel::presets() const
@@ -104,9 +114,7 @@ QString NetworkSettingsSectionModel::dnsLabel(const AppLocalizations &texts, con
 
 std::optional<QString> NetworkSettingsSectionModel::normaliseCustom(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    return trimmed.contains(u':') ? trimmed : trimmed + QStringLiteral(":53");
+    return dnsUpstreamFromText(text);
 }
 
 namespace {
@@ -123,10 +131,29 @@ void NetworkSettingsSectionModel::choosePreset(const QString &address)
 
 bool NetworkSettingsSectionModel::applyCustom(const QString &text)
 {
+    if (text.trimmed().isEmpty()) {
+        clearCustomRefused();
+        return true;
+    }
     const std::optional<QString> upstream = normaliseCustom(text);
-    if (!upstream || !tunnel_) return false;
-    storeDetached(tunnel_->setDnsUpstream(*upstream));
+    if (!upstream) {
+        // Refused here, before it is stored or shown: the core would refuse it too.
+        if (!customRefused_) {
+            customRefused_ = true;
+            emit customRefusedChanged();
+        }
+        return false;
+    }
+    clearCustomRefused();
+    if (tunnel_) storeDetached(tunnel_->setDnsUpstream(*upstream));
     return true;
+}
+
+void NetworkSettingsSectionModel::clearCustomRefused()
+{
+    if (!customRefused_) return;
+    customRefused_ = false;
+    emit customRefusedChanged();
 }
 
 void NetworkSettingsSectionModel::setDisableIPv6(bool disabled)

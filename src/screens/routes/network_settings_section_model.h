@@ -29,6 +29,10 @@ class NetworkSettingsSectionModel : public QObject {
     Q_PROPERTY(TunnelProvider *tunnel READ tunnel WRITE setTunnel NOTIFY changed)
     Q_PROPERTY(QString dnsShortLabel READ dnsShortLabel NOTIFY settingsChanged)
     Q_PROPERTY(QString dnsUpstream READ dnsUpstream NOTIFY settingsChanged)
+    // The running tunnel refused the last change: it keeps dnsUpstream, and this says why.
+    Q_PROPERTY(QString dnsError READ dnsError NOTIFY settingsChanged)
+    // The custom field's last text names no address the core takes: the picker stays open and says so.
+    Q_PROPERTY(bool customRefused READ customRefused NOTIFY customRefusedChanged)
     Q_PROPERTY(QVariantList presets READ presets NOTIFY changed)
     Q_PROPERTY(bool disableIPv6 READ disableIPv6 NOTIFY settingsChanged)
     Q_PROPERTY(bool ipv6Locked READ ipv6Locked NOTIFY settingsChanged)
@@ -39,6 +43,8 @@ public:
     void setTunnel(TunnelProvider *tunnel);
 
     QString dnsUpstream() const;
+    QString dnsError() const;
+    bool customRefused() const { return customRefused_; }
     QString dnsShortLabel() const { return shortLabel(dnsUpstream()); }
     // key, address, label and icon of each preset, in order.
     QVariantList presets() const;
@@ -46,8 +52,11 @@ public:
     bool ipv6Locked() const;
 
     Q_INVOKABLE void choosePreset(const QString &address);
-    // Applies the custom field; false when it held only blanks (nothing changed).
+    // Applies the custom field: true when the picker may close (the text was applied, or held only
+    // blanks and nothing changed), false when the text was refused.
     Q_INVOKABLE bool applyCustom(const QString &text);
+    // The field was edited, or the picker opened again.
+    Q_INVOKABLE void clearCustomRefused();
     // Ignored while the row is locked.
     Q_INVOKABLE void setDisableIPv6(bool disabled);
 
@@ -56,7 +65,8 @@ public:
     static QString shortLabel(const QString &upstream);
     // The picker label of a preset address, else the address itself.
     static QString dnsLabel(const AppLocalizations &texts, const QString &address);
-    // The trimmed custom text with ":53" added when it names no port; absent for a blank text.
+    // The custom text in the core's form (dnsUpstreamFromText); absent for a blank text and for one
+    // the core would refuse.
     static std::optional<QString> normaliseCustom(const QString &text);
     static bool lockedIn(TunnelState state);
 
@@ -65,8 +75,10 @@ signals:
     void changed();
     // The tunnel's DNS and IPv6 settings and whether they may change now.
     void settingsChanged();
+    void customRefusedChanged();
 
 private:
     QPointer<TunnelProvider> tunnel_;
     QMetaObject::Connection watch_;
+    bool customRefused_ = false;
 };

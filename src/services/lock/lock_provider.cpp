@@ -287,11 +287,18 @@ QCoro::Task<bool> LockProvider::biometricAvailable()
     }
 }
 
-QCoro::Task<bool> LockProvider::authenticateForConnect(QString reason)
+QCoro::Task<ConnectVerification> LockProvider::authenticateForConnect(QString reason)
 {
+    // A prompt that can never pass must not read as a cancel: the user could only try again for good.
+    auto before = biometricAvailable();
+    const bool available = co_await before;
+    if (!available) co_return ConnectVerification::unavailable;
     auto request = verify(reason);
     const bool verified = co_await request;
-    co_return verified;
+    if (verified) co_return ConnectVerification::verified;
+    auto after = biometricAvailable();
+    const bool stillAvailable = co_await after;
+    co_return stillAvailable ? ConnectVerification::refused : ConnectVerification::unavailable;
 }
 
 QCoro::Task<> LockProvider::setBiometricEnabled(bool enabled)

@@ -14,6 +14,10 @@ class Preferences;
 class SecureStore;
 class UserVerifier;
 
+// How the verification before a connect ended. `unavailable`: the system cannot verify the user now
+// (no verifier, none enrolled, a policy); the user did not cancel anything.
+enum class ConnectVerification { verified, refused, unavailable };
+
 // The app lock: a PIN of 4 to 6 digits keeps the window behind the PIN screen; the system's user
 // verification may open it instead, and may be asked for before each connect.
 class LockProvider : public QObject {
@@ -52,7 +56,9 @@ public:
     Q_INVOKABLE void askStoreToUnlock();
     QCoro::Task<bool> tryUnlockWithBiometric(QString reason);
     QCoro::Task<bool> biometricAvailable();
-    QCoro::Task<bool> authenticateForConnect(QString reason);
+    // Prompts only when the system can verify the user; a prompt that fails while verification has
+    // gone meanwhile also counts as unavailable.
+    QCoro::Task<ConnectVerification> authenticateForConnect(QString reason);
     QCoro::Task<> setBiometricEnabled(bool enabled);
     QCoro::Task<> setRequireBiometricOnConnect(bool required);
     QCoro::Task<> setPolicy(LockPolicy policy);

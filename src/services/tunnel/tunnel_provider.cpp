@@ -276,13 +276,15 @@ QCoro::Task<> TunnelProvider::sendStart()
     record_.startTriedFor = serial;
     if (lockProvider_ && lockProvider_->requireBiometricOnConnect()) {
         auto prompt = lockProvider_->authenticateForConnect(biometricConnectReason_);
-        const bool verified = co_await prompt;
+        const ConnectVerification verified = co_await prompt;
         if (!self) co_return;
         if (record_.serial != serial) co_return; // another request came meanwhile: it decides
-        if (!verified) {
+        if (verified != ConnectVerification::verified) {
             // Not verified: no tunnel is asked for, not even one an older start brings up late.
             record_.wanted.reset();
-            giveUp(QStringLiteral("biometric_required_canceled"), false);
+            giveUp(verified == ConnectVerification::unavailable ? QStringLiteral("biometric_required_unavailable")
+                                                                : QStringLiteral("biometric_required_canceled"),
+                   false);
             co_return;
         }
     }

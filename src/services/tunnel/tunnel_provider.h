@@ -69,6 +69,7 @@ class TunnelProvider : public QObject {
     Q_PROPERTY(bool disableIPv6 READ disableIPv6 NOTIFY changed)
     Q_PROPERTY(bool systemKillSwitch READ systemKillSwitch NOTIFY changed)
     Q_PROPERTY(QString dnsUpstream READ dnsUpstream NOTIFY changed)
+    Q_PROPERTY(QString dnsUpstreamError READ dnsUpstreamError NOTIFY changed)
     Q_PROPERTY(bool autostart READ autostart NOTIFY changed)
     Q_PROPERTY(bool desktopVpnEnabled READ desktopVpnEnabled WRITE setDesktopVpnEnabled NOTIFY changed)
     Q_PROPERTY(bool savedConfigsUnread READ savedConfigsUnread NOTIFY changed)
@@ -151,10 +152,14 @@ public:
     bool disableIPv6() const { return disableIPv6_; }
     bool systemKillSwitch() const { return systemKillSwitch_; }
     QString dnsUpstream() const { return dnsUpstream_; }
+    // Why the running tunnel refused the last DNS change (it kept dnsUpstream); empty otherwise.
+    QString dnsUpstreamError() const { return dnsUpstreamError_; }
     bool autostart() const { return autostart_; }
     bool desktopVpnEnabled() const { return desktopVpnEnabled_; }
 
     QCoro::Task<> setAutoConnect(bool enabled);
+    // Takes what a user may type (dnsUpstreamFromText); a text the core would refuse throws
+    // std::invalid_argument and changes nothing. A live change the core refuses keeps what it runs.
     QCoro::Task<> setDnsUpstream(QString upstream);
     QCoro::Task<> setKillSwitch(bool enabled);
     QCoro::Task<> setDisableIPv6(bool disabled);
@@ -260,7 +265,9 @@ private:
     void sortByFavorites();
     QCoro::Task<> pingDetached();
     // `call` is bounded by its maker.
-    QCoro::Task<> liveCall(const char *name, QCoro::Task<std::optional<std::optional<QString>>> call);
+    // Sends a setting to the running tunnel; absent when applied, else why not (logged).
+    QCoro::Task<std::optional<QString>> liveCall(const char *name,
+                                                 QCoro::Task<std::optional<std::optional<QString>>> call);
     // An autostart change that answered after its limit: the core is asked what it did.
     static QCoro::Task<std::optional<QString>> autostartCall(QCoro::Task<std::optional<QString>> call,
                                                              std::shared_ptr<bool> late,
@@ -318,6 +325,10 @@ private:
     bool disableIPv6_ = true;
     bool systemKillSwitch_ = false;
     QString dnsUpstream_ = QStringLiteral("1.1.1.1:53");
+    QString dnsUpstreamError_;
+    // While live DNS changes are out: what the core ran before them, and how many were sent.
+    std::optional<QString> dnsRunning_;
+    quint64 dnsChanges_ = 0;
     QMap<int, int> latencies_;
     bool autostart_ = false;
     int autostartSerial_ = 0; // one per setAutostart, so a late reply knows whether a newer change came

@@ -2,6 +2,7 @@
 #include "tunnel_provider.h"
 
 #include "client_log.h"
+#include "dns_upstream.h"
 #include "task_timeout.h"
 
 #include "platform/preferences.h"
@@ -118,7 +119,8 @@ QCoro::Task<> TunnelProvider::loadConfig()
         t.tlsFingerprintOverride_ = readOr(kFingerprintOverride, texts, QString());
         t.disableIPv6_ = readOr(kDisableIPv6, bools, true);
         t.systemKillSwitch_ = readOr(kSystemKillSwitch, bools, false);
-        t.dnsUpstream_ = readOr(kDnsUpstream, texts, kDefaultDns);
+        // Kept by an earlier version that took any text: read in the core's form, or the default.
+        t.dnsUpstream_ = dnsUpstreamFromText(readOr(kDnsUpstream, texts, kDefaultDns)).value_or(kDefaultDns);
     };
     readSettings(*this);
     autostart_ = readOr(kAutostart, getBool, false);
@@ -220,6 +222,7 @@ QCoro::Task<> TunnelProvider::loadConfig()
             fromConfig = selected->dnsUpstream;
         else if (!configs_.isEmpty())
             fromConfig = configs_.first().dnsUpstream;
+        fromConfig = dnsUpstreamFromText(fromConfig).value_or(QString());
         if (!fromConfig.isEmpty() && fromConfig != kDefaultDns) {
             dnsUpstream_ = fromConfig;
             if (!preferences_.setString(kDnsUpstream, fromConfig))
@@ -573,15 +576,23 @@ QCoro::Task<> TunnelProvider::pingDetached()
     }
 }
 
-QCoro::Task<> TunnelProvider::liveCall(const char *name, QCoro::Task<std::optional<std::optional<QString>>> call)
+QCoro::Task<std::optional<QString>> TunnelProvider::liveCall(const char *name,
+                                                             QCoro::Task<std::optional<std::optional<QString>>> call)
 {
+    std::optional<QString> refused;
     try {
-        if (!co_await call)
-            clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: TIMEOUT"));
+        const std::optional<std::optional<QString>> reply = co_await call;
+        if (!reply)
+            refused = QStringLiteral("TIMEOUT: %1 did not return in %2s")
+                          .arg(QString::fromLatin1(name))
+                          .arg(Timings{}.killSwitchTimeout.count() / 1000);
+        else
+            refused = *reply;
     } catch (const std::exception &e) {
-        clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: ") +
-                  clientLogExcerpt(QString::fromUtf8(e.what())));
+        refused = QStringLiteral("EXCEPTION: ") + QString::fromUtf8(e.what());
     }
+    if (refused) clientLog(kTag + QString::fromLatin1(name) + QStringLiteral(" failed: ") + clientLogExcerpt(*refused));
+    co_return refused;
 }
 
 QCoro::Task<> TunnelProvider::setAutoConnect(bool enabled)
@@ -594,14 +605,39 @@ QCoro::Task<> TunnelProvider::setAutoConnect(bool enabled)
 
 // The running tunnel gets the value even when it cannot be stored: what the core does now matters more
 // than the next start, which the caller learns of afterwards.
-QCoro::Task<> TunnelProvider::setDnsUpstream(QString upstream)
+QCoro::Task<> TunnelProvider::setDnsUpstream(QString text)
 {
-    dnsUpstream_ = upstream;
+    // Only what the core accepts is kept or sent: anything else would be shown as applied and refused.
+    const std::optional<QString> upstream = dnsUpstreamFromText(text);
+    if (!upstream) throw std::invalid_argument("not a DNS upstream: " + text.toStdString());
+    const QString before = dnsUpstream_;
+    dnsUpstream_ = *upstream;
+    dnsUpstreamError_.clear();
     emit changed();
-    const bool stored = preferences_.setString(kDnsUpstream, upstream);
-    if (state_ == TunnelState::connected)
-        co_await liveCall("setDnsUpstream",
-                          NavethBridge::setDnsUpstream(upstream, Timings::current().killSwitchTimeout));
+    const bool stored = preferences_.setString(kDnsUpstream, *upstream);
+    if (state_ == TunnelState::connected) {
+        QPointer<TunnelProvider> self(this);
+        const quint64 change = ++dnsChanges_;
+        if (!dnsRunning_) dnsRunning_ = before;
+        auto call = liveCall("setDnsUpstream",
+                             NavethBridge::setDnsUpstream(*upstream, Timings::current().killSwitchTimeout));
+        const std::optional<QString> refused = co_await std::move(call);
+        if (!self) co_return;
+        const bool latest = change == dnsChanges_;
+        if (!refused) {
+            // Runs now; a later change still out falls back to it if refused.
+            if (latest) dnsRunning_.reset();
+            else dnsRunning_ = *upstream;
+        } else if (latest) {
+            // The core runs what it ran before: the setting, the screen and the next start keep that.
+            dnsUpstream_ = *dnsRunning_;
+            dnsRunning_.reset();
+            dnsUpstreamError_ = *refused;
+            emit changed();
+            written(preferences_.setString(kDnsUpstream, dnsUpstream_), kDnsUpstream);
+            co_return;
+        }
+    }
     written(stored, kDnsUpstream);
 }
 
@@ -611,7 +647,7 @@ QCoro::Task<> TunnelProvider::setKillSwitch(bool enabled)
     emit changed();
     const bool stored = preferences_.setBool(kKillSwitch, enabled);
     if (state_ == TunnelState::connected)
-        co_await liveCall("setKillSwitch", core_.setKillSwitch(enabled, Timings::current().killSwitchTimeout));
+        co_await liveCall("setKillSwitch", core_.setKillSwitch(enabled, Timings::current().killSwitchTimeout)); // not examined
     written(stored, kKillSwitch);
 }
 

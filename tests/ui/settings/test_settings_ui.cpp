@@ -2,6 +2,7 @@
 // right PIN, the lock switched on from the settings, a picker, and the forgotten-PIN sign-out.
 #include "ui_harness.h"
 
+#include "core_control.h"
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
@@ -198,6 +199,103 @@ private slots:
         // The model's own texts follow the interface language too.
         QTRY_VERIFY(text(ui, "appLockSubtitle") != QString("Require a PIN to open the app"));
         QVERIFY(!ui.screenshot("05-settings-russian").isEmpty());
+    }
+
+    // "Biometric on connect" switched on while the verifier worked, gone since (the harness's host has
+    // none): a connect says why it cannot pass, and the switch, greyed for switching on, still turns off.
+    void aConnectVerificationThatCannotPassCanBeTurnedOff()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
+        waitTask(ui.app().lock()->setRequireBiometricOnConnect(true));
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE(text(ui, "stateLine"), QString("Error"));
+        QCOMPARE(text(ui, "errorLineText"),
+                 QString("Biometric on connect is on, but this device can't verify you now. Turn it off in "
+                         "Settings › Security to connect."));
+        QCOMPARE(core.starts(), 0);
+        QVERIFY(!ui.screenshot("10-verification-unavailable").isEmpty());
+
+        QVERIFY(ui.click("barItem3"));
+        QVERIFY(ui.find("appSettingsScreen"));
+        QVERIFY(clickAndWait(ui, "appLockRow", [&] { return ui.isShown("appLockSettingsScreen"); }));
+        ui.settle();
+        QTRY_COMPARE(text(ui, "connectBiometricSubtitle"), QString("Not available on this device"));
+        QVERIFY(ui.read("connectBiometricSwitch", "checked").toBool());
+        QVERIFY(ui.read("connectBiometricSwitch", "enabled").toBool());
+        QVERIFY(clickAndWait(ui, "connectBiometricSwitch",
+                             [&] { return !ui.app().lock()->requireBiometricOnConnect(); }));
+        // Off, it cannot be switched on again without a verifier.
+        QTRY_VERIFY(!ui.read("connectBiometricSwitch", "enabled").toBool());
+        QVERIFY(!ui.read("connectBiometricSwitch", "checked").toBool());
+
+        QVERIFY(clickAndWait(ui, "appLockBack", [&] { return ui.read("pageStack", "depth").toInt() == 1; }));
+        QVERIFY(ui.click("barItem0"));
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE(text(ui, "stateLine"), QString("Connected"));
+        QCOMPARE(core.starts(), 1);
+    }
+
+    // Settings › DNS › Custom takes what the core takes: a bare IPv6 address is bracketed and given
+    // port 53, anything else is refused in the picker, and a live change the core refuses leaves the
+    // value it runs on screen, with its error.
+    void customDnsIsWhatTheCoreRuns()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
+        TunnelProvider *tunnel = ui.app().tunnel();
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.click("powerButton"));
+        QTRY_COMPARE(text(ui, "stateLine"), QString("Connected"));
+        QVERIFY(ui.click("barItem3"));
+        QVERIFY(ui.find("appSettingsScreen"));
+        const auto openPicker = [&] {
+            return clickAndWait(ui, "dnsRowSurface", [&] { return ui.app().overlays()->openCount() == 1; }) &&
+                   ui.find("dnsCustomField") && ui.settle();
+        };
+
+        QVERIFY(openPicker());
+        ui.type(ui.find("dnsCustomField"), "fd00::1");
+        QVERIFY(clickAndWait(ui, "dnsCustomApply", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QTRY_COMPARE(tunnel->dnsUpstream(), QString("[fd00::1]:53"));
+        QTRY_COMPARE(core.inspect().at("dns_upstream").get<std::string>(), std::string("[fd00::1]:53"));
+        QTRY_COMPARE(text(ui, "dnsValue"), QString("[fd00::1]"));
+        QVERIFY(!ui.isShown("dnsError"));
+        ui.settle();
+
+        // Garbage: the picker stays open and says what it takes; nothing changes.
+        QVERIFY(openPicker());
+        ui.type(ui.find("dnsCustomField"), "dns.example");
+        QTest::keyClick(ui.window(), Qt::Key_Return);
+        QTRY_VERIFY(ui.isShown("dnsCustomError"));
+        QCOMPARE(text(ui, "dnsCustomError"),
+                 QString("Not an IP address. Enter an IPv4 or IPv6 address, with a port if needed: 9.9.9.9, "
+                         "9.9.9.9:5353 or [2620:fe::fe]:53."));
+        QVERIFY(!ui.screenshot("11-dns-refused").isEmpty());
+        QCOMPARE(ui.app().overlays()->openCount(), 1);
+        QCOMPARE(tunnel->dnsUpstream(), QString("[fd00::1]:53"));
+
+        // A core that refuses the change keeps [fd00::1]:53; so does the screen, with the core's error.
+        core.script("NavethSetDNSUpstream", {{"reply", "dns upstream unreachable"}, {"times", 1}});
+        ui.find("dnsCustomField")->setProperty("text", QString());
+        ui.type(ui.find("dnsCustomField"), "9.9.9.9");
+        QVERIFY(!ui.isShown("dnsCustomError")); // typing again takes the message away
+        QVERIFY(clickAndWait(ui, "dnsCustomApply", [&] { return ui.app().overlays()->openCount() == 0; }));
+        QTRY_COMPARE(text(ui, "dnsError"), QString("Not applied: dns upstream unreachable"));
+        QCOMPARE(text(ui, "dnsValue"), QString("[fd00::1]"));
+        QCOMPARE(tunnel->dnsUpstream(), QString("[fd00::1]:53"));
+        QCOMPARE(core.inspect().at("dns_upstream").get<std::string>(), std::string("[fd00::1]:53"));
+        QVERIFY(!ui.screenshot("12-dns-not-applied").isEmpty());
     }
 
     // No newer build known: a tap checks. A newer one without its own address: a tap opens the

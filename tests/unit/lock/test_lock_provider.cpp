@@ -14,6 +14,8 @@
 
 using namespace std::chrono;
 
+Q_DECLARE_METATYPE(ConnectVerification)
+
 namespace {
 
 const QString kHash = QStringLiteral("lock_pin_hash");
@@ -287,10 +289,47 @@ private slots:
 
         QSignalSpy spy(&f.lock, &LockProvider::changed);
         f.verifier.answers = {std::nullopt, true};
-        QVERIFY(!awaitTask(f.lock.authenticateForConnect(QStringLiteral("Connect"))));
-        QVERIFY(awaitTask(f.lock.authenticateForConnect(QStringLiteral("Connect"))));
+        QCOMPARE(awaitTask(f.lock.authenticateForConnect(QStringLiteral("Connect"))), ConnectVerification::refused);
+        QCOMPARE(awaitTask(f.lock.authenticateForConnect(QStringLiteral("Connect"))), ConnectVerification::verified);
         QCOMPARE(spy.count(), 0);
         QCOMPARE(f.verifier.reasons.last(), QStringLiteral("Connect"));
+    }
+
+    // A verification that cannot be had now is no cancel: it says so, and asks nobody.
+    void verificationBeforeConnect_data()
+    {
+        QTest::addColumn<bool>("availableBefore");
+        QTest::addColumn<bool>("availableAfter"); // once the prompt has answered
+        QTest::addColumn<QList<int>>("answers");    // 1 yes, 0 no, -1 the prompt fails
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<ConnectVerification>("outcome");
+        QTest::newRow("verified") << true << true << QList<int>{1} << 1 << ConnectVerification::verified;
+        QTest::newRow("cancelled") << true << true << QList<int>{0} << 1 << ConnectVerification::refused;
+        QTest::newRow("prompt fails") << true << true << QList<int>{-1} << 1 << ConnectVerification::refused;
+        QTest::newRow("no verifier") << false << false << QList<int>{1} << 0 << ConnectVerification::unavailable;
+        QTest::newRow("reader gone during the prompt")
+            << true << false << QList<int>{0} << 1 << ConnectVerification::unavailable;
+        QTest::newRow("prompt fails as the reader goes")
+            << true << false << QList<int>{-1} << 1 << ConnectVerification::unavailable;
+    }
+    void verificationBeforeConnect()
+    {
+        QFETCH(bool, availableBefore);
+        QFETCH(bool, availableAfter);
+        QFETCH(QList<int>, answers);
+        QFETCH(int, prompts);
+        QFETCH(ConnectVerification, outcome);
+        Fixture f;
+        f.verifier.enrolled = availableBefore ? QStringList{"fingerprint"} : QStringList{};
+        for (int a : answers)
+            f.verifier.answers.push_back(a < 0 ? std::nullopt : std::optional<bool>(a == 1));
+        f.verifier.holdPrompts = true;
+        auto asking = f.lock.authenticateForConnect(QStringLiteral("Connect"));
+        if (prompts) QTRY_COMPARE(f.verifier.reasons.size(), 1);
+        f.verifier.enrolled = availableAfter ? QStringList{"fingerprint"} : QStringList{};
+        f.verifier.release();
+        QCOMPARE(awaitTask(std::move(asking)), outcome);
+        QCOMPARE(f.verifier.reasons.size(), prompts);
     }
 
     void biometricAvailability_data()
@@ -331,7 +370,7 @@ private slots:
         AppLifecycle lifecycle;
         LockProvider lock(prefs, secrets, verifier, lifecycle);
         QVERIFY(!awaitTask(lock.biometricAvailable()));
-        QVERIFY(!awaitTask(lock.authenticateForConnect(QStringLiteral("Connect"))));
+        QCOMPARE(awaitTask(lock.authenticateForConnect(QStringLiteral("Connect"))), ConnectVerification::unavailable);
     }
 
     void relock_data()

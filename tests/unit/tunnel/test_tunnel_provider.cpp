@@ -27,7 +27,7 @@ class TestTunnelProvider : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Timings::set(shrunkTimings()); }
+    void initTestCase() { Timings::set(farLimits()); }
     void cleanupTestCase() { Timings::reset(); }
 
     void stateFromStats_data()
@@ -156,11 +156,18 @@ private slots:
             f.connected();
             order.remove(0, 1);
         }
-        f.core.script("NavethStartTunnel", {{"delay_ms", 40}});
-        f.core.script("NavethStopTunnel", {{"delay_ms", 40}});
+        // Every start and stop hangs until all the requests have been made and the first call has
+        // reached the core; the order is the test's, not the machine's.
+        f.core.script("NavethStartTunnel", {{"hang", true}});
+        f.core.script("NavethStopTunnel", {{"hang", true}});
+        const int before = int(f.core.calls().size());
         std::vector<QCoro::Task<>> tasks;
         for (const QChar op : order)
             tasks.push_back(op == QLatin1Char('c') ? f.tunnel->connect() : f.tunnel->disconnect());
+        QVERIFY(f.waitUntil([&] { return int(f.core.calls().size()) > before; }));
+        f.core.script("NavethStartTunnel", nullptr);
+        f.core.script("NavethStopTunnel", nullptr);
+        f.core.release();
         for (auto &t : tasks)
             awaitTask(std::move(t));
         QVERIFY(!f.tunnel->connectInFlight() && !f.tunnel->disconnectInFlight());
@@ -189,6 +196,7 @@ private slots:
         };
         f.core.script(desktop ? "NavethStartDesktopVPN" : "NavethStartTunnel", {{"hang", true}});
         DebugCapture log;
+        ShortLimit limit(&Timings::startTimeout);
         awaitTask(f.tunnel->connect());
         const QString text = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
                                      : QStringLiteral("TIMEOUT: startTunnel did not return in 20s");
@@ -308,7 +316,10 @@ private slots:
         QFETCH(QString, line);
         TunnelFixture f;
         f.addServers({QStringLiteral("a.example:443")});
-        f.core.script("NavethSetKillSwitch", json::parse(script.toStdString()));
+        const json scripted = json::parse(script.toStdString());
+        f.core.script("NavethSetKillSwitch", scripted);
+        std::optional<ShortLimit> limit;
+        if (scripted.value("hang", false)) limit.emplace(&Timings::killSwitchTimeout);
         DebugCapture log;
         awaitTask(f.tunnel->connect()); // does not throw
         QCOMPARE(f.tunnel->state(), TunnelState::connected);
@@ -330,8 +341,12 @@ private slots:
         QFETCH(QString, prefix);
         TunnelFixture f;
         f.connected();
-        f.core.script("NavethStopTunnel", json::parse(script.toStdString()));
+        const json scripted = json::parse(script.toStdString());
+        f.core.script("NavethStopTunnel", scripted);
+        std::optional<ShortLimit> limit;
+        if (scripted.value("hang", false)) limit.emplace(&Timings::stopTimeout);
         awaitTask(f.tunnel->disconnect());
+        limit.reset();
         QCOMPARE(f.tunnel->state(), TunnelState::error);
         QVERIFY(f.tunnel->lastError()->startsWith(prefix));
         QVERIFY(f.tunnel->statsPollRunning()); // keeps watching the core
@@ -354,14 +369,15 @@ private slots:
         TunnelFixture f;
         awaitTask(f.tunnel->loadConfig());
         f.connected();
-        f.core.script("NavethStopTunnel", {{"delay_ms", 150}, {"times", 1}});
+        f.core.script("NavethStopTunnel", {{"hang", true}, {"times", 1}});
         auto stopping = f.tunnel->disconnect();
         QCOMPARE(f.tunnel->state(), TunnelState::disconnecting);
-        // Window activation while the core still runs the old tunnel.
+        // Window activation while the core still runs the old tunnel (the stop hangs until released).
         DebugCapture log;
         f.lifecycle.notify(AppLifecycleState::resumed);
         QTest::qWait(40);
         QCOMPARE(f.tunnel->state(), TunnelState::disconnecting);
+        f.core.release();
         awaitTask(std::move(stopping));
         QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
         QVERIFY(!f.tunnel->statsPollRunning());
@@ -377,9 +393,12 @@ private slots:
         TunnelFixture f;
         f.addServers({QStringLiteral("a.example:443")});
         f.core.script("NavethStartTunnel", {{"hang", true}});
-        for (int i = 0; i < 20; ++i) {
-            awaitTask(f.tunnel->connect());
-            QCOMPARE(f.tunnel->lastError(), QStringLiteral("TIMEOUT: startTunnel did not return in 20s"));
+        {
+            ShortLimit limit(&Timings::startTimeout);
+            for (int i = 0; i < 20; ++i) {
+                awaitTask(f.tunnel->connect());
+                QCOMPARE(f.tunnel->lastError(), QStringLiteral("TIMEOUT: startTunnel did not return in 20s"));
+            }
         }
         QCOMPARE(f.starts(), 20);
 
@@ -388,7 +407,7 @@ private slots:
         QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
         auto probe = awaitWithin(NavethBridge::testConnection(QStringLiteral("a.example:443"),
                                                               QStringLiteral("sni.a.example"), {}, {}, {}),
-                                 2000ms);
+                                 30s); // ends only a probe that never gets a worker
         const auto result = awaitTask(std::move(probe));
         QVERIFY(result.has_value());
         QCOMPARE(f.callsOf("NavethTestConnection"), 1);
@@ -425,19 +444,24 @@ private slots:
     {
         QTest::addColumn<bool>("answer");
         QTest::addColumn<bool>("resetDuringPrompt");
+        QTest::addColumn<bool>("available");
         QTest::addColumn<QString>("error");
-        QTest::newRow("refused") << false << false << "biometric_required_canceled";
+        QTest::newRow("refused") << false << false << true << "biometric_required_canceled";
         // No server left: the tunnel asked for is no longer wanted and nothing starts.
-        QTest::newRow("list reset while asking") << true << true << "";
-        QTest::newRow("accepted") << true << false << "";
+        QTest::newRow("list reset while asking") << true << true << true << "";
+        QTest::newRow("accepted") << true << false << true << "";
+        // Nothing to verify with (the reader unplugged, a remote session): no prompt, and no cancel.
+        QTest::newRow("verifier unavailable") << true << false << false << "biometric_required_unavailable";
     }
     void verificationBeforeConnect()
     {
         QFETCH(bool, answer);
         QFETCH(bool, resetDuringPrompt);
+        QFETCH(bool, available);
         QFETCH(QString, error);
         TunnelFixture f;
         ScriptedUserVerifier verifier;
+        verifier.supported = available;
         LockProvider lock(f.prefs, f.secrets, verifier, f.lifecycle);
         awaitTask(lock.setRequireBiometricOnConnect(true));
         f.tunnel->setLockProvider(&lock);
@@ -447,11 +471,13 @@ private slots:
         verifier.holdPrompts = true;
         verifier.answers = {answer};
         auto connecting = f.tunnel->connect();
-        QCOMPARE(f.tunnel->state(), TunnelState::connecting);
+        // Without a verifier nothing is asked: the connect has already failed.
+        QCOMPARE(f.tunnel->state(), available ? TunnelState::connecting : TunnelState::error);
+        if (available) QVERIFY(f.waitUntil([&] { return !verifier.reasons.isEmpty(); }));
         if (resetDuringPrompt) awaitTask(f.tunnel->resetAccountState());
         verifier.release();
         awaitTask(std::move(connecting));
-        QCOMPARE(verifier.reasons, QStringList{"Verify to connect"});
+        QCOMPARE(verifier.reasons, available ? QStringList{"Verify to connect"} : QStringList{});
         QCOMPARE(f.tunnel->lastErrorText(), error);
         QCOMPARE(f.starts(), error.isEmpty() && !resetDuringPrompt ? 1 : 0);
         if (!error.isEmpty()) QVERIFY(!f.tunnel->statsPollRunning());

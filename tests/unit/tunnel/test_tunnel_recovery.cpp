@@ -4,7 +4,9 @@
 #include "platform/clock.h"
 #include "services/tunnel/system_events.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono;
 
@@ -12,9 +14,10 @@ class TestTunnelRecovery : public QObject {
     Q_OBJECT
 
     static bool has(const DebugCapture &log, const QString &line) { return !log.matching(line).isEmpty(); }
+    static bool tornDownExpected(const QString &setup) { return !setup.contains(QLatin1String("stop ")); }
 
 private slots:
-    void initTestCase() { Timings::set(shrunkTimings()); }
+    void initTestCase() { Timings::set(farLimits()); }
     void cleanupTestCase() { Timings::reset(); }
 
     void foregroundPredicate_data()
@@ -64,12 +67,12 @@ private slots:
                                          << QStringList{"wake: reconnect settled as error (refused)"};
         // The old session may still run: no repair, no start against it, no error report. It is the tunnel
         // the user asked for, so once the cycle ends it shows as connected again.
+        // The state the line names is the one of that moment: a snapshot of the still running tunnel
+        // may already have cleared the stop's error.
         QTest::newRow("stop hangs") << "connected, stop hangs" << 0 << TunnelState::connected
-                                    << QStringList{"wake: previous session not torn down (state=error) — "
-                                                   "not reconnecting"};
+                                    << QStringList{"wake: previous session not torn down (state="};
         QTest::newRow("stop fails") << "connected, stop fails" << 0 << TunnelState::connected
-                                    << QStringList{"wake: previous session not torn down (state=error) — "
-                                                   "not reconnecting"};
+                                    << QStringList{"wake: previous session not torn down (state="};
     }
     void wakeMatrix()
     {
@@ -85,10 +88,21 @@ private slots:
             awaitTask(f.tunnel->connect());
             QCOMPARE(f.tunnel->state(), TunnelState::error);
         }
-        if (setup.endsWith(QLatin1String("no config"))) awaitTask(f.tunnel->resetAccountState());
+        // The emptied list stops the tunnel by itself; that stop is held until the wake has found it out,
+        // so the wake meets it whatever the machine's speed.
+        const bool emptied = setup.endsWith(QLatin1String("no config"));
+        if (emptied) {
+            f.core.script("NavethStopTunnel", {{"hang", true}, {"times", 1}});
+            awaitTask(f.tunnel->resetAccountState());
+        }
         if (setup.endsWith(QLatin1String("start refused")))
             f.core.script("NavethStartTunnel", {{"reply", "refused"}, {"times", 1}});
-        if (setup.endsWith(QLatin1String("stop hangs"))) f.core.script("NavethStopTunnel", {{"hang", true}});
+        // A hung stop passes its limit however fast the machine is; the cycle's own bound stays far.
+        std::optional<ShortLimit> limit;
+        if (setup.endsWith(QLatin1String("stop hangs"))) {
+            f.core.script("NavethStopTunnel", {{"hang", true}});
+            limit.emplace(&Timings::stopTimeout);
+        }
         if (setup.endsWith(QLatin1String("stop fails"))) f.core.script("NavethStopTunnel", {{"null", true}});
         int reports = 0;
         f.tunnel->onConnectError = [&](const QString &, const std::optional<QString> &,
@@ -98,6 +112,14 @@ private slots:
         const bool hasConfig = f.tunnel->selectedConfig().has_value();
 
         DebugCapture log;
+        // Released once it has reached the core (a release before that would leave it hanging).
+        QTimer releaser;
+        QObject::connect(&releaser, &QTimer::timeout, [&] {
+            if (f.callsOf("NavethStopTunnel") == 0) return;
+            f.core.release();
+            releaser.stop();
+        });
+        if (emptied) releaser.start(5);
         awaitTask(f.tunnel->handleWake(QStringLiteral("wake")));
         QVERIFY(!f.tunnel->wakeCycleInFlight());
         QVERIFY(has(
@@ -106,9 +128,17 @@ private slots:
                            "hasConfig=%2)")
                 .arg(before, hasConfig ? "true" : "false")));
         for (const auto &line : lines)
-            QVERIFY2(has(log, "[tunnel_provider] " + line), qPrintable(line));
+            QVERIFY2(has(log, "[tunnel_provider] " + line),
+                     qPrintable(line + QStringLiteral(" not among: ") +
+                                log.messages().filter(QRegularExpression(QStringLiteral("^(?!.*stats: )"))).join(
+                                    QStringLiteral(" | "))));
         QVERIFY(has(log, QStringLiteral("[tunnel_provider] wake cycle finished (wake)")));
-        const bool tornDown = !setup.contains(QLatin1String("stop "));
+        if (!tornDownExpected(setup)) {
+            const QStringList kept = log.matching(QStringLiteral("[tunnel_provider] wake: previous session not torn down"));
+            QCOMPARE(kept.size(), 1);
+            QVERIFY2(kept.first().endsWith(QStringLiteral(") — not reconnecting")), qPrintable(kept.first()));
+        }
+        const bool tornDown = tornDownExpected(setup);
         QCOMPARE(f.callsOf("NavethRecoverNetworking"), tornDown ? 1 : 0);
         QCOMPARE(f.starts() - startsBefore, starts);
         QCOMPARE(f.tunnel->state(), final);

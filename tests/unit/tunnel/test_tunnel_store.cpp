@@ -4,6 +4,8 @@
 #include "file_faults.h"
 
 #include "services/core/naveth_bridge.h"
+#include "services/core/naveth_ffi.h"
+#include "services/tunnel/dns_upstream.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -460,6 +462,19 @@ private slots:
         QTest::newRow("already set") << "9.9.9.9:53"
                                      << "8.8.8.8:53"
                                      << "8.8.8.8:53" << true;
+        // Kept by a version that took any text: read in the core's form, or the default.
+        QTest::newRow("stored bare IPv6") << "1.1.1.1:53"
+                                          << "fd00::1"
+                                          << "[fd00::1]:53" << true;
+        QTest::newRow("stored host name") << "1.1.1.1:53"
+                                          << "dns.example"
+                                          << "1.1.1.1:53" << true;
+        QTest::newRow("configuration's bare IPv6") << "fd00::1"
+                                                   << ""
+                                                   << "[fd00::1]:53" << true;
+        QTest::newRow("configuration's host name") << "dns.example"
+                                                   << ""
+                                                   << "1.1.1.1:53" << false;
     }
     void dnsMigration()
     {
@@ -540,6 +555,71 @@ private slots:
             QCOMPARE(f.prefs.getBool(QStringLiteral("disable_ipv6")), storeFails ? std::nullopt : std::optional(false));
         }
         QVERIFY(spy.count() >= 1);
+    }
+
+    // The core keeps what it ran when it refuses a change: so do the setting, the screen and the next
+    // start, and the refusal is kept beside it until the next change.
+    void aRefusedLiveDnsChangeKeepsWhatTheCoreRuns()
+    {
+        TunnelFixture f;
+        f.connected();
+        awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("9.9.9.9")));
+        QCOMPARE(f.tunnel->dnsUpstream(), QStringLiteral("9.9.9.9:53"));
+        QCOMPARE(f.core.inspect().at("dns_upstream").get<std::string>(), "9.9.9.9:53");
+
+        f.core.script("NavethSetDNSUpstream", {{"reply", "dns upstream unreachable"}, {"times", 1}});
+        QSignalSpy spy(f.tunnel.get(), &TunnelProvider::changed);
+        awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("fd00::1")));
+        QCOMPARE(f.tunnel->dnsUpstream(), QStringLiteral("9.9.9.9:53"));
+        QCOMPARE(f.tunnel->dnsUpstreamError(), QStringLiteral("dns upstream unreachable"));
+        QCOMPARE(f.prefs.getString(QStringLiteral("dns_upstream")), QStringLiteral("9.9.9.9:53"));
+        QCOMPARE(f.core.inspect().at("dns_upstream").get<std::string>(), "9.9.9.9:53");
+        QVERIFY(spy.count() >= 2);
+
+        awaitTask(f.tunnel->disconnect());
+        awaitTask(f.tunnel->connect());
+        const json doc = json::parse(f.core.inspect().at("start_document").get<std::string>());
+        QCOMPARE(doc.at("dns_upstream").get<std::string>(), "9.9.9.9:53");
+
+        awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("[fd00::1]:5353")));
+        QCOMPARE(f.tunnel->dnsUpstream(), QStringLiteral("[fd00::1]:5353"));
+        QCOMPARE(f.tunnel->dnsUpstreamError(), QString());
+        QCOMPARE(f.core.inspect().at("dns_upstream").get<std::string>(), "[fd00::1]:5353");
+
+        // A text the core would refuse reaches neither the core nor the setting.
+        const int calls = f.callsOf("NavethSetDNSUpstream");
+        bool refused = false;
+        try {
+            awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("dns.example")));
+        } catch (const std::invalid_argument &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QCOMPARE(f.callsOf("NavethSetDNSUpstream"), calls);
+        QCOMPARE(f.tunnel->dnsUpstream(), QStringLiteral("[fd00::1]:5353"));
+    }
+
+    // The client's rule and the core's are one: the stand-in takes exactly the texts the client keeps
+    // as they are, at a live change and at a start.
+    void theCoreTakesTheClientsDnsUpstreams_data()
+    {
+        QTest::addColumn<QString>("upstream");
+        for (const char *text : {"9.9.9.9:53", "0.0.0.0:1", "255.255.255.255:65535", "[fd00::1]:53",
+                                 "[::]:53", "[::ffff:192.0.2.1]:853", "[2001:db8:0:0:0:0:0:1]:53",
+                                 "fd00::1", "[fd00::1]", "::53", "9.9.9.9", "dns.example:53", "[garbage]:53",
+                                 "999.1.1.1:53", "1..1.1:53", "9.9.9.9:0", "9.9.9.9:053", "9.9.9.9:65536",
+                                 "[9.9.9.9]:53", "[fd00::1::2]:53", "[fe80::1%eth0]:53", ""})
+            QTest::newRow(*text ? text : "empty") << QString::fromLatin1(text);
+    }
+    void theCoreTakesTheClientsDnsUpstreams()
+    {
+        QFETCH(QString, upstream);
+        CoreControl core;
+        core.reset();
+        QCOMPARE(NavethFFI::setDnsUpstream(upstream).isEmpty(), isDnsUpstream(upstream));
+        const json start = {{"server", "a.example:443"}, {"listen", "127.0.0.1:0"}, {"dns_upstream", upstream.toStdString()}};
+        QCOMPARE(NavethFFI::startTunnel(QString::fromStdString(start.dump())).isEmpty(), isDnsUpstream(upstream));
+        core.reset();
     }
 
     void settingsReachTheNextStart()

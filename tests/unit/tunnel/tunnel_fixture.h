@@ -34,6 +34,30 @@ inline Timings shrunkTimings()
     return t;
 }
 
+// The shrunk intervals with limits no call can pass, however busy the machine: a call that finishes
+// is never taken for one that hangs.
+inline Timings farLimits()
+{
+    Timings t = shrunkTimings();
+    t.startTimeout = t.stopTimeout = t.killSwitchTimeout = t.recoverNetworkingTimeout = t.probeTimeout = 1h;
+    return t;
+}
+
+// One limit made short while a call of its kind hangs: the hung call passes it however fast the
+// machine is, and every other call keeps a far limit.
+class ShortLimit {
+public:
+    explicit ShortLimit(Timings::ms Timings::*limit)
+    {
+        Timings t = farLimits();
+        t.*limit = 300ms;
+        Timings::set(t);
+    }
+    ~ShortLimit() { Timings::set(farLimits()); }
+    ShortLimit(const ShortLimit &) = delete;
+    ShortLimit &operator=(const ShortLimit &) = delete;
+};
+
 inline TunnelConfig server(const QString &address, const QString &dns = QStringLiteral("1.1.1.1:53"))
 {
     TunnelConfig c;

@@ -1,3 +1,4 @@
+#include "services/tunnel/dns_upstream.h"
 #include "services/tunnel/tunnel_config.h"
 
 #include <build_config.h>
@@ -82,6 +83,8 @@ private slots:
     void builtInAddressesAreNeverRead();
     void startDocumentCarriesTokenLastOnlyWhenSignedIn();
     void copyWithLaysSettingsOver();
+    void dnsUpstreamFromText_data();
+    void dnsUpstreamFromText();
 };
 
 void TestTunnelConfig::emptyMapGivesTheDefaults()
@@ -345,6 +348,63 @@ void TestTunnelConfig::copyWithLaysSettingsOver()
     QCOMPARE(replaced.strategies, source.strategies);
     QCOMPARE(replaced.psk, source.psk);
     QCOMPARE(source, fullConfig()); // the source is untouched
+}
+
+void TestTunnelConfig::dnsUpstreamFromText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("upstream"); // "" for a text the core would refuse
+    QTest::newRow("ipv4") << "10.0.0.1" << "10.0.0.1:53";
+    QTest::newRow("ipv4 with port") << "10.0.0.1:5353" << "10.0.0.1:5353";
+    QTest::newRow("preset") << "1.1.1.1:53" << "1.1.1.1:53";
+    QTest::newRow("blanks around") << "  9.9.9.9 \t" << "9.9.9.9:53";
+    QTest::newRow("port with leading zero") << "9.9.9.9:053" << "9.9.9.9:53";
+    QTest::newRow("zeros") << "0.0.0.0:1" << "0.0.0.0:1";
+    QTest::newRow("highest port") << "9.9.9.9:65535" << "9.9.9.9:65535";
+    QTest::newRow("bare ipv6") << "fd00::1" << "[fd00::1]:53";
+    QTest::newRow("bare ipv6 ending in 53") << "fd00::53" << "[fd00::53]:53";
+    QTest::newRow("short ipv6") << "::53" << "[::53]:53";
+    QTest::newRow("unspecified ipv6") << "::" << "[::]:53";
+    QTest::newRow("bracketed ipv6") << "[fd00::1]" << "[fd00::1]:53";
+    QTest::newRow("bracketed ipv6 with port") << "[2620:fe::fe]:5353" << "[2620:fe::fe]:5353";
+    QTest::newRow("full ipv6") << "2001:db8:0:0:0:0:0:1" << "[2001:db8:0:0:0:0:0:1]:53";
+    QTest::newRow("ipv6 with ipv4 tail") << "::ffff:192.0.2.1" << "[::ffff:192.0.2.1]:53";
+    QTest::newRow("upper-case ipv6") << "FD00::A" << "[FD00::A]:53";
+    QTest::newRow("blank") << "   " << "";
+    QTest::newRow("host name") << "dns.example" << "";
+    QTest::newRow("host name with port") << "dns.example:53" << "";
+    QTest::newRow("garbage") << "not a server" << "";
+    QTest::newRow("three parts") << "10.0.1" << "";
+    QTest::newRow("five parts") << "1.2.3.4.5" << "";
+    QTest::newRow("part over 255") << "256.1.1.1" << "";
+    QTest::newRow("leading zero") << "010.0.0.1" << "";
+    QTest::newRow("port 0") << "9.9.9.9:0" << "";
+    QTest::newRow("port over 65535") << "9.9.9.9:65536" << "";
+    QTest::newRow("empty port") << "9.9.9.9:" << "";
+    QTest::newRow("port with letters") << "9.9.9.9:5x" << "";
+    QTest::newRow("blank inside") << "9.9.9.9 :53" << "";
+    QTest::newRow("full-width digits") << QString::fromUtf8("９.９.９.９") << "";
+    QTest::newRow("two gaps") << "fd00::1::2" << "";
+    QTest::newRow("nine groups") << "1:2:3:4:5:6:7:8:9" << "";
+    QTest::newRow("seven groups, no gap") << "1:2:3:4:5:6:7" << "";
+    QTest::newRow("group of five digits") << "fd000::1" << "";
+    QTest::newRow("zone") << "fe80::1%eth0" << "";
+    QTest::newRow("empty brackets") << "[]:53" << "";
+    QTest::newRow("ipv4 in brackets") << "[9.9.9.9]:53" << "";
+    QTest::newRow("garbage in brackets") << "[garbage]:53" << "";
+    QTest::newRow("unclosed bracket") << "[fd00::1:53" << "";
+    QTest::newRow("text after brackets") << "[fd00::1]53" << "";
+}
+
+void TestTunnelConfig::dnsUpstreamFromText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, upstream);
+    const std::optional<QString> got = ::dnsUpstreamFromText(typed);
+    QCOMPARE(got.value_or(QString()), upstream);
+    // What it gives is in the core's form, and a text already in that form is kept as it is.
+    if (got) QVERIFY(isDnsUpstream(*got));
+    QCOMPARE(isDnsUpstream(typed), got == typed);
 }
 
 QTEST_GUILESS_MAIN(TestTunnelConfig)

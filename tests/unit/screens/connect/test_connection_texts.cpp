@@ -308,6 +308,13 @@ private slots:
                                             << "1.1.1.1:53";
         QTest::newRow("surrounding blanks") << "  10.0.0.1 \t"
                                             << "10.0.0.1:53";
+        QTest::newRow("bare IPv6 address") << "fd00::1"
+                                           << "[fd00::1]:53";
+        // What the core would refuse is not stored.
+        QTest::newRow("host name") << "dns.example"
+                                   << "<unchanged>";
+        QTest::newRow("garbage") << "1.1.1.1:53:53"
+                                 << "<unchanged>";
         QTest::newRow("only blanks") << "   "
                                      << "<unchanged>";
         QTest::newRow("empty") << ""
@@ -418,6 +425,10 @@ private slots:
         QTest::newRow("verification cancelled")
             << "biometric_required_canceled"
             << "Biometric authentication was cancelled. Tap Retry to try again.";
+        QTest::newRow("verification unavailable")
+            << "biometric_required_unavailable"
+            << "Biometric on connect is on, but this device can't verify you now. Turn it off in Settings › "
+               "Security to connect.";
         QTest::newRow("none") << ""
                               << "Error";
         QTest::newRow("core text as it came") << "<b>dial tcp: refused</b>"

@@ -448,6 +448,13 @@ private slots:
         QTRY_COMPARE(answered.size(), 1);
         QCOMPARE(check.available(), available);
         QCOMPARE(check.unavailable(), !available);
+        // A switch that is off moves only with the verifier there; one that is on can always be
+        // turned off, or a connect that asks for it could never pass again.
+        QCOMPARE(check.operable(), available);
+        check.setOn(true);
+        QVERIFY(check.operable());
+        check.setOn(false);
+        QCOMPARE(check.operable(), available);
         // Asked once per tile.
         const int checks = f.verifier.checks;
         check.setLock(nullptr);
