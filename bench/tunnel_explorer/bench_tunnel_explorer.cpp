@@ -6,11 +6,26 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    if (argc > 2 && std::string(argv[1]) == "--trail") {
+        // Replays one trail ("a → b → c") and prints what the window and the core show after each event.
+        tunnelsim::World w;
+        for (const QString &event : QString::fromLocal8Bit(argv[2]).split(QStringLiteral(" → "))) {
+            const bool applied = w.apply(event.trimmed().toStdString());
+            std::printf("%-40s %s%s | core runs %s, %zu calls out\n", qPrintable(event.trimmed()),
+                        applied ? "" : "(not possible) ", qPrintable(w.tunnel->stateName() + QLatin1Char(' ') + w.tunnel->lastErrorText()),
+                        qPrintable(w.core.running.value_or(QStringLiteral("-")).replace(QLatin1Char('\n'), QLatin1Char('/'))),
+                        w.core.calls.size());
+        }
+        for (const auto &v : w.violations)
+            std::printf("%s\n", v.c_str());
+        return w.violations.empty() ? 0 : 1;
+    }
     const int depth = argc > 1 ? std::atoi(argv[1]) : 9;
     QElapsedTimer timer;
     timer.start();

@@ -187,6 +187,8 @@ private:
         QString identity; // a start's server, user id and psk
         bool awaited = true; // false once its caller stopped waiting: it may still act when it returns
         std::shared_ptr<WorkerTicket> ticket; // a stop's: withdrawn while it has not reached the core
+        bool doubted = false; // a start's: a stop answered since it was sent, so its success proves nothing alone
+        bool suspected = false; // a start's: a poll took it once as what may run instead of the known tunnel
     };
     struct Record {
         quint64 serial = 0;              // one per request
@@ -204,6 +206,10 @@ private:
         bool watch = true;               // after that failure the poll watches the core
         bool teardown = false;           // a wake cycle stops whatever runs
         bool holdStarts = false;         // a wake cycle repairs the network before any start
+        quint64 promptFor = 0;           // the request whose verification prompt is open
+        quint64 verifiedFor = 0;         // the request the user verified themselves for
+        bool behind = false;             // what may run is a signed-out account's: it is stopped unseen
+        int stopRetries = 0;             // stops sent again for it after one passed its limit
 
         bool runsSomething() const { return runs.has_value() || runsUnknown; }
         // Runs something, or a start still out may have brought its tunnel up already.
@@ -214,11 +220,18 @@ private:
         int callOut(bool isStart, const QString &identity, std::shared_ptr<WorkerTicket> ticket = {});
         const OutCall *find(int id) const;
         void passLimit(int id);
-        // A reply, within the limit or late: a start's success runs its tunnel, any stop ends the tunnel.
-        void answered(int id, const std::optional<QString> &reply);
+        // A reply, within the limit or late: a start's success runs its tunnel. A stop's ends the tunnel
+        // unless a start still out may have come up since: then the core is asked (`coreRuns`).
+        void answered(int id, const std::optional<QString> &reply, const std::function<bool()> &coreRuns = {});
         void sawRunning(bool running);
+        bool startOut() const;
+        // A stop that passed its limit leaves a signed-out account's tunnel perhaps running: sent again.
+        bool retryStop() const;
+        // Forgets what no longer applies once nothing of a signed-out account may run.
+        void tidy();
     };
-    enum class Step { none, start, up, stop };
+    enum class Step { none, verify, start, up, stop };
+    static constexpr int kStopRetries = 3;
 
     // What a start runs: its server, user id and psk.
     static QString identityOf(const TunnelConfig &config);
@@ -237,7 +250,15 @@ private:
     QCoro::Task<> sendStop();
     void onLateReply(int id, const std::optional<QString> &reply);
     void giveUp(const QString &why, bool watch);
+    bool coreRuns();
     TunnelState derivedState() const;
+    // Whether the poll and the connectivity monitor run, for the state about to be shown.
+    bool pollWanted(TunnelState next) const;
+    bool monitorWanted(TunnelState next) const;
+    bool verificationNeeded() const;
+    // Opens the verification prompt for the current request; the driver is not held while it is open.
+    void openPrompt();
+    QCoro::Task<> askUser(quint64 serial);
     // Derives the state from the record, starts or stops the poll and the check, notifies on a change.
     void show();
     QCoro::Task<> connectDetached();
@@ -289,6 +310,8 @@ private:
     std::shared_ptr<QCoro::Task<>> driver_;
     std::optional<SplitTunnelRules> splitRules_; // of the connect under way
     std::optional<QString> shownError_;          // lastError_ as last notified
+    std::optional<QString> shownFailure_;        // the record's failure as last shown
+    std::shared_ptr<QCoro::Task<>> prompt_;      // the verification prompt open, if any
     bool leavingAccount_ = false;
     QPointer<SplitTunnelProvider> splitTunnelProvider_;
     QPointer<LockProvider> lockProvider_;

@@ -26,6 +26,7 @@ struct CallAwaiter {
 };
 
 const QString kRefused = QStringLiteral("core refused");
+const QString kAlreadyRunning = QStringLiteral("tunnel already running");
 
 QString kindName(Call::Kind kind)
 {
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<TunnelCore::CommandResult>> SimCore::stop(std::chrono:
     call->kind = Call::stop;
     call->context = context;
     call->lateReply = std::move(late);
-    if (ticket) ticket->begin();
+    call->ticket = ticket ? ticket : std::make_shared<WorkerTicket>(); // begun when the core takes it
     calls.push_back(call);
     CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
     co_await waiting;
@@ -150,7 +151,7 @@ std::optional<TunnelStats> SimCore::stats()
     if (!running) return std::nullopt;
     TunnelStats s;
     s.connected = true;
-    s.connState = QStringLiteral("connected");
+    s.connState = reconnecting ? QStringLiteral("reconnecting") : QStringLiteral("connected");
     return s;
 }
 
@@ -161,10 +162,29 @@ std::unique_ptr<Ticker> SimCore::ticker(std::chrono::milliseconds interval)
     return t;
 }
 
-void SimCore::settle(Call &call, const std::optional<QString> &reply)
+void SimCore::settle(Call &call, std::optional<QString> &reply)
 {
-    if (call.kind == Call::start && !reply) running = call.identity;
-    if (call.kind == Call::stop) running.reset();
+    if (call.ticket) call.ticket->begin();
+    if (call.endedSince) endedUnseen = true;
+    if (call.landed) return;
+    if (call.kind == Call::start && !reply) {
+        if (running)
+            reply = kAlreadyRunning;
+        else
+            running = call.identity;
+    }
+    if (call.kind == Call::stop) {
+        running.reset();
+        reconnecting = false;
+    }
+}
+
+void SimCore::land(int index)
+{
+    Call &call = *calls.at(size_t(index));
+    std::optional<QString> success;
+    settle(call, success);
+    call.landed = true;
 }
 
 void SimCore::answer(int index, std::optional<QString> reply)
@@ -176,11 +196,12 @@ void SimCore::answer(int index, std::optional<QString> reply)
     call->waiter.resume();
 }
 
-void SimCore::timeOut(int index)
+void SimCore::timeOut(int index, bool reached)
 {
     const auto call = calls.at(size_t(index));
     call->late = true;
     call->inTime.reset();
+    if (call->ticket && reached) call->ticket->begin();
     // A kill switch or a repair past its limit changes nothing the simulation follows.
     if (call->kind == Call::killSwitch || call->kind == Call::recover) calls.erase(calls.begin() + index);
     call->waiter.resume();
@@ -196,8 +217,44 @@ void SimCore::answerLate(int index, std::optional<QString> reply)
 
 void SimCore::endTunnel()
 {
+    for (auto &c : calls) {
+        if (c->kind == Call::start && c->landed) c->endedSince = true;
+    }
     running.reset();
+    reconnecting = false;
     endedUnseen = true;
+}
+
+bool SimCore::monitorActive() const
+{
+    return std::any_of(tickers_.cbegin(), tickers_.cend(),
+                       [](const QPointer<SimTicker> &t) { return t && !t->isPoll() && t->isActive(); });
+}
+
+void SimCore::tick()
+{
+    const auto active = tickers_;
+    for (const auto &t : active) {
+        if (t && !t->isPoll() && t->isActive()) t->fire();
+    }
+}
+
+void SimCore::forgetWithdrawn()
+{
+    for (size_t i = 0; i < calls.size();) {
+        const auto call = calls[i];
+        if (!call->ticket || !call->ticket->withdrawn()) {
+            ++i;
+            continue;
+        }
+        calls.erase(calls.begin() + long(i));
+        // Never taken by the core: its caller, if still waiting, hears nothing until its limit.
+        if (!call->late) {
+            call->late = true;
+            call->inTime.reset();
+            call->waiter.resume();
+        }
+    }
 }
 
 bool SimCore::pollActive() const
@@ -236,11 +293,36 @@ void SimCore::drain()
     calls.clear();
 }
 
+// --- SimVerifier ---
+
+QCoro::Task<bool> SimVerifier::authenticate(QString)
+{
+    struct Open {
+        SimVerifier *self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { self->waiter_ = handle; }
+        void await_resume() const noexcept {}
+    };
+    Open open{this}; // made first: GCC 12 destroys a temporary inside co_await twice
+    co_await open;
+    co_return verified_;
+}
+
+void SimVerifier::answer(bool verified)
+{
+    verified_ = verified;
+    auto waiter = std::exchange(waiter_, nullptr);
+    if (waiter) waiter.resume();
+}
+
 // --- World ---
 
 World::World()
 {
+    lock = std::make_unique<LockProvider>(prefs, secrets, verifier, lifecycle);
     tunnel = std::make_unique<TunnelProvider>(prefs, secrets, lifecycle, resolver, core);
+    tunnel->setLockProvider(lock.get());
+    detached(tunnel->setAutoConnect(true));
     core.onStartSent = [this](const TunnelConfig &config) {
         if (signedOut.contains(credentials(config.userId, config.psk)))
             violations.push_back("(c) a start with a signed-out account's credentials was sent after " + lastEvent);
@@ -251,6 +333,8 @@ World::World()
 
 World::~World()
 {
+    verifier.answer(false);
+    settle();
     core.drain();
     settle();
     tunnel.reset();
@@ -259,8 +343,15 @@ World::~World()
 
 void World::settle()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
+        core.forgetWithdrawn();
+    }
+}
+
+bool World::quiet() const
+{
+    return core.calls.empty() && !verifier.open();
 }
 
 void World::deliver(const QStringList &servers, const QString &userId, const QString &psk)
@@ -284,10 +375,12 @@ std::vector<Event> World::events()
     const auto add = [&](std::string name, std::function<void()> f) { list.push_back({std::move(name), std::move(f)}); };
     add("connect", [this] {
         wantTunnel = tunnel->selectedConfig().has_value() && signOutStep == 0;
+        askedConnect = signOutStep == 0;
         detached(tunnel->connect());
     });
     add("disconnect", [this] {
         wantTunnel = false;
+        askedConnect = false;
         detached(tunnel->disconnect());
     });
     if (signOutStep == 0 && account != QString() && tunnel->configs().size() > 1) {
@@ -321,6 +414,7 @@ std::vector<Event> World::events()
         }
         add("sign out", [this] {
             wantTunnel = false;
+            askedConnect = false;
             signOutStep = 1;
             for (const auto &c : tunnel->configs())
                 signedOut << credentials(c.userId, c.psk);
@@ -346,22 +440,47 @@ std::vector<Event> World::events()
     }
     add("resume", [this] { detached(tunnel->adoptRunningTunnel()); });
     add("wake", [this] { detached(tunnel->handleWake(QStringLiteral("wake"))); });
+    if (!verifying && applied == 0) add("verification on connect turned on", [this] {
+        verifying = true;
+        detached(lock->setRequireBiometricOnConnect(true));
+    });
+    if (verifier.open()) {
+        add("prompt accepted", [this] { verifier.answer(true); });
+        add("prompt refused", [this] { verifier.answer(false); });
+    }
     if (core.pollActive()) add("poll", [this] { core.poll(); });
+    if (core.monitorActive()) add("connectivity tick", [this] { core.tick(); });
+    if (core.monitorActive() || !online) add(online ? "network lost" : "network back", [this] {
+        online = !online;
+        resolver.defaultAnswer = online;
+    });
     if (core.running) add("core tunnel ends", [this] { core.endTunnel(); });
+    if (core.running && core.pollActive()) {
+        add(core.reconnecting ? "core reconnected" : "core reconnecting",
+            [this] {
+                core.reconnecting = !core.reconnecting;
+                core.endedUnseen = true; // only a poll can tell
+            });
+    }
 
     for (size_t i = 0; i < core.calls.size(); ++i) {
         const auto &call = *core.calls[i];
         const std::string name = (kindName(call.kind) + QLatin1Char('#') + QString::number(i)).toStdString();
         const int index = int(i);
+        const bool taken = !call.ticket || call.ticket->reached();
+        if (!call.landed && ((call.kind == Call::start && !core.running) || (call.kind == Call::stop && taken && core.running)))
+            add(name + (call.kind == Call::start ? " comes up" : " ends the tunnel"), [this, index] { core.land(index); });
         if (!call.late) {
             add(name + " answers", [this, index] { core.answer(index, std::nullopt); });
-            if (call.kind == Call::start)
+            if (call.kind == Call::start && !call.landed)
                 add(name + " fails", [this, index] { core.answer(index, kRefused); });
             if (call.kind != Call::recover)
                 add(name + " times out", [this, index] { core.timeOut(index); });
+            if (call.kind == Call::stop && !taken)
+                add(name + " times out unsent", [this, index] { core.timeOut(index, false); });
         } else {
             add(name + " answers late", [this, index] { core.answerLate(index, std::nullopt); });
-            if (call.kind == Call::start)
+            if (call.kind == Call::start && !call.landed)
                 add(name + " fails late", [this, index] { core.answerLate(index, kRefused); });
         }
     }
@@ -373,6 +492,7 @@ bool World::apply(const std::string &name)
     for (auto &e : events()) {
         if (e.name != name) continue;
         lastEvent = name;
+        ++applied;
         e.apply();
         settle();
         check(name);
@@ -393,16 +513,29 @@ void World::check(const std::string &event)
              (core.running ? core.running->replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString()
                            : std::string("nothing")));
 
-    // (b) settled: what the user last asked for runs, or an error says why not.
-    if (event == "poll" && core.calls.empty() && signOutStep == 0) {
+    // (b) settled: with no call out and no prompt open, what the user last asked for runs, or an error names
+    // why the last request failed. The one excuse: a tunnel that ended unannounced, until the next poll.
+    if (quiet() && signOutStep == 0 && !core.endedUnseen) {
         const bool wanted = wantTunnel && selected.has_value();
-        const bool error = state == TunnelState::error && !tunnel->lastErrorText().isEmpty();
-        if (wanted && !(core.running == selected && state == TunnelState::connected) && !error)
-            fail("(b) a connect settled as " + tunnelStateName(state).toStdString() + " without an error");
-        if (!wanted && core.running && !error)
-            fail("(b) no tunnel asked for, the core runs one, the state is " + tunnelStateName(state).toStdString());
-        if (!wanted && !core.running && state != TunnelState::disconnected && !error)
-            fail("(b) no tunnel asked for or running, the state is " + tunnelStateName(state).toStdString());
+        const QString error = state == TunnelState::error ? tunnel->lastErrorText() : QString();
+        static const QRegularExpression connectFailure(QStringLiteral(
+            "^(TIMEOUT: start|core refused|tunnel already running|ENDED|biometric_required|No server selected)"));
+        static const QRegularExpression stopFailure(QStringLiteral("^TIMEOUT: stopTunnel"));
+        const bool upAsAsked = core.running == selected && (state == TunnelState::connected ||
+                                                            (state == TunnelState::connecting && core.reconnecting));
+        if (wanted && !upAsAsked && !connectFailure.match(error).hasMatch())
+            fail("(b) a connect settled as " + tunnelStateName(state).toStdString() + " \"" + error.toStdString() +
+                 "\" while the core runs " + (core.running ? core.running->replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString() : std::string("nothing")));
+        if (!wanted && core.running && !stopFailure.match(error).hasMatch())
+            fail("(b) no tunnel asked for, the core runs one, the state is " + tunnelStateName(state).toStdString() +
+                 " \"" + error.toStdString() + "\"");
+        if (!wanted && !core.running && !(state == TunnelState::disconnected && tunnel->lastErrorText().isEmpty()) &&
+            !(askedConnect && state == TunnelState::error && connectFailure.match(error).hasMatch()))
+            fail("(b) no tunnel asked for or running, the state is " + tunnelStateName(state).toStdString() + " \"" +
+                 tunnel->lastErrorText().toStdString() + "\"");
+        // Liveness: nothing is under way, so nothing may read as under way.
+        if (state == TunnelState::disconnecting || (state == TunnelState::connecting && !(upAsAsked && wanted)))
+            fail("(b) " + tunnelStateName(state).toStdString() + " for good with no call out");
     }
 
     // (c) nothing of a signed-out account runs once no call is out.
@@ -417,6 +550,7 @@ void World::check(const std::string &event)
         state != TunnelState::error)
         fail("(d) a disconnect shows " + tunnelStateName(state).toStdString());
     if (state == TunnelState::connecting && !wantTunnel) fail("(d) connecting shown with no connect asked");
+    if (state == TunnelState::connected && !wantTunnel) fail("(d) connected shown with no connect asked");
 }
 
 std::string World::key() const
@@ -429,9 +563,13 @@ std::string World::key() const
         k += identityOf(c) + QLatin1Char(',');
     k += QString::number(tunnel->selectedIndex()) + QLatin1Char('|');
     for (const auto &c : core.calls)
-        k += kindName(c->kind) + c->identity + (c->late ? QStringLiteral("L,") : QStringLiteral(","));
+        k += kindName(c->kind) + c->identity + (c->late ? QStringLiteral("L") : QString()) +
+             (c->landed ? QStringLiteral("U") : QString()) +
+             (c->ticket && !c->ticket->reached() ? QStringLiteral("Q,") : QStringLiteral(","));
     k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) +
-         QString::number(core.pollActive()) + QLatin1Char('|') + QString::number(wantTunnel) + account +
+         QString::number(core.pollActive()) + QString::number(core.monitorActive()) + QString::number(core.reconnecting) +
+         QString::number(verifier.open()) + QString::number(verifying) + QString::number(online) +
+         QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + account +
          QString::number(signOutStep) + QString::number(keyGeneration) + signedOut.join(QLatin1Char(','));
     return QCryptographicHash::hash(k.toUtf8(), QCryptographicHash::Sha1).toStdString();
 }
