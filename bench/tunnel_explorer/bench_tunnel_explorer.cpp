@@ -1,4 +1,5 @@
-// Walks every order of the tunnel's events deeper than the unit test does: bench_tunnel_explorer [depth]
+// Walks every order of the tunnel's events deeper than the unit test does:
+//   bench_tunnel_explorer [depth [processes [first]]]   ("first": stop after the level of the first break)    bench_tunnel_explorer --trail "connect → poll"
 // Prints the depth reached, the number of distinct states and the shortest trail to each broken rule.
 #include "tunnel_sim.h"
 
@@ -27,9 +28,10 @@ int main(int argc, char **argv)
         return w.violations.empty() ? 0 : 1;
     }
     const int depth = argc > 1 ? std::atoi(argv[1]) : 9;
+    const int workers = argc > 2 ? std::atoi(argv[2]) : 6;
     QElapsedTimer timer;
     timer.start();
-    const auto explored = tunnelsim::explore(depth, 80);
+    const auto explored = tunnelsim::explore(depth, 80, workers, argc > 3 && std::string(argv[3]) == "first");
     std::printf("depth %d: %lld distinct states, %lld events applied, %.1f s\n", explored.depth,
                 static_cast<long long>(explored.states), static_cast<long long>(explored.events),
                 timer.elapsed() / 1000.0);

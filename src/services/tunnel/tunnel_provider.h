@@ -70,6 +70,7 @@ class TunnelProvider : public QObject {
     Q_PROPERTY(bool systemKillSwitch READ systemKillSwitch NOTIFY changed)
     Q_PROPERTY(QString dnsUpstream READ dnsUpstream NOTIFY changed)
     Q_PROPERTY(bool autostart READ autostart NOTIFY changed)
+    Q_PROPERTY(QString autostartError READ autostartError NOTIFY changed)
     Q_PROPERTY(bool desktopVpnEnabled READ desktopVpnEnabled WRITE setDesktopVpnEnabled NOTIFY changed)
     Q_PROPERTY(bool savedConfigsUnread READ savedConfigsUnread NOTIFY changed)
 public:
@@ -152,6 +153,8 @@ public:
     bool systemKillSwitch() const { return systemKillSwitch_; }
     QString dnsUpstream() const { return dnsUpstream_; }
     bool autostart() const { return autostart_; }
+    // Why the last autostart change failed, until the next change or the core's answer to a late one.
+    QString autostartError() const { return autostartError_.value_or(QString()); }
     bool desktopVpnEnabled() const { return desktopVpnEnabled_; }
 
     QCoro::Task<> setAutoConnect(bool enabled);
@@ -343,6 +346,7 @@ private:
     QString dnsUpstream_ = QStringLiteral("1.1.1.1:53");
     QMap<int, int> latencies_;
     bool autostart_ = false;
+    std::optional<QString> autostartError_;
     int autostartSerial_ = 0; // one per setAutostart, so a late reply knows whether a newer change came
     bool autoConnectPending_ = false;
     QVariantMap vpnNotificationTexts_;

@@ -48,6 +48,7 @@ void TunnelProvider::Record::answered(int id, const std::optional<QString> &repl
         if (call.doubted && coreRuns) {
             // A stop answered after this start went: its tunnel may have come up before the stop and gone.
             if (!coreRuns()) return;
+            if (runs && *runs != call.identity) return; // the tunnel known since runs: a core runs one at a time
             const bool other = std::any_of(out.cbegin(), out.cend(),
                                            [&](const OutCall &c) { return c.start && c.identity != call.identity; });
             if (other) {

@@ -671,6 +671,7 @@ void TunnelProvider::settleLateAutostart(int serial)
     if (serial != autostartSerial_) return; // a newer change decides
     try {
         autostart_ = NavethBridge::isAutostartInstalled();
+        autostartError_.reset(); // the switch shows what the core did: the timeout's cause is gone
     } catch (const std::exception &e) {
         clientLog(kTag + QStringLiteral("autostart query failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
         return;
@@ -684,6 +685,7 @@ QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
     const bool old = autostart_;
     const int serial = ++autostartSerial_;
     autostart_ = enabled;
+    autostartError_.reset();
     emit changed();
     const char *name = enabled ? "installAutostart" : "uninstallAutostart";
     const auto limit = Timings::current().killSwitchTimeout; // the limit of the settings calls
@@ -707,8 +709,11 @@ QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
     }
     if (!self) co_return;
     if (failure) {
-        if (serial == autostartSerial_) autostart_ = old;
-        lastError_ = failure;
+        if (serial == autostartSerial_) {
+            autostart_ = old;
+            // Shown by the switch it belongs to, not as the tunnel's error.
+            autostartError_ = failure;
+        }
         emit changed();
         co_return;
     }

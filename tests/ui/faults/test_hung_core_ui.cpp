@@ -355,6 +355,115 @@ private slots:
         QVERIFY(!NavethBridge::isRunning());
         QCOMPARE(starts(), 1);
     }
+
+    // The roads where the window said "Not connected" over a running tunnel or a tunnel came back after a
+    // disconnect, and errors that outlived their cause.
+    void theLastRoadsThroughTheWindow_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("a choice in Locations, then a disconnect before its configuration") << "locations";
+        QTest::newRow("a stop's reply, then the hung start comes up") << "late up";
+        QTest::newRow("a hung stop's error goes when it returns") << "stop error";
+        QTest::newRow("the uptime starts again after an error") << "uptime";
+    }
+    void theLastRoadsThroughTheWindow()
+    {
+        QFETCH(QString, road);
+        Timings t;
+        t.startTimeout = road == "late up" ? 300ms : 3s;
+        t.stopTimeout = road == "stop error" ? 300ms : 2s;
+        t.killSwitchTimeout = 3s;
+        t.signOutStepTimeout = 500ms;
+        Timings::set(t);
+        const auto restore = qScopeGuard([] { Timings::reset(); });
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.configs().size() > 1, uiPatienceMs);
+        QVERIFY(ui.find("powerButton"));
+        const auto says = [&] { return ui.read("stateLine", "text").toString(); };
+        const auto runsSelected = [&] {
+            const auto selected = tunnel.selectedConfig();
+            return selected &&
+                   core.running() == std::pair(selected->server.toStdString(), selected->userId.toStdString());
+        };
+        const auto connectedOverSelected = [&] {
+            return tunnel.state() == TunnelState::connected && says() == QStringLiteral("Connected") && runsSelected();
+        };
+        const auto errorLine = [&] { return ui.isShown("errorLine") ? ui.read("errorLineText", "text").toString() : QString(); };
+        const int polls = 3 * int(Timings::current().statsPoll.count());
+
+        if (road == "late up") {
+            // The core brings the tunnel up 1.5 s after the start came in, and its reply waits for a release.
+            for (const char *start : {"NavethStartTunnel", "NavethStartDesktopVPN"})
+                core.script(start, {{"effect_after_ms", 1500}, {"hang", true}, {"times", 1}});
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+            // The sign-out's stop finds nothing up yet and answers at once.
+            QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
+            QTRY_VERIFY_WITH_TIMEOUT(NavethBridge::isRunning(), 10000);
+            // The client stops it: nothing of the signed-out account runs behind the sign-in screen.
+            QTRY_VERIFY_WITH_TIMEOUT(!NavethBridge::isRunning(), 10000);
+            QVERIFY(signInAsAnotherAccount(ui));
+            QCOMPARE(says(), QStringLiteral("Not connected"));
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+            core.release();
+            QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 10000);
+            QTest::qWait(polls);
+            QVERIFY(connectedOverSelected());
+            return;
+        }
+
+        QVERIFY(ui.click("powerButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+        if (road == "locations") {
+            // The configuration the choice asks for answers 1.5 s late; the user disconnects meanwhile.
+            const QString before = tunnel.selectedConfig()->server;
+            const QString country = before.startsWith(QStringLiteral("nl")) ? QStringLiteral("de") : QStringLiteral("nl");
+            DevFault late;
+            late.headDelayMs = 1500;
+            ui.backend()->setFault(QStringLiteral("GET /v1/me/config"), late);
+            QVERIFY(ui.click("barItem1"));
+            QVERIFY(ui.find("locationsView"));
+            QVERIFY(ui.click("countryHeader_" + country));
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.find("powerButton"));
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(says(), QStringLiteral("Not connected"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.selectedConfig() && tunnel.selectedConfig()->server.startsWith(country),
+                                     10000);
+            QTest::qWait(polls);
+            QCOMPARE(says(), QStringLiteral("Not connected"));
+            QCOMPARE(tunnel.state(), TunnelState::disconnected);
+            QVERIFY(!NavethBridge::isRunning());
+            return;
+        }
+        if (road == "stop error") {
+            core.script("NavethStopTunnel", {{"hang", true}, {"times", 1}});
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!errorLine().isEmpty(), 5000); // the stop passed its limit
+            core.release("NavethStopTunnel");
+            QTRY_COMPARE_WITH_TIMEOUT(says(), QStringLiteral("Not connected"), 10000);
+            QTest::qWait(polls);
+            QCOMPARE(tunnel.lastErrorText(), QString());
+            QCOMPARE(errorLine(), QString());
+            QVERIFY(!NavethBridge::isRunning());
+            return;
+        }
+        // The tunnel ends in the core; the next connect's uptime starts from zero.
+        QTRY_VERIFY_WITH_TIMEOUT(ui.read("uptimeText", "text").toString() >= QStringLiteral("00:00:02"), 10000);
+        core.control({{"running", false}});
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+        QVERIFY(ui.click("powerButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+        const QString uptime = ui.read("uptimeText", "text").toString();
+        QVERIFY2(uptime < QStringLiteral("00:00:02"), qPrintable(uptime));
+    }
 };
 
 QTEST_MAIN(TestHungCoreUi)

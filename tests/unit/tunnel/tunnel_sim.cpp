@@ -2,6 +2,7 @@
 
 #include "platform/timings.h"
 #include "platform/worker_pool.h"
+#include "services/tunnel/client_log.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,6 +12,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <deque>
 #include <unordered_set>
 
@@ -584,53 +589,173 @@ QString trailText(const std::vector<std::string> &trail)
     return parts.join(QStringLiteral(" → "));
 }
 
-Explored explore(int depth, int maxViolations)
+namespace {
+
+struct Node {
+    std::vector<std::string> trail;
+    std::vector<std::string> names; // the events enabled at its end
+};
+
+struct Outcome {
+    std::string key;
+    std::vector<std::string> violations;
+    std::vector<std::string> names;
+};
+
+Outcome step(const Node &node, const std::string &name)
+{
+    World w;
+    for (const auto &e : node.trail)
+        w.apply(e);
+    w.violations.clear();
+    w.apply(name);
+    Outcome o;
+    o.key = w.key();
+    o.violations = w.violations;
+    if (o.violations.empty()) {
+        for (const auto &e : w.events())
+            o.names.push_back(e.name);
+    }
+    return o;
+}
+
+void writeAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+    }
+    return text;
+}
+
+// One outcome a line each: the key in hexadecimal, then the violations and the names, tab-separated
+// and counted.
+std::string serialise(const std::vector<Outcome> &outcomes)
+{
+    std::string text;
+    for (const auto &o : outcomes) {
+        text += QByteArray::fromStdString(o.key).toHex().toStdString();
+        text += '\t' + std::to_string(o.violations.size());
+        for (const auto &v : o.violations)
+            text += '\t' + v;
+        text += '\t' + std::to_string(o.names.size());
+        for (const auto &n : o.names)
+            text += '\t' + n;
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<Outcome> deserialise(const std::string &text)
+{
+    std::vector<Outcome> outcomes;
+    for (const QString &line : QString::fromStdString(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        Outcome o;
+        o.key = QByteArray::fromHex(f[0].toLatin1()).toStdString();
+        int at = 1;
+        for (int n = f[at++].toInt(); n > 0; --n)
+            o.violations.push_back(f[at++].toStdString());
+        for (int n = f[at++].toInt(); n > 0; --n)
+            o.names.push_back(f[at++].toStdString());
+        outcomes.push_back(std::move(o));
+    }
+    return outcomes;
+}
+
+// The outcomes of every (node, event) pair, in order; `workers` processes share them.
+std::vector<Outcome> stepAll(const std::vector<std::pair<const Node *, std::string>> &tasks, int workers)
+{
+    const auto run = [&](size_t from, size_t to) {
+        std::vector<Outcome> out;
+        for (size_t i = from; i < to; ++i)
+            out.push_back(step(*tasks[i].first, tasks[i].second));
+        return out;
+    };
+    if (workers <= 1 || tasks.size() < 64) return run(0, tasks.size());
+    clientLogFlush(); // its writer holds no lock while the children are made
+    std::vector<std::pair<pid_t, int>> children;
+    const size_t chunk = (tasks.size() + size_t(workers) - 1) / size_t(workers);
+    for (size_t from = 0; from < tasks.size(); from += chunk) {
+        int fds[2];
+        if (::pipe(fds) != 0) return run(0, tasks.size());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            writeAll(fds[1], serialise(run(from, std::min(tasks.size(), from + chunk))));
+            ::close(fds[1]);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        children.emplace_back(pid, fds[0]);
+    }
+    std::vector<Outcome> all;
+    for (const auto &[pid, fd] : children) {
+        auto part = deserialise(readAll(fd));
+        ::close(fd);
+        ::waitpid(pid, nullptr, 0);
+        std::move(part.begin(), part.end(), std::back_inserter(all));
+    }
+    return all;
+}
+
+} // namespace
+
+Explored explore(int depth, int maxViolations, int workers, bool stopAtFirst)
 {
     Explored result;
     std::unordered_set<std::string> seen;
     QSet<QString> brokenKinds;
-    std::vector<std::vector<std::string>> frontier{{}};
+    std::vector<Node> frontier(1);
     {
         World start;
         seen.insert(start.key());
+        for (const auto &e : start.events())
+            frontier[0].names.push_back(e.name);
     }
     result.states = 1;
     for (int level = 1; level <= depth && !frontier.empty(); ++level) {
-        std::vector<std::vector<std::string>> next;
-        for (const auto &trail : frontier) {
-            std::vector<std::string> names;
-            {
-                World w;
-                for (const auto &e : trail)
-                    w.apply(e);
-                for (const auto &e : w.events())
-                    names.push_back(e.name);
+        std::vector<std::pair<const Node *, std::string>> tasks;
+        for (const auto &node : frontier) {
+            for (const auto &name : node.names)
+                tasks.emplace_back(&node, name);
+        }
+        const std::vector<Outcome> outcomes = stepAll(tasks, workers);
+        std::vector<Node> next;
+        for (size_t i = 0; i < tasks.size() && i < outcomes.size(); ++i) {
+            const Outcome &o = outcomes[i];
+            ++result.events;
+            auto extended = tasks[i].first->trail;
+            extended.push_back(tasks[i].second);
+            for (const auto &v : o.violations) {
+                // One trail per rule and event that broke it (calls counted alike).
+                QString kind = QString::fromStdString(v.substr(0, 3) + v.substr(v.find(" after ")));
+                kind.remove(QRegularExpression(QStringLiteral("#\\d+")));
+                if (brokenKinds.contains(kind) || int(result.violations.size()) >= maxViolations) continue;
+                brokenKinds.insert(kind);
+                result.violations.emplace_back(v, extended);
             }
-            for (const auto &name : names) {
-                World w;
-                for (const auto &e : trail)
-                    w.apply(e);
-                w.violations.clear();
-                w.apply(name);
-                ++result.events;
-                auto extended = trail;
-                extended.push_back(name);
-                for (const auto &v : w.violations) {
-                    // One trail per rule and event that broke it (calls counted alike).
-                    QString kind = QString::fromStdString(v.substr(0, 3) + v.substr(v.find(" after ")));
-                    kind.remove(QRegularExpression(QStringLiteral("#\\d+")));
-                    if (brokenKinds.contains(kind) || int(result.violations.size()) >= maxViolations) continue;
-                    brokenKinds.insert(kind);
-                    result.violations.emplace_back(v, extended);
-                }
-                if (!w.violations.empty()) continue; // a broken state is reported, not walked further
-                if (!seen.insert(w.key()).second) continue;
-                ++result.states;
-                next.push_back(std::move(extended));
-            }
+            if (!o.violations.empty()) continue; // a broken state is reported, not walked further
+            if (!seen.insert(o.key).second) continue;
+            ++result.states;
+            next.push_back({std::move(extended), o.names});
         }
         result.depth = level;
         frontier = std::move(next);
+        if (stopAtFirst && !result.violations.empty()) break;
     }
     return result;
 }

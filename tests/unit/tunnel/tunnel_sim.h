@@ -183,7 +183,8 @@ struct Explored {
 };
 
 // Breadth first, every order of the enabled events up to `depth`, merging states with an equal key.
-Explored explore(int depth, int maxViolations = 12);
+// `workers` processes (forked) share each level; `stopAtFirst` ends after the level of the first break.
+Explored explore(int depth, int maxViolations = 12, int workers = 1, bool stopAtFirst = false);
 
 QString trailText(const std::vector<std::string> &trail);
 
