@@ -223,8 +223,8 @@ private:
         int callOut(bool isStart, const QString &identity, std::shared_ptr<WorkerTicket> ticket = {});
         const OutCall *find(int id) const;
         void passLimit(int id);
-        // A reply, within the limit or late: a start's success runs its tunnel. A stop's ends the tunnel
-        // unless a start still out may have come up since: then the core is asked (`coreRuns`).
+        // A reply, within the limit or late: a start's success runs its tunnel, unless a stop answered
+        // since it was sent: then the core is asked (`coreRuns`). A stop's ends the tunnel.
         void answered(int id, const std::optional<QString> &reply, const std::function<bool()> &coreRuns = {});
         void sawRunning(bool running);
         bool startOut() const;

@@ -66,11 +66,11 @@ void TunnelProvider::Record::answered(int id, const std::optional<QString> &repl
         for (auto &c : out) {
             if (c.start) c.doubted = true;
         }
+        // A start still out may come up after it, or have come up before its reply: those starts are
+        // doubted, and the poll watches while one is out (pollWanted).
         runs.reset();
         runsUnknown = false;
         reconnecting = false;
-        // A start still out may have come up after the stop ended what ran: only the core knows.
-        if (startOut() && coreRuns) sawRunning(coreRuns());
     }
 }
 

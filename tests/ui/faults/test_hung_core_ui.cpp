@@ -365,6 +365,7 @@ private slots:
         QTest::newRow("a stop's reply, then the hung start comes up") << "late up";
         QTest::newRow("a hung stop's error goes when it returns") << "stop error";
         QTest::newRow("the uptime starts again after an error") << "uptime";
+        QTest::newRow("a hung autostart change shows by its switch") << "autostart";
     }
     void theLastRoadsThroughTheWindow()
     {
@@ -372,7 +373,7 @@ private slots:
         Timings t;
         t.startTimeout = road == "late up" ? 300ms : 3s;
         t.stopTimeout = road == "stop error" ? 300ms : 2s;
-        t.killSwitchTimeout = 3s;
+        t.killSwitchTimeout = road == "autostart" ? 300ms : 3s; // also the settings calls' limit
         t.signOutStepTimeout = 500ms;
         Timings::set(t);
         const auto restore = qScopeGuard([] { Timings::reset(); });
@@ -418,6 +419,26 @@ private slots:
             return;
         }
 
+        if (road == "autostart") {
+            core.script("NavethInstallAutostart", {{"hang", true}, {"times", 1}});
+            QVERIFY(ui.click("barItem3"));
+            QVERIFY(ui.find("appSettingsScreen"));
+            const QString described = ui.read("autostartSubtitle", "text").toString();
+            QVERIFY(ui.click("autostartSwitch"));
+            QTRY_VERIFY_WITH_TIMEOUT(ui.read("autostartSubtitle", "text").toString().startsWith(
+                                         QStringLiteral("TIMEOUT: installAutostart")),
+                                     10000);
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.find("powerButton"));
+            QCOMPARE(errorLine(), QString()); // not the connect screen's
+            QCOMPARE(says(), QStringLiteral("Not connected"));
+            core.release("NavethInstallAutostart");
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.autostart(), 10000);
+            QVERIFY(ui.click("barItem3"));
+            QVERIFY(ui.find("appSettingsScreen"));
+            QTRY_COMPARE_WITH_TIMEOUT(ui.read("autostartSubtitle", "text").toString(), described, 10000);
+            return;
+        }
         QVERIFY(ui.click("powerButton"));
         QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
         if (road == "locations") {

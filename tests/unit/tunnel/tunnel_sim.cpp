@@ -381,11 +381,13 @@ std::vector<Event> World::events()
     add("connect", [this] {
         wantTunnel = tunnel->selectedConfig().has_value() && signOutStep == 0;
         askedConnect = signOutStep == 0;
+        freshAccount = false;
         detached(tunnel->connect());
     });
     add("disconnect", [this] {
         wantTunnel = false;
         askedConnect = false;
+        freshAccount = false;
         detached(tunnel->disconnect());
     });
     if (signOutStep == 0 && account != QString() && tunnel->configs().size() > 1) {
@@ -430,6 +432,7 @@ std::vector<Event> World::events()
     if (signOutStep == 1) {
         add("sign-out resets the account", [this] {
             signOutStep = 0;
+            freshAccount = true;
             account.clear();
             detached(tunnel->resetAccountState());
         });
@@ -543,6 +546,10 @@ void World::check(const std::string &event)
             fail("(b) " + tunnelStateName(state).toStdString() + " for good with no call out");
     }
 
+    // What a signed-out account's calls still do is not the next account's: its window reads "Not connected".
+    if (freshAccount && state != TunnelState::disconnected)
+        fail("(e) after a sign-out the window shows " + tunnelStateName(state).toStdString());
+
     // (c) nothing of a signed-out account runs once no call is out.
     if (core.calls.empty() && core.running && signedOut.contains(credentialsOf(*core.running)))
         fail("(c) a signed-out account's tunnel runs with no call out");
@@ -574,7 +581,7 @@ std::string World::key() const
     k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) +
          QString::number(core.pollActive()) + QString::number(core.monitorActive()) + QString::number(core.reconnecting) +
          QString::number(verifier.open()) + QString::number(verifying) + QString::number(online) +
-         QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + account +
+         QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + QString::number(freshAccount) + account +
          QString::number(signOutStep) + QString::number(keyGeneration) + signedOut.join(QLatin1Char(','));
     return QCryptographicHash::hash(k.toUtf8(), QCryptographicHash::Sha1).toStdString();
 }

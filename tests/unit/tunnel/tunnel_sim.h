@@ -150,6 +150,7 @@ struct World {
     // The user's side, for the invariants.
     bool wantTunnel = false;   // the user's last request was a connect (or a choice while connected)
     bool askedConnect = false; // ...even one with nothing to connect to
+    bool freshAccount = false; // signed out and nothing asked since: the window shows this account's state
     QString account = QStringLiteral("u1");
     int signOutStep = 0;       // 1: the sign-out asked the tunnel to stop and has not reset it yet
     QStringList signedOut;     // credentials (user id + psk) of accounts signed out
