@@ -121,6 +121,7 @@ QCoro::Task<std::optional<TunnelCore::CommandResult>> SimCore::stop(std::chrono:
     call->context = context;
     call->lateReply = std::move(late);
     call->ticket = ticket ? ticket : std::make_shared<WorkerTicket>(); // begun when the core takes it
+    ++stopsSent;
     calls.push_back(call);
     CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
     co_await waiting;
@@ -423,6 +424,7 @@ std::vector<Event> World::events()
             wantTunnel = false;
             askedConnect = false;
             signOutStep = 1;
+            stopsAtSignOut = core.stopsSent;
             for (const auto &c : tunnel->configs())
                 signedOut << credentials(c.userId, c.psk);
             signedOut << credentials(account, pskOf(account, 0)) << credentials(account, pskOf(account, 1));
@@ -546,6 +548,20 @@ void World::check(const std::string &event)
             fail("(b) " + tunnelStateName(state).toStdString() + " for good with no call out");
     }
 
+    // A signed-out account's tunnel that may run has a stop awaited until the first and three more have
+    // passed their limits.
+    if (stopsAtSignOut >= 0 && core.running && signedOut.contains(credentialsOf(*core.running)) &&
+        core.stopsSent - stopsAtSignOut < 4 && !wantTunnel && !verifier.open() &&
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }) &&
+        std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }))
+        fail("(c) a signed-out account's tunnel may run and its stop is not sent again");
+
+    // A tunnel not asked for that a poll has seen gets a stop, even while older calls are still out late.
+    if (event == "poll" && core.running && !verifier.open() && !(wantTunnel && core.running == selected) &&
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }) &&
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }))
+        fail("(b) the poll saw a tunnel not asked for and no stop goes");
+
     // What a signed-out account's calls still do is not the next account's: its window reads "Not connected".
     if (freshAccount && state != TunnelState::disconnected)
         fail("(e) after a sign-out the window shows " + tunnelStateName(state).toStdString());
@@ -581,7 +597,7 @@ std::string World::key() const
     k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) +
          QString::number(core.pollActive()) + QString::number(core.monitorActive()) + QString::number(core.reconnecting) +
          QString::number(verifier.open()) + QString::number(verifying) + QString::number(online) +
-         QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + QString::number(freshAccount) + account +
+         QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + QString::number(freshAccount) + QString::number(stopsAtSignOut < 0 ? -1 : std::min(4, core.stopsSent - stopsAtSignOut)) + account +
          QString::number(signOutStep) + QString::number(keyGeneration) + signedOut.join(QLatin1Char(','));
     return QCryptographicHash::hash(k.toUtf8(), QCryptographicHash::Sha1).toStdString();
 }

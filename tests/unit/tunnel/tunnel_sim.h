@@ -104,6 +104,7 @@ public:
     // says up over a tunnel that ended before the reply came.
     bool endedUnseen = false;
     int startsSent = 0;
+    int stopsSent = 0;
     std::function<void(const TunnelConfig &)> onStartSent;
 
 private:
@@ -153,6 +154,7 @@ struct World {
     bool freshAccount = false; // signed out and nothing asked since: the window shows this account's state
     QString account = QStringLiteral("u1");
     int signOutStep = 0;       // 1: the sign-out asked the tunnel to stop and has not reset it yet
+    int stopsAtSignOut = -1;   // stops sent before the last sign-out
     QStringList signedOut;     // credentials (user id + psk) of accounts signed out
     int keyGeneration = 0;     // re-keys of the current account's nodes
     bool verifying = false;    // a connect asks for the user's verification first
