@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char **argv)
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
                         applied ? "" : "(not possible) ", qPrintable(w.tunnel->stateName() + QLatin1Char(' ') + w.tunnel->lastErrorText()),
                         qPrintable(w.core.running.value_or(QStringLiteral("-")).replace(QLatin1Char('\n'), QLatin1Char('/'))),
                         w.core.calls.size());
+            if (std::getenv("NAVETH_EXPLORER_KEYS")) std::printf("    %s\n", qPrintable(w.tunnel->decisionKey()));
         }
         for (const auto &v : w.violations)
             std::printf("%s\n", v.c_str());

@@ -199,7 +199,7 @@ QCoro::Task<> TunnelProvider::leaveAccount()
     leavingAccount_ = true;
     ask(false);
     // What this account's calls may leave running is stopped from now on, unseen by the next account.
-    record_.behind = record_.mayRun();
+    record_.behind = record_.mayRun() || !record_.out.isEmpty();
     show();
     co_await drive();
 }
@@ -322,7 +322,7 @@ QCoro::Task<> TunnelProvider::sendStart()
             failure = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
                               : QStringLiteral("TIMEOUT: startTunnel did not return in 20s");
         } else {
-            record_.answered(id, *result);
+            record_.answered(id, *result, [this] { return coreRuns(); });
             failure = *result;
         }
     } catch (const std::exception &e) {
@@ -450,8 +450,9 @@ void TunnelProvider::onLateReply(int id, const std::optional<QString> &reply)
             clientLog(kTag + QStringLiteral("a timed-out start came up late — it is the one asked for"));
         else
             clientLog(kTag + QStringLiteral("a timed-out start came up after a newer request — stopping it"));
-        // A late success for the request that gave up on it is the request's own: it may be shown.
-        if (identity == record_.wanted && record_.failure) {
+        // A late success for the request that gave up on it is the request's own: it may be shown, when the
+        // record takes it as running and no stop of ours may end it.
+        if (identity == record_.wanted && record_.runs == identity && record_.failure && !record_.stopOut()) {
             record_.failure.reset();
             clientLog(kTag + QStringLiteral("error cleared — core reports connected"));
             lastError_.reset();
@@ -590,7 +591,7 @@ QCoro::Task<> TunnelProvider::adoptRunningTunnel()
     try {
         const bool running = core_.isRunning();
         const auto selected = selectedIdentity();
-        if (running && record_.out.isEmpty() && !record_.runs && selected) {
+        if (running && record_.out.isEmpty() && !record_.runsSomething() && selected) {
             // No call of ours can have brought it up, and none is known to run: the tunnel is the one the
             // user left running (before this run, or the core brought back by itself).
             clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));

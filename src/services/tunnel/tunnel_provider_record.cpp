@@ -47,8 +47,19 @@ void TunnelProvider::Record::answered(int id, const std::optional<QString> &repl
     if (call.start && !reply) {
         if (call.doubted && coreRuns) {
             // A stop answered after this start went: its tunnel may have come up before the stop and gone.
-            if (!coreRuns()) return;
-            if (runs && *runs != call.identity) return; // the tunnel known since runs: a core runs one at a time
+            if (!coreRuns()) {
+                // Not up any more: the request that wanted it starts it again.
+                if (wantTunnel && wanted == call.identity) startTriedFor = 0;
+                return;
+            }
+            if (runs && *runs != call.identity) {
+                // Either may be the one up: what runs is stopped and the tunnel asked for started again.
+                runs.reset();
+                runsUnknown = true;
+                stopTriedFor = 0;
+                if (wantTunnel) startTriedFor = 0;
+                return;
+            }
             const bool other = std::any_of(out.cbegin(), out.cend(),
                                            [&](const OutCall &c) { return c.start && c.identity != call.identity; });
             if (other) {
@@ -62,6 +73,10 @@ void TunnelProvider::Record::answered(int id, const std::optional<QString> &repl
         runsUnknown = false;
         upHandled = false;
         reconnecting = false;
+        // Another start still out may have come up before this one and gone unseen: its success is doubted.
+        for (auto &c : out) {
+            if (c.start && c.identity != call.identity) c.doubted = true;
+        }
     } else if (!call.start && !reply) {
         for (auto &c : out) {
             if (c.start) c.doubted = true;

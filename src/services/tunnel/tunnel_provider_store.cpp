@@ -494,6 +494,7 @@ QCoro::Task<> TunnelProvider::resetAccountState()
     savedConfigsUnread_ = false;
     leavingAccount_ = false;
     followSelection(); // a tunnel still asked for has no server left: it stops
+    show();            // the next account's window shows its own state
     // Every removal is attempted, so one failing store cannot leave the others' keys behind; the
     // listeners hear of the empty list either way, and the first failure reaches the caller.
     std::exception_ptr failure;

@@ -414,8 +414,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
             core.release();
             QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 10000);
+            // The old start's late success may leave the record unsure which runs: it restarts this one.
             QTest::qWait(polls);
-            QVERIFY(connectedOverSelected());
+            QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
             return;
         }
 

@@ -423,6 +423,7 @@ std::vector<Event> World::events()
         add("sign out", [this] {
             wantTunnel = false;
             askedConnect = false;
+            freshAccount = false;
             signOutStep = 1;
             stopsAtSignOut = core.stopsSent;
             for (const auto &c : tunnel->configs())
@@ -551,7 +552,7 @@ void World::check(const std::string &event)
     // A signed-out account's tunnel that may run has a stop awaited until the first and three more have
     // passed their limits.
     if (stopsAtSignOut >= 0 && core.running && signedOut.contains(credentialsOf(*core.running)) &&
-        core.stopsSent - stopsAtSignOut < 4 && !wantTunnel && !verifier.open() &&
+        core.stopsSent - stopsAtSignOut < 4 && (signOutStep == 1 || freshAccount) && !verifier.open() &&
         std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }) &&
         std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }))
         fail("(c) a signed-out account's tunnel may run and its stop is not sent again");
