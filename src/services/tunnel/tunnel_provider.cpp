@@ -496,6 +496,8 @@ void TunnelProvider::show()
     // The error of a failure the record no longer holds goes with it: its cause is gone.
     if (shownFailure_ && !record_.failure && lastError_ == shownFailure_) lastError_.reset();
     shownFailure_ = record_.failure;
+    // Nor does a signed-out account's failure show in the next account's window.
+    if (record_.behind && !leavingAccount_ && !record_.wantTunnel) lastError_.reset();
     const TunnelState previous = state_;
     const TunnelState next = derivedState();
     bool changedNow = next != previous || lastError_ != shownError_;

@@ -238,7 +238,7 @@ bool TunnelProvider::pollWanted(TunnelState next) const
     // is still in the core with no tunnel asked for: it may come up after any stop's reply.
     return next == TunnelState::connected ||
            (next == TunnelState::connecting && r.runs && r.runs == r.wanted) ||
-           (next == TunnelState::error && r.watch) || (!r.wantTunnel && r.mayRun());
+           (next == TunnelState::error && r.watch) || (!r.wantTunnel && r.startOut());
 }
 
 bool TunnelProvider::monitorWanted(TunnelState next) const

@@ -103,20 +103,20 @@ private slots:
             << TunnelState::disconnected << "-" << 1;
         // A sign-out while the prompt of a newer choice is open: the old start's stop is not held behind it.
         QTest::newRow("8 sign-out while the verification prompt is open")
-            << QStringList{"verification on connect turned on", "connect", "prompt accepted", "start#0 times out",
-                           "choose other", "sign out", "start#0 answers late", "stop#1 answers"}
+            << QStringList{"verification on connect turned on", "connect", "prompt accepted", "choose other",
+                           "start#0 times out", "sign out", "start#0 answers late", "stop#0 answers"}
             << TunnelState::disconnected << "-" << 1;
         // The stop's error goes when the stop returns: nothing runs any more.
         QTest::newRow("9 a timed-out stop returns")
             << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "disconnect", "stop#0 times out",
                            "stop#0 answers late"}
             << TunnelState::disconnected << "-" << 1;
-        // Two starts out, the newer one up; the older comes up after the newer tunnel ended unseen.
+        // Two starts out, the newer one up; the older comes up after the newer tunnel ended unseen: not
+        // shown connected, what runs is stopped.
         QTest::newRow("10 the poll cannot tell which start runs")
-            << QStringList{"connect", "start#0 times out", "choose other", "start#1 answers", "killswitch#1 answers",
-                           "core tunnel ends", "start#0 comes up", "poll", "stop#1 answers", "start#1 answers",
-                           "killswitch#1 answers", "poll"}
-            << TunnelState::connected << "b/u1/p0" << 3;
+            << QStringList{"connect", "choose other", "start#0 times out", "start#1 answers", "core tunnel ends",
+                           "start#0 comes up", "poll"}
+            << TunnelState::connecting << "a/u1/p0" << 2;
         QTest::newRow("6 the next account and the old account's start")
             << QStringList{"connect", "sign out", "sign-out resets the account", "sign in as another account",
                            "start#0 times out", "start#0 answers late", "stop#0 answers"}

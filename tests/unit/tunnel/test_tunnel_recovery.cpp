@@ -63,8 +63,8 @@ private slots:
         QTest::newRow("reconnect fails") << "connected, start refused" << 1 << TunnelState::error
                                          << QStringList{"wake: reconnect settled as error (refused)"};
         // The old session may still run: no repair, no start against it, no error report. It is the tunnel
-        // the user asked for, so once the cycle ends it shows as connected again.
-        QTest::newRow("stop hangs") << "connected, stop hangs" << 0 << TunnelState::connected
+        // the user asked for, but the hung stop may still end it: not shown connected while it is out.
+        QTest::newRow("stop hangs") << "connected, stop hangs" << 0 << TunnelState::error
                                     << QStringList{"wake: previous session not torn down (state=error) — "
                                                    "not reconnecting"};
         QTest::newRow("stop fails") << "connected, stop fails" << 0 << TunnelState::connected

@@ -564,7 +564,7 @@ void World::check(const std::string &event)
         fail("(b) the poll saw a tunnel not asked for and no stop goes");
 
     // What a signed-out account's calls still do is not the next account's: its window reads "Not connected".
-    if (freshAccount && state != TunnelState::disconnected)
+    if (freshAccount && (state != TunnelState::disconnected || !tunnel->lastErrorText().isEmpty()))
         fail("(e) after a sign-out the window shows " + tunnelStateName(state).toStdString());
 
     // (c) nothing of a signed-out account runs once no call is out.
