@@ -57,7 +57,7 @@ private slots:
         // The stop is sent again once its limit passes; the next account's window shows its own state.
         QTest::newRow("1 sign-out with a hung stop, then another account")
             << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "sign out", "stop#0 times out",
-                           "sign-out resets the account", "sign in as another account", "resume", "poll"}
+                           "sign-out resets the account", "sign in as another account", "resume"}
             << TunnelState::disconnected << "a/u1/p0" << 1;
         QTest::newRow("1 ... and the second stop answers")
             << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "sign out", "stop#0 times out",
