@@ -448,6 +448,7 @@ private slots:
             const QString country = before.startsWith(QStringLiteral("nl")) ? QStringLiteral("de") : QStringLiteral("nl");
             DevFault late;
             late.headDelayMs = 1500;
+            late.times = -1; // every fetch of it, however many the choice makes
             ui.backend()->setFault(QStringLiteral("GET /v1/me/config"), late);
             QVERIFY(ui.click("barItem1"));
             QVERIFY(ui.find("locationsView"));
@@ -458,7 +459,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(says(), QStringLiteral("Not connected"), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.selectedConfig() && tunnel.selectedConfig()->server.startsWith(country),
                                      10000);
-            QTest::qWait(polls);
+            QTest::qWait(1500 + polls);
+            ui.backend()->clearFaults();
             QCOMPARE(says(), QStringLiteral("Not connected"));
             QCOMPARE(tunnel.state(), TunnelState::disconnected);
             QVERIFY(!NavethBridge::isRunning());
