@@ -334,7 +334,9 @@ private slots:
             // Connect again while the kill-switch call is slow; then the first stop returns.
             core.script("NavethSetKillSwitch", {{"delay_ms", 400}});
             QVERIFY(ui.click("powerButton"));
-            QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+            // The hung stop may still end the tunnel: not shown connected while it is out.
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connecting, 10000);
+            QVERIFY(says() != QStringLiteral("Connected"));
             core.release();
             // It ended the tunnel: the connect still asked for starts it again.
             QTRY_VERIFY_WITH_TIMEOUT(starts() == 2 && connectedOverSelected(), 10000);
@@ -405,9 +407,15 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
             // The sign-out's stop finds nothing up yet and answers at once.
             QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
-            QTRY_VERIFY_WITH_TIMEOUT(NavethBridge::isRunning(), 10000);
-            // The client stops it: nothing of the signed-out account runs behind the sign-in screen.
-            QTRY_VERIFY_WITH_TIMEOUT(!NavethBridge::isRunning(), 10000);
+            const auto stops = [&] {
+                int n = 0;
+                for (const auto &call : core.calls())
+                    n += call.at("export").get<std::string>() == "NavethStopTunnel";
+                return n;
+            };
+            // Once the tunnel is up, the client stops it again: nothing of the signed-out account runs
+            // behind the sign-in screen.
+            QTRY_VERIFY_WITH_TIMEOUT(stops() >= 2 && !NavethBridge::isRunning(), 10000);
             QVERIFY(signInAsAnotherAccount(ui));
             QCOMPARE(says(), QStringLiteral("Not connected"));
             QVERIFY(ui.click("powerButton"));
