@@ -117,6 +117,17 @@ private slots:
             << QStringList{"connect", "choose other", "start#0 times out", "start#1 answers", "core tunnel ends",
                            "start#0 comes up", "poll"}
             << TunnelState::connecting << "a/u1/p0" << 2;
+        // Found at depth 8 and 9: a start's late success after a stop's reply, or over another tunnel known
+        // since, is checked with the core.
+        QTest::newRow("11 a late success after the stop that ended it")
+            << QStringList{"connect", "disconnect", "start#0 comes up", "start#0 times out", "stop#1 answers",
+                           "connect", "start#1 fails", "start#0 answers late"}
+            << TunnelState::error << "-" << 2;
+        QTest::newRow("11 a late success over another tunnel known since")
+            << QStringList{"connect", "choose other", "start#0 times out", "start#1 comes up", "core tunnel ends",
+                           "start#0 answers late", "start#0 answers", "stop#0 answers", "start#0 answers",
+                           "killswitch#0 answers"}
+            << TunnelState::connected << "b/u1/p0" << 3;
         QTest::newRow("6 the next account and the old account's start")
             << QStringList{"connect", "sign out", "sign-out resets the account", "sign in as another account",
                            "start#0 times out", "start#0 answers late", "stop#0 answers"}
