@@ -57,6 +57,7 @@ public:
     bool drop() { return exchange(queued, dropped); }
     bool withdraw() { return drop(); }
     bool reached() const { return state_.load() == running; }
+    bool withdrawn() const { return state_.load() == dropped; }
 
 private:
     enum State { queued, running, dropped };

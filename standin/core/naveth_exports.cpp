@@ -1,8 +1,10 @@
 // The C interface of the core, answered by the in-memory simulation.
 #include "standin_core.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,13 @@ template <typename Work> char *textCall(const char *name, std::vector<StandinArg
     auto &core = StandinCore::instance();
     const bool nullArgument = anyNull(args);
     const auto script = core.enter(name, args);
+    if (script && script->effectAfterMs >= 0 && !nullArgument) {
+        // What a real core does when its call is slow to return: the work is done, the answer comes later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(script->effectAfterMs));
+        std::string result = work();
+        core.waitOut(*script);
+        return core.allocate(script->reply ? *script->reply : result);
+    }
     if (script) {
         core.waitOut(*script);
         if (script->nullReply) return nullptr;

@@ -44,5 +44,6 @@ StandinScript StandinScript::fromJson(const nlohmann::json &j)
     if (j.contains("null")) s.nullReply = j.at("null").get<bool>();
     if (j.contains("result")) s.result = j.at("result").get<std::int32_t>();
     if (j.contains("times")) s.times = j.at("times").get<int>();
+    if (j.contains("effect_after_ms")) s.effectAfterMs = j.at("effect_after_ms").get<int>();
     return s;
 }

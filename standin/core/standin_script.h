@@ -15,6 +15,8 @@ struct StandinScript {
     bool nullReply = false;             // answer a null pointer
     std::optional<std::int32_t> result; // the two int32 exports: answer this value
     int times = -1;                     // how many calls the script covers; -1 = every call
+    int effectAfterMs = -1;             // >= 0: do the work this long after the call came in, then wait
+                                        // out delay_ms and hang before answering with its result
     std::uint64_t releaseEpoch = 0;     // set when a call enters: its hang ends at the next release
     std::string exportName;             // set when a call enters, with the release count of its export
     std::uint64_t exportReleaseEpoch = 0; // ...which a release of that export alone moves on

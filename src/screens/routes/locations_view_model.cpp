@@ -210,14 +210,10 @@ QCoro::Task<> applyChoice(QPointer<LocationsViewModel> self, QPointer<AccountPro
         if (!self) co_return;
         const TunnelState state = tunnel ? tunnel->state() : TunnelState::disconnected;
         if (state == TunnelState::connected || state == TunnelState::connecting) {
+            // Only the choice: the new configuration moves the selection, and the tunnel follows it
+            // itself, so a disconnect tapped meanwhile still stands.
             QCoro::Task<AccountProvider::ConfigRefresh> refreshing = account->refreshConfig();
             co_await refreshing;
-            if (!tunnel) co_return;
-            QCoro::Task<> stopping = tunnel->disconnect();
-            co_await stopping;
-            if (!tunnel) co_return;
-            QCoro::Task<> starting = tunnel->connect();
-            co_await starting;
         } else {
             emit self->message(screenCatalogue().rtAppliesOnConnect(label), 2000);
         }

@@ -193,7 +193,9 @@ Rectangle {
                         title: Strings.autostart
                         helpBody: Strings.helpAutostartBody
                         helpWhen: Strings.helpAutostartWhen
-                        subtitle: Strings.autostartDesc
+                        // A change that failed says why here, by its switch.
+                        subtitle: vm.autostartError !== "" ? vm.autostartError : Strings.autostartDesc
+                        subtitleName: "autostartSubtitle"
                         RowSwitch { objectName: "autostartSwitch"; Accessible.name: Strings.autostart; value: vm.autostart; onWanted: on => vm.setAutostart(on) }
                     }
                 }

@@ -94,6 +94,10 @@ bool AppSettingsScreenModel::autostart() const
 {
     return tunnel_ && tunnel_->autostart();
 }
+QString AppSettingsScreenModel::autostartError() const
+{
+    return tunnel_ ? tunnel_->autostartError() : QString();
+}
 bool AppSettingsScreenModel::killSwitch() const
 {
     return tunnel_ && tunnel_->killSwitch();

@@ -34,6 +34,7 @@ class AppSettingsScreenModel : public QObject {
     Q_PROPERTY(bool desktopVpnEnabled READ desktopVpnEnabled NOTIFY tunnelChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY tunnelChanged)
     Q_PROPERTY(bool autostart READ autostart NOTIFY tunnelChanged)
+    Q_PROPERTY(QString autostartError READ autostartError NOTIFY tunnelChanged)
     Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY tunnelChanged)
     Q_PROPERTY(bool systemKillSwitch READ systemKillSwitch NOTIFY tunnelChanged)
     Q_PROPERTY(QString fingerprintOverride READ fingerprintOverride NOTIFY tunnelChanged)
@@ -76,6 +77,7 @@ public:
     bool desktopVpnEnabled() const;
     bool autoConnect() const;
     bool autostart() const;
+    QString autostartError() const;
     bool killSwitch() const;
     bool systemKillSwitch() const;
     QString fingerprintOverride() const;

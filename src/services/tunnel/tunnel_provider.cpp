@@ -124,9 +124,13 @@ void TunnelProvider::ask(bool tunnel)
     record_.wantTunnel = tunnel;
     record_.wanted = tunnel ? selectedIdentity() : std::nullopt;
     record_.failure.reset();
+    record_.stopRetries = 0;
     lastError_.reset();
     if (!tunnel) return;
-    // A stop that has not reached the core yet would end the tunnel this connect starts.
+    record_.behind = false; // this connect stops what still runs first
+    // A stop that has not reached the core yet would end the tunnel this connect starts; one still needed
+    // for another tunnel stays.
+    if (!record_.wanted || (record_.runsSomething() && record_.runs != record_.wanted)) return;
     record_.out.removeIf([](const OutCall &c) {
         if (c.start || !c.ticket || c.ticket->reached() || !c.ticket->withdraw()) return false;
         clientLog(kTag + QStringLiteral("a stop not yet sent is dropped — a connect came after it"));
@@ -144,6 +148,7 @@ QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules
         ask(true);
         giveUp(QStringLiteral("No server selected"), false);
         show();
+        reconcile(); // what still runs is stopped
         co_return;
     }
     if (record_.wantTunnel && record_.wanted == selectedIdentity() && !record_.failure &&
@@ -157,7 +162,17 @@ QCoro::Task<> TunnelProvider::connect(std::optional<SplitTunnelRules> splitRules
     splitRules_ = std::move(splitRules);
     ask(true);
     show();
+    const quint64 serial = record_.serial;
+    QPointer<TunnelProvider> self(this);
     co_await drive();
+    // The caller waits for the whole attempt, also the one made after the user's verification.
+    while (self && record_.serial == serial) {
+        const auto prompt = prompt_;
+        if (!prompt || record_.promptFor != serial || prompt->isReady()) break;
+        co_await *prompt;
+        if (!self) co_return;
+        co_await drive();
+    }
 }
 
 QCoro::Task<> TunnelProvider::disconnect()
@@ -183,6 +198,8 @@ QCoro::Task<> TunnelProvider::leaveAccount()
 {
     leavingAccount_ = true;
     ask(false);
+    // What this account's calls may leave running is stopped from now on, unseen by the next account.
+    record_.behind = record_.mayRun() || !record_.out.isEmpty();
     show();
     co_await drive();
 }
@@ -191,7 +208,7 @@ void TunnelProvider::followSelection()
 {
     // A connect that found nothing selected is not carried over to a server that comes later.
     if (!record_.wantTunnel || !record_.wanted || record_.wanted == selectedIdentity()) return;
-    if (record_.failure) {
+    if (record_.failure && selectedConfig()) {
         // Given up on: the error stays, and the next connect is for the new selection. A tunnel of the
         // old one that comes up late is stopped.
         record_.wanted = selectedIdentity();
@@ -253,7 +270,9 @@ QCoro::Task<> TunnelProvider::runDriver()
     for (;;) {
         const Step step = nextStep();
         if (step == Step::none) break;
-        if (step == Step::stop) {
+        if (step == Step::verify) {
+            openPrompt();
+        } else if (step == Step::stop) {
             auto stopping = sendStop();
             co_await stopping;
         } else if (step == Step::start) {
@@ -274,20 +293,6 @@ QCoro::Task<> TunnelProvider::sendStart()
     QPointer<TunnelProvider> self(this);
     const quint64 serial = record_.serial;
     record_.startTriedFor = serial;
-    if (lockProvider_ && lockProvider_->requireBiometricOnConnect()) {
-        auto prompt = lockProvider_->authenticateForConnect(biometricConnectReason_);
-        const ConnectVerification verified = co_await prompt;
-        if (!self) co_return;
-        if (record_.serial != serial) co_return; // another request came meanwhile: it decides
-        if (verified != ConnectVerification::verified) {
-            // Not verified: no tunnel is asked for, not even one an older start brings up late.
-            record_.wanted.reset();
-            giveUp(verified == ConnectVerification::unavailable ? QStringLiteral("biometric_required_unavailable")
-                                                                : QStringLiteral("biometric_required_canceled"),
-                   false);
-            co_return;
-        }
-    }
     std::optional<SplitTunnelRules> rules = std::move(splitRules_);
     splitRules_.reset();
     if (!rules && splitTunnelProvider_) rules = splitTunnelProvider_->rules();
@@ -317,7 +322,7 @@ QCoro::Task<> TunnelProvider::sendStart()
             failure = desktop ? QStringLiteral("TIMEOUT: startDesktopVPN did not return in 20s")
                               : QStringLiteral("TIMEOUT: startTunnel did not return in 20s");
         } else {
-            record_.answered(id, *result);
+            record_.answered(id, *result, [this] { return coreRuns(); });
             failure = *result;
         }
     } catch (const std::exception &e) {
@@ -345,6 +350,41 @@ QCoro::Task<> TunnelProvider::sendStart()
         clientLog(kTag + QStringLiteral("connect won — but disconnect raced ahead; honouring it"));
 }
 
+void TunnelProvider::openPrompt()
+{
+    record_.promptFor = record_.serial;
+    prompt_ = std::make_shared<QCoro::Task<>>(askUser(record_.serial));
+}
+
+QCoro::Task<> TunnelProvider::askUser(quint64 serial)
+{
+    // The prompt may answer after the provider went (its window closed meanwhile).
+    QPointer<TunnelProvider> self(this);
+    ConnectVerification verified = ConnectVerification::refused;
+    try {
+        auto prompt = lockProvider_->authenticateForConnect(biometricConnectReason_);
+        verified = co_await prompt;
+    } catch (...) {
+    }
+    if (!self) co_return;
+    if (record_.promptFor == serial) record_.promptFor = 0;
+    if (record_.serial != serial) {
+        reconcile(); // another request came meanwhile: it decides, perhaps with a prompt of its own
+        co_return;
+    }
+    if (verified == ConnectVerification::verified) {
+        record_.verifiedFor = serial;
+    } else {
+        // Not verified: no tunnel is asked for, not even one an older start brings up late.
+        record_.wanted.reset();
+        giveUp(verified == ConnectVerification::unavailable ? QStringLiteral("biometric_required_unavailable")
+                                                            : QStringLiteral("biometric_required_canceled"),
+               false);
+    }
+    show();
+    reconcile();
+}
+
 QCoro::Task<> TunnelProvider::tunnelUp()
 {
     record_.upHandled = true;
@@ -363,6 +403,12 @@ QCoro::Task<> TunnelProvider::sendStop()
 {
     QPointer<TunnelProvider> self(this);
     const quint64 serial = record_.serial;
+    if (record_.stopTriedFor == serial && record_.retryStop()) {
+        ++record_.stopRetries;
+        clientLog(kTag + QStringLiteral("a signed-out account's tunnel may still run — stop sent again (%1 of %2)")
+                             .arg(record_.stopRetries)
+                             .arg(kStopRetries));
+    }
     record_.stopTriedFor = serial;
     auto ticket = std::make_shared<WorkerTicket>();
     const int id = record_.callOut(false, {}, ticket);
@@ -374,7 +420,8 @@ QCoro::Task<> TunnelProvider::sendStop()
         const auto reply = co_await call;
         if (!self) co_return;
         if (reply) {
-            record_.answered(id, std::nullopt); // its result is not examined: the tunnel is down
+            // Its result is not examined: the tunnel is down, unless a start came up since.
+            record_.answered(id, std::nullopt, [this] { return coreRuns(); });
             if (!record_.wantTunnel) record_.failure.reset();
         } else {
             record_.passLimit(id);
@@ -388,7 +435,8 @@ QCoro::Task<> TunnelProvider::sendStop()
     }
     if (failure) {
         clientLog(kTag + QStringLiteral("stopTunnel failed: ") + clientLogExcerpt(*failure));
-        if (record_.serial == serial) giveUp(*failure, true);
+        // A connect with nothing to connect to keeps its own error.
+        if (record_.serial == serial && (!record_.wantTunnel || record_.wanted)) giveUp(*failure, true);
     }
 }
 
@@ -398,14 +446,15 @@ void TunnelProvider::onLateReply(int id, const std::optional<QString> &reply)
     if (!call) return;
     const bool start = call->start;
     const QString identity = call->identity;
-    record_.answered(id, reply);
+    record_.answered(id, reply, [this] { return coreRuns(); });
     if (start && !reply) {
         if (identity == record_.wanted && record_.wantTunnel)
             clientLog(kTag + QStringLiteral("a timed-out start came up late — it is the one asked for"));
         else
             clientLog(kTag + QStringLiteral("a timed-out start came up after a newer request — stopping it"));
-        // A late success for the request that gave up on it is the request's own: it may be shown.
-        if (identity == record_.wanted && record_.failure) {
+        // A late success for the request that gave up on it is the request's own: it may be shown, when the
+        // record takes it as running and no stop of ours may end it.
+        if (identity == record_.wanted && record_.runs == identity && record_.failure && !record_.stopOut()) {
             record_.failure.reset();
             clientLog(kTag + QStringLiteral("error cleared — core reports connected"));
             lastError_.reset();
@@ -414,13 +463,26 @@ void TunnelProvider::onLateReply(int id, const std::optional<QString> &reply)
         if (identity != record_.wanted || !record_.wantTunnel) record_.stopTriedFor = 0;
     } else if (!start) {
         clientLog(kTag + QStringLiteral("a stop that returned late ended the tunnel"));
-        record_.stopTriedFor = 0;
+        if (!record_.runsSomething()) record_.stopTriedFor = 0;
         if (!record_.wantTunnel && record_.failure) record_.failure.reset(); // the stop it gave up on went
-        // A connect still asked for starts again, once.
-        if (record_.wantTunnel && !record_.failure) record_.startTriedFor = 0;
+        // A connect still asked for starts again, once; one that gave up on this stop tries again.
+        const bool stopFailure = record_.failure && (*record_.failure == kStopNoReply || *record_.failure == kStopNotSent);
+        if (record_.wantTunnel && record_.wanted && (!record_.failure || stopFailure)) {
+            record_.failure.reset();
+            record_.startTriedFor = 0;
+        }
     }
     show();
     reconcile();
+}
+
+bool TunnelProvider::coreRuns()
+{
+    try {
+        return core_.isRunning();
+    } catch (...) {
+        return true; // not known: treated as running, so that a stop follows
+    }
 }
 
 void TunnelProvider::giveUp(const QString &why, bool watch)
@@ -432,6 +494,12 @@ void TunnelProvider::giveUp(const QString &why, bool watch)
 
 void TunnelProvider::show()
 {
+    record_.tidy();
+    // The error of a failure the record no longer holds goes with it: its cause is gone.
+    if (shownFailure_ && !record_.failure && lastError_ == shownFailure_) lastError_.reset();
+    shownFailure_ = record_.failure;
+    // Nor does a signed-out account's failure show in the next account's window.
+    if (record_.behind && !leavingAccount_ && !record_.wantTunnel) lastError_.reset();
     const TunnelState previous = state_;
     const TunnelState next = derivedState();
     bool changedNow = next != previous || lastError_ != shownError_;
@@ -442,24 +510,24 @@ void TunnelProvider::show()
         connectStartedAt_ = now;
         if (previous != TunnelState::connected) connectedSince_.reset();
     }
+    // The uptime runs across a "reconnecting" spell only: after an error or a stop it starts again.
+    if (next != TunnelState::connected && next != TunnelState::connecting) connectedSince_.reset();
     if (next == TunnelState::connected && !connectedSince_) connectedSince_ = now;
     if (next == TunnelState::disconnected && (stats_ || connectedSince_)) {
         stats_.reset();
         connectedSince_.reset();
         changedNow = true;
     }
-    // The poll runs while a tunnel is up or may come up on its own, and after a failure it watches.
-    const bool watching = next == TunnelState::connected ||
-                          (next == TunnelState::connecting && record_.runs == record_.wanted && record_.runs) ||
-                          (next == TunnelState::error && record_.watch);
-    if (watching && !pollTicker_) startStatsStream();
-    if (!watching && next != TunnelState::connecting) stopStatsStream();
-    if (next == TunnelState::connecting && record_.runs != record_.wanted) stopStatsStream();
-    const bool monitor = next == TunnelState::connected || (next == TunnelState::error && record_.watch);
-    if (monitor && !connectivityMonitorRunning()) startConnectivityMonitor();
-    if (next == TunnelState::disconnected || next == TunnelState::disconnecting ||
-        (next == TunnelState::error && !record_.watch))
+    if (pollWanted(next)) {
+        if (!pollTicker_) startStatsStream();
+    } else {
+        stopStatsStream();
+    }
+    if (monitorWanted(next)) {
+        if (!connectivityMonitorRunning()) startConnectivityMonitor();
+    } else if (next != TunnelState::connecting) {
         stopConnectivityMonitor();
+    }
     if (changedNow) emit changed();
 }
 
@@ -506,7 +574,8 @@ void TunnelProvider::poll()
         clientLog(kTag + QStringLiteral("the core runs no tunnel: it ended unannounced"));
         giveUp(kTunnelEnded, true);
     }
-    if (running && record_.runs == record_.wanted && record_.failure && record_.wantTunnel) {
+    if (running && record_.runs && record_.runs == record_.wanted && record_.failure && record_.wantTunnel &&
+        !record_.stopOut()) {
         // The core brought up the tunnel asked for by itself.
         clientLog(kTag + QStringLiteral("error cleared — core reports ") +
                   clientLogExcerpt(snapshot ? snapshot->connState : QStringLiteral("running")));
@@ -526,7 +595,7 @@ QCoro::Task<> TunnelProvider::adoptRunningTunnel()
     try {
         const bool running = core_.isRunning();
         const auto selected = selectedIdentity();
-        if (running && record_.out.isEmpty() && !record_.runs && selected) {
+        if (running && record_.out.isEmpty() && !record_.runsSomething() && selected) {
             // No call of ours can have brought it up, and none is known to run: the tunnel is the one the
             // user left running (before this run, or the core brought back by itself).
             clientLog(kTag + QStringLiteral("adopting an already-running tunnel"));

@@ -71,6 +71,7 @@ class TunnelProvider : public QObject {
     Q_PROPERTY(QString dnsUpstream READ dnsUpstream NOTIFY changed)
     Q_PROPERTY(QString dnsUpstreamError READ dnsUpstreamError NOTIFY changed)
     Q_PROPERTY(bool autostart READ autostart NOTIFY changed)
+    Q_PROPERTY(QString autostartError READ autostartError NOTIFY changed)
     Q_PROPERTY(bool desktopVpnEnabled READ desktopVpnEnabled WRITE setDesktopVpnEnabled NOTIFY changed)
     Q_PROPERTY(bool savedConfigsUnread READ savedConfigsUnread NOTIFY changed)
 public:
@@ -155,6 +156,8 @@ public:
     // Why the running tunnel refused the last DNS change (it kept dnsUpstream); empty otherwise.
     QString dnsUpstreamError() const { return dnsUpstreamError_; }
     bool autostart() const { return autostart_; }
+    // Why the last autostart change failed, until the next change or the core's answer to a late one.
+    QString autostartError() const { return autostartError_.value_or(QString()); }
     bool desktopVpnEnabled() const { return desktopVpnEnabled_; }
 
     QCoro::Task<> setAutoConnect(bool enabled);
@@ -192,6 +195,8 @@ private:
         QString identity; // a start's server, user id and psk
         bool awaited = true; // false once its caller stopped waiting: it may still act when it returns
         std::shared_ptr<WorkerTicket> ticket; // a stop's: withdrawn while it has not reached the core
+        bool doubted = false; // a start's: a stop answered since it was sent, so its success proves nothing alone
+        bool suspected = false; // a start's: a poll took it once as what may run instead of the known tunnel
     };
     struct Record {
         quint64 serial = 0;              // one per request
@@ -209,6 +214,10 @@ private:
         bool watch = true;               // after that failure the poll watches the core
         bool teardown = false;           // a wake cycle stops whatever runs
         bool holdStarts = false;         // a wake cycle repairs the network before any start
+        quint64 promptFor = 0;           // the request whose verification prompt is open
+        quint64 verifiedFor = 0;         // the request the user verified themselves for
+        bool behind = false;             // what may run is a signed-out account's: it is stopped unseen
+        int stopRetries = 0;             // stops sent again for it after one passed its limit
 
         bool runsSomething() const { return runs.has_value() || runsUnknown; }
         // Runs something, or a start still out may have brought its tunnel up already.
@@ -219,11 +228,18 @@ private:
         int callOut(bool isStart, const QString &identity, std::shared_ptr<WorkerTicket> ticket = {});
         const OutCall *find(int id) const;
         void passLimit(int id);
-        // A reply, within the limit or late: a start's success runs its tunnel, any stop ends the tunnel.
-        void answered(int id, const std::optional<QString> &reply);
+        // A reply, within the limit or late: a start's success runs its tunnel, unless a stop answered
+        // since it was sent: then the core is asked (`coreRuns`). A stop's ends the tunnel.
+        void answered(int id, const std::optional<QString> &reply, const std::function<bool()> &coreRuns = {});
         void sawRunning(bool running);
+        bool startOut() const;
+        // A stop that passed its limit leaves a signed-out account's tunnel perhaps running: sent again.
+        bool retryStop() const;
+        // Forgets what no longer applies once nothing of a signed-out account may run.
+        void tidy();
     };
-    enum class Step { none, start, up, stop };
+    enum class Step { none, verify, start, up, stop };
+    static constexpr int kStopRetries = 3;
 
     // What a start runs: its server, user id and psk.
     static QString identityOf(const TunnelConfig &config);
@@ -242,7 +258,15 @@ private:
     QCoro::Task<> sendStop();
     void onLateReply(int id, const std::optional<QString> &reply);
     void giveUp(const QString &why, bool watch);
+    bool coreRuns();
     TunnelState derivedState() const;
+    // Whether the poll and the connectivity monitor run, for the state about to be shown.
+    bool pollWanted(TunnelState next) const;
+    bool monitorWanted(TunnelState next) const;
+    bool verificationNeeded() const;
+    // Opens the verification prompt for the current request; the driver is not held while it is open.
+    void openPrompt();
+    QCoro::Task<> askUser(quint64 serial);
     // Derives the state from the record, starts or stops the poll and the check, notifies on a change.
     void show();
     QCoro::Task<> connectDetached();
@@ -296,6 +320,8 @@ private:
     std::shared_ptr<QCoro::Task<>> driver_;
     std::optional<SplitTunnelRules> splitRules_; // of the connect under way
     std::optional<QString> shownError_;          // lastError_ as last notified
+    std::optional<QString> shownFailure_;        // the record's failure as last shown
+    std::shared_ptr<QCoro::Task<>> prompt_;      // the verification prompt open, if any
     bool leavingAccount_ = false;
     QPointer<SplitTunnelProvider> splitTunnelProvider_;
     QPointer<LockProvider> lockProvider_;
@@ -331,6 +357,7 @@ private:
     quint64 dnsChanges_ = 0;
     QMap<int, int> latencies_;
     bool autostart_ = false;
+    std::optional<QString> autostartError_;
     int autostartSerial_ = 0; // one per setAutostart, so a late reply knows whether a newer change came
     bool autoConnectPending_ = false;
     QVariantMap vpnNotificationTexts_;

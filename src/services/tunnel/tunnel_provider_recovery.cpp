@@ -104,7 +104,8 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
             co_await recovering;
             if (!self) co_return;
             record_.holdStarts = false;
-            if (reconnect && record_.serial == request && selectedConfig()) {
+            // A connect refused meanwhile (the prompt) asks for no tunnel any more.
+            if (reconnect && record_.serial == request && record_.wanted && selectedConfig()) {
                 // The same request, sent again: a failed connect tries once more.
                 record_.startTriedFor = 0;
                 record_.failure.reset();

@@ -497,6 +497,7 @@ QCoro::Task<> TunnelProvider::resetAccountState()
     savedConfigsUnread_ = false;
     leavingAccount_ = false;
     followSelection(); // a tunnel still asked for has no server left: it stops
+    show();            // the next account's window shows its own state
     // Every removal is attempted, so one failing store cannot leave the others' keys behind; the
     // listeners hear of the empty list either way, and the first failure reaches the caller.
     std::exception_ptr failure;
@@ -707,6 +708,7 @@ void TunnelProvider::settleLateAutostart(int serial)
     if (serial != autostartSerial_) return; // a newer change decides
     try {
         autostart_ = NavethBridge::isAutostartInstalled();
+        autostartError_.reset(); // the switch shows what the core did: the timeout's cause is gone
     } catch (const std::exception &e) {
         clientLog(kTag + QStringLiteral("autostart query failed: ") + clientLogExcerpt(QString::fromUtf8(e.what())));
         return;
@@ -720,6 +722,7 @@ QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
     const bool old = autostart_;
     const int serial = ++autostartSerial_;
     autostart_ = enabled;
+    autostartError_.reset();
     emit changed();
     const char *name = enabled ? "installAutostart" : "uninstallAutostart";
     const auto limit = Timings::current().killSwitchTimeout; // the limit of the settings calls
@@ -743,8 +746,11 @@ QCoro::Task<> TunnelProvider::setAutostart(bool enabled)
     }
     if (!self) co_return;
     if (failure) {
-        if (serial == autostartSerial_) autostart_ = old;
-        lastError_ = failure;
+        if (serial == autostartSerial_) {
+            autostart_ = old;
+            // Shown by the switch it belongs to, not as the tunnel's error.
+            autostartError_ = failure;
+        }
         emit changed();
         co_return;
     }

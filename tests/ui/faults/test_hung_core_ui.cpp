@@ -334,7 +334,9 @@ private slots:
             // Connect again while the kill-switch call is slow; then the first stop returns.
             core.script("NavethSetKillSwitch", {{"delay_ms", 400}});
             QVERIFY(ui.click("powerButton"));
-            QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+            // The hung stop may still end the tunnel: not shown connected while it is out.
+            QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connecting, 10000);
+            QVERIFY(says() != QStringLiteral("Connected"));
             core.release();
             // It ended the tunnel: the connect still asked for starts it again.
             QTRY_VERIFY_WITH_TIMEOUT(starts() == 2 && connectedOverSelected(), 10000);
@@ -354,6 +356,145 @@ private slots:
         QCOMPARE(says(), QStringLiteral("Not connected"));
         QVERIFY(!NavethBridge::isRunning());
         QCOMPARE(starts(), 1);
+    }
+
+    // The roads where the window said "Not connected" over a running tunnel or a tunnel came back after a
+    // disconnect, and errors that outlived their cause.
+    void theLastRoadsThroughTheWindow_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("a choice in Locations, then a disconnect before its configuration") << "locations";
+        QTest::newRow("a stop's reply, then the hung start comes up") << "late up";
+        QTest::newRow("a hung stop's error goes when it returns") << "stop error";
+        QTest::newRow("the uptime starts again after an error") << "uptime";
+        QTest::newRow("a hung autostart change shows by its switch") << "autostart";
+    }
+    void theLastRoadsThroughTheWindow()
+    {
+        QFETCH(QString, road);
+        Timings t;
+        t.startTimeout = road == "late up" ? 300ms : 3s;
+        t.stopTimeout = road == "stop error" ? 300ms : 2s;
+        t.killSwitchTimeout = road == "autostart" ? 300ms : 3s; // also the settings calls' limit
+        t.signOutStepTimeout = 500ms;
+        Timings::set(t);
+        const auto restore = qScopeGuard([] { Timings::reset(); });
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.signIn());
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.configs().size() > 1, uiPatienceMs);
+        QVERIFY(ui.find("powerButton"));
+        const auto says = [&] { return ui.read("stateLine", "text").toString(); };
+        const auto runsSelected = [&] {
+            const auto selected = tunnel.selectedConfig();
+            return selected &&
+                   core.running() == std::pair(selected->server.toStdString(), selected->userId.toStdString());
+        };
+        const auto connectedOverSelected = [&] {
+            return tunnel.state() == TunnelState::connected && says() == QStringLiteral("Connected") && runsSelected();
+        };
+        const auto errorLine = [&] { return ui.isShown("errorLine") ? ui.read("errorLineText", "text").toString() : QString(); };
+        const int polls = 3 * int(Timings::current().statsPoll.count());
+
+        if (road == "late up") {
+            // The core brings the tunnel up 1.5 s after the start came in, and its reply waits for a release.
+            for (const char *start : {"NavethStartTunnel", "NavethStartDesktopVPN"})
+                core.script(start, {{"effect_after_ms", 1500}, {"hang", true}, {"times", 1}});
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+            // The sign-out's stop finds nothing up yet and answers at once.
+            QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
+            const auto stops = [&] {
+                int n = 0;
+                for (const auto &call : core.calls())
+                    n += call.at("export").get<std::string>() == "NavethStopTunnel";
+                return n;
+            };
+            // Once the tunnel is up, the client stops it again: nothing of the signed-out account runs
+            // behind the sign-in screen.
+            QTRY_VERIFY_WITH_TIMEOUT(stops() >= 2 && !NavethBridge::isRunning(), 10000);
+            QVERIFY(signInAsAnotherAccount(ui));
+            QCOMPARE(says(), QStringLiteral("Not connected"));
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+            core.release();
+            QTRY_VERIFY_WITH_TIMEOUT(busyWorkers() == 0, 10000);
+            // The old start's late success may leave the record unsure which runs: it restarts this one.
+            QTest::qWait(polls);
+            QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+            return;
+        }
+
+        if (road == "autostart") {
+            core.script("NavethInstallAutostart", {{"hang", true}, {"times", 1}});
+            QVERIFY(ui.click("barItem3"));
+            QVERIFY(ui.find("appSettingsScreen"));
+            const QString described = ui.read("autostartSubtitle", "text").toString();
+            QVERIFY(ui.click("autostartSwitch"));
+            QTRY_VERIFY_WITH_TIMEOUT(ui.read("autostartSubtitle", "text").toString().startsWith(
+                                         QStringLiteral("TIMEOUT: installAutostart")),
+                                     10000);
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.find("powerButton"));
+            QCOMPARE(errorLine(), QString()); // not the connect screen's
+            QCOMPARE(says(), QStringLiteral("Not connected"));
+            core.release("NavethInstallAutostart");
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.autostart(), 10000);
+            QVERIFY(ui.click("barItem3"));
+            QVERIFY(ui.find("appSettingsScreen"));
+            QTRY_COMPARE_WITH_TIMEOUT(ui.read("autostartSubtitle", "text").toString(), described, 10000);
+            return;
+        }
+        QVERIFY(ui.click("powerButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+        if (road == "locations") {
+            // The configuration the choice asks for answers 1.5 s late; the user disconnects meanwhile.
+            const QString before = tunnel.selectedConfig()->server;
+            const QString country = before.startsWith(QStringLiteral("nl")) ? QStringLiteral("de") : QStringLiteral("nl");
+            DevFault late;
+            late.headDelayMs = 1500;
+            late.times = -1; // every fetch of it, however many the choice makes
+            ui.backend()->setFault(QStringLiteral("GET /v1/me/config"), late);
+            QVERIFY(ui.click("barItem1"));
+            QVERIFY(ui.find("locationsView"));
+            QVERIFY(ui.click("countryHeader_" + country));
+            QVERIFY(ui.click("barItem0"));
+            QVERIFY(ui.find("powerButton"));
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(says(), QStringLiteral("Not connected"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.selectedConfig() && tunnel.selectedConfig()->server.startsWith(country),
+                                     10000);
+            QTest::qWait(1500 + polls);
+            ui.backend()->clearFaults();
+            QCOMPARE(says(), QStringLiteral("Not connected"));
+            QCOMPARE(tunnel.state(), TunnelState::disconnected);
+            QVERIFY(!NavethBridge::isRunning());
+            return;
+        }
+        if (road == "stop error") {
+            core.script("NavethStopTunnel", {{"hang", true}, {"times", 1}});
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!errorLine().isEmpty(), 5000); // the stop passed its limit
+            core.release("NavethStopTunnel");
+            QTRY_COMPARE_WITH_TIMEOUT(says(), QStringLiteral("Not connected"), 10000);
+            QTest::qWait(polls);
+            QCOMPARE(tunnel.lastErrorText(), QString());
+            QCOMPARE(errorLine(), QString());
+            QVERIFY(!NavethBridge::isRunning());
+            return;
+        }
+        // The tunnel ends in the core; the next connect's uptime starts from zero.
+        QTRY_VERIFY_WITH_TIMEOUT(ui.read("uptimeText", "text").toString() >= QStringLiteral("00:00:02"), 10000);
+        core.control({{"running", false}});
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+        QVERIFY(ui.click("powerButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(connectedOverSelected(), 10000);
+        const QString uptime = ui.read("uptimeText", "text").toString();
+        QVERIFY2(uptime < QStringLiteral("00:00:02"), qPrintable(uptime));
     }
 };
 

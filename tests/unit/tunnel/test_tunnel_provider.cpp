@@ -350,6 +350,8 @@ private slots:
         QCOMPARE(f.tunnel->state(), TunnelState::error);
         QVERIFY(f.tunnel->lastError()->startsWith(prefix));
         QVERIFY(f.tunnel->statsPollRunning()); // keeps watching the core
+        // No tunnel is wanted: a network that comes back with auto-connect on reconnects nothing.
+        QVERIFY(!f.tunnel->connectivityMonitorRunning());
         // The core still reports its tunnel up, which nobody asked for: the error stays.
         QTest::qWait(100);
         QCOMPARE(f.tunnel->state(), TunnelState::error);

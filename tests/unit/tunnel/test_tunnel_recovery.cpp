@@ -66,10 +66,9 @@ private slots:
         QTest::newRow("reconnect fails") << "connected, start refused" << 1 << TunnelState::error
                                          << QStringList{"wake: reconnect settled as error (refused)"};
         // The old session may still run: no repair, no start against it, no error report. It is the tunnel
-        // the user asked for, so once the cycle ends it shows as connected again.
-        // The state the line names is the one of that moment: a snapshot of the still running tunnel
-        // may already have cleared the stop's error.
-        QTest::newRow("stop hangs") << "connected, stop hangs" << 0 << TunnelState::connected
+        // the user asked for, but the hung stop may still end it: not shown connected while it is out.
+        // The state the line names is the one of that moment.
+        QTest::newRow("stop hangs") << "connected, stop hangs" << 0 << TunnelState::error
                                     << QStringList{"wake: previous session not torn down (state="};
         QTest::newRow("stop fails") << "connected, stop fails" << 0 << TunnelState::connected
                                     << QStringList{"wake: previous session not torn down (state="};

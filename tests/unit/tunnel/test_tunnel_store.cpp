@@ -675,11 +675,14 @@ private slots:
         QCOMPARE(f.tunnel->autostart(), switched);
         QCOMPARE(spy.count(), switched ? 1 : 2);
         QCOMPARE(f.prefs.contains(QStringLiteral("autostart")), switched);
-        QVERIFY2(error.isEmpty() || f.tunnel->lastErrorText().startsWith(error), qPrintable(f.tunnel->lastErrorText()));
-        QCOMPARE(f.tunnel->lastError().has_value(), !error.isEmpty());
+        // The switch's error, not the tunnel's.
+        QVERIFY2(error.isEmpty() || f.tunnel->autostartError().startsWith(error), qPrintable(f.tunnel->autostartError()));
+        QCOMPARE(f.tunnel->autostartError().isEmpty(), error.isEmpty());
+        QCOMPARE(f.tunnel->lastError(), std::nullopt);
         if (script.contains("hang")) {
             f.core.release();
             QVERIFY(TunnelFixture::waitUntil([&] { return f.tunnel->autostart(); }, 30000));
+            QCOMPARE(f.tunnel->autostartError(), QString()); // its cause is gone
             QVERIFY(f.core.inspect().at("autostart").get<bool>());
             QVERIFY(!f.prefs.contains(QStringLiteral("autostart")));
         }

@@ -2,6 +2,7 @@
 
 #include "platform/timings.h"
 #include "platform/worker_pool.h"
+#include "services/tunnel/client_log.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,6 +12,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <deque>
 #include <unordered_set>
 
@@ -26,6 +31,7 @@ struct CallAwaiter {
 };
 
 const QString kRefused = QStringLiteral("core refused");
+const QString kAlreadyRunning = QStringLiteral("tunnel already running");
 
 QString kindName(Call::Kind kind)
 {
@@ -114,7 +120,8 @@ QCoro::Task<std::optional<TunnelCore::CommandResult>> SimCore::stop(std::chrono:
     call->kind = Call::stop;
     call->context = context;
     call->lateReply = std::move(late);
-    if (ticket) ticket->begin();
+    call->ticket = ticket ? ticket : std::make_shared<WorkerTicket>(); // begun when the core takes it
+    ++stopsSent;
     calls.push_back(call);
     CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
     co_await waiting;
@@ -150,7 +157,7 @@ std::optional<TunnelStats> SimCore::stats()
     if (!running) return std::nullopt;
     TunnelStats s;
     s.connected = true;
-    s.connState = QStringLiteral("connected");
+    s.connState = reconnecting ? QStringLiteral("reconnecting") : QStringLiteral("connected");
     return s;
 }
 
@@ -161,10 +168,29 @@ std::unique_ptr<Ticker> SimCore::ticker(std::chrono::milliseconds interval)
     return t;
 }
 
-void SimCore::settle(Call &call, const std::optional<QString> &reply)
+void SimCore::settle(Call &call, std::optional<QString> &reply)
 {
-    if (call.kind == Call::start && !reply) running = call.identity;
-    if (call.kind == Call::stop) running.reset();
+    if (call.ticket) call.ticket->begin();
+    if (call.endedSince) endedUnseen = true;
+    if (call.landed) return;
+    if (call.kind == Call::start && !reply) {
+        if (running)
+            reply = kAlreadyRunning;
+        else
+            running = call.identity;
+    }
+    if (call.kind == Call::stop) {
+        running.reset();
+        reconnecting = false;
+    }
+}
+
+void SimCore::land(int index)
+{
+    Call &call = *calls.at(size_t(index));
+    std::optional<QString> success;
+    settle(call, success);
+    call.landed = true;
 }
 
 void SimCore::answer(int index, std::optional<QString> reply)
@@ -176,11 +202,12 @@ void SimCore::answer(int index, std::optional<QString> reply)
     call->waiter.resume();
 }
 
-void SimCore::timeOut(int index)
+void SimCore::timeOut(int index, bool reached)
 {
     const auto call = calls.at(size_t(index));
     call->late = true;
     call->inTime.reset();
+    if (call->ticket && reached) call->ticket->begin();
     // A kill switch or a repair past its limit changes nothing the simulation follows.
     if (call->kind == Call::killSwitch || call->kind == Call::recover) calls.erase(calls.begin() + index);
     call->waiter.resume();
@@ -196,8 +223,44 @@ void SimCore::answerLate(int index, std::optional<QString> reply)
 
 void SimCore::endTunnel()
 {
+    for (auto &c : calls) {
+        if (c->kind == Call::start && c->landed) c->endedSince = true;
+    }
     running.reset();
+    reconnecting = false;
     endedUnseen = true;
+}
+
+bool SimCore::monitorActive() const
+{
+    return std::any_of(tickers_.cbegin(), tickers_.cend(),
+                       [](const QPointer<SimTicker> &t) { return t && !t->isPoll() && t->isActive(); });
+}
+
+void SimCore::tick()
+{
+    const auto active = tickers_;
+    for (const auto &t : active) {
+        if (t && !t->isPoll() && t->isActive()) t->fire();
+    }
+}
+
+void SimCore::forgetWithdrawn()
+{
+    for (size_t i = 0; i < calls.size();) {
+        const auto call = calls[i];
+        if (!call->ticket || !call->ticket->withdrawn()) {
+            ++i;
+            continue;
+        }
+        calls.erase(calls.begin() + long(i));
+        // Never taken by the core: its caller, if still waiting, hears nothing until its limit.
+        if (!call->late) {
+            call->late = true;
+            call->inTime.reset();
+            call->waiter.resume();
+        }
+    }
 }
 
 bool SimCore::pollActive() const
@@ -236,11 +299,36 @@ void SimCore::drain()
     calls.clear();
 }
 
+// --- SimVerifier ---
+
+QCoro::Task<bool> SimVerifier::authenticate(QString)
+{
+    struct Open {
+        SimVerifier *self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { self->waiter_ = handle; }
+        void await_resume() const noexcept {}
+    };
+    Open open{this}; // made first: GCC 12 destroys a temporary inside co_await twice
+    co_await open;
+    co_return verified_;
+}
+
+void SimVerifier::answer(bool verified)
+{
+    verified_ = verified;
+    auto waiter = std::exchange(waiter_, nullptr);
+    if (waiter) waiter.resume();
+}
+
 // --- World ---
 
 World::World()
 {
+    lock = std::make_unique<LockProvider>(prefs, secrets, verifier, lifecycle);
     tunnel = std::make_unique<TunnelProvider>(prefs, secrets, lifecycle, resolver, core);
+    tunnel->setLockProvider(lock.get());
+    detached(tunnel->setAutoConnect(true));
     core.onStartSent = [this](const TunnelConfig &config) {
         if (signedOut.contains(credentials(config.userId, config.psk)))
             violations.push_back("(c) a start with a signed-out account's credentials was sent after " + lastEvent);
@@ -251,6 +339,8 @@ World::World()
 
 World::~World()
 {
+    verifier.answer(false);
+    settle();
     core.drain();
     settle();
     tunnel.reset();
@@ -259,8 +349,15 @@ World::~World()
 
 void World::settle()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
+        core.forgetWithdrawn();
+    }
+}
+
+bool World::quiet() const
+{
+    return core.calls.empty() && !verifier.open();
 }
 
 void World::deliver(const QStringList &servers, const QString &userId, const QString &psk)
@@ -284,10 +381,14 @@ std::vector<Event> World::events()
     const auto add = [&](std::string name, std::function<void()> f) { list.push_back({std::move(name), std::move(f)}); };
     add("connect", [this] {
         wantTunnel = tunnel->selectedConfig().has_value() && signOutStep == 0;
+        askedConnect = signOutStep == 0;
+        freshAccount = false;
         detached(tunnel->connect());
     });
     add("disconnect", [this] {
         wantTunnel = false;
+        askedConnect = false;
+        freshAccount = false;
         detached(tunnel->disconnect());
     });
     if (signOutStep == 0 && account != QString() && tunnel->configs().size() > 1) {
@@ -321,7 +422,10 @@ std::vector<Event> World::events()
         }
         add("sign out", [this] {
             wantTunnel = false;
+            askedConnect = false;
+            freshAccount = false;
             signOutStep = 1;
+            stopsAtSignOut = core.stopsSent;
             for (const auto &c : tunnel->configs())
                 signedOut << credentials(c.userId, c.psk);
             signedOut << credentials(account, pskOf(account, 0)) << credentials(account, pskOf(account, 1));
@@ -331,6 +435,7 @@ std::vector<Event> World::events()
     if (signOutStep == 1) {
         add("sign-out resets the account", [this] {
             signOutStep = 0;
+            freshAccount = true;
             account.clear();
             detached(tunnel->resetAccountState());
         });
@@ -346,22 +451,47 @@ std::vector<Event> World::events()
     }
     add("resume", [this] { detached(tunnel->adoptRunningTunnel()); });
     add("wake", [this] { detached(tunnel->handleWake(QStringLiteral("wake"))); });
+    if (!verifying && applied == 0) add("verification on connect turned on", [this] {
+        verifying = true;
+        detached(lock->setRequireBiometricOnConnect(true));
+    });
+    if (verifier.open()) {
+        add("prompt accepted", [this] { verifier.answer(true); });
+        add("prompt refused", [this] { verifier.answer(false); });
+    }
     if (core.pollActive()) add("poll", [this] { core.poll(); });
+    if (core.monitorActive()) add("connectivity tick", [this] { core.tick(); });
+    if (core.monitorActive() || !online) add(online ? "network lost" : "network back", [this] {
+        online = !online;
+        resolver.defaultAnswer = online;
+    });
     if (core.running) add("core tunnel ends", [this] { core.endTunnel(); });
+    if (core.running && core.pollActive()) {
+        add(core.reconnecting ? "core reconnected" : "core reconnecting",
+            [this] {
+                core.reconnecting = !core.reconnecting;
+                core.endedUnseen = true; // only a poll can tell
+            });
+    }
 
     for (size_t i = 0; i < core.calls.size(); ++i) {
         const auto &call = *core.calls[i];
         const std::string name = (kindName(call.kind) + QLatin1Char('#') + QString::number(i)).toStdString();
         const int index = int(i);
+        const bool taken = !call.ticket || call.ticket->reached();
+        if (!call.landed && ((call.kind == Call::start && !core.running) || (call.kind == Call::stop && taken && core.running)))
+            add(name + (call.kind == Call::start ? " comes up" : " ends the tunnel"), [this, index] { core.land(index); });
         if (!call.late) {
             add(name + " answers", [this, index] { core.answer(index, std::nullopt); });
-            if (call.kind == Call::start)
+            if (call.kind == Call::start && !call.landed)
                 add(name + " fails", [this, index] { core.answer(index, kRefused); });
             if (call.kind != Call::recover)
                 add(name + " times out", [this, index] { core.timeOut(index); });
+            if (call.kind == Call::stop && !taken)
+                add(name + " times out unsent", [this, index] { core.timeOut(index, false); });
         } else {
             add(name + " answers late", [this, index] { core.answerLate(index, std::nullopt); });
-            if (call.kind == Call::start)
+            if (call.kind == Call::start && !call.landed)
                 add(name + " fails late", [this, index] { core.answerLate(index, kRefused); });
         }
     }
@@ -373,6 +503,7 @@ bool World::apply(const std::string &name)
     for (auto &e : events()) {
         if (e.name != name) continue;
         lastEvent = name;
+        ++applied;
         e.apply();
         settle();
         check(name);
@@ -393,17 +524,48 @@ void World::check(const std::string &event)
              (core.running ? core.running->replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString()
                            : std::string("nothing")));
 
-    // (b) settled: what the user last asked for runs, or an error says why not.
-    if (event == "poll" && core.calls.empty() && signOutStep == 0) {
+    // (b) settled: with no call out and no prompt open, what the user last asked for runs, or an error names
+    // why the last request failed. The one excuse: a tunnel that ended unannounced, until the next poll.
+    if (quiet() && signOutStep == 0 && !core.endedUnseen) {
         const bool wanted = wantTunnel && selected.has_value();
-        const bool error = state == TunnelState::error && !tunnel->lastErrorText().isEmpty();
-        if (wanted && !(core.running == selected && state == TunnelState::connected) && !error)
-            fail("(b) a connect settled as " + tunnelStateName(state).toStdString() + " without an error");
-        if (!wanted && core.running && !error)
-            fail("(b) no tunnel asked for, the core runs one, the state is " + tunnelStateName(state).toStdString());
-        if (!wanted && !core.running && state != TunnelState::disconnected && !error)
-            fail("(b) no tunnel asked for or running, the state is " + tunnelStateName(state).toStdString());
+        const QString error = state == TunnelState::error ? tunnel->lastErrorText() : QString();
+        static const QRegularExpression connectFailure(QStringLiteral(
+            "^(TIMEOUT: start|core refused|tunnel already running|ENDED|biometric_required|No server selected)"));
+        static const QRegularExpression stopFailure(QStringLiteral("^TIMEOUT: stopTunnel"));
+        const bool upAsAsked = core.running == selected && (state == TunnelState::connected ||
+                                                            (state == TunnelState::connecting && core.reconnecting));
+        if (wanted && !upAsAsked && !connectFailure.match(error).hasMatch())
+            fail("(b) a connect settled as " + tunnelStateName(state).toStdString() + " \"" + error.toStdString() +
+                 "\" while the core runs " + (core.running ? core.running->replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString() : std::string("nothing")));
+        if (!wanted && core.running && !stopFailure.match(error).hasMatch())
+            fail("(b) no tunnel asked for, the core runs one, the state is " + tunnelStateName(state).toStdString() +
+                 " \"" + error.toStdString() + "\"");
+        if (!wanted && !core.running && !(state == TunnelState::disconnected && tunnel->lastErrorText().isEmpty()) &&
+            !(askedConnect && state == TunnelState::error && connectFailure.match(error).hasMatch()))
+            fail("(b) no tunnel asked for or running, the state is " + tunnelStateName(state).toStdString() + " \"" +
+                 tunnel->lastErrorText().toStdString() + "\"");
+        // Liveness: nothing is under way, so nothing may read as under way.
+        if (state == TunnelState::disconnecting || (state == TunnelState::connecting && !(upAsAsked && wanted)))
+            fail("(b) " + tunnelStateName(state).toStdString() + " for good with no call out");
     }
+
+    // A signed-out account's tunnel that may run has a stop awaited until the first and three more have
+    // passed their limits.
+    if (stopsAtSignOut >= 0 && core.running && signedOut.contains(credentialsOf(*core.running)) &&
+        core.stopsSent - stopsAtSignOut < 4 && (signOutStep == 1 || freshAccount) && !verifier.open() &&
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }) &&
+        std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }))
+        fail("(c) a signed-out account's tunnel may run and its stop is not sent again");
+
+    // A tunnel not asked for that a poll has seen gets a stop, even while older calls are still out late.
+    if (event == "poll" && core.running && !verifier.open() && !(wantTunnel && core.running == selected) &&
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }) &&
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }))
+        fail("(b) the poll saw a tunnel not asked for and no stop goes");
+
+    // What a signed-out account's calls still do is not the next account's: its window reads "Not connected".
+    if (freshAccount && (state != TunnelState::disconnected || !tunnel->lastErrorText().isEmpty()))
+        fail("(e) after a sign-out the window shows " + tunnelStateName(state).toStdString());
 
     // (c) nothing of a signed-out account runs once no call is out.
     if (core.calls.empty() && core.running && signedOut.contains(credentialsOf(*core.running)))
@@ -417,6 +579,7 @@ void World::check(const std::string &event)
         state != TunnelState::error)
         fail("(d) a disconnect shows " + tunnelStateName(state).toStdString());
     if (state == TunnelState::connecting && !wantTunnel) fail("(d) connecting shown with no connect asked");
+    if (state == TunnelState::connected && !wantTunnel) fail("(d) connected shown with no connect asked");
 }
 
 std::string World::key() const
@@ -429,9 +592,13 @@ std::string World::key() const
         k += identityOf(c) + QLatin1Char(',');
     k += QString::number(tunnel->selectedIndex()) + QLatin1Char('|');
     for (const auto &c : core.calls)
-        k += kindName(c->kind) + c->identity + (c->late ? QStringLiteral("L,") : QStringLiteral(","));
+        k += kindName(c->kind) + c->identity + (c->late ? QStringLiteral("L") : QString()) +
+             (c->landed ? QStringLiteral("U") : QString()) +
+             (c->ticket && !c->ticket->reached() ? QStringLiteral("Q,") : QStringLiteral(","));
     k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) +
-         QString::number(core.pollActive()) + QLatin1Char('|') + QString::number(wantTunnel) + account +
+         QString::number(core.pollActive()) + QString::number(core.monitorActive()) + QString::number(core.reconnecting) +
+         QString::number(verifier.open()) + QString::number(verifying) + QString::number(online) +
+         QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + QString::number(freshAccount) + QString::number(stopsAtSignOut < 0 ? -1 : std::min(4, core.stopsSent - stopsAtSignOut)) + account +
          QString::number(signOutStep) + QString::number(keyGeneration) + signedOut.join(QLatin1Char(','));
     return QCryptographicHash::hash(k.toUtf8(), QCryptographicHash::Sha1).toStdString();
 }
@@ -446,53 +613,173 @@ QString trailText(const std::vector<std::string> &trail)
     return parts.join(QStringLiteral(" → "));
 }
 
-Explored explore(int depth, int maxViolations)
+namespace {
+
+struct Node {
+    std::vector<std::string> trail;
+    std::vector<std::string> names; // the events enabled at its end
+};
+
+struct Outcome {
+    std::string key;
+    std::vector<std::string> violations;
+    std::vector<std::string> names;
+};
+
+Outcome step(const Node &node, const std::string &name)
+{
+    World w;
+    for (const auto &e : node.trail)
+        w.apply(e);
+    w.violations.clear();
+    w.apply(name);
+    Outcome o;
+    o.key = w.key();
+    o.violations = w.violations;
+    if (o.violations.empty()) {
+        for (const auto &e : w.events())
+            o.names.push_back(e.name);
+    }
+    return o;
+}
+
+void writeAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+    }
+    return text;
+}
+
+// One outcome a line each: the key in hexadecimal, then the violations and the names, tab-separated
+// and counted.
+std::string serialise(const std::vector<Outcome> &outcomes)
+{
+    std::string text;
+    for (const auto &o : outcomes) {
+        text += QByteArray::fromStdString(o.key).toHex().toStdString();
+        text += '\t' + std::to_string(o.violations.size());
+        for (const auto &v : o.violations)
+            text += '\t' + v;
+        text += '\t' + std::to_string(o.names.size());
+        for (const auto &n : o.names)
+            text += '\t' + n;
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<Outcome> deserialise(const std::string &text)
+{
+    std::vector<Outcome> outcomes;
+    for (const QString &line : QString::fromStdString(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        Outcome o;
+        o.key = QByteArray::fromHex(f[0].toLatin1()).toStdString();
+        int at = 1;
+        for (int n = f[at++].toInt(); n > 0; --n)
+            o.violations.push_back(f[at++].toStdString());
+        for (int n = f[at++].toInt(); n > 0; --n)
+            o.names.push_back(f[at++].toStdString());
+        outcomes.push_back(std::move(o));
+    }
+    return outcomes;
+}
+
+// The outcomes of every (node, event) pair, in order; `workers` processes share them.
+std::vector<Outcome> stepAll(const std::vector<std::pair<const Node *, std::string>> &tasks, int workers)
+{
+    const auto run = [&](size_t from, size_t to) {
+        std::vector<Outcome> out;
+        for (size_t i = from; i < to; ++i)
+            out.push_back(step(*tasks[i].first, tasks[i].second));
+        return out;
+    };
+    if (workers <= 1 || tasks.size() < 64) return run(0, tasks.size());
+    clientLogFlush(); // its writer holds no lock while the children are made
+    std::vector<std::pair<pid_t, int>> children;
+    const size_t chunk = (tasks.size() + size_t(workers) - 1) / size_t(workers);
+    for (size_t from = 0; from < tasks.size(); from += chunk) {
+        int fds[2];
+        if (::pipe(fds) != 0) return run(0, tasks.size());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            writeAll(fds[1], serialise(run(from, std::min(tasks.size(), from + chunk))));
+            ::close(fds[1]);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        children.emplace_back(pid, fds[0]);
+    }
+    std::vector<Outcome> all;
+    for (const auto &[pid, fd] : children) {
+        auto part = deserialise(readAll(fd));
+        ::close(fd);
+        ::waitpid(pid, nullptr, 0);
+        std::move(part.begin(), part.end(), std::back_inserter(all));
+    }
+    return all;
+}
+
+} // namespace
+
+Explored explore(int depth, int maxViolations, int workers, bool stopAtFirst)
 {
     Explored result;
     std::unordered_set<std::string> seen;
     QSet<QString> brokenKinds;
-    std::vector<std::vector<std::string>> frontier{{}};
+    std::vector<Node> frontier(1);
     {
         World start;
         seen.insert(start.key());
+        for (const auto &e : start.events())
+            frontier[0].names.push_back(e.name);
     }
     result.states = 1;
     for (int level = 1; level <= depth && !frontier.empty(); ++level) {
-        std::vector<std::vector<std::string>> next;
-        for (const auto &trail : frontier) {
-            std::vector<std::string> names;
-            {
-                World w;
-                for (const auto &e : trail)
-                    w.apply(e);
-                for (const auto &e : w.events())
-                    names.push_back(e.name);
+        std::vector<std::pair<const Node *, std::string>> tasks;
+        for (const auto &node : frontier) {
+            for (const auto &name : node.names)
+                tasks.emplace_back(&node, name);
+        }
+        const std::vector<Outcome> outcomes = stepAll(tasks, workers);
+        std::vector<Node> next;
+        for (size_t i = 0; i < tasks.size() && i < outcomes.size(); ++i) {
+            const Outcome &o = outcomes[i];
+            ++result.events;
+            auto extended = tasks[i].first->trail;
+            extended.push_back(tasks[i].second);
+            for (const auto &v : o.violations) {
+                // One trail per rule and event that broke it (calls counted alike).
+                QString kind = QString::fromStdString(v.substr(0, 3) + v.substr(v.find(" after ")));
+                kind.remove(QRegularExpression(QStringLiteral("#\\d+")));
+                if (brokenKinds.contains(kind) || int(result.violations.size()) >= maxViolations) continue;
+                brokenKinds.insert(kind);
+                result.violations.emplace_back(v, extended);
             }
-            for (const auto &name : names) {
-                World w;
-                for (const auto &e : trail)
-                    w.apply(e);
-                w.violations.clear();
-                w.apply(name);
-                ++result.events;
-                auto extended = trail;
-                extended.push_back(name);
-                for (const auto &v : w.violations) {
-                    // One trail per rule and event that broke it (calls counted alike).
-                    QString kind = QString::fromStdString(v.substr(0, 3) + v.substr(v.find(" after ")));
-                    kind.remove(QRegularExpression(QStringLiteral("#\\d+")));
-                    if (brokenKinds.contains(kind) || int(result.violations.size()) >= maxViolations) continue;
-                    brokenKinds.insert(kind);
-                    result.violations.emplace_back(v, extended);
-                }
-                if (!w.violations.empty()) continue; // a broken state is reported, not walked further
-                if (!seen.insert(w.key()).second) continue;
-                ++result.states;
-                next.push_back(std::move(extended));
-            }
+            if (!o.violations.empty()) continue; // a broken state is reported, not walked further
+            if (!seen.insert(o.key).second) continue;
+            ++result.states;
+            next.push_back({std::move(extended), o.names});
         }
         result.depth = level;
         frontier = std::move(next);
+        if (stopAtFirst && !result.violations.empty()) break;
     }
     return result;
 }

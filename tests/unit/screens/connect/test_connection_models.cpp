@@ -504,12 +504,16 @@ private slots:
         QVERIFY(de.value("chosen").toBool() && de.value("highlighted").toBool());
         QVERIFY(de.value("canOpen").toBool()); // the demo account's plan may choose a server
 
-        // Connected: a server choice reconnects and says nothing.
+        // Connected: a server choice only chooses and says nothing; the tunnel follows the selection its
+        // new configuration brings (through the window: test_hung_core_ui), never by a stop and a start
+        // of this model's own, which would override a disconnect made meanwhile.
         enterState(t, 2);
         const int starts = t.starts();
         model.chooseServer("nl", "nl-ams-1");
-        QVERIFY(TunnelFixture::waitUntil([&] { return t.starts() == starts + 1; }));
-        QVERIFY(TunnelFixture::waitUntil([&] { return t.tunnel->state() == TunnelState::connected; }));
+        QVERIFY(TunnelFixture::waitUntil([&] { return a.provider->locationSelection().server.has_value(); }));
+        QTest::qWait(100);
+        QCOMPARE(t.starts(), starts);
+        QCOMPARE(t.tunnel->state(), TunnelState::connected);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(a.provider->locationSelection().server, std::optional<QString>("nl-ams-1"));
         QCOMPARE(a.provider->locationSelection().city, std::optional<QString>("Amsterdam"));

@@ -192,7 +192,8 @@ private slots:
         walk(wizard, {"", "", "yes", "9.9.9.9:53", ""});
         QVERIFY(awaitTask(wizard.apply()));
         QVERIFY(!t.tunnel->autostart());
-        QCOMPARE(t.tunnel->lastErrorText(), QString("access denied"));
+        QCOMPARE(t.tunnel->autostartError(), QString("access denied")); // by its switch in Settings
+        QCOMPARE(t.tunnel->lastErrorText(), QString());
         QCOMPARE(t.tunnel->dnsUpstream(), QString("9.9.9.9:53"));
         QCOMPARE(t.prefs.getBool("setup_wizard_seen"), std::optional<bool>(true));
     }
