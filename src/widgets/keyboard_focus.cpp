@@ -99,10 +99,12 @@ KeyboardFocus::KeyboardFocus(QObject *parent) : QObject(parent)
 {
     current_ = this;
     setKeyboardUsed(false);
+    if (QCoreApplication *app = QCoreApplication::instance()) app->installNativeEventFilter(&serverKeys_);
 }
 
 KeyboardFocus::~KeyboardFocus()
 {
+    if (QCoreApplication *app = QCoreApplication::instance()) app->removeNativeEventFilter(&serverKeys_);
     if (current_ == this) current_ = nullptr;
 }
 
@@ -383,7 +385,9 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         QQuickItem *item = window_->activeFocusItem();
         const bool pressKey = isPressKey(key->key()) || key->key() == Qt::Key_Space;
         // A held key is one press; text keeps its repeats.
-        if (pressKey && !typesText(item, key->key()) && (key->isAutoRepeat() || repeatsHeldKey(key))) return true;
+        if (pressKey && key->nativeScanCode() > 0 && key->nativeScanCode() < 256)
+            pressKeyCodes_.insert(quint8(key->nativeScanCode()), key->key());
+        if (pressKey && !typesText(item, key->key()) && key->isAutoRepeat()) return true;
         if (!isPressKey(key->key())) break;
         if (press && !(item && item->inherits("QQuickAbstractButton"))) break;
         if (!press && (!pressedByReturn_ || pressedByReturn_ != item)) {
@@ -402,25 +406,42 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-bool KeyboardFocus::repeatsHeldKey(const QKeyEvent *key)
+bool KeyboardFocus::repeatsHeldKey(quint8 code, bool press, quint32 time)
 {
     // The X server repeats a held key as a release and a press with one time stamp. Qt flags the pair
     // only when the press is already queued as the release is read, which a busy machine does not
     // ensure; unflagged, the release comes as the key's and the press as a new one. A press at its key's
     // release time is that repeat; a key down and up within the same millisecond was never held (a
-    // click sent by a program). The window's own events (Space for Return) are no keys of the user.
-    if (!key->spontaneous()) return false;
-    const quint64 time = key->timestamp();
-    if (key->type() == QEvent::KeyRelease) {
-        if (key->key() == held_.key) held_.up = time;
+    // click sent by a program). Text keeps its repeats.
+    if (!press) {
+        if (code == held_.code) held_.up = time;
         return false;
     }
-    const bool repeat = key->key() == held_.key && held_.up && *held_.up == time && time > held_.down;
-    if (repeat)
-        held_.up.reset(); // down again, as before
+    const bool repeat = code == held_.code && held_.up && *held_.up == time && time > held_.down;
+    if (!repeat)
+        held_ = {code, time, std::nullopt};
     else
-        held_ = {key->key(), time, std::nullopt};
-    return repeat;
+        held_.up.reset(); // down again, as before
+    const auto key = pressKeyCodes_.constFind(code);
+    return repeat && key != pressKeyCodes_.cend() && window_ && !typesText(window_->activeFocusItem(), *key);
+}
+
+bool KeyboardFocus::ServerKeys::nativeEventFilter(const QByteArray &type, void *message, qintptr *)
+{
+    if (type != "xcb_generic_event_t") return false;
+    // The layout every X key event shares (xcb_key_press_event_t): its kind, the key code, the time.
+    struct ServerKey {
+        quint8 kind;
+        quint8 code;
+        quint16 sequence;
+        quint32 time;
+    };
+    const auto *event = static_cast<const ServerKey *>(message);
+    const quint8 kind = event->kind & 0x7f;
+    constexpr quint8 keyPress = 2, keyRelease = 3;
+    if (kind != keyPress && kind != keyRelease) return false;
+    // The repeated press goes no further; its release, already delivered, is the key's.
+    return owner_->repeatsHeldKey(event->code, kind == keyPress, event->time);
 }
 
 KeyboardFocusAttached::KeyboardFocusAttached(QObject *parent) : QObject(parent)
@@ -449,3 +470,4 @@ const QList<QPointer<QQuickItem>> &KeyboardFocusAttached::coverItems()
 {
     return coverItems_;
 }
+

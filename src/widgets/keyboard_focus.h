@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QQuickWindow>
 #include <QtQml/qqml.h>
 
@@ -82,8 +84,8 @@ private:
     void checkFocus();
     void setKeyboardUsed(bool used);
     Qt::FocusReason reason() const { return keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason; }
-    // A press of a key that presses (Space, Return, Enter) that is the server repeating a held key.
-    bool repeatsHeldKey(const QKeyEvent *key);
+    // A press of a key that presses (Space, Return, Enter) that is the X server repeating a held key.
+    bool repeatsHeldKey(quint8 code, bool press, quint32 time);
 
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> focused_;    // the active focus item now
@@ -91,11 +93,24 @@ private:
     QPointer<QQuickItem> watched_;    // the last control that held the focus
     QPointer<QQuickItem> page_;       // the page shown
     QPointer<QQuickItem> pressedByReturn_;
-    // The last key that presses, when it went down and when it came up (event time stamps).
+    // The X server's events, read before Qt makes key events of them: a screen reader's key listener
+    // (Qt's AT-SPI bridge) hands the window copies without the server's time stamps.
+    class ServerKeys : public QAbstractNativeEventFilter {
+    public:
+        explicit ServerKeys(KeyboardFocus *owner) : owner_(owner) {}
+        bool nativeEventFilter(const QByteArray &type, void *message, qintptr *result) override;
+
+    private:
+        KeyboardFocus *owner_;
+    };
+    ServerKeys serverKeys_{this};
+    // The keys that press, by the server's key code, as the window has seen them.
+    QHash<quint8, int> pressKeyCodes_;
+    // The last key that presses, when it went down and when it came up (the server's time stamps).
     struct HeldKey {
-        int key = 0;
-        quint64 down = 0;
-        std::optional<quint64> up;
+        quint8 code = 0;
+        quint32 down = 0;
+        std::optional<quint32> up;
     };
     HeldKey held_;
     struct Opener {

@@ -62,6 +62,24 @@ bool drained(UiHarness &ui, XKeyboard &keyboard)
     return ok;
 }
 
+// What the window gets while a screen reader listens for keys: Qt's AT-SPI bridge holds each key event
+// the X server sends, asks the reader, then posts the window a copy (not spontaneous, no time stamp, the
+// scan code kept). Under Orca none of the server's repeats reached the window flagged.
+class ScreenReaderRelay : public QObject {
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (!event->spontaneous() || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        QCoreApplication::postEvent(target, new QKeyEvent(key->type(), key->key(), key->modifiers(),
+                                                          key->nativeScanCode(), key->nativeVirtualKey(),
+                                                          key->nativeModifiers(), key->text(), false,
+                                                          key->count()));
+        return true;
+    }
+};
+
 int tunnelCalls(CoreControl &core)
 {
     int n = 0;
@@ -86,12 +104,19 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("held");
         QTest::addColumn<int>("actions");
-        QTest::addRow("power button, Space held") << "powerButton" << int(XKeyboard::Space) << true << 1;
-        QTest::addRow("power button, Return held") << "powerButton" << int(XKeyboard::Return) << true << 1;
-        QTest::addRow("navigation item, Space held") << "railItem1" << int(XKeyboard::Space) << true << 1;
-        QTest::addRow("error line, Space held") << "errorLine" << int(XKeyboard::Space) << true << 1;
-        QTest::addRow("error line, Space three times") << "errorLine" << int(XKeyboard::Space) << false << 3;
-        QTest::addRow("error line, Return three times") << "errorLine" << int(XKeyboard::Return) << false << 3;
+        QTest::addColumn<bool>("screenReader");
+        QTest::addRow("power button, Space held") << "powerButton" << int(XKeyboard::Space) << true << 1 << false;
+        QTest::addRow("power button, Return held") << "powerButton" << int(XKeyboard::Return) << true << 1 << false;
+        QTest::addRow("navigation item, Space held") << "railItem1" << int(XKeyboard::Space) << true << 1 << false;
+        QTest::addRow("error line, Space held") << "errorLine" << int(XKeyboard::Space) << true << 1 << false;
+        QTest::addRow("error line, Space three times") << "errorLine" << int(XKeyboard::Space) << false << 3 << false;
+        QTest::addRow("error line, Return three times") << "errorLine" << int(XKeyboard::Return) << false << 3 << false;
+        QTest::addRow("power button, Space held, a screen reader listening")
+            << "powerButton" << int(XKeyboard::Space) << true << 1 << true;
+        QTest::addRow("navigation item, Return held, a screen reader listening")
+            << "railItem1" << int(XKeyboard::Return) << true << 1 << true;
+        QTest::addRow("error line, Space three times, a screen reader listening")
+            << "errorLine" << int(XKeyboard::Space) << false << 3 << true;
     }
 
     void oneActionPerPress()
@@ -100,6 +125,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(bool, held);
         QFETCH(int, actions);
+        QFETCH(bool, screenReader);
         XKeyboard keyboard;
         QVERIFY2(keyboard.usable(), "no X server with XTest: run under with_display.sh");
         CoreControl core;
@@ -130,6 +156,8 @@ private slots:
         QTRY_VERIFY(ui.window()->isActive());
         QVERIFY(ui.hasFocus(control));
         const int callsBefore = tunnelCalls(core);
+        ScreenReaderRelay relay;
+        if (screenReader) qApp->installEventFilter(&relay);
         if (held) {
             BusyCores busy;
             keyboard.send(XKeyboard::Key(key), true);
@@ -143,6 +171,7 @@ private slots:
             }
         }
         QVERIFY(drained(ui, keyboard));
+        qApp->removeEventFilter(&relay);
         QVERIFY(ui.settle());
         QTRY_VERIFY(tunnel->state() != TunnelState::connecting && tunnel->state() != TunnelState::disconnecting);
 
