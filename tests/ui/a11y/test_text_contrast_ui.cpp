@@ -28,7 +28,7 @@
 namespace {
 
 // What a row needs before the window starts or after it signs in.
-enum class Setup { none, infoNotice, plainNotice, trialAccount, connected, failedTunnel, pinged, speedTestRun };
+enum class Setup { none, infoNotice, plainNotice, trialAccount, connected, failedTunnel, pinged, speedTestRun, killSwitchBlocking };
 
 QString hex(const QColor &color)
 {
@@ -196,6 +196,7 @@ private slots:
             in("connect, unstyled notice", {"railItem0"}, "announcementStrip", Setup::plainNotice);
             in("connect, connected", {"railItem0"}, "trustCard", Setup::connected);
             in("connect, trial", {"railItem0"}, "connectScreen", Setup::trialAccount);
+            in("connect, kill switch blocking", {"railItem0"}, "killSwitchBlockingBanner", Setup::killSwitchBlocking);
             in("failed tunnel, status bar", {"railItem3"}, "connectionStatusBar", Setup::failedTunnel);
             in("setup assistant", {"railItem0", "setupAssistantButton"}, "setupWizardScreen");
             in("QR scanner", {"railItem0", "scanQrButton"}, "qrScannerScreen");
@@ -265,9 +266,11 @@ private slots:
 
         const bool tunnelUp = how == Setup::connected || how == Setup::speedTestRun;
         if (how == Setup::speedTestRun) core.serveSpeedEndpoint();
-        if (tunnelUp || how == Setup::failedTunnel) {
+        const bool failing = how == Setup::failedTunnel || how == Setup::killSwitchBlocking;
+        if (tunnelUp || failing) {
             QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
-            if (how == Setup::failedTunnel) {
+            if (how == Setup::killSwitchBlocking) waitTask(ui.app().tunnel()->setKillSwitch(true));
+            if (failing) {
                 core.script("NavethStartTunnel", {{"reply", "no_network_permission"}, {"times", 1}});
                 core.script("NavethStartDesktopVPN", {{"reply", "no_network_permission"}, {"times", 1}});
             }
@@ -323,7 +326,7 @@ private slots:
         if (!walk.faults.isEmpty())
             ui.screenshot(QStringLiteral("contrast-") + QString::fromLatin1(QTest::currentDataTag())
                                                             .replace(QRegularExpression("[^A-Za-z0-9]+"), "-"));
-        if (tunnelUp || how == Setup::failedTunnel) waitTask(ui.app().tunnel()->disconnect());
+        if (tunnelUp || failing) waitTask(ui.app().tunnel()->disconnect());
         QVERIFY2(walk.faults.isEmpty(),
                  qPrintable(QStringLiteral("%1 of %2 texts below the ratio:\n").arg(walk.faults.size()).arg(walk.measured)
                             + walk.faults.join(QLatin1Char('\n'))));
