@@ -119,34 +119,34 @@ QList<QColor> backgroundsOf(const NavethPalette &p, const QColor &fill)
     return {composedOver(fill, p.scaffold), composedOver(fill, p.card)};
 }
 
-// Coloured text on the page also sits on its own colour's tints (a selected tab or segment, a chosen
-// row, a hovered or pressed text button): up to 16 %.
-QList<QColor> pageAndTintsOf(const NavethPalette &p, const QColor &color)
+// The least contrast of `text` on any of `backgrounds`. Coloured text also sits on its own colour's
+// tints there (a selected tab or segment, a chosen row, a hovered or pressed text or tonal button, also
+// one on a banner's tint): up to 16 %, measured with `ownTints`.
+double leastContrast(const QColor &text, const QList<QColor> &backgrounds, bool ownTints = false)
 {
-    const QColor tint = withOpacity(color, 0.16);
-    return {p.scaffold, p.card, composedOver(tint, p.scaffold), composedOver(tint, p.card)};
-}
-
-double leastContrast(const QColor &text, const QList<QColor> &backgrounds)
-{
+    const QColor tint = withOpacity(text, 0.16);
     double least = 21;
-    for (const QColor &background : backgrounds)
+    for (const QColor &background : backgrounds) {
         least = std::min(least, contrastRatio(composedOver(text, background), background));
+        if (!ownTints) continue;
+        const QColor tinted = composedOver(tint, background);
+        least = std::min(least, contrastRatio(composedOver(text, tinted), tinted));
+    }
     return least;
 }
 
 // The shade of `color` nearest to it that reads on every one of `backgrounds`: darker on light ones,
 // lighter on dark ones; the extreme of that direction where none does.
-QColor readableOnAll(const QColor &color, const QList<QColor> &backgrounds)
+QColor readableOnAll(const QColor &color, const QList<QColor> &backgrounds, bool ownTints = false)
 {
-    if (leastContrast(color, backgrounds) >= derivedTextContrast) return color;
+    if (leastContrast(color, backgrounds, ownTints) >= derivedTextContrast) return color;
     const QColor &first = backgrounds.first();
     const int step = contrastRatio(Qt::black, first) >= contrastRatio(Qt::white, first) ? -1 : 1;
     const QColor hsl = color.toHsl();
     QColor shade = color;
     for (int lightness = hsl.lightness(); lightness >= 0 && lightness <= 255; lightness += step) {
         shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness, color.alpha());
-        if (leastContrast(shade, backgrounds) >= derivedTextContrast) break;
+        if (leastContrast(shade, backgrounds, ownTints) >= derivedTextContrast) break;
     }
     return shade;
 }
@@ -192,8 +192,9 @@ QColor readableOn(const QColor &color, const QColor &background)
 
 QColor textColorOn(const NavethPalette &palette, const QColor &color, const QColor &fill)
 {
-    if (fill.alpha() == 0) return readableOnAll(color, pageAndTintsOf(palette, color));
-    return readableOnAll(color, backgroundsOf(palette, fill));
+    const QList<QColor> under = fill.alpha() == 0 ? QList<QColor>{palette.scaffold, palette.card}
+                                                  : backgroundsOf(palette, fill);
+    return readableOnAll(color, under, true);
 }
 
 QColor inkOn(const NavethPalette &palette, const QColor &fill)

@@ -63,8 +63,8 @@ QColor composedOver(const QColor &top, const QColor &under);
 QColor readableOn(const QColor &color, const QColor &background);
 
 // `color` as text on `fill` in the palette's theme: a translucent fill (a tint) is taken over both the
-// page and a card; an invisible one is the page and cards themselves, with the colour's own tints on
-// them (up to 16 %: a selected tab, a hovered text button).
+// page and a card; an invisible one is the page and cards themselves. On each, the colour's own tints
+// too (up to 16 %: a selected tab, a hovered or pressed text button).
 QColor textColorOn(const NavethPalette &palette, const QColor &color, const QColor &fill);
 // The ink for text on a filled shape (a button, a bar, a badge): white where it reads, else the
 // palette's dark ink where that reads better, else black.

@@ -271,7 +271,7 @@ Rectangle {
                                         anchors.centerIn: parent
                                         text: row.modelData.rank
                                         font.weight: Font.DemiBold
-                                        color: row.index === 0 ? "#FF8F00" : Theme.textOnSurfaceVariant
+                                        color: row.index === 0 ? Theme.asTextOn("#FF8F00", badge.color) : Theme.textOnSurfaceVariant
                                         wrapMode: Text.NoWrap
                                     }
                                 }

@@ -9,6 +9,7 @@
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
+#include "screens/settings/speed_test_screen_model.h"
 #include "screens/signin/passphrase_signup_screen_hold.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -27,7 +28,7 @@
 namespace {
 
 // What a row needs before the window starts or after it signs in.
-enum class Setup { none, infoNotice, plainNotice, trialAccount, connected, failedTunnel, pinged };
+enum class Setup { none, infoNotice, plainNotice, trialAccount, connected, failedTunnel, pinged, speedTestRun, killSwitchBlocking };
 
 QString hex(const QColor &color)
 {
@@ -195,6 +196,7 @@ private slots:
             in("connect, unstyled notice", {"railItem0"}, "announcementStrip", Setup::plainNotice);
             in("connect, connected", {"railItem0"}, "trustCard", Setup::connected);
             in("connect, trial", {"railItem0"}, "connectScreen", Setup::trialAccount);
+            in("connect, kill switch blocking", {"railItem0"}, "killSwitchBlockingBanner", Setup::killSwitchBlocking);
             in("failed tunnel, status bar", {"railItem3"}, "connectionStatusBar", Setup::failedTunnel);
             in("setup assistant", {"railItem0", "setupAssistantButton"}, "setupWizardScreen");
             in("QR scanner", {"railItem0", "scanQrButton"}, "qrScannerScreen");
@@ -227,6 +229,7 @@ private slots:
             in("app lock", {"railItem3", "appLockRow"}, "appLockSettingsScreen");
             in("app lock: PIN setup", {"railItem3", "appLockRow", "appLockSwitch"}, "pinSetupScreen");
             in("speed test", {"railItem3", "speedTestRow"}, "speedTestScreen");
+            in("speed test, finished run", {"railItem3", "speedTestRow"}, "speedTestScreen", Setup::speedTestRun);
             in("logs", {"railItem3", "logsRow"}, "logScreen");
             in("licences", {"railItem3", "licensesRow"}, "licensesPage");
             in("PIN lock", {"lock"}, "pinLockScreen");
@@ -261,14 +264,18 @@ private slots:
         if (signedIn) QTRY_VERIFY(ui.app().account()->me().has_value());
         QTRY_COMPARE(ThemeObject::current()->dark(), theme == QLatin1String("dark"));
 
-        if (how == Setup::connected || how == Setup::failedTunnel) {
+        const bool tunnelUp = how == Setup::connected || how == Setup::speedTestRun;
+        if (how == Setup::speedTestRun) core.serveSpeedEndpoint();
+        const bool failing = how == Setup::failedTunnel || how == Setup::killSwitchBlocking;
+        if (tunnelUp || failing) {
             QTRY_VERIFY(ui.app().tunnel()->selectedConfig().has_value());
-            if (how == Setup::failedTunnel) {
+            if (how == Setup::killSwitchBlocking) waitTask(ui.app().tunnel()->setKillSwitch(true));
+            if (failing) {
                 core.script("NavethStartTunnel", {{"reply", "no_network_permission"}, {"times", 1}});
                 core.script("NavethStartDesktopVPN", {{"reply", "no_network_permission"}, {"times", 1}});
             }
             QVERIFY(ui.click("powerButton"));
-            if (how == Setup::connected) {
+            if (tunnelUp) {
                 QTRY_COMPARE(ui.app().tunnel()->state(), TunnelState::connected);
                 waitTask(ui.app().account()->ensureLocations(true));
                 QTRY_VERIFY(ui.isShown("trustCity"));
@@ -283,6 +290,23 @@ private slots:
         }
         QVERIFY2(ui.find(shown), qPrintable(shown));
         if (how == Setup::pinged) QTRY_VERIFY(shownChip(ui.window()->contentItem(), QStringLiteral("countryPing_")));
+        if (how == Setup::speedTestRun) {
+            // A short run: its figure, the finished steps and the leaderboard's ranked row.
+            auto *model = ui.find(shown)->findChild<SpeedTestScreenModel *>("speedTestModel");
+            QVERIFY(model);
+            SpeedTestScreenTimings quick;
+            quick.connectPoll = std::chrono::milliseconds(10);
+            quick.run.echoExchanges = 3;
+            quick.run.echoPause = std::chrono::milliseconds(1);
+            quick.run.downloadLength = quick.run.downloadDeadline = std::chrono::milliseconds(600);
+            quick.run.uploadLength = std::chrono::milliseconds(150);
+            quick.run.sampleInterval = std::chrono::milliseconds(50);
+            model->setTimings(quick);
+            QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
+            QVERIFY(ui.click("speedTestStart"));
+            QTRY_COMPARE(ui.read("speedTestPhase", "text").toString(), QStringLiteral("Done"));
+            QVERIFY(ui.find("leaderboardTitle0"));
+        }
         QVERIFY(ui.waitForLoaded());
         QVERIFY(ui.settle());
         renderFrames(ui.window());
@@ -302,7 +326,7 @@ private slots:
         if (!walk.faults.isEmpty())
             ui.screenshot(QStringLiteral("contrast-") + QString::fromLatin1(QTest::currentDataTag())
                                                             .replace(QRegularExpression("[^A-Za-z0-9]+"), "-"));
-        if (how == Setup::connected || how == Setup::failedTunnel) waitTask(ui.app().tunnel()->disconnect());
+        if (tunnelUp || failing) waitTask(ui.app().tunnel()->disconnect());
         QVERIFY2(walk.faults.isEmpty(),
                  qPrintable(QStringLiteral("%1 of %2 texts below the ratio:\n").arg(walk.faults.size()).arg(walk.measured)
                             + walk.faults.join(QLatin1Char('\n'))));

@@ -193,6 +193,19 @@ private slots:
                                                                     background.name())
                                                                .arg(ratio)));
             }
+        // A text button on a banner's tint, and a tonal one, hovered or pressed: its own colour's 16 %
+        // tint over the fill.
+        for (const auto &[text, fill] : {std::pair{p.textOnPrimaryContainer, p.primaryContainer},
+                                         std::pair{p.textOnSecondaryContainer, p.secondaryContainer},
+                                         std::pair{p.textOnSuccessContainer, p.successContainer},
+                                         std::pair{p.textOnWarningContainer, p.warningContainer}})
+            for (const QColor &under : {p.scaffold, p.card}) {
+                const QColor pressed = composedOver(QColor::fromRgbF(text.redF(), text.greenF(), text.blueF(), 0.16f),
+                                                    composedOver(fill, under));
+                const double ratio = contrastRatio(text, pressed);
+                QVERIFY2(ratio >= textContrast,
+                         qPrintable(QStringLiteral("%1 on %2 pressed: %3:1").arg(text.name(), pressed.name()).arg(ratio)));
+            }
         // The colour picked for text on any fill reads there, whatever the fill.
         for (const QColor &fill : {p.primary, p.error, QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xC1, 0x07)})
             QVERIFY2(contrastRatio(inkOn(p, fill), fill) >= textContrast, qPrintable(fill.name()));
