@@ -109,9 +109,12 @@ public:
     bool open(mode_t mode, QString *error)
     {
 #if defined(O_TMPFILE)
-        fd_ = openForWriting(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(), O_TMPFILE, mode);
-        if (fd_ >= 0) return true;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return systemFailed(error);
+        // An unnamed file is named through /proc, which some chroots and containers lack.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            fd_ = openForWriting(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(), O_TMPFILE, mode);
+            if (fd_ >= 0) return true;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return systemFailed(error);
+        }
 #endif
         for (int attempt = 0; attempt < 16; ++attempt) {
             const QByteArray name = QFile::encodeName(unfinishedName(target_));
@@ -166,6 +169,13 @@ public:
         if (std::rename(named_.constData(), QFile::encodeName(target_).constData()) != 0)
             return systemFailed(error);
         named_.clear();
+        // The new name is on the disk only once its folder is.
+        const int folder = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
         return true;
     }
 
