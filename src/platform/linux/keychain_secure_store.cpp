@@ -15,6 +15,8 @@
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <utility>
 #include <limits>
@@ -69,6 +71,19 @@ bool secretsInSecretService()
         return true;
     }();
     return secretService;
+}
+
+// A service that restarted no longer knows the session libsecret opened with it, and libsecret keeps
+// that session for the process's life: dropped, the next call opens one with the service that answers.
+bool reconnectedAfterLostSession(QKeychain::Error error, const QString &text)
+{
+    if (error != QKeychain::OtherError || !text.contains(QLatin1String("The session does not exist"))) return false;
+    void *libsecret = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!libsecret) return false;
+    auto *disconnect = reinterpret_cast<void (*)()>(dlsym(libsecret, "secret_service_disconnect"));
+    if (disconnect) disconnect();
+    dlclose(libsecret);
+    return disconnect != nullptr;
 }
 
 // Without a session bus the secret service cannot answer, and asking it would wait for ever.
@@ -396,6 +411,9 @@ void KeychainSecureStore::afterFailedJob(const JobRun *end, const char *failure)
         // kept in memory instead, where a later answer would be ignored.
         if (*answered_) throw SecureStoreUnanswered(std::string(failure) + " (no answer in time)");
         throw SecureStoreUnanswered("secret service does not answer");
+    } else if (reconnectedAfterLostSession(end->error, end->errorText)) {
+        // The service restarted under this operation: the next one finds it.
+        throw SecureStoreUnanswered(std::string(failure) + " (secret service restarted)");
     } else if (noService(end->error, end->errorText)) {
         // A service that served this run and is gone now is restarting: it is asked again next time.
         if (served_) throw SecureStoreUnanswered(std::string(failure) + " (secret service gone)");
@@ -417,10 +435,15 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::readWithin(QString key,
     if (useService()) {
         auto asking = requireOpen("secure storage read", *answered_, deadline); // a silent service gives a read no better answer
         co_await std::move(asking);
-        auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
-        job->setKey(key);
-        auto running = run(key, std::move(job), deadline);
-        const std::shared_ptr<JobRun> end = co_await std::move(running);
+        std::shared_ptr<JobRun> end;
+        for (int tries = 0; tries < 2; ++tries) {
+            auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
+            job->setKey(key);
+            auto running = run(key, std::move(job), deadline);
+            end = co_await std::move(running);
+            // Asked once more of the service that restarted.
+            if (!end || !end->done || !reconnectedAfterLostSession(end->error, end->errorText)) break;
+        }
         if (end && end->done && end->error == QKeychain::NoError) co_return end->text;
         if (end && end->done && end->error == QKeychain::EntryNotFound) {
             auto open = requireOpen("secure storage read", true, deadline);

@@ -4,7 +4,9 @@
 #include "platform/linux/keychain_secure_store.h"
 #include "platform/timings.h"
 
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -312,6 +314,35 @@ private slots:
         QCOMPARE(awaitTask(keyring.read(key)), std::optional<QString>(QStringLiteral("later")));
         awaitTask(store.remove(key));
         QCOMPARE(awaitTask(keyring.read(key)), std::optional<QString>());
+    }
+
+    // Last: it replaces the session's keyring daemon. A service restarted mid-run is found again by
+    // the same store, its secrets read as they were.
+    void aRestartedServiceIsFoundAgain()
+    {
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (!qEnvironmentVariableIsSet("NAVETH_EXPECT_SECRET_SERVICE") || daemon <= 0)
+            QSKIP("needs a secret service whose daemon can be restarted");
+        const QString key = QStringLiteral("naveth.test.restarted.%1").arg(QCoreApplication::applicationPid());
+        KeychainSecureStore store;
+        awaitTask(store.write(key, QStringLiteral("kept")));
+        QCOMPARE(awaitTask(store.read(key)), std::optional(QStringLiteral("kept")));
+
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        const QString name = QStringLiteral("org.freedesktop.secrets");
+        QVERIFY(::kill(pid_t(daemon), SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!bus->isServiceRegistered(name), 30000);
+        auto *keyring = new QProcess(this);
+        keyring->start(QStringLiteral("sh"), {QStringLiteral("-c"),
+            QStringLiteral("echo -n test | exec gnome-keyring-daemon --foreground --unlock --components=secrets")});
+        QVERIFY(keyring->waitForStarted());
+        qputenv("NAVETH_KEYRING_PID", QByteArray::number(keyring->processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(name), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(setKeyringLocked(false), 30000);
+
+        QCOMPARE(awaitTask(store.read(key)), std::optional(QStringLiteral("kept")));
+        awaitTask(store.remove(key));
+        QCOMPARE(awaitTask(store.read(key)), std::optional<QString>());
     }
 };
 
