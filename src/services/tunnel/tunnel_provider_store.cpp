@@ -616,9 +616,12 @@ QCoro::Task<> TunnelProvider::setDnsUpstream(QString text)
     dnsUpstreamError_.clear();
     emit changed();
     const bool stored = preferences_.setString(kDnsUpstream, *upstream);
+    // Every change counts, so that a refusal coming back after a later one (made while stopped too)
+    // takes nothing back.
+    const quint64 change = ++dnsChanges_;
+    if (state_ != TunnelState::connected) dnsRunning_.reset(); // the next start runs this one
     if (state_ == TunnelState::connected) {
         QPointer<TunnelProvider> self(this);
-        const quint64 change = ++dnsChanges_;
         if (!dnsRunning_) dnsRunning_ = before;
         auto call = liveCall("setDnsUpstream",
                              NavethBridge::setDnsUpstream(*upstream, Timings::current().killSwitchTimeout));
@@ -628,7 +631,7 @@ QCoro::Task<> TunnelProvider::setDnsUpstream(QString text)
         if (!refused) {
             // Runs now; a later change still out falls back to it if refused.
             if (latest) dnsRunning_.reset();
-            else dnsRunning_ = *upstream;
+            else if (dnsRunning_) dnsRunning_ = *upstream; // unless a change since was made while stopped
         } else if (latest) {
             // The core runs what it ran before: the setting, the screen and the next start keep that.
             dnsUpstream_ = *dnsRunning_;

@@ -599,6 +599,30 @@ private slots:
         QCOMPARE(f.tunnel->dnsUpstream(), QStringLiteral("[fd00::1]:5353"));
     }
 
+    // A refusal that comes back after the tunnel stopped and the user chose again takes nothing back:
+    // the later choice is what the next start runs.
+    void aLateRefusalKeepsALaterChoice()
+    {
+        TunnelFixture f;
+        Timings::set(farLimits());
+        f.connected();
+        awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("9.9.9.9")));
+
+        f.core.script("NavethSetDNSUpstream", {{"hang", true}, {"reply", "dns upstream unreachable"}, {"times", 1}});
+        const int calls = f.callsOf("NavethSetDNSUpstream");
+        auto live = f.tunnel->setDnsUpstream(QStringLiteral("8.8.8.8"));
+        QVERIFY(TunnelFixture::waitUntil([&] { return f.callsOf("NavethSetDNSUpstream") > calls; }));
+        awaitTask(f.tunnel->disconnect());
+        QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
+        awaitTask(f.tunnel->setDnsUpstream(QStringLiteral("1.0.0.1")));
+
+        f.core.release();
+        awaitTask(std::move(live));
+        QCOMPARE(f.tunnel->dnsUpstream(), QStringLiteral("1.0.0.1:53"));
+        QCOMPARE(f.prefs.getString(QStringLiteral("dns_upstream")), QStringLiteral("1.0.0.1:53"));
+        QCOMPARE(f.tunnel->dnsUpstreamError(), QString());
+    }
+
     // The client's rule and the core's are one: the stand-in takes exactly the texts the client keeps
     // as they are, at a live change and at a start.
     void theCoreTakesTheClientsDnsUpstreams_data()
