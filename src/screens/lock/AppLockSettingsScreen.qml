@@ -94,17 +94,21 @@ Rectangle {
     component TileSwitch: AppSwitch {
         id: toggle
         property bool value
+        // False: it may only be turned off. It stays enabled while it holds the focus, so turning it off
+        // by keys does not throw the focus to the page's Back.
+        property bool operable: true
         signal wanted(bool on)
         checked: value
+        enabled: operable || activeFocus
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         // Space asks for the change without flipping the switch ahead of it: a screen reader hears what
         // the press opens ("Set a PIN"), not the switch turning on and back off.
-        Keys.onSpacePressed: event => { event.accepted = true; toggle.wanted(!toggle.value) }
+        Keys.onSpacePressed: event => { event.accepted = true; if (toggle.value || toggle.operable) toggle.wanted(!toggle.value) }
         Keys.onReleased: event => { if (event.key === Qt.Key_Space) event.accepted = true }
         onToggled: {
             const on = checked
             checked = Qt.binding(() => toggle.value)
-            toggle.wanted(on)
+            if (!on || toggle.operable) toggle.wanted(on)
         }
     }
 
@@ -177,7 +181,7 @@ Rectangle {
                                     id: biometricSwitch
                                     objectName: "biometricSwitch"
                                     Accessible.name: Strings.lockBiometric
-                                    enabled: unlockCheck.operable
+                                    operable: unlockCheck.operable
                                     value: vm.biometricEnabled
                                     onWanted: on => vm.setBiometricEnabled(on)
                                 }
@@ -230,7 +234,7 @@ Rectangle {
                         id: connectBiometricSwitch
                         objectName: "connectBiometricSwitch"
                         Accessible.name: Strings.biometricConnectTitle
-                        enabled: connectCheck.operable // on, it can always be turned off
+                        operable: connectCheck.operable // on, it can always be turned off
                         value: vm.requireBiometricOnConnect
                         onWanted: on => vm.setRequireBiometricOnConnect(on)
                     }

@@ -228,10 +228,23 @@ private slots:
         QTRY_COMPARE(text(ui, "connectBiometricSubtitle"), QString("Not available on this device"));
         QVERIFY(ui.read("connectBiometricSwitch", "checked").toBool());
         QVERIFY(ui.read("connectBiometricSwitch", "enabled").toBool());
-        QVERIFY(clickAndWait(ui, "connectBiometricSwitch",
-                             [&] { return !ui.app().lock()->requireBiometricOnConnect(); }));
-        // Off, it cannot be switched on again without a verifier.
+        // By keys: Space turns it off, and the focus stays on it, not on the page's Back.
+        QVERIFY(ui.tabTo("connectBiometricSwitch"));
+        ui.key(Qt::Key_Space);
+        QTRY_VERIFY(!ui.app().lock()->requireBiometricOnConnect());
+        QTRY_VERIFY(!ui.read("connectBiometricSwitch", "checked").toBool());
+        ui.settle();
+        QVERIFY(ui.read("connectBiometricSwitch", "activeFocus").toBool());
+        // Off, it cannot be switched on again without a verifier: not by a second Space, not by a click.
+        ui.key(Qt::Key_Space);
+        ui.settle();
+        QVERIFY(!ui.app().lock()->requireBiometricOnConnect());
+        QVERIFY(ui.read("pageStack", "depth").toInt() > 1);
+        QVERIFY(ui.tabTo("appLockBack", 40, true));
         QTRY_VERIFY(!ui.read("connectBiometricSwitch", "enabled").toBool());
+        ui.click("connectBiometricSwitch");
+        ui.settle();
+        QVERIFY(!ui.app().lock()->requireBiometricOnConnect());
         QVERIFY(!ui.read("connectBiometricSwitch", "checked").toBool());
 
         QVERIFY(clickAndWait(ui, "appLockBack", [&] { return ui.read("pageStack", "depth").toInt() == 1; }));
