@@ -119,6 +119,11 @@ Rectangle {
                 positionViewAtEnd()
                 scrollTo(bottomY)
             }
+            // The oldest line at the top, below the top margin, which positionViewAtBeginning leaves out.
+            function showOldest() {
+                positionViewAtBeginning()
+                scrollTo(topY)
+            }
             // The line at `y` of the view (either margin: the line beside it), or -1.
             function lineAt(y) {
                 const at = contentY + Math.max(0, Math.min(height - 1, y))
@@ -151,8 +156,8 @@ Rectangle {
                     const page = Math.max(lineStep, height - 2 * lineStep)
                     scrollTo(contentY + (event.key === Qt.Key_PageUp ? -page : page))
                 } else if (event.key === Qt.Key_Home) {
-                    if (shift) { logs.extendSelection(0); positionViewAtBeginning() }
-                    else positionViewAtBeginning()
+                    if (shift) logs.extendSelection(0)
+                    showOldest()
                 } else if (event.key === Qt.Key_End) {
                     if (shift) logs.extendSelection(count - 1)
                     showNewest()

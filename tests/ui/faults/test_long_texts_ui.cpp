@@ -265,8 +265,15 @@ private slots:
         const qreal lineUp = contentY();
         ui.key(Qt::Key_PageUp);
         QTRY_VERIFY(contentY() < lineUp - list->height() / 2);
+        // Home shows the oldest line whole, below the view's top margin, as End the newest.
+        const qreal topMargin = list->property("topMargin").toReal();
+        const auto oldestTop = [&] {
+            QQuickItem *oldest = ui.findNow("logLine0");
+            return oldest ? oldest->mapRectToItem(list, QRectF(0, 0, oldest->width(), oldest->height())).top() : -1.0;
+        };
         ui.key(Qt::Key_Home);
         QTRY_VERIFY(ui.isShown("logLine0"));
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(oldestTop() - topMargin) <= 1, uiPatienceMs);
         const qreal atStart = contentY();
         ui.key(Qt::Key_Down);
         QTRY_VERIFY(contentY() > atStart);
