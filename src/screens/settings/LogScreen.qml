@@ -105,6 +105,7 @@ Rectangle {
                     text: row.modelData
                     font.family: Theme.monoFontFamily
                     font.pixelSize: 11
+                    copyInTabOrder: false // a selected line copies whole: Tab passes the list's lines by
                     Accessible.selectable: true
                     Accessible.selected: row.selected
                 }

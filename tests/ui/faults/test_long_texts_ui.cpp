@@ -187,6 +187,12 @@ private slots:
         QTRY_VERIFY(!ui.isShown("logLine0"));
         QVERIFY(!ui.screenshot("log-long-lines").isEmpty());
 
+        // Keys alone reach the list with cut lines in sight, and stay on it: a line selected copies
+        // whole, so a cut line offers no Copy of its own in the Tab order.
+        QVERIFY(ui.tabTo("logList"));
+        ui.key(Qt::Key_Tab);
+        QTRY_VERIFY(!ui.hasFocus("logList"));
+
         // A click into a line leaves the view where it is; a drag from one line to another selects the
         // lines it passes over, and Ctrl+C copies them whole, not as they are shown cut.
         ui.waitForLayout();
