@@ -105,6 +105,7 @@ Rectangle {
                     text: row.modelData
                     font.family: Theme.monoFontFamily
                     font.pixelSize: 11
+                    copyInTabOrder: false // a selected line copies whole: Tab passes the list's lines by
                     Accessible.selectable: true
                     Accessible.selected: row.selected
                 }
@@ -118,6 +119,11 @@ Rectangle {
             function showNewest() {
                 positionViewAtEnd()
                 scrollTo(bottomY)
+            }
+            // The oldest line at the top, below the top margin, which positionViewAtBeginning leaves out.
+            function showOldest() {
+                positionViewAtBeginning()
+                scrollTo(topY)
             }
             // The line at `y` of the view (either margin: the line beside it), or -1.
             function lineAt(y) {
@@ -151,8 +157,8 @@ Rectangle {
                     const page = Math.max(lineStep, height - 2 * lineStep)
                     scrollTo(contentY + (event.key === Qt.Key_PageUp ? -page : page))
                 } else if (event.key === Qt.Key_Home) {
-                    if (shift) { logs.extendSelection(0); positionViewAtBeginning() }
-                    else positionViewAtBeginning()
+                    if (shift) logs.extendSelection(0)
+                    showOldest()
                 } else if (event.key === Qt.Key_End) {
                     if (shift) logs.extendSelection(count - 1)
                     showNewest()

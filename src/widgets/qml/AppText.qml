@@ -12,6 +12,8 @@ Text {
     property string text: ""
     // TextBounds.line for lines and labels; TextBounds.body for a text that wraps as a body.
     property int bound: TextBounds.line
+    // The cut text's Copy is a Tab stop of its own; false where the text's container copies it whole.
+    property bool copyInTabOrder: true
     readonly property string shownText: TextBounds.cut(text, bound)
     onShownTextChanged: TextBounds.show(root, shownText)
     Component.onCompleted: TextBounds.show(root, shownText)
@@ -34,6 +36,6 @@ Text {
     Loader {
         anchors.fill: parent
         active: root.shownText !== root.text // a cut one may be as long as the whole
-        sourceComponent: WholeTextCopy { text: root.text }
+        sourceComponent: WholeTextCopy { text: root.text; activeFocusOnTab: root.copyInTabOrder }
     }
 }

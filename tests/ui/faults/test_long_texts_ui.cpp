@@ -187,6 +187,12 @@ private slots:
         QTRY_VERIFY(!ui.isShown("logLine0"));
         QVERIFY(!ui.screenshot("log-long-lines").isEmpty());
 
+        // Keys alone reach the list with cut lines in sight, and stay on it: a line selected copies
+        // whole, so a cut line offers no Copy of its own in the Tab order.
+        QVERIFY(ui.tabTo("logList"));
+        ui.key(Qt::Key_Tab);
+        QTRY_VERIFY(!ui.hasFocus("logList"));
+
         // A click into a line leaves the view where it is; a drag from one line to another selects the
         // lines it passes over, and Ctrl+C copies them whole, not as they are shown cut.
         ui.waitForLayout();
@@ -265,8 +271,15 @@ private slots:
         const qreal lineUp = contentY();
         ui.key(Qt::Key_PageUp);
         QTRY_VERIFY(contentY() < lineUp - list->height() / 2);
+        // Home shows the oldest line whole, below the view's top margin, as End the newest.
+        const qreal topMargin = list->property("topMargin").toReal();
+        const auto oldestTop = [&] {
+            QQuickItem *oldest = ui.findNow("logLine0");
+            return oldest ? oldest->mapRectToItem(list, QRectF(0, 0, oldest->width(), oldest->height())).top() : -1.0;
+        };
         ui.key(Qt::Key_Home);
         QTRY_VERIFY(ui.isShown("logLine0"));
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(oldestTop() - topMargin) <= 1, uiPatienceMs);
         const qreal atStart = contentY();
         ui.key(Qt::Key_Down);
         QTRY_VERIFY(contentY() > atStart);
