@@ -285,8 +285,21 @@ def type_slowly(digits):
 
 
 step("wrong PIN typed: count, then Wrong PIN", lambda: type_slowly("111111"), hear=[r"Wrong PIN"])
-step("digits typed on a pad key go to the masked field",
-     lambda: (tab_to("1", pyatspi.ROLE_PUSH_BUTTON), type_text("13")),
+
+
+def tab_around():
+    """Tab twice round the lock screen; the focus never rests on a pad key (a digit or Backspace)."""
+    for _ in range(6):
+        key("Tab")
+        time.sleep(0.3)
+        node = focused(APP)
+        if node is not None and node.getRole() == pyatspi.ROLE_PUSH_BUTTON \
+                and re.fullmatch(r"\d|Backspace", node.name or ""):
+            failures.append(f"Tab around the lock screen: the focus rested on the pad key {describe(node)}")
+
+
+step("Tab around the lock screen then type 13: no digit heard",
+     lambda: (tab_around(), tab_to("Forgot PIN?", pyatspi.ROLE_PUSH_BUTTON), type_text("13")),
      hear=[r"2 of 6"], never=[r"^\s*[13]\s*$"])
 step("start behind the lock: what has the focus is heard",
      lambda: (stop_client(), start_client(), globals().__setitem__("APP", app()), give_keyboard()),
