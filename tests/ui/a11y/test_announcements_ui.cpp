@@ -119,13 +119,16 @@ private slots:
     void aSignInErrorStaysWithItsAttempt_data()
     {
         QTest::addColumn<bool>("passphraseFirst");
-        QTest::newRow("wrong passphrase, then back") << true;
-        QTest::newRow("wrong password, then the passphrase screen") << false;
+        QTest::addColumn<QString>("then");
+        QTest::newRow("wrong passphrase, then back") << true << QString();
+        QTest::newRow("wrong password, then the passphrase screen") << false << "login-method-passphrase";
+        QTest::newRow("wrong password, then QR sign-in") << false << "login-method-qr";
     }
 
     void aSignInErrorStaysWithItsAttempt()
     {
         QFETCH(bool, passphraseFirst);
+        QFETCH(QString, then);
         UiHarness ui;
         QVERIFY(ui.start());
         QVERIFY(ui.find("loginScreen"));
@@ -159,10 +162,13 @@ private slots:
             QVERIFY(ui.click("login-submit"));
             QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wrongPassword), uiPatienceMs);
             heard.clear();
-            openPassphrase();
+            const QString other = then == u"login-method-qr" ? "qrLoginDisplayScreen" : "passphraseLoginScreen";
+            QVERIFY(ui.click(then));
+            QVERIFY(ui.find(other));
+            QVERIFY(ui.settle());
             neither();
             ui.key(Qt::Key_Escape);
-            QTRY_VERIFY(!ui.isShown("passphraseLoginScreen"));
+            QTRY_VERIFY(!ui.isShown(other));
             neither();
         }
     }
