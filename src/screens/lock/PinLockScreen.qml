@@ -23,8 +23,8 @@ Rectangle {
     readonly property int heardDigits: vm.digitCount
     onHeardDigitsChanged: Announcer.say(vm.countText)
 
-    // A digit typed with the focus elsewhere on the screen (a pad key) goes to the masked field, the
-    // focus with it: a screen reader echoes what is typed on a button, never in a password field.
+    // A digit typed with the focus elsewhere on the screen goes to the masked field, the focus with it:
+    // a screen reader echoes what is typed on a button, never in a password field.
     property Item initialFocus: entry
     // Back navigation does nothing while locked.
     focus: true
@@ -140,26 +140,14 @@ Rectangle {
             // Grid lays out left to right even when mirrored, as keypads do.
             LayoutMirroring.enabled: false
             LayoutMirroring.childrenInherit: true
-            // The arrow keys move within the pad by its rows and columns, past the empty slot.
-            function moveFocus(from, dx, dy) {
-                for (let i = from + dx + dy * 3; ; i += dx + dy * 3) {
-                    if (i < 0 || i >= keys.count || (dx !== 0 && Math.floor(i / 3) !== Math.floor(from / 3)))
-                        return
-                    const key = keys.itemAt(i)
-                    if (key.enabled) {
-                        key.forceActiveFocus(Qt.TabFocusReason)
-                        return
-                    }
-                }
-            }
             Repeater {
                 id: keys
                 model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "bio", "0", "back"]
                 delegate: TapSurface {
                     id: key
                     required property string modelData
-                    required property int index
                     readonly property bool digit: modelData !== "bio" && modelData !== "back"
+                    readonly property bool typed: modelData !== "bio"
                     // The slot of a missing fingerprint key stays empty: not drawn, not focused, not read.
                     enabled: modelData !== "bio" || vm.biometricEnabled
                     objectName: digit ? "pinKey" + modelData : modelData === "bio" ? "pinKeyBiometric" : "pinKeyBackspace"
@@ -168,10 +156,11 @@ Rectangle {
                     radius: width / 2
                     Accessible.name: digit ? modelData : modelData === "bio" ? Strings.lockBiometric : Strings.lockBackspace
                     Accessible.ignored: !enabled
-                    Keys.onLeftPressed: keypad.moveFocus(index, -1, 0)
-                    Keys.onRightPressed: keypad.moveFocus(index, 1, 0)
-                    Keys.onUpPressed: keypad.moveFocus(index, 0, -1)
-                    Keys.onDownPressed: keypad.moveFocus(index, 0, 1)
+                    // The digits and Backspace are for the pointer (and a reader's own press) only: a
+                    // reader echoes a key typed on a button before the client can move the focus, so
+                    // the keyboard never rests on one; its own keys type into the masked field.
+                    activeFocusOnTab: !typed
+                    Accessible.focusable: !typed
                     onTapped: {
                         if (digit) vm.typeDigit(parseInt(modelData))
                         else if (modelData === "back") vm.backspace()

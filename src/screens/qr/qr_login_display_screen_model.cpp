@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/timings.h"
 #include "screens/qr/qr_scan.h"
+#include "screens/signin/login_screen_model.h"
 #include "services/account/account_service.h"
 #include "services/http/backend_error.h"
 
@@ -18,6 +19,8 @@ void QrLoginDisplayScreenModel::setAccount(AccountProvider *account)
     if (account == account_) return;
     const bool first = !account_;
     account_ = account;
+    // A sign-in screen opening: the error another one's attempt left goes.
+    if (first) LoginScreenModel::screenOpened(account_);
     emit changed();
     if (first && account) begin();
 }

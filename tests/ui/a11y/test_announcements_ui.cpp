@@ -179,13 +179,16 @@ private slots:
     void aSignInErrorStaysWithItsAttempt_data()
     {
         QTest::addColumn<bool>("passphraseFirst");
-        QTest::newRow("wrong passphrase, then back") << true;
-        QTest::newRow("wrong password, then the passphrase screen") << false;
+        QTest::addColumn<QString>("then");
+        QTest::newRow("wrong passphrase, then back") << true << QString();
+        QTest::newRow("wrong password, then the passphrase screen") << false << "login-method-passphrase";
+        QTest::newRow("wrong password, then QR sign-in") << false << "login-method-qr";
     }
 
     void aSignInErrorStaysWithItsAttempt()
     {
         QFETCH(bool, passphraseFirst);
+        QFETCH(QString, then);
         UiHarness ui;
         QVERIFY(ui.start());
         QVERIFY(ui.find("loginScreen"));
@@ -219,10 +222,13 @@ private slots:
             QVERIFY(ui.click("login-submit"));
             QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wrongPassword), uiPatienceMs);
             heard.clear();
-            openPassphrase();
+            const QString other = then == u"login-method-qr" ? "qrLoginDisplayScreen" : "passphraseLoginScreen";
+            QVERIFY(ui.click(then));
+            QVERIFY(ui.find(other));
+            QVERIFY(ui.settle());
             neither();
             ui.key(Qt::Key_Escape);
-            QTRY_VERIFY(!ui.isShown("passphraseLoginScreen"));
+            QTRY_VERIFY(!ui.isShown(other));
             neither();
         }
     }
@@ -254,9 +260,10 @@ private slots:
         OverlayRegistry::current()->closeAll();
     }
 
-    // A digit typed with the focus on a pad key goes to the masked field and takes the focus there: the
-    // reader echoes keys typed on a button, never in a password field.
-    void digitsTypedOnAPadKeyGoToTheMaskedField()
+    // Tab around the lock screen, then type 13: the keyboard never rests on a pad key, so the reader
+    // is on the masked field or another control as the keys come, and no digit is heard. The pad's
+    // keys stay in the tree as buttons the reader presses by its own navigation, never focusable.
+    void noDigitIsHeardOnTheLockScreen()
     {
         UiHarness ui;
         QVERIFY(ui.start({.storedSession = true}));
@@ -266,21 +273,41 @@ private slots:
         QVERIFY(ui.find("pinLockScreen"));
         QVERIFY(ui.settle());
         QTRY_VERIFY(ui.hasFocus("pinEntry"));
-        QVERIFY(ui.tabTo("pinKey1"));
+        for (int i = 0; i < 6; ++i) {
+            ui.key(Qt::Key_Tab);
+            QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(ui.window()->activeFocusItem());
+            QVERIFY(focused);
+            QVERIFY2(!ui.window()->activeFocusItem()->objectName().startsWith(u"pinKey"), qPrintable(a11y::describe(focused)));
+        }
+        QVERIFY(ui.tabTo("pinEntry"));
         heard.clear();
         for (const Qt::Key key : {Qt::Key_1, Qt::Key_3}) {
             ui.key(key);
             QVERIFY(padSettled(ui));
-            // What the reader is on as the key is typed: never a node that reads out a key.
             QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(ui.window()->activeFocusItem());
             QVERIFY(focused);
             QVERIFY2(focused->state().passwordEdit, qPrintable(a11y::describe(focused)));
         }
-        QVERIFY(ui.hasFocus("pinEntry"));
         QTRY_VERIFY2(heard.contains("2 of 6"), qPrintable(heard.join('\n')));
         QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(ui.find("pinEntry"));
         QCOMPARE(entry->text(QAccessible::Value).size(), 2);
         QVERIFY2(!heard.contains("1") && !heard.contains("3"), qPrintable(heard.join('\n')));
+
+        for (const char *name : {"pinKey1", "pinKey0", "pinKeyBackspace"}) {
+            QAccessibleInterface *key = QAccessible::queryAccessibleInterface(ui.find(name));
+            QVERIFY(key);
+            QCOMPARE(key->role(), QAccessible::Button);
+            QVERIFY2(!key->state().focusable, name);
+            QVERIFY(key->actionInterface());
+            QVERIFY(key->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QVERIFY2(!key->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()), name);
+        }
+        // The reader's press types, and leaves the focus on the field.
+        QAccessible::queryAccessibleInterface(ui.find("pinKey0"))->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        QVERIFY(padSettled(ui));
+        QCOMPARE(entry->text(QAccessible::Value).size(), 3);
+        QVERIFY(ui.hasFocus("pinEntry"));
         waitTask(ui.app().lock()->reset());
     }
 

@@ -389,7 +389,12 @@ private:
             "sheetDragArea", // dragging a sheet's handle down: Escape closes the sheet
             "snackBarDismiss", // a tap on a message hides it early; it hides by itself
         };
-        return names.contains(control->objectName());
+        if (names.contains(control->objectName())) return true;
+        // The PIN pad's digits and Backspace: the keyboard's own keys type them, in the masked field.
+        for (QQuickItem *item = control; item; item = item->parentItem()) {
+            if (item->objectName().startsWith(u"pinKey")) return item->objectName() != u"pinKeyBiometric";
+        }
+        return false;
     }
 };
 

@@ -178,7 +178,8 @@ private slots:
         QVERIFY2(focusOnAControlOf(ui, "mainScreen"), qPrintable(focusedName(ui)));
     }
 
-    // The PIN "2580" typed on the pad's keys, with slips taken back, past the empty fingerprint slot.
+    // The PIN "2580" typed by the keyboard, with slips taken back: the pad's digits and Backspace are
+    // pointer targets only, so the keyboard never rests on one, whichever way Tab goes round.
     void pinUnlock()
     {
         UiHarness ui;
@@ -188,57 +189,42 @@ private slots:
         ui.app().lock()->lockNow();
         QVERIFY(ui.find("pinLockScreen"));
         QVERIFY2(focusOnAControlOf(ui, "pinLockScreen"), qPrintable(focusedName(ui)));
-        // First the hidden field that takes the keyboard's digits, then the pad.
         QVERIFY(ui.hasFocus("pinEntry"));
-        ui.key(Qt::Key_Tab);
-        QVERIFY(ui.hasFocus("pinKey1"));
         QCOMPARE(accessibleName(ui, "pinKey5"), QString("5"));
         QCOMPARE(accessibleName(ui, "pinKeyBackspace"), QString("Backspace"));
         QCOMPARE(accessibleName(ui, "pinDots"), QString("Enter PIN"));
 
-        QVERIFY(press(ui, "pinKey2", Qt::Key_Space));
-        QCOMPARE(filledDots(ui), 1);
-        // The keyboard's digits type as the pad's keys, wherever the focus is on the screen; Backspace
-        // deletes.
-        typeKeys(ui, "5");
+        for (const Qt::Key tab : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            QStringList visited;
+            for (int i = 0; i < 8; ++i) {
+                ui.key(tab, tab == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+                visited << focusedName(ui);
+                // The arrows do not take it onto the pad either.
+                for (const Qt::Key arrow : {Qt::Key_Up, Qt::Key_Left})
+                    ui.key(arrow);
+                visited << focusedName(ui);
+            }
+            QVERIFY2(visited.contains("pinForgot") && visited.contains("pinEntry"), qPrintable(visited.join(' ')));
+            QVERIFY2(!visited.join(' ').contains("pinKey"), qPrintable(visited.join(' ')));
+        }
+
+        // The keyboard's digits type wherever the focus is on the screen, and take it to the masked
+        // field; Backspace deletes.
+        QVERIFY(ui.tabTo("pinForgot"));
+        typeKeys(ui, "25");
         QCOMPARE(filledDots(ui), 2);
+        QVERIFY(ui.hasFocus("pinEntry"));
         ui.key(Qt::Key_Backspace);
         QCOMPARE(filledDots(ui), 1);
-        // ... and take the focus to the masked field, where a screen reader echoes none.
-        QVERIFY(ui.hasFocus("pinEntry"));
-        QVERIFY(ui.tabTo("pinKey2"));
-        ui.key(Qt::Key_Down);
-        QVERIFY(ui.hasFocus("pinKey5"));
-        ui.key(Qt::Key_Enter);
-        ui.key(Qt::Key_Right);
-        QVERIFY(ui.hasFocus("pinKey6"));
-        ui.key(Qt::Key_Right); // the pad's edge
-        QVERIFY(ui.hasFocus("pinKey6"));
-        ui.key(Qt::Key_Return);
+        typeKeys(ui, "58");
         QCOMPARE(filledDots(ui), 3);
-
-        // Tab passes the empty slot both ways.
-        ui.key(Qt::Key_Down);
-        QVERIFY(ui.hasFocus("pinKey9"));
-        ui.key(Qt::Key_Tab);
-        QVERIFY(ui.hasFocus("pinKey0"));
-        ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
-        QVERIFY(ui.hasFocus("pinKey9"));
-        ui.key(Qt::Key_Tab);
-        ui.key(Qt::Key_Right);
-        QVERIFY(ui.hasFocus("pinKeyBackspace"));
-        ui.key(Qt::Key_Space);
+        // The pad's keys still answer the pointer, and leave the focus where it was.
+        QVERIFY(ui.click("pinKeyBackspace"));
         QCOMPARE(filledDots(ui), 2);
-        ui.key(Qt::Key_Left);
-        ui.key(Qt::Key_Left); // the arrows pass over the empty slot too, to the pad's edge
-        QVERIFY(ui.hasFocus("pinKey0"));
-        ui.key(Qt::Key_Up);
-        QVERIFY(ui.hasFocus("pinKey8"));
-        ui.key(Qt::Key_Space);
+        QVERIFY(ui.click("pinKey8"));
         QCOMPARE(filledDots(ui), 3);
-        ui.key(Qt::Key_Down);
-        QVERIFY(ui.hasFocus("pinKey0"));
-        ui.key(Qt::Key_Return);
+        QVERIFY(ui.hasFocus("pinEntry"));
+        typeKeys(ui, "0");
         QVERIFY(ui.find("mainScreen"));
         QTRY_VERIFY(!ui.isShown("pinLockScreen"));
         QVERIFY2(focusOnAControlOf(ui, "mainScreen"), qPrintable(focusedName(ui)));
