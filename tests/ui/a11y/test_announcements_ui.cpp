@@ -562,7 +562,9 @@ private slots:
         QVERIFY(ui.find("loginScreen"));
         QVERIFY(ui.waitForTransitions());
         OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/PassphraseSignupScreen.qml"), {});
-        QVERIFY(ui.click("passphrase-signup-generate"));
+        QVERIFY(ui.waitForTransitions());
+        // Credentials an earlier test left unconfirmed are disclosed again at once; else new ones.
+        if (!ui.isShown("passphraseDisclosure")) QVERIFY(ui.click("passphrase-signup-generate"));
         QTRY_VERIFY(ui.isShown("passphraseDisclosure"));
         const QString passphrase = ui.find("passphrase-passphrase")->property("value").toString();
         QVERIFY(!passphrase.isEmpty());
