@@ -319,8 +319,7 @@ step("right PIN typed", lambda: type_slowly(PIN), hear=[r"4 of 6"])
 # The promo code made the account one that may choose a server.
 step("a country's servers shown: the expand state is heard",
      lambda: (tab_to("Routes"), key("Return"), hear(r"Routes"), tab_to("Servers in Germany"), key("space")),
-     hear=[r"Servers in Germany.*\b(checked|expanded|pressed)"],
-     pending="a country's expand state (issue 60 item 9)")
+     hear=[r"Servers in Germany.*\b(checked|expanded|pressed)"])
 
 said_secrets = report()
 held = [text for text in said_secrets if "(pending: " not in text]

@@ -255,10 +255,11 @@ Flickable {
                             visible: card.model.canOpen
                             kind: "text"
                             iconName: card.model.open ? "expand_less" : "expand_more"
-                            // Qt 6.4 has no expanded state: a toggle that is on while the list shows.
+                            // Qt 6.4 has no expanded state: a real toggle, on while the list shows (the
+                            // button overwrites Accessible.checkable/checked with its own).
+                            checkable: true
+                            checked: card.model.open
                             Accessible.name: Strings.rtCountryServers(card.model.name)
-                            Accessible.checkable: true
-                            Accessible.checked: card.model.open
                             leftPadding: 6
                             rightPadding: 6
                             onClicked: vm.toggleCountry(card.model.code)

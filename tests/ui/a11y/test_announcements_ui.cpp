@@ -311,6 +311,39 @@ private slots:
         waitTask(ui.app().lock()->reset());
     }
 
+    // A country's expand button says whether its servers show: a toggle, checked while they do, and
+    // the reader is told as Space changes it.
+    void aCountrysExpandStateIsHeard()
+    {
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        // A plan that may choose its server.
+        ui.backend().state().accountByEmail("demo@naveth.test")->plan = QStringLiteral("pro");
+        QVERIFY(ui.start({.windowSize = QSize(1100, 760)}));
+        QVERIFY(ui.signIn());
+        QTRY_VERIFY(!ui.app().tunnel()->configs().isEmpty());
+        QVERIFY(ui.tabTo("locationChip"));
+        ui.key(Qt::Key_Return);
+        QVERIFY(ui.find("locationsView"));
+        QVERIFY(ui.find("expand_de"));
+        QVERIFY(ui.settle());
+        QVERIFY(ui.tabTo("expand_de", 60));
+        const auto focused = [&] { return QAccessible::queryAccessibleInterface(ui.window()->activeFocusItem()); };
+        QVERIFY(focused());
+        QCOMPARE(focused()->text(QAccessible::Name), QStringLiteral("Servers in Germany"));
+        QVERIFY2(focused()->state().checkable && !focused()->state().checked, qPrintable(a11y::describe(focused())));
+        for (const bool open : {true, false}) {
+            const int told = checkedChanges;
+            ui.key(Qt::Key_Space);
+            QTRY_COMPARE(ui.findNow(QStringLiteral("server_de-fra-1")) != nullptr, open);
+            QVERIFY(ui.hasFocus("expand_de"));
+            QTRY_COMPARE(focused()->state().checked, open);
+            QVERIFY(focused()->state().checkable);
+            QVERIFY2(checkedChanges > told, open ? "opened without telling" : "closed without telling");
+        }
+    }
+
     // What holds the focus as the window starts is told again once the window is active: a focus given
     // before is not read.
     void theFocusAtStartIsToldOnceTheWindowIsActive_data()
