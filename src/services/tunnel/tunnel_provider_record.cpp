@@ -97,7 +97,11 @@ bool TunnelProvider::Record::startOut() const
 bool TunnelProvider::Record::retryStop() const
 {
     const bool stopAwaited = std::any_of(out.cbegin(), out.cend(), [](const OutCall &c) { return !c.start && c.awaited; });
-    return behind && stopRetries < kStopRetries && !stopAwaited && mayRun();
+    // A stop still queued for a busy core goes once a worker is free: another would only queue behind it.
+    const bool stopQueued = std::any_of(out.cbegin(), out.cend(), [](const OutCall &c) {
+        return !c.start && c.ticket && !c.ticket->reached() && !c.ticket->withdrawn();
+    });
+    return behind && stopRetries < kStopRetries && !stopAwaited && !stopQueued && mayRun();
 }
 
 void TunnelProvider::Record::tidy()

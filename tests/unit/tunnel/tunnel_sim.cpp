@@ -554,7 +554,11 @@ void World::check(const std::string &event)
     if (stopsAtSignOut >= 0 && core.running && signedOut.contains(credentialsOf(*core.running)) &&
         core.stopsSent - stopsAtSignOut < 4 && (signOutStep == 1 || freshAccount) && !verifier.open() &&
         std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }) &&
-        std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }))
+        std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }) &&
+        // A stop still queued for a busy core goes once a worker is free: that is the stop sent again.
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) {
+            return c->kind == Call::stop && c->ticket && !c->ticket->reached() && !c->ticket->withdrawn();
+        }))
         fail("(c) a signed-out account's tunnel may run and its stop is not sent again");
 
     // A tunnel not asked for that a poll has seen gets a stop, even while older calls are still out late.
