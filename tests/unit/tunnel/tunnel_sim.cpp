@@ -132,6 +132,10 @@ QCoro::Task<std::optional<TunnelCore::CommandResult>> SimCore::setKillSwitch(boo
 {
     auto call = std::make_shared<Call>();
     call->kind = Call::killSwitch;
+    if (std::any_of(calls.cbegin(), calls.cend(), [](const auto &c) {
+            return c->kind == Call::stop && (!c->ticket || !c->ticket->withdrawn());
+        }))
+        killSwitchOverStop = true;
     calls.push_back(call);
     CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
     co_await waiting;
@@ -523,6 +527,10 @@ void World::check(const std::string &event)
         fail("(a) shown connected while the core runs " +
              (core.running ? core.running->replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString()
                            : std::string("nothing")));
+
+    // A tunnel a stop of ours may still end is not armed as up.
+    if (core.killSwitchOverStop) fail("(a) the kill switch is set while a stop of ours is in the core");
+    core.killSwitchOverStop = false;
 
     // (b) settled: with no call out and no prompt open, what the user last asked for runs, or an error names
     // why the last request failed. The one excuse: a tunnel that ended unannounced, until the next poll.
