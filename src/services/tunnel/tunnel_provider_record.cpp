@@ -47,11 +47,9 @@ void TunnelProvider::Record::answered(int id, const std::optional<QString> &repl
     if (call.start && !reply) {
         if (call.doubted && coreRuns) {
             // A stop answered after this start went: its tunnel may have come up before the stop and gone.
-            if (!coreRuns()) {
-                // Not up any more: the request that wanted it starts it again.
-                if (wantTunnel && wanted == call.identity) startTriedFor = 0;
-                return;
-            }
+            // Not up any more: proves nothing. The stop's own reply already lets the request start again, or a
+            // newer start of it is out and its reply decides.
+            if (!coreRuns()) return;
             if (runs && *runs != call.identity) {
                 // Either may be the one up: what runs is stopped and the tunnel asked for started again.
                 runs.reset();
