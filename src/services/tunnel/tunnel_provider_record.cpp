@@ -47,11 +47,9 @@ void TunnelProvider::Record::answered(int id, const std::optional<QString> &repl
     if (call.start && !reply) {
         if (call.doubted && coreRuns) {
             // A stop answered after this start went: its tunnel may have come up before the stop and gone.
-            if (!coreRuns()) {
-                // Not up any more: the request that wanted it starts it again.
-                if (wantTunnel && wanted == call.identity) startTriedFor = 0;
-                return;
-            }
+            // Not up any more: proves nothing. The stop's own reply already lets the request start again, or a
+            // newer start of it is out and its reply decides.
+            if (!coreRuns()) return;
             if (runs && *runs != call.identity) {
                 // Either may be the one up: what runs is stopped and the tunnel asked for started again.
                 runs.reset();
@@ -97,7 +95,11 @@ bool TunnelProvider::Record::startOut() const
 bool TunnelProvider::Record::retryStop() const
 {
     const bool stopAwaited = std::any_of(out.cbegin(), out.cend(), [](const OutCall &c) { return !c.start && c.awaited; });
-    return behind && stopRetries < kStopRetries && !stopAwaited && mayRun();
+    // A stop still queued for a busy core goes once a worker is free: another would only queue behind it.
+    const bool stopQueued = std::any_of(out.cbegin(), out.cend(), [](const OutCall &c) {
+        return !c.start && c.ticket && !c.ticket->reached() && !c.ticket->withdrawn();
+    });
+    return behind && stopRetries < kStopRetries && !stopAwaited && !stopQueued && mayRun();
 }
 
 void TunnelProvider::Record::tidy()

@@ -132,6 +132,10 @@ QCoro::Task<std::optional<TunnelCore::CommandResult>> SimCore::setKillSwitch(boo
 {
     auto call = std::make_shared<Call>();
     call->kind = Call::killSwitch;
+    if (std::any_of(calls.cbegin(), calls.cend(), [](const auto &c) {
+            return c->kind == Call::stop && (!c->ticket || !c->ticket->withdrawn());
+        }))
+        killSwitchOverStop = true;
     calls.push_back(call);
     CallAwaiter waiting{call}; // made first: GCC 12 destroys a temporary inside co_await twice
     co_await waiting;
@@ -524,6 +528,10 @@ void World::check(const std::string &event)
              (core.running ? core.running->replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString()
                            : std::string("nothing")));
 
+    // A tunnel a stop of ours may still end is not armed as up.
+    if (core.killSwitchOverStop) fail("(a) the kill switch is set while a stop of ours is in the core");
+    core.killSwitchOverStop = false;
+
     // (b) settled: with no call out and no prompt open, what the user last asked for runs, or an error names
     // why the last request failed. The one excuse: a tunnel that ended unannounced, until the next poll.
     if (quiet() && signOutStep == 0 && !core.endedUnseen) {
@@ -554,7 +562,11 @@ void World::check(const std::string &event)
     if (stopsAtSignOut >= 0 && core.running && signedOut.contains(credentialsOf(*core.running)) &&
         core.stopsSent - stopsAtSignOut < 4 && (signOutStep == 1 || freshAccount) && !verifier.open() &&
         std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }) &&
-        std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }))
+        std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::stop; }) &&
+        // A stop still queued for a busy core goes once a worker is free: that is the stop sent again.
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) {
+            return c->kind == Call::stop && c->ticket && !c->ticket->reached() && !c->ticket->withdrawn();
+        }))
         fail("(c) a signed-out account's tunnel may run and its stop is not sent again");
 
     // A tunnel not asked for that a poll has seen gets a stop, even while older calls are still out late.

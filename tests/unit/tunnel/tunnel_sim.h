@@ -67,6 +67,7 @@ public:
                                                    LateReply late) override;
     QCoro::Task<std::optional<CommandResult>> setKillSwitch(bool enabled, std::chrono::milliseconds limit) override;
     bool isRunning() override { return running.has_value(); }
+    bool killSwitchOverStop = false; // a kill switch was sent while a stop of ours was in the core
     std::optional<TunnelStats> stats() override;
     QCoro::Task<> recoverNetworking() override;
     QCoro::Task<ConnectionTestResult> testConnection(QString server, QString sni, QString fingerprint, QString psk,
