@@ -72,7 +72,9 @@ class TestAnnouncementsUi : public QObject {
 private slots:
     void initTestCase()
     {
-        QTRY_VERIFY2(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh");
+        // The bridge reaches the accessibility bus asynchronously, late on a busy machine.
+        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh",
+                                  uiPatienceMs);
         QAccessible::installUpdateHandler(recordEvent);
     }
 

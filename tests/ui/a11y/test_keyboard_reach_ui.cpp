@@ -143,7 +143,9 @@ private slots:
     void initTestCase()
     {
         // The bridge turns on once it finds the accessibility bus (tests/ui/a11y/with_accessibility.sh).
-        QTRY_VERIFY2(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh");
+        // The bridge reaches the accessibility bus asynchronously, late on a busy machine.
+        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh",
+                                  uiPatienceMs);
     }
 
     // Before the rows below that hold the gate. A focus shows its ring when the keyboard moved it, also one given back after the control was busy
