@@ -88,6 +88,7 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
     auto waiting = answer();
     const bool answered = co_await std::move(waiting);
     if (!answered) throw SecureStoreUnanswered("secure storage read failed (no answer in time)");
+    SecureStore::answered();
     co_return value(key);
 }
 
@@ -100,6 +101,7 @@ QCoro::Task<> MemorySecureStore::write(QString key, QString value)
     if (!answered) throw SecureStoreUnanswered("secure storage write failed (no answer in time)");
     ++writeCount;
     values_.insert(key, value);
+    SecureStore::answered();
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key)
@@ -124,6 +126,7 @@ QCoro::Task<> MemorySecureStore::remove(QString key)
         throw SecureStoreError("secure storage delete failed");
     }
     values_.remove(key);
+    SecureStore::answered();
 }
 
 std::optional<QString> MemorySecureStore::value(const QString &key) const
@@ -163,6 +166,20 @@ QCoro::Task<SecureAnswer> SecureStore::ask(QString key)
     }
     if (failure) answer.kind = SecureAnswer::of(failure);
     co_return answer;
+}
+
+void SecureStore::whenAnswersAgain(QObject *context, std::function<void()> again)
+{
+    waitingForAnswer_.append({QPointer<QObject>(context), std::move(again)});
+}
+
+void SecureStore::answered()
+{
+    if (waitingForAnswer_.isEmpty()) return;
+    // Queued: the reader reads again after the operation that answered has returned to its caller.
+    for (auto &[context, again] : std::exchange(waitingForAnswer_, {})) {
+        if (context) QMetaObject::invokeMethod(context.data(), std::move(again), Qt::QueuedConnection);
+    }
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -70,10 +73,21 @@ public:
         if (answered) answered();
     }
 
+    // For a reader that could not read (locked, silent, failed): `again` runs once, queued to
+    // `context`, the next time the store answers an operation, so that the reader reads again.
+    void whenAnswersAgain(QObject *context, std::function<void()> again);
+
     // The process-wide store of this platform.
     static SecureStore &instance();
     // Tests only; nullptr brings back the platform's store.
     static void setInstance(SecureStore *store);
+
+protected:
+    // Every store calls it when the service answered an operation (read, write or removal).
+    void answered();
+
+private:
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> waitingForAnswer_;
 };
 
 // Secrets in memory only: the stand-in where the platform has no secret service, and the tests' store,

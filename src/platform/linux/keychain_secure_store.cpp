@@ -427,6 +427,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
     auto reading = readWithin(key, deadline());
     const std::optional<QString> value = co_await std::move(reading);
+    answered();
     co_return value;
 }
 
@@ -480,11 +481,15 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
         if (useService()) {
             auto running = run(key, std::move(job), until, std::move(undo));
             const std::shared_ptr<JobRun> end = co_await std::move(running);
-            if (end && end->done && end->error == QKeychain::NoError) co_return;
+            if (end && end->done && end->error == QKeychain::NoError) {
+                answered();
+                co_return;
+            }
             afterFailedJob(end.get(), "secure storage write failed");
         }
     }
     memory_.setValue(key, value);
+    answered();
 }
 
 QCoro::Task<> KeychainSecureStore::remove(QString key)
@@ -500,11 +505,13 @@ QCoro::Task<> KeychainSecureStore::remove(QString key)
         if (end && end->done && (end->error == QKeychain::NoError || end->error == QKeychain::EntryNotFound)) {
             auto open = requireOpen("secure storage delete", true, until);
             co_await std::move(open);
+            answered();
             co_return;
         }
         afterFailedJob(end.get(), "secure storage delete failed");
     }
     memory_.erase(key);
+    answered();
 }
 
 #include "keychain_secure_store.moc"

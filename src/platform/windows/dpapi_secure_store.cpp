@@ -49,10 +49,13 @@ QByteArray unprotect(const QByteArray &sealed)
 QCoro::Task<std::optional<QString>> DpapiSecureStore::read(QString key)
 {
     QFile file(fileFor(key));
-    if (!file.exists())
+    if (!file.exists()) {
+        answered();
         co_return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly))
         throw SecureStoreError("secure storage read failed");
+    answered();
     co_return QString::fromUtf8(unprotect(file.readAll()));
 }
 
@@ -60,6 +63,7 @@ QCoro::Task<> DpapiSecureStore::write(QString key, QString value)
 {
     if (!writeWholeFile(fileFor(key), protect(value.toUtf8()), FileAccess::UserOnly))
         throw SecureStoreError("secure storage write failed");
+    answered();
     co_return;
 }
 
@@ -68,5 +72,6 @@ QCoro::Task<> DpapiSecureStore::remove(QString key)
     QFile file(fileFor(key));
     if (file.exists() && !file.remove())
         throw SecureStoreError("secure storage delete failed");
+    answered();
     co_return;
 }

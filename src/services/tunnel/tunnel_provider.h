@@ -338,6 +338,10 @@ private:
     QSet<QString> managedSet_; // the same servers, for lookups
     // The stored list could not be read at load: it is not written over until a read succeeds.
     bool savedConfigsUnread_ = false;
+    // The next time the secret store answers, the unread list is read again (merged as a write
+    // would) and its error goes.
+    void readStoredConfigsOnAnswer();
+    QCoro::Task<> readStoredConfigsAgain();
     QStringList managedAtLoad_;
     // The text last read or stored as the list: storing an unchanged list again hands the store this
     // text rather than a new one of tens of megabytes. Let go of at sign-out.

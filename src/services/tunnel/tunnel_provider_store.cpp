@@ -38,6 +38,7 @@ const QString kFavorites = QStringLiteral("favorite_configs");
 const QString kManaged = QStringLiteral("managed_config_keys");
 const QString kAutoConnect = QStringLiteral("auto_connect");
 const QString kDefaultDns = QStringLiteral("1.1.1.1:53");
+const QString kConfigsUnread = QStringLiteral("stored configurations could not be read: ");
 
 void written(bool ok, const QString &key)
 {
@@ -146,10 +147,10 @@ QCoro::Task<> TunnelProvider::loadConfig()
         if (!self) co_return;
         // Not the same as no list: nothing may be written over it until it has been read.
         savedConfigsUnread_ = true;
-        const QString error = QStringLiteral("stored configurations could not be read: ") +
-                              QString::fromUtf8(e.what());
+        const QString error = kConfigsUnread + QString::fromUtf8(e.what());
         clientLog(kTag + error);
         lastError_ = error;
+        readStoredConfigsOnAnswer();
     }
     // The secret store may answer after the provider went (a window closed while it was slow).
     if (!self) co_return;
@@ -306,6 +307,37 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
     sortByFavorites();
     clientLog(kTag + QStringLiteral("stored configurations read again and merged"));
     co_return true;
+}
+
+void TunnelProvider::readStoredConfigsOnAnswer()
+{
+    secureStore_.whenAnswersAgain(this, [this] { readStoredConfigsAgain(); });
+}
+
+QCoro::Task<> TunnelProvider::readStoredConfigsAgain()
+{
+    if (!savedConfigsUnread_) co_return; // a write or a reset has read or voided it meanwhile
+    QPointer<TunnelProvider> self(this);
+    auto recovering = recoverStoredConfigs();
+    const bool recovered = co_await std::move(recovering);
+    if (!self) co_return;
+    if (!recovered) {
+        if (savedConfigsUnread_) readStoredConfigsOnAnswer();
+        co_return;
+    }
+    if (lastError_ && lastError_->startsWith(kConfigsUnread)) lastError_.reset();
+    emit changed();
+    // What memory gained while the list was unread is stored with it now.
+    try {
+        auto storing = persist();
+        co_await std::move(storing);
+        if (!self) co_return;
+        written(preferences_.setStringList(kManaged, managedServers_), kManaged);
+    } catch (const std::exception &e) {
+        if (self)
+            clientLog(kTag + QStringLiteral("could not store the configurations read again: ") +
+                      QString::fromUtf8(e.what()));
+    }
 }
 
 void TunnelProvider::setManaged(QStringList servers)

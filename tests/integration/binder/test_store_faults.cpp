@@ -151,6 +151,8 @@ private slots:
             << "restarted" << "start-up";
         QTest::newRow("locked, unwritable preferences / sign-out") << "locked" << "sign-out, unwritable preferences";
         QTest::newRow("locked, unlocked in the prompt / start-up") << "locked" << "start-up, one Retry";
+        QTest::newRow("locked, unlocked in the prompt / stored configurations")
+            << "locked" << "stored configurations, one Retry";
     }
     void storeAnswersAgainstAccountReaders()
     {
@@ -264,6 +266,28 @@ private slots:
             f.provider->retryLoad();
             QVERIFY2(f.waitUntil([&] { return f.provider->loaded(); }, 5000), "a second Retry was needed");
             QVERIFY(f.provider->signedIn());
+            QCOMPARE(store.unlockRequests, 1);
+            return;
+        }
+
+        if (reader == "stored configurations, one Retry") {
+            f.signedInWithData();
+            store.locked = true;
+            f.restart();
+            QVERIFY(f.startUpWaits());
+            QVERIFY(f.tunnel->savedConfigsUnread());
+            QVERIFY(f.tunnel->lastErrorText().startsWith(QLatin1String("stored configurations could not be read")));
+            store.unlockInPrompt = true;
+            f.provider->retryLoad();
+            QVERIFY(f.waitUntil([&] { return f.provider->loaded(); }, 5000));
+            const auto listed = [&] {
+                const auto configs = f.tunnel->configs();
+                return std::any_of(configs.cbegin(), configs.cend(),
+                                   [](const TunnelConfig &c) { return c.server == QLatin1String("own.test:443"); });
+            };
+            QVERIFY2(f.waitUntil(listed, 5000), "the stored configurations were not read again after the unlock");
+            QVERIFY(!f.tunnel->savedConfigsUnread());
+            QVERIFY2(f.tunnel->lastErrorText().isEmpty(), qPrintable(f.tunnel->lastErrorText()));
             QCOMPARE(store.unlockRequests, 1);
             return;
         }
