@@ -168,17 +168,18 @@ QCoro::Task<SecureAnswer> SecureStore::ask(QString key)
     co_return answer;
 }
 
-void SecureStore::whenAnswersAgain(QObject *context, std::function<void()> again)
+void SecureStore::whenAnswersAgain(QObject *context, QString reader, std::function<void()> again)
 {
-    waitingForAnswer_.append({QPointer<QObject>(context), std::move(again)});
+    waitingForAnswer_.removeIf([&](const Waiting &w) { return !w.context || (w.context == context && w.reader == reader); });
+    waitingForAnswer_.append({QPointer<QObject>(context), std::move(reader), std::move(again)});
 }
 
 void SecureStore::answered()
 {
     if (waitingForAnswer_.isEmpty()) return;
     // Queued: the reader reads again after the operation that answered has returned to its caller.
-    for (auto &[context, again] : std::exchange(waitingForAnswer_, {})) {
-        if (context) QMetaObject::invokeMethod(context.data(), std::move(again), Qt::QueuedConnection);
+    for (Waiting &w : std::exchange(waitingForAnswer_, {})) {
+        if (w.context) QMetaObject::invokeMethod(w.context.data(), std::move(w.again), Qt::QueuedConnection);
     }
 }
 

@@ -75,7 +75,8 @@ public:
 
     // For a reader that could not read (locked, silent, failed): `again` runs once, queued to
     // `context`, the next time the store answers an operation, so that the reader reads again.
-    void whenAnswersAgain(QObject *context, std::function<void()> again);
+    // One waits per context and `reader`: asking again while waiting replaces the earlier.
+    void whenAnswersAgain(QObject *context, QString reader, std::function<void()> again);
 
     // The process-wide store of this platform.
     static SecureStore &instance();
@@ -87,7 +88,12 @@ protected:
     void answered();
 
 private:
-    QList<std::pair<QPointer<QObject>, std::function<void()>>> waitingForAnswer_;
+    struct Waiting {
+        QPointer<QObject> context;
+        QString reader;
+        std::function<void()> again;
+    };
+    QList<Waiting> waitingForAnswer_;
 };
 
 // Secrets in memory only: the stand-in where the platform has no secret service, and the tests' store,

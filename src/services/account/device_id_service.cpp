@@ -99,7 +99,11 @@ QCoro::Task<QString> DeviceIdService::uuidFallback()
     try {
         stored = co_await store_.read(QString::fromLatin1(kStoredIdKey));
     } catch (...) {
-        // Storage may be only briefly unavailable: keep the stored id for later runs.
+        // Storage may be only briefly unavailable: keep the stored id for later runs, and take it up
+        // in this run too once the store answers, so that a later sign-in names this device as before.
+        store_.whenAnswersAgain(this, QString::fromLatin1(kStoredIdKey), [this] {
+            if (!loading_) cached_.reset();
+        });
         co_return newUuidV4();
     }
     if (stored && !stored->isEmpty()) co_return *stored;

@@ -106,6 +106,7 @@ QCoro::Task<> LockProvider::load()
         // and read again at every unlock attempt and every resume.
         qWarning() << "[lock] secure storage unreadable, starting locked:" << e.what();
         pinUnknown_ = true;
+        readPinOnAnswer();
     }
     if (!self) co_return;
     hasPin_ = pinSet;
@@ -185,7 +186,9 @@ QCoro::Task<bool> LockProvider::recheckStoredPin()
     try {
         hash = co_await secureStore_.read(kHash);
     } catch (const std::exception &e) {
-        if (self) qWarning() << "[lock] secure storage still unreadable:" << e.what();
+        if (!self) co_return false;
+        qWarning() << "[lock] secure storage still unreadable:" << e.what();
+        if (pinUnknown_) readPinOnAnswer();
         co_return false;
     }
     if (!self || !pinUnknown_) co_return true;
@@ -385,6 +388,7 @@ QCoro::Task<std::optional<LockProvider::StoredPin>> LockProvider::readBackPin()
         if (!self) co_return std::nullopt;
         qWarning() << "[lock] could not read the PIN back:" << e.what();
         pinUnknown_ = true;
+        readPinOnAnswer();
         co_return std::nullopt;
     }
     if (!self) co_return std::nullopt;
@@ -412,6 +416,11 @@ void LockProvider::settleTo(bool pinSet)
         backgroundedAt_.reset();
     }
     emit changed();
+}
+
+void LockProvider::readPinOnAnswer()
+{
+    secureStore_.whenAnswersAgain(this, kHash, [this] { recheckPin(); });
 }
 
 void LockProvider::recheckPin()

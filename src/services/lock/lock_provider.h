@@ -80,6 +80,8 @@ private:
     // The stored hash could not be read at load: reads it again. Without a stored PIN the lock
     // opens by itself; with one it stays as it is. False while the store stays unreadable.
     QCoro::Task<bool> recheckStoredPin();
+    // The PIN state is unknown: read again the next time the store answers (an unlock elsewhere).
+    void readPinOnAnswer();
     struct StoredPin {
         std::optional<QString> hash;
         std::optional<QString> salt;

@@ -311,7 +311,7 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
 
 void TunnelProvider::readStoredConfigsOnAnswer()
 {
-    secureStore_.whenAnswersAgain(this, [this] { readStoredConfigsAgain(); });
+    secureStore_.whenAnswersAgain(this, kSavedConfigs, [this] { readStoredConfigsAgain(); });
 }
 
 QCoro::Task<> TunnelProvider::readStoredConfigsAgain()

@@ -153,6 +153,8 @@ private slots:
         QTest::newRow("locked, unlocked in the prompt / start-up") << "locked" << "start-up, one Retry";
         QTest::newRow("locked, unlocked in the prompt / stored configurations")
             << "locked" << "stored configurations, one Retry";
+        QTest::newRow("locked, unlocked in the prompt / the lock without a PIN")
+            << "locked" << "lock load, one Retry";
     }
     void storeAnswersAgainstAccountReaders()
     {
@@ -289,6 +291,22 @@ private slots:
             QVERIFY(!f.tunnel->savedConfigsUnread());
             QVERIFY2(f.tunnel->lastErrorText().isEmpty(), qPrintable(f.tunnel->lastErrorText()));
             QCOMPARE(store.unlockRequests, 1);
+            return;
+        }
+
+        if (reader == "lock load, one Retry") {
+            f.signedInWithData(); // no PIN was ever set
+            store.locked = true;
+            f.restart();
+            QVERIFY(f.startUpWaits());
+            QVERIFY(f.lock->locked()); // the unread store may hide a PIN
+            store.unlockInPrompt = true;
+            f.provider->retryLoad();
+            QVERIFY(f.waitUntil([&] { return f.provider->loaded(); }));
+            QVERIFY(f.provider->signedIn());
+            QVERIFY2(f.waitUntil([&] { return !f.lock->locked(); }),
+                     "after the unlock the lock still asks for a PIN that was never set");
+            QVERIFY(!f.lock->hasPin());
             return;
         }
 

@@ -34,6 +34,7 @@ private slots:
     void fallbackId_data();
     void fallbackId();
     void laterRunsReuseTheStoredId();
+    void anUnreadIdIsTakenUpOnceTheStoreAnswers();
     void deviceTextsAreTrimmedOrLeftOut();
     void concurrentCallersShareOneLoad();
     void uuidForm();
@@ -117,6 +118,20 @@ void TestDeviceIdService::laterRunsReuseTheStoredId()
     const DeviceIdentity second = identityOf(store, info);
     QCOMPARE(second.deviceId, first.deviceId);
     QCOMPARE(store.writeCount, 1);
+}
+
+void TestDeviceIdService::anUnreadIdIsTakenUpOnceTheStoreAnswers()
+{
+    MemorySecureStore store;
+    store.setValue(kKey, QStringLiteral("kept-id"));
+    store.failReads = true;
+    FixedDeviceInfo info;
+    DeviceIdService service(store, info);
+    QVERIFY(waitTask(service.get()).deviceId != QStringLiteral("kept-id"));
+    store.failReads = false;
+    QVERIFY(!waitTask(store.read(QStringLiteral("other")))); // someone else's read: the store answers
+    QTRY_COMPARE(waitTask(service.get()).deviceId, QStringLiteral("kept-id"));
+    QCOMPARE(store.writeCount, 0);
 }
 
 void TestDeviceIdService::deviceTextsAreTrimmedOrLeftOut()
