@@ -55,6 +55,15 @@ bool typePin(UiHarness &ui, const QString &pin)
     return true;
 }
 
+QStringList servers(const TunnelProvider &tunnel)
+{
+    QStringList found;
+    for (const TunnelConfig &config : tunnel.configs())
+        found << config.server;
+    found.sort();
+    return found;
+}
+
 QString pinMessage(UiHarness &ui)
 {
     return ui.read(QStringLiteral("pinError"), "text").toString();
@@ -71,6 +80,7 @@ private slots:
         QTest::newRow("PIN check") << "PIN check";
         QTest::newRow("Forgot PIN?") << "Forgot PIN?";
         QTest::newRow("sign-in after an unfinished sign-out") << "sign-in after sign-out";
+        QTest::newRow("stored servers after Retry") << "stored servers after Retry";
     }
     void aLockedStoreIsSaidSo()
     {
@@ -124,6 +134,24 @@ private slots:
             QVERIFY(ui.signIn());
             QVERIFY2(ui.find("connectScreen"), "the next sign-in opens on the forgotten PIN");
             QVERIFY(!ui.isShown("pinLockScreen"));
+            return;
+        }
+
+        if (road == "stored servers after Retry") {
+            // A start with the collection locked: the servers stored in it could not be read either.
+            QTRY_VERIFY_WITH_TIMEOUT(!ui.app().tunnel()->configs().isEmpty(), uiPatienceMs);
+            const QStringList stored = servers(*ui.app().tunnel());
+            QVERIFY(lockStore(ui, true));
+            QVERIFY(ui.restart(options));
+            QVERIFY(ui.find("startupRetry"));
+            QVERIFY(lockStore(ui, false)); // the user unlocks it in the prompt Retry opens
+            QVERIFY(ui.click("startupRetry"));
+            QVERIFY(ui.find("connectScreen"));
+            QTRY_COMPARE_WITH_TIMEOUT(servers(*ui.app().tunnel()), stored, uiPatienceMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(!ui.isShown("storeLine") && !ui.isShown("errorLine"),
+                                      "the stored servers' read error stays under the state after the unlock",
+                                      uiPatienceMs);
+            QVERIFY(ui.app().tunnel()->lastErrorText().isEmpty());
             return;
         }
 
