@@ -16,11 +16,14 @@
 #include "secret_service_lock.h"
 #endif
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -214,6 +217,44 @@ private slots:
         ::kill(pid_t(daemon), SIGCONT);
         QVERIFY(ui.click("startupRetry"));
         QTRY_VERIFY(ui.app().account()->loaded() || ui.isShown("startupRetry"));
+    }
+
+    // A start of a new process while the keyring daemon is paused: how long until the start-up screen
+    // offers Retry. The child is this test binary again, so nothing of this process's store is known
+    // to it. Printed, not judged by the clock.
+    void aColdStartAgainstAPausedStoreShowsRetry()
+    {
+        if (qEnvironmentVariableIsSet("NAVETH_COLD_START_CHILD")) {
+            UiHarness ui;
+            QVERIFY(ui.start({.windowSize = QSize(420, 760), .platformStores = true,
+                              .secretServiceLimit = Timings().secretServiceTimeout}));
+            QVERIFY(ui.find("startupRetry", 180000));
+            std::printf("startup retry shown\n");
+            std::fflush(stdout);
+            return;
+        }
+        const qint64 daemon = qEnvironmentVariableIntValue("NAVETH_KEYRING_PID");
+        if (!keyring() || daemon <= 0) QSKIP("needs a keyring whose daemon can be paused (KEYRING)");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NAVETH_COLD_START_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const auto resume = qScopeGuard([&] {
+            ::kill(pid_t(daemon), SIGCONT);
+            if (child.state() != QProcess::NotRunning && !child.waitForFinished(60000)) child.kill();
+        });
+        QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
+        QElapsedTimer starting;
+        starting.start();
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("aColdStartAgainstAPausedStoreShowsRetry")});
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("startup retry shown") ||
+                                     child.state() == QProcess::NotRunning,
+                                 240000);
+        const qint64 startMs = starting.elapsed();
+        QVERIFY2(output.contains("startup retry shown"), output.constData());
+        qInfo("paused store, a new process: the start-up screen showed Retry in %lld ms", startMs);
     }
 };
 
