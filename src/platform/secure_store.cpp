@@ -170,7 +170,8 @@ QCoro::Task<SecureAnswer> SecureStore::ask(QString key)
 
 void SecureStore::whenAnswersAgain(QObject *context, QString reader, std::function<void()> again)
 {
-    waitingForAnswer_.removeIf([&](const Waiting &w) { return !w.context || (w.context == context && w.reader == reader); });
+    waitingForAnswer_.removeIf(
+        [&](const Waiting &w) { return !w.context || (w.context == context && w.reader == reader); });
     waitingForAnswer_.append({QPointer<QObject>(context), std::move(reader), std::move(again)});
 }
 

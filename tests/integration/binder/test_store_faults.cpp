@@ -287,7 +287,7 @@ private slots:
                 return std::any_of(configs.cbegin(), configs.cend(),
                                    [](const TunnelConfig &c) { return c.server == QLatin1String("own.test:443"); });
             };
-            QVERIFY2(f.waitUntil(listed, 5000), "the stored configurations were not read again after the unlock");
+            QVERIFY2(f.waitUntil(listed), "the stored configurations were not read again after the unlock");
             QVERIFY(!f.tunnel->savedConfigsUnread());
             QVERIFY2(f.tunnel->lastErrorText().isEmpty(), qPrintable(f.tunnel->lastErrorText()));
             QCOMPARE(store.unlockRequests, 1);

@@ -247,7 +247,8 @@ private slots:
         QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
         QElapsedTimer starting;
         starting.start();
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("aColdStartAgainstAPausedStoreShowsRetry")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("aColdStartAgainstAPausedStoreShowsRetry")});
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("startup retry shown") ||
                                      child.state() == QProcess::NotRunning,
