@@ -193,9 +193,14 @@ private slots:
                                                                     background.name())
                                                                .arg(ratio)));
             }
-        // A text button on a banner's tint, and a tonal one, hovered or pressed: its own colour's 16 %
-        // tint over the fill.
-        for (const auto &[text, fill] : {std::pair{p.textOnPrimaryContainer, p.primaryContainer},
+        // Pressed, a filled button, a text button on a banner's tint and a tonal one: the label's own
+        // colour at 16 % over the fill.
+        for (const auto &[text, fill] : {std::pair{p.textOnPrimary, p.primary},
+                                         std::pair{p.textOnSecondary, p.secondary},
+                                         std::pair{p.textOnError, p.error},
+                                         std::pair{p.textOnTertiary, p.tertiary},
+                                         std::pair{p.textOnTertiaryContainer, p.tertiaryContainer},
+                                         std::pair{p.textOnPrimaryContainer, p.primaryContainer},
                                          std::pair{p.textOnSecondaryContainer, p.secondaryContainer},
                                          std::pair{p.textOnSuccessContainer, p.successContainer},
                                          std::pair{p.textOnWarningContainer, p.warningContainer}})
