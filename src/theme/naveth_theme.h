@@ -66,8 +66,8 @@ QColor readableOn(const QColor &color, const QColor &background);
 // page and a card; an invisible one is the page and cards themselves. On each, the colour's own tints
 // too (up to 16 %: a selected tab, a hovered or pressed text button).
 QColor textColorOn(const NavethPalette &palette, const QColor &color, const QColor &fill);
-// The ink for text on a filled shape (a button, a bar, a badge): white where it reads, else the
-// palette's dark ink where that reads better, else black.
+// The ink for text on a filled shape (a button, a bar, a badge): white where it reads, also pressed
+// under its own 16 % tint, else the palette's dark ink where that reads better, else black.
 QColor inkOn(const NavethPalette &palette, const QColor &fill);
 
 NavethPalette navethLightTheme(const QColor &accent);

@@ -62,7 +62,7 @@ QString describe(const QQuickItem *item)
 // What the walk found over every view of a screen.
 struct Reading {
     QStringList faults;
-    QSet<const QQuickItem *> measured;
+    QSet<QString> measured; // each item's text once: a list's rows come back with other texts
 };
 
 // One frame of the window.
@@ -107,7 +107,7 @@ void measure(const Walk &walk, Reading &reading, QQuickItem *item, double opacit
     const QColor shown = composedOver(declared, background);
     const double ratio = contrastRatio(shown, background);
     const double needed = isLarge(font) ? 3.0 : 4.5;
-    reading.measured.insert(item);
+    reading.measured.insert(describe(item) + QLatin1Char(' ') + text);
     if (ratio + 0.005 < needed)
         reading.faults << QStringLiteral("%1 \"%2\"%3: %4 on %5, %6:1 (needs %7)")
                               .arg(describe(item), text.left(40), walk.state, hex(shown), hex(background))
