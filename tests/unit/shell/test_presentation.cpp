@@ -216,6 +216,25 @@ private slots:
             QVERIFY2(contrastRatio(inkOn(p, fill), fill) >= textContrast, qPrintable(fill.name()));
     }
 
+    // Pressed, white on the light theme's red reads 4.0:1 and black less: the fill alone takes a darker
+    // shade of its hue, the lightest under which white reads pressed. The dark theme's red, on which
+    // black reads pressed, stays as designed.
+    void aFillChangesOnlyWhereNoInkReadsPressed()
+    {
+        const QColor designed(0xD3, 0x2F, 0x2F);
+        const NavethPalette light = navethLightTheme(defaultAccent);
+        QCOMPARE(light.textOnError, QColor(Qt::white));
+        QCOMPARE(light.error.toHsl().hslHue(), designed.toHsl().hslHue());
+        QVERIFY(light.error.lightness() < designed.lightness());
+        const auto pressedRatio = [](const QColor &ink, const QColor &fill) {
+            return contrastRatio(ink, composedOver(QColor::fromRgbF(ink.redF(), ink.greenF(), ink.blueF(), 0.16f), fill));
+        };
+        QVERIFY(pressedRatio(Qt::white, light.error) >= derivedTextContrast);
+        const QColor lighter = QColor::fromHsl(light.error.hslHue(), light.error.hslSaturation(), light.error.lightness() + 1);
+        QVERIFY(pressedRatio(Qt::white, lighter) < derivedTextContrast);
+        QCOMPARE(navethDarkTheme(defaultAccent).error, QColor(0xFF, 0x52, 0x52));
+    }
+
     // Text in the green accent on the light page is about 1.5:1: it takes a darker shade of the same
     // hue that reads 4.5:1, the lightest that does; a colour that already reads is kept.
     void readableTextShade()
