@@ -223,7 +223,7 @@ QColor textColorOn(const NavethPalette &palette, const QColor &color, const QCol
 QColor inkOn(const NavethPalette &palette, const QColor &fill)
 {
     const QList<QColor> backgrounds = backgroundsOf(palette, fill);
-    // The palette's inks, then pure black: one of white and black reads on any fill.
+    // The palette's inks, then pure black: one of white and black reads on any fill at rest.
     const QColor darkInk = palette.dark ? argb(0xFF12121F) : argb(0xFF1A1A2E);
     // Measured pressed too: a filled shape shows its press as the ink's own tint over the fill.
     const auto reads = [&backgrounds](const QColor &ink) { return leastContrast(ink, backgrounds, true); };
