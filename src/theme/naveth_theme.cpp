@@ -135,49 +135,26 @@ double leastContrast(const QColor &text, const QList<QColor> &backgrounds, bool 
     return least;
 }
 
-// The nearest shade of `color` (its hue, saturation and alpha kept) that `reads`, stepping its lightness
-// by `step`; the extreme of that direction where none does.
-template <typename Reads> QColor nearestShade(const QColor &color, int step, Reads reads)
-{
-    if (reads(color)) return color;
-    const QColor hsl = color.toHsl();
-    QColor shade = color;
-    for (int lightness = hsl.lightness(); lightness >= 0 && lightness <= 255; lightness += step) {
-        shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness, color.alpha());
-        if (reads(shade)) break;
-    }
-    return shade;
-}
-
 // The shade of `color` nearest to it that reads on every one of `backgrounds`: darker on light ones,
 // lighter on dark ones; the extreme of that direction where none does.
 QColor readableOnAll(const QColor &color, const QList<QColor> &backgrounds, bool ownTints = false)
 {
+    if (leastContrast(color, backgrounds, ownTints) >= derivedTextContrast) return color;
     const QColor &first = backgrounds.first();
     const int step = contrastRatio(Qt::black, first) >= contrastRatio(Qt::white, first) ? -1 : 1;
-    return nearestShade(color, step, [&](const QColor &shade) {
-        return leastContrast(shade, backgrounds, ownTints) >= derivedTextContrast;
-    });
-}
-
-// A fill that carries text (a filled button, a bar): itself where an ink reads on it also pressed,
-// under the ink's own tint; else the nearest shade of it where one does, away from that ink. Pressed,
-// white on a mid red reads 4.0:1 and black less: no ink is left to pick.
-QColor fillForInk(const NavethPalette &p, const QColor &fill)
-{
-    const bool lightInk = relativeLuminance(inkOn(p, fill)) > relativeLuminance(backgroundsOf(p, fill).first());
-    return nearestShade(fill, lightInk ? -1 : 1, [&p](const QColor &shade) {
-        return leastContrast(inkOn(p, shade), backgroundsOf(p, shade), true) >= derivedTextContrast;
-    });
+    const QColor hsl = color.toHsl();
+    QColor shade = color;
+    for (int lightness = hsl.lightness(); lightness >= 0 && lightness <= 255; lightness += step) {
+        shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness, color.alpha());
+        if (leastContrast(shade, backgrounds, ownTints) >= derivedTextContrast) break;
+    }
+    return shade;
 }
 
 // Every text role of the palette read where it is drawn: the brand and state colours as text on the
-// page and cards, each "on" colour on its fill, at rest and pressed. The fills stay as designed where
-// an ink can read on them so.
+// page and cards, each "on" colour on its fill. The fills themselves stay as designed.
 void settleTextRoles(NavethPalette &p)
 {
-    for (QColor *fill : {&p.primary, &p.secondary, &p.error, &p.tertiary, &p.tertiaryContainer})
-        *fill = fillForInk(p, *fill);
     p.textOnPrimary = inkOn(p, p.primary);
     p.textOnSecondary = inkOn(p, p.secondary);
     p.textOnError = inkOn(p, p.error);
@@ -223,14 +200,17 @@ QColor textColorOn(const NavethPalette &palette, const QColor &color, const QCol
 QColor inkOn(const NavethPalette &palette, const QColor &fill)
 {
     const QList<QColor> backgrounds = backgroundsOf(palette, fill);
-    // The palette's inks, then pure black: one of white and black reads on any fill at rest.
+    // The palette's inks, then pure black: one of white and black reads on any fill.
     const QColor darkInk = palette.dark ? argb(0xFF12121F) : argb(0xFF1A1A2E);
-    // Measured pressed too: a filled shape shows its press as the ink's own tint over the fill.
-    const auto reads = [&backgrounds](const QColor &ink) { return leastContrast(ink, backgrounds, true); };
     QColor best = white;
     for (const QColor &ink : {darkInk, QColor(Qt::black)}) {
-        if (reads(best) >= derivedTextContrast) break;
-        if (reads(ink) > reads(best)) best = ink;
+        if (leastContrast(best, backgrounds) >= derivedTextContrast) break;
+        if (leastContrast(ink, backgrounds) > leastContrast(best, backgrounds)) best = ink;
     }
     return best;
+}
+
+QColor pressLayerUnder(const QColor &ink)
+{
+    return relativeLuminance(ink) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
 }

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <tuple>
+
 class TestPresentation : public QObject {
     Q_OBJECT
 private slots:
@@ -193,20 +195,20 @@ private slots:
                                                                     background.name())
                                                                .arg(ratio)));
             }
-        // Pressed, a filled button, a text button on a banner's tint and a tonal one: the label's own
-        // colour at 16 % over the fill.
-        for (const auto &[text, fill] : {std::pair{p.textOnPrimary, p.primary},
-                                         std::pair{p.textOnSecondary, p.secondary},
-                                         std::pair{p.textOnError, p.error},
-                                         std::pair{p.textOnTertiary, p.tertiary},
-                                         std::pair{p.textOnTertiaryContainer, p.tertiaryContainer},
-                                         std::pair{p.textOnPrimaryContainer, p.primaryContainer},
-                                         std::pair{p.textOnSecondaryContainer, p.secondaryContainer},
-                                         std::pair{p.textOnSuccessContainer, p.successContainer},
-                                         std::pair{p.textOnWarningContainer, p.warningContainer}})
+        // Pressed: a filled button under its press layer; a text button on a banner's tint and a tonal
+        // one under the label's own colour at 16 %.
+        const auto tint = [](const QColor &c) { return QColor::fromRgbF(c.redF(), c.greenF(), c.blueF(), 0.16f); };
+        for (const auto &[text, fill, layer] :
+             {std::tuple{p.textOnPrimary, p.primary, pressLayerUnder(p.textOnPrimary)},
+              std::tuple{p.textOnSecondary, p.secondary, pressLayerUnder(p.textOnSecondary)},
+              std::tuple{p.textOnError, p.error, pressLayerUnder(p.textOnError)},
+              std::tuple{p.textOnTertiary, p.tertiary, pressLayerUnder(p.textOnTertiary)},
+              std::tuple{p.textOnPrimaryContainer, p.primaryContainer, p.textOnPrimaryContainer},
+              std::tuple{p.textOnSecondaryContainer, p.secondaryContainer, p.textOnSecondaryContainer},
+              std::tuple{p.textOnSuccessContainer, p.successContainer, p.textOnSuccessContainer},
+              std::tuple{p.textOnWarningContainer, p.warningContainer, p.textOnWarningContainer}})
             for (const QColor &under : {p.scaffold, p.card}) {
-                const QColor pressed = composedOver(QColor::fromRgbF(text.redF(), text.greenF(), text.blueF(), 0.16f),
-                                                    composedOver(fill, under));
+                const QColor pressed = composedOver(tint(layer), composedOver(fill, under));
                 const double ratio = contrastRatio(text, pressed);
                 QVERIFY2(ratio >= textContrast,
                          qPrintable(QStringLiteral("%1 on %2 pressed: %3:1").arg(text.name(), pressed.name()).arg(ratio)));
@@ -216,23 +218,20 @@ private slots:
             QVERIFY2(contrastRatio(inkOn(p, fill), fill) >= textContrast, qPrintable(fill.name()));
     }
 
-    // Pressed, white on the light theme's red reads 4.0:1 and black less: the fill alone takes a darker
-    // shade of its hue, the lightest under which white reads pressed. The dark theme's red, on which
-    // black reads pressed, stays as designed.
-    void aFillChangesOnlyWhereNoInkReadsPressed()
+    // Under the ink's own tint, white on the light theme's red read 4.0:1 pressed and black less. The
+    // press layer goes away from the ink, so the designed reds stay and a press only adds contrast.
+    void aPressNeverLowersAFilledLabel()
     {
-        const QColor designed(0xD3, 0x2F, 0x2F);
         const NavethPalette light = navethLightTheme(defaultAccent);
-        QCOMPARE(light.textOnError, QColor(Qt::white));
-        QCOMPARE(light.error.toHsl().hslHue(), designed.toHsl().hslHue());
-        QVERIFY(light.error.lightness() < designed.lightness());
-        const auto pressedRatio = [](const QColor &ink, const QColor &fill) {
-            return contrastRatio(ink, composedOver(QColor::fromRgbF(ink.redF(), ink.greenF(), ink.blueF(), 0.16f), fill));
-        };
-        QVERIFY(pressedRatio(Qt::white, light.error) >= derivedTextContrast);
-        const QColor lighter = QColor::fromHsl(light.error.hslHue(), light.error.hslSaturation(), light.error.lightness() + 1);
-        QVERIFY(pressedRatio(Qt::white, lighter) < derivedTextContrast);
+        QCOMPARE(light.error, QColor(0xD3, 0x2F, 0x2F));
         QCOMPARE(navethDarkTheme(defaultAccent).error, QColor(0xFF, 0x52, 0x52));
+        for (const NavethPalette &p : {light, navethDarkTheme(defaultAccent)})
+            for (const QColor &fill : {p.primary, p.error, QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xC1, 0x07)}) {
+                const QColor ink = inkOn(p, fill);
+                const QColor layer = pressLayerUnder(ink);
+                const QColor pressed = composedOver(QColor::fromRgbF(layer.redF(), layer.greenF(), layer.blueF(), 0.16f), fill);
+                QVERIFY2(contrastRatio(ink, pressed) >= contrastRatio(ink, fill), qPrintable(fill.name()));
+            }
     }
 
     // Text in the green accent on the light page is about 1.5:1: it takes a darker shade of the same
