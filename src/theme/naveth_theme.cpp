@@ -209,3 +209,8 @@ QColor inkOn(const NavethPalette &palette, const QColor &fill)
     }
     return best;
 }
+
+QColor pressLayerUnder(const QColor &ink)
+{
+    return relativeLuminance(ink) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+}

@@ -69,6 +69,10 @@ QColor textColorOn(const NavethPalette &palette, const QColor &color, const QCol
 // The ink for text on a filled shape (a button, a bar, a badge): white where it reads, else the
 // palette's dark ink where that reads better, else black.
 QColor inkOn(const NavethPalette &palette, const QColor &fill);
+// What a filled shape lays over its fill when hovered or pressed: away from its `ink` (black under a
+// light ink, white under a dark one), so a press only ever adds to the label's contrast. Under the ink's
+// own tint, white on the light theme's red read 4.0:1 pressed.
+QColor pressLayerUnder(const QColor &ink);
 
 NavethPalette navethLightTheme(const QColor &accent);
 NavethPalette navethDarkTheme(const QColor &accent);

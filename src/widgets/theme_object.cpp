@@ -46,6 +46,11 @@ QColor ThemeObject::textOn(const QColor &fill) const
     return inkOn(palette_, fill);
 }
 
+QColor ThemeObject::pressLayerUnder(const QColor &ink) const
+{
+    return ::pressLayerUnder(ink);
+}
+
 QColor ThemeObject::alpha(const QColor &color, qreal opacity) const
 {
     QColor result = color;

@@ -112,6 +112,8 @@ public:
     Q_INVOKABLE QColor asTextOn(const QColor &color, const QColor &fill) const;
     // The text colour for a filled shape of `fill`: white, or a dark ink where white does not read.
     Q_INVOKABLE QColor textOn(const QColor &fill) const;
+    // What a filled shape with text in `ink` lays over its fill when hovered or pressed.
+    Q_INVOKABLE QColor pressLayerUnder(const QColor &ink) const;
     QColor warning() const { return StateColors::warning; }
     QColor orange() const { return StateColors::orange; }
     QColor bad() const { return StateColors::bad; }

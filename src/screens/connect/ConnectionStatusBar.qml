@@ -68,6 +68,7 @@ Item {
             text: vm.actionLabel
             accentColor: bar.textColor
             contentColor: bar.textColor
+            pressLayer: Theme.pressLayerUnder(bar.textColor)
             topPadding: 4
             bottomPadding: 4
             // Inside the bar: a button's own height would reach past both of its edges.

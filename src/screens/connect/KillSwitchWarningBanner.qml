@@ -98,7 +98,8 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }
-                    // The two actions wrap to a second line when they do not fit one.
+                    // The two actions wrap to a second line when they do not fit one. Their labels read
+                    // on the banner's tint, where the page's text colours do not.
                     Flow {
                         width: parent.width
                         spacing: 4
@@ -107,6 +108,7 @@ Item {
                             kind: "text"
                             text: Strings.whatDoesItMean
                             accentColor: Theme.primary
+                            contentColor: Theme.asTextOn(accentColor, blocking.color)
                             topPadding: 4
                             bottomPadding: 4
                             onClicked: explanation.open()
@@ -116,6 +118,7 @@ Item {
                             kind: "text"
                             text: Strings.killSwitchTemporaryDisable
                             accentColor: Theme.error
+                            contentColor: Theme.asTextOn(accentColor, blocking.color)
                             topPadding: 4
                             bottomPadding: 4
                             onClicked: confirmation.open()

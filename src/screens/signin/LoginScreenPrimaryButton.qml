@@ -40,7 +40,7 @@ T.Button {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: "white"
+            color: Theme.pressLayerUnder(Theme.textOn(control.fill))
             opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
         }
         FocusRing { shown: control.activeFocus; radius: parent.radius }

@@ -38,6 +38,10 @@ T.Button {
         return control.contentColor
     }
 
+    // Laid over the fill when hovered or pressed: the label's own colour, except where the label is the
+    // ink of a fill (a filled button, a text button on a bar), where it goes away from the ink.
+    property color pressLayer: kind === "filled" ? Theme.pressLayerUnder(foreground) : foreground
+
     readonly property bool _spinnerInRow: busy && busyKeepsLabel
     contentItem: Item {
         implicitWidth: busy && !busyKeepsLabel ? 20 : row.implicitWidth
@@ -98,7 +102,7 @@ T.Button {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: control.foreground
+            color: control.pressLayer
             opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
         }
         // Inside the frame: a header or sheet clips what lies outside. Its inner band keeps it clear

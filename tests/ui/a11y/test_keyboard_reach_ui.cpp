@@ -1,4 +1,5 @@
 #include "a11y_walk.h"
+#include "screen_walk.h"
 #include "ui_harness.h"
 
 #include "task_wait.h"
@@ -8,6 +9,7 @@
 #include "services/account/account_provider.h"
 #include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
+#include "theme/naveth_theme.h"
 #include "widgets/overlay_registry.h"
 
 #include <QAccessible>
@@ -16,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cmath>
 
 namespace {
 
@@ -32,19 +33,6 @@ QImage grabShown(QQuickWindow *window)
     window->update();
     swapped.wait(2000);
     return window->grabWindow();
-}
-
-// WCAG's relative luminance and contrast ratio.
-double luminance(QColor color)
-{
-    const auto channel = [](float c) { return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Empty when the focused item shows whole inside the window and inside every view that clips it (a
@@ -99,7 +87,7 @@ FocusChange focusChange(QQuickWindow *window, QQuickItem *item)
             const QColor with = focused.pixelColor(x, y), without = plain.pixelColor(x, y);
             if (with == without) continue;
             ++result.changed;
-            if (contrast(with, without) >= 3.0) ++result.contrasting;
+            if (contrastRatio(with, without) >= 3.0) ++result.contrasting;
         }
     }
     result.wanted = int((item->width() + item->height()) * ratio);
@@ -270,89 +258,27 @@ private slots:
 
     void everyActionIsReachedAndNamed_data()
     {
-        QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<bool>("withPin");
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("shown");
-        using L = QStringList;
-        const auto out = [](const char *name, L steps, const char *shown) {
-            QTest::newRow(name) << false << false << steps << QString::fromLatin1(shown);
-        };
-        const auto in = [](const char *name, L steps, const char *shown, bool pin = false) {
-            QTest::newRow(name) << true << pin << steps << QString::fromLatin1(shown);
-        };
-        out("sign-in", {}, "loginScreen");
-        out("sign-up", {"loginTabs_1"}, "signUpForm");
-        out("passphrase sign-in", {"login-method-passphrase"}, "passphraseLoginScreen");
-        out("QR sign-in", {"login-method-qr"}, "qrLoginDisplayScreen");
-        out("passphrase sign-up", {"loginTabs_1", "signup-method-passphrase"}, "passphraseSignupScreen");
-
-        in("connect", {"railItem0"}, "connectScreen");
-        in("setup assistant", {"railItem0", "setupAssistantButton"}, "setupWizardScreen");
-        in("QR scanner", {"railItem0", "scanQrButton"}, "qrScannerScreen");
-        in("routes: locations", {"railItem1", "routesSegments_0"}, "locationsView");
-        in("routes: policies", {"railItem1", "routesSegments_1"}, "policiesView");
-        in("routes: network", {"railItem1", "routesSegments_2"}, "networkView");
-        in("routes: DNS picker", {"railItem1", "routesSegments_2", "dnsRow"}, "dnsCustomField");
-        in("routes: rule dialog", {"railItem1", "routesSegments_1", "addRuleButton"}, "domainField");
-        in("account", {"railItem2"}, "accountScreen");
-        in("subscription", {"railItem2", "accountSubscription"}, "subscriptionScreen");
-        in("referral", {"railItem2", "accountReferral"}, "referralScreen");
-        in("referral stats", {"railItem2", "accountReferralStats"}, "referralStatsScreen");
-        in("usage", {"railItem2", "accountStats"}, "statsScreen");
-        in("devices", {"railItem2", "accountDevices"}, "devicesScreen");
-        in("device removal", {"railItem2", "accountDevices", "deviceRemove0"}, "dialogConfirm");
-        in("sessions", {"railItem2", "accountSessions"}, "sessionsScreen");
-        in("support", {"railItem2", "accountSupport"}, "supportScreen");
-        in("tickets", {"railItem2", "accountTickets"}, "supportTicketsScreen");
-        in("sign-in methods", {"railItem2", "accountLoginMethods"}, "authMethodsScreen");
-        in("e-mail removal", {"railItem2", "accountLoginMethods", "methodEmail-action"}, "dialogConfirm");
-        in("sign out", {"railItem2", "accountSignOut"}, "dialogConfirm");
-        in("settings", {"railItem3"}, "appSettingsScreen");
-        in("settings: help", {"railItem3", "vpnModeRowTitleHelp"}, "helpSheetClose");
-        in("settings: theme", {"railItem3", "themeRow"}, "themeChoice0");
-        in("settings: language", {"railItem3", "languageRow"}, "languageChoice_system");
-        in("settings: fingerprint", {"railItem3", "fingerprintRow"}, "fingerprintChoice_auto");
-        in("settings: DNS", {"railItem3", "dnsRow"}, "dnsCustomField");
-        in("app lock", {"railItem3", "appLockRow"}, "appLockSettingsScreen");
-        in("app lock: PIN setup", {"railItem3", "appLockRow", "appLockSwitch"}, "pinSetupScreen");
-        in("app lock: policy", {"railItem3", "appLockRow", "policyTile"}, "policyChoice0", true);
-        in("app lock: turn off", {"railItem3", "appLockRow", "appLockSwitch"}, "dialogConfirm", true);
-        in("speed test", {"railItem3", "speedTestRow"}, "speedTestScreen");
-        in("logs", {"railItem3", "logsRow"}, "logScreen");
-        in("licences", {"railItem3", "licensesRow"}, "licensesPage");
-        in("PIN lock", {"lock"}, "pinLockScreen", true);
+        QTest::addColumn<a11y::Screen>("screen");
+        for (const a11y::Screen &screen : a11y::screens()) QTest::newRow(qPrintable(screen.name)) << screen;
         // Last: a disclosed passphrase holds the account page, and the disclosed sign-up the gate,
         // for the rest of the run.
-        in("passphrase disclosure", {"railItem2", "accountLoginMethods", "methodPassphrase-action"},
-           "passphraseDisclosureText");
-        out("passphrase sign-up: disclosure",
-            {"loginTabs_1", "signup-method-passphrase", "passphrase-signup-generate"}, "passphrase-continue");
+        QTest::newRow("passphrase disclosure")
+            << a11y::Screen{"passphrase disclosure", true, false,
+                            {"railItem2", "accountLoginMethods", "methodPassphrase-action"}, "passphraseDisclosureText"};
+        QTest::newRow("passphrase sign-up: disclosure")
+            << a11y::Screen{"passphrase sign-up: disclosure", false, false,
+                            {"loginTabs_1", "signup-method-passphrase", "passphrase-signup-generate"},
+                            "passphrase-continue"};
     }
 
     void everyActionIsReachedAndNamed()
     {
-        QFETCH(bool, signedIn);
-        QFETCH(bool, withPin);
-        QFETCH(QStringList, steps);
-        QFETCH(QString, shown);
+        QFETCH(a11y::Screen, screen);
 
         UiHarness ui;
-        QVERIFY(ui.start({.storedSession = signedIn}));
-        // Signed in: the account's details are in, so no row appears while Tab goes round.
-        if (signedIn) QVERIFY(ui.find("mainScreen"));
-        if (signedIn) QTRY_VERIFY(ui.app().account()->me().has_value());
-        else QVERIFY(ui.find("loginScreen"));
-        if (withPin) QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
-        for (const QString &step : std::as_const(steps)) {
-            if (step == QLatin1String("lock")) ui.app().lock()->lockNow();
-            else QVERIFY2(ui.click(step), qPrintable(step));
-        }
-        QVERIFY2(ui.find(shown), qPrintable(shown));
-        // A screen still loading its data grows its rows and buttons while Tab goes round.
-        QVERIFY(ui.waitForLoaded());
-        QVERIFY(ui.waitForTransitions());
-        QVERIFY(ui.waitForLayout());
+        QVERIFY(ui.start({.storedSession = screen.signedIn}));
+        QVERIFY(a11y::waitForFirstScreen(ui, screen.signedIn));
+        QVERIFY(a11y::goTo(ui, screen));
 
         QQuickItem *root = a11y::activeRoot(ui.window());
         QStringList faults;

@@ -1,17 +1,19 @@
 // Every text a user can read on each screen, in both themes, against what the frame shows behind it:
 // 4.5:1, or 3:1 for large text (WCAG's measure). The colour a text item declares (with its alpha and
 // the opacity of the items above it) is set against the commonest pixel of the rect it is drawn in,
-// which is the fill behind it.
+// which is the fill behind it. Each list is scrolled through to its end, and every button is also
+// read held down, on its pressed fill.
 #include "ui_harness.h"
 
 #include "a11y_walk.h"
 #include "core_control.h"
+#include "quick_speed_test.h"
+#include "screen_walk.h"
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
 #include "screens/settings/speed_test_screen_model.h"
 #include "screens/signin/passphrase_signup_screen_hold.h"
-#include "services/lock/lock_provider.h"
 #include "services/tunnel/tunnel_provider.h"
 #include "theme/naveth_theme.h"
 #include "widgets/theme_object.h"
@@ -19,8 +21,9 @@
 #include <QHash>
 #include <QImage>
 #include <QQuickItem>
+#include <QPointer>
 #include <QRegularExpression>
-#include <QSignalSpy>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -56,14 +59,22 @@ QString describe(const QQuickItem *item)
     return names.join(QLatin1Char('/'));
 }
 
+// What the walk found over every view of a screen.
+struct Reading {
+    QStringList faults;
+    QSet<QString> measured; // each item's text once: a list's rows come back with other texts
+};
+
+// One frame of the window.
 struct Walk {
     QImage frame;
     QRectF window;
+    // When set, only the texts inside these are measured (the buttons held down).
+    QList<QQuickItem *> within;
+    QString state; // said after a fault: "" at rest, " (pressed)"
     // In paint order: the text items to measure with their opacity, and the opaque fills drawn.
     QList<std::pair<QQuickItem *, double>> texts;
     QList<std::pair<int, QRectF>> fills; // the number of texts painted before, the fill's rect
-    QStringList faults;
-    int measured = 0;
 };
 
 // The item's text as drawn: inside every clipping ancestor and the window, in scene coordinates.
@@ -76,7 +87,7 @@ QRectF shownRect(const QQuickItem *item, const QRectF &window)
     return rect & window;
 }
 
-void measure(Walk &walk, QQuickItem *item, double opacity, const QRect &rect)
+void measure(const Walk &walk, Reading &reading, QQuickItem *item, double opacity, const QRect &rect)
 {
     const QString text = item->property("text").toString().trimmed();
     const auto font = item->property("font").value<QFont>();
@@ -96,12 +107,12 @@ void measure(Walk &walk, QQuickItem *item, double opacity, const QRect &rect)
     const QColor shown = composedOver(declared, background);
     const double ratio = contrastRatio(shown, background);
     const double needed = isLarge(font) ? 3.0 : 4.5;
-    ++walk.measured;
+    reading.measured.insert(describe(item) + QLatin1Char(' ') + text);
     if (ratio + 0.005 < needed)
-        walk.faults << QStringLiteral("%1 \"%2\": %3 on %4, %5:1 (needs %6)")
-                           .arg(describe(item), text.left(40), hex(shown), hex(background))
-                           .arg(ratio, 0, 'f', 2)
-                           .arg(needed);
+        reading.faults << QStringLiteral("%1 \"%2\"%3: %4 on %5, %6:1 (needs %7)")
+                              .arg(describe(item), text.left(40), walk.state, hex(shown), hex(background))
+                              .arg(ratio, 0, 'f', 2)
+                              .arg(needed);
 }
 
 // Collects in the order the scene graph paints: children after their parent, by z, then by order.
@@ -113,7 +124,10 @@ void walkItems(Walk &walk, QQuickItem *item, double opacity)
     if (opacity < 0.02) return;
     if (isTextItem(item)) {
         const QString text = item->property("text").toString().trimmed();
-        if (!text.isEmpty() && item->property("font").value<QFont>().family() != ThemeObject::iconFontFamily())
+        const bool wanted = walk.within.isEmpty()
+                            || std::any_of(walk.within.cbegin(), walk.within.cend(),
+                                           [item](const QQuickItem *held) { return held->isAncestorOf(item); });
+        if (wanted && !text.isEmpty() && item->property("font").value<QFont>().family() != ThemeObject::iconFontFamily())
             walk.texts.append({item, opacity});
     } else if (item->inherits("QQuickRectangle") && opacity > 0.99
                && item->property("color").value<QColor>().alpha() == 255) {
@@ -125,7 +139,7 @@ void walkItems(Walk &walk, QQuickItem *item, double opacity)
     for (QQuickItem *child : children) walkItems(walk, child, opacity);
 }
 
-void measureAll(Walk &walk)
+void measureAll(const Walk &walk, Reading &reading)
 {
     for (int i = 0; i < walk.texts.size(); ++i) {
         const auto &[item, opacity] = walk.texts.at(i);
@@ -136,8 +150,88 @@ void measureAll(Walk &walk)
         });
         const QRect rect = shown.toAlignedRect() & walk.frame.rect();
         if (covered || rect.width() < 2 || rect.height() < 4) continue;
-        measure(walk, item, opacity, rect);
+        measure(walk, reading, item, opacity, rect);
     }
+}
+
+// Measures the texts below `root` in the frame the window draws once nothing moves; with `held`, only
+// the texts inside those.
+bool readFrame(UiHarness &ui, QQuickItem *root, Reading &reading, const QList<QQuickItem *> &held = {})
+{
+    if (!ui.settle()) return false;
+    Walk walk;
+    walk.within = held;
+    walk.state = held.isEmpty() ? QString() : QStringLiteral(" (pressed)");
+    walk.frame = ui.window()->grabWindow().convertToFormat(QImage::Format_RGB32);
+    if (walk.frame.isNull()) return false;
+    walk.window = QRectF(QPointF(0, 0), ui.window()->size());
+    if (walk.frame.size() != ui.window()->size()) walk.frame = walk.frame.scaled(ui.window()->size());
+    walkItems(walk, root, 1.0);
+    measureAll(walk, reading);
+    return true;
+}
+
+// Every button shown below `item`.
+void collectButtons(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    if (!item->isVisible() || !item->isEnabled() || item->opacity() < 0.02) return;
+    if (item->inherits("QQuickAbstractButton")) out.append(item);
+    for (QQuickItem *child : item->childItems()) collectButtons(child, out);
+}
+
+// The view as it stands, then with every button in it held down at once, as a press shows it: each
+// label is measured on its pressed fill.
+bool readView(UiHarness &ui, QQuickItem *root, Reading &reading)
+{
+    if (!readFrame(ui, root, reading)) return false;
+    QList<QQuickItem *> buttons;
+    collectButtons(root, buttons);
+    if (buttons.isEmpty()) return true;
+    // Down without a press: no handler runs.
+    for (QQuickItem *button : std::as_const(buttons)) button->setProperty("down", true);
+    const bool read = readFrame(ui, root, reading, buttons);
+    for (QQuickItem *button : std::as_const(buttons)) {
+        const QMetaObject *meta = button->metaObject();
+        meta->property(meta->indexOfProperty("down")).reset(button);
+    }
+    return read;
+}
+
+// Every list below `item` that holds more than it shows, outer ones before the lists inside them.
+void collectScrolling(QQuickItem *item, QList<QPointer<QQuickItem>> &out)
+{
+    if (!item->isVisible()) return;
+    if (item->inherits("QQuickFlickable") && item->height() > 0
+        && item->property("contentHeight").toReal() > item->height() + 1)
+        out.append(item);
+    for (QQuickItem *child : item->childItems()) collectScrolling(child, out);
+}
+
+// Reads the screen as it opens, then each list in it scrolled down a view at a time to its end, so the
+// texts below the fold are measured too.
+bool readScreen(UiHarness &ui, QQuickItem *root, Reading &reading)
+{
+    if (!readView(ui, root, reading)) return false;
+    QList<QPointer<QQuickItem>> views;
+    collectScrolling(root, views);
+    for (const QPointer<QQuickItem> &view : std::as_const(views)) {
+        if (!view || !view->isVisible()) continue;
+        ui.scrollIntoView(view);
+        const qreal top = view->property("originY").toReal() - view->property("topMargin").toReal();
+        // Read again at each step: a list builds its rows as they come into view, its height with them.
+        const auto end = [&view] {
+            return view->property("originY").toReal() + view->property("contentHeight").toReal()
+                   + view->property("bottomMargin").toReal() - view->height();
+        };
+        // Overlapping, so a line cut at one view's edge shows whole in the next.
+        const qreal step = std::max<qreal>(40, view->height() * 0.8);
+        for (qreal y = top + step; view && y < end() + step; y += step) {
+            view->setProperty("contentY", std::min(y, end()));
+            if (!readView(ui, root, reading)) return false;
+        }
+        if (view) view->setProperty("contentY", top);
+    }
+    return true;
 }
 
 // Whether an item whose objectName starts so is shown.
@@ -147,16 +241,6 @@ bool shownChip(QQuickItem *item, const QString &prefix)
     if (item->objectName().startsWith(prefix)) return true;
     const QList<QQuickItem *> children = item->childItems();
     return std::any_of(children.begin(), children.end(), [&](QQuickItem *child) { return shownChip(child, prefix); });
-}
-
-// Positioners and lists place new content while the next frames are prepared.
-void renderFrames(QQuickWindow *window, int frames = 2)
-{
-    for (int i = 0; i < frames; ++i) {
-        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-        window->update();
-        swapped.wait(1000);
-    }
 }
 
 } // namespace
@@ -169,80 +253,40 @@ private slots:
     void everyTextReadsOnItsBackground_data()
     {
         QTest::addColumn<QString>("theme");
-        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<a11y::Screen>("screen");
         QTest::addColumn<int>("setup");
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QString>("shown");
         using L = QStringList;
         for (const char *theme : {"light", "dark"}) {
-            const auto row = [theme](const char *name, bool signedIn, Setup setup, L steps, const char *shown) {
-                QTest::addRow("%s: %s", theme, name)
-                    << QString::fromLatin1(theme) << signedIn << int(setup) << steps << QString::fromLatin1(shown);
+            const auto row = [theme](const a11y::Screen &screen, Setup setup) {
+                QTest::addRow("%s: %s", theme, qPrintable(screen.name)) << QString::fromLatin1(theme) << screen << int(setup);
             };
-            const auto out = [&](const char *name, L steps, const char *shown) {
-                row(name, false, Setup::none, steps, shown);
+            for (const a11y::Screen &screen : a11y::screens()) row(screen, Setup::none);
+            // The screens again in the states that bring texts of their own.
+            const auto in = [&](const char *name, L steps, const char *shown, Setup setup) {
+                row({QString::fromLatin1(name), true, false, steps, QString::fromLatin1(shown)}, setup);
             };
-            const auto in = [&](const char *name, L steps, const char *shown, Setup setup = Setup::none) {
-                row(name, true, setup, steps, shown);
-            };
-            out("sign-in", {}, "loginScreen");
-            out("sign-up", {"loginTabs_1"}, "signUpForm");
-            out("passphrase sign-in", {"login-method-passphrase"}, "passphraseLoginScreen");
-            out("QR sign-in", {"login-method-qr"}, "qrLoginDisplayScreen");
-            out("passphrase sign-up", {"loginTabs_1", "signup-method-passphrase"}, "passphraseSignupScreen");
             // The seeded maintenance notice and the update banner.
-            in("connect, maintenance and update", {"railItem0"}, "announcementStrip");
+            in("connect, maintenance and update", {"railItem0"}, "announcementStrip", Setup::none);
             in("connect, info notice", {"railItem0"}, "announcementStrip", Setup::infoNotice);
             in("connect, unstyled notice", {"railItem0"}, "announcementStrip", Setup::plainNotice);
             in("connect, connected", {"railItem0"}, "trustCard", Setup::connected);
             in("connect, trial", {"railItem0"}, "connectScreen", Setup::trialAccount);
             in("connect, kill switch blocking", {"railItem0"}, "killSwitchBlockingBanner", Setup::killSwitchBlocking);
+            in("kill switch: turning it off", {"railItem0", "killSwitchDisableTemporarily"}, "dialogConfirm",
+               Setup::killSwitchBlocking);
             in("failed tunnel, status bar", {"railItem3"}, "connectionStatusBar", Setup::failedTunnel);
-            in("setup assistant", {"railItem0", "setupAssistantButton"}, "setupWizardScreen");
-            in("QR scanner", {"railItem0", "scanQrButton"}, "qrScannerScreen");
-            in("routes: locations", {"railItem1", "routesSegments_0"}, "locationsView");
             in("routes: locations, pinged", {"railItem1", "routesSegments_0", "refreshPings"}, "locationsView",
                Setup::pinged);
-            in("routes: policies", {"railItem1", "routesSegments_1"}, "policiesView");
-            in("routes: network", {"railItem1", "routesSegments_2"}, "networkView");
-            in("routes: rule dialog", {"railItem1", "routesSegments_1", "addRuleButton"}, "domainField");
-            in("account", {"railItem2"}, "accountScreen");
-            in("subscription", {"railItem2", "accountSubscription"}, "subscriptionScreen");
-            in("subscription, trial", {"railItem2", "accountSubscription"}, "subscriptionScreen",
-               Setup::trialAccount);
-            in("referral", {"railItem2", "accountReferral"}, "referralScreen");
-            in("referral stats", {"railItem2", "accountReferralStats"}, "referralStatsScreen");
-            in("usage", {"railItem2", "accountStats"}, "statsScreen");
-            in("devices", {"railItem2", "accountDevices"}, "devicesScreen");
-            in("device removal", {"railItem2", "accountDevices", "deviceRemove0"}, "dialogConfirm");
-            in("sessions", {"railItem2", "accountSessions"}, "sessionsScreen");
-            in("support", {"railItem2", "accountSupport"}, "supportScreen");
-            in("tickets", {"railItem2", "accountTickets"}, "supportTicketsScreen");
-            in("ticket thread", {"railItem2", "accountTickets", "ticketRow0Surface"}, "ticketThreadScreen");
-            in("sign-in methods", {"railItem2", "accountLoginMethods"}, "authMethodsScreen");
-            in("sign out", {"railItem2", "accountSignOut"}, "dialogConfirm");
-            in("settings", {"railItem3"}, "appSettingsScreen");
-            in("settings: help", {"railItem3", "vpnModeRowTitleHelp"}, "helpSheetClose");
-            in("settings: theme", {"railItem3", "themeRow"}, "themeChoice0");
-            in("settings: language", {"railItem3", "languageRow"}, "languageChoice_system");
-            in("settings: DNS", {"railItem3", "dnsRow"}, "dnsCustomField");
-            in("app lock", {"railItem3", "appLockRow"}, "appLockSettingsScreen");
-            in("app lock: PIN setup", {"railItem3", "appLockRow", "appLockSwitch"}, "pinSetupScreen");
-            in("speed test", {"railItem3", "speedTestRow"}, "speedTestScreen");
+            in("subscription, trial", {"railItem2", "accountSubscription"}, "subscriptionScreen", Setup::trialAccount);
             in("speed test, finished run", {"railItem3", "speedTestRow"}, "speedTestScreen", Setup::speedTestRun);
-            in("logs", {"railItem3", "logsRow"}, "logScreen");
-            in("licences", {"railItem3", "licensesRow"}, "licensesPage");
-            in("PIN lock", {"lock"}, "pinLockScreen");
         }
     }
 
     void everyTextReadsOnItsBackground()
     {
         QFETCH(QString, theme);
-        QFETCH(bool, signedIn);
+        QFETCH(a11y::Screen, screen);
         QFETCH(int, setup);
-        QFETCH(QStringList, steps);
-        QFETCH(QString, shown);
         const auto how = Setup(setup);
 
         CoreControl core;
@@ -258,10 +302,9 @@ private slots:
             ui.backend().state().announcements = {notice};
         }
         const bool trial = how == Setup::trialAccount;
-        QVERIFY(ui.start({.themeMode = theme, .storedSession = signedIn && !trial}));
+        QVERIFY(ui.start({.themeMode = theme, .storedSession = screen.signedIn && !trial}));
         if (trial) QVERIFY(ui.signIn("trial@naveth.test", "trial-password"));
-        QVERIFY(ui.find(signedIn ? "mainScreen" : "loginScreen"));
-        if (signedIn) QTRY_VERIFY(ui.app().account()->me().has_value());
+        QVERIFY(a11y::waitForFirstScreen(ui, screen.signedIn));
         QTRY_COMPARE(ThemeObject::current()->dark(), theme == QLatin1String("dark"));
 
         const bool tunnelUp = how == Setup::connected || how == Setup::speedTestRun;
@@ -283,53 +326,35 @@ private slots:
                 QTRY_COMPARE(ui.read("stateLine", "text").toString(), QString("Error"));
             }
         }
-        if (steps.contains(QLatin1String("lock"))) QVERIFY(waitTask(ui.app().lock()->setPin("2580")));
-        for (const QString &step : std::as_const(steps)) {
-            if (step == QLatin1String("lock")) ui.app().lock()->lockNow();
-            else QVERIFY2(ui.click(step), qPrintable(step));
-        }
-        QVERIFY2(ui.find(shown), qPrintable(shown));
+        QVERIFY2(a11y::goTo(ui, screen), qPrintable(screen.name));
         if (how == Setup::pinged) QTRY_VERIFY(shownChip(ui.window()->contentItem(), QStringLiteral("countryPing_")));
         if (how == Setup::speedTestRun) {
             // A short run: its figure, the finished steps and the leaderboard's ranked row.
-            auto *model = ui.find(shown)->findChild<SpeedTestScreenModel *>("speedTestModel");
+            auto *model = ui.find(screen.shown)->findChild<SpeedTestScreenModel *>("speedTestModel");
             QVERIFY(model);
-            SpeedTestScreenTimings quick;
-            quick.connectPoll = std::chrono::milliseconds(10);
-            quick.run.echoExchanges = 3;
-            quick.run.echoPause = std::chrono::milliseconds(1);
-            quick.run.downloadLength = quick.run.downloadDeadline = std::chrono::milliseconds(600);
-            quick.run.uploadLength = std::chrono::milliseconds(150);
-            quick.run.sampleInterval = std::chrono::milliseconds(50);
-            model->setTimings(quick);
+            model->setTimings(quickSpeedTestTimings());
             QTRY_VERIFY(!ui.read("pageStack", "busy").toBool());
             QVERIFY(ui.click("speedTestStart"));
             QTRY_COMPARE(ui.read("speedTestPhase", "text").toString(), QStringLiteral("Done"));
             QVERIFY(ui.find("leaderboardTitle0"));
+            QVERIFY(ui.waitForLoaded());
         }
-        QVERIFY(ui.waitForLoaded());
-        QVERIFY(ui.settle());
-        renderFrames(ui.window());
 
-        Walk walk;
-        walk.frame = ui.window()->grabWindow().convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!walk.frame.isNull());
         // Under a modal popup the page is dimmed and out of reach: only the popup is read.
         QQuickItem *root = a11y::activeRoot(ui.window());
-        const qreal scale = walk.frame.width() / ui.window()->width();
-        walk.window = QRectF(QPointF(0, 0), ui.window()->size());
-        if (!qFuzzyCompare(scale, 1.0)) walk.frame = walk.frame.scaled(ui.window()->size());
-        walkItems(walk, root, 1.0);
-        measureAll(walk);
-        QVERIFY2(walk.measured > 0, "no text measured");
-        walk.faults.removeDuplicates();
-        if (!walk.faults.isEmpty())
+        Reading reading;
+        QVERIFY(readScreen(ui, root, reading));
+        QVERIFY2(!reading.measured.isEmpty(), "no text measured");
+        reading.faults.removeDuplicates();
+        if (!reading.faults.isEmpty())
             ui.screenshot(QStringLiteral("contrast-") + QString::fromLatin1(QTest::currentDataTag())
                                                             .replace(QRegularExpression("[^A-Za-z0-9]+"), "-"));
         if (tunnelUp || failing) waitTask(ui.app().tunnel()->disconnect());
-        QVERIFY2(walk.faults.isEmpty(),
-                 qPrintable(QStringLiteral("%1 of %2 texts below the ratio:\n").arg(walk.faults.size()).arg(walk.measured)
-                            + walk.faults.join(QLatin1Char('\n'))));
+        QVERIFY2(reading.faults.isEmpty(),
+                 qPrintable(QStringLiteral("%1 of %2 texts below the ratio:\n")
+                                .arg(reading.faults.size())
+                                .arg(reading.measured.size())
+                            + reading.faults.join(QLatin1Char('\n'))));
     }
 };
 

@@ -285,10 +285,8 @@ bool UiHarness::waitForLoaded(int timeoutMs) const
     return QTest::qWaitFor([&] { return !loading(); }, timeoutMs);
 }
 
-void UiHarness::click(QQuickItem *item)
+void UiHarness::scrollIntoView(QQuickItem *item)
 {
-    if (!item) return;
-    // As a user would: scroll every list the item lies in until it is in view.
     for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
         if (!view->inherits("QQuickFlickable")) continue;
         const qreal viewHeight = view->height();
@@ -300,6 +298,13 @@ void UiHarness::click(QQuickItem *item)
             std::clamp(contentY + centreY - viewHeight / 2, 0.0, std::max(0.0, contentHeight - viewHeight));
         view->setProperty("contentY", wanted);
     }
+}
+
+void UiHarness::click(QQuickItem *item)
+{
+    if (!item) return;
+    // As a user would: scroll every list the item lies in until it is in view.
+    scrollIntoView(item);
     // Aim once the item stays where it is from one drawn frame to the next.
     const auto centreNow = [&] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
     QElapsedTimer timer;

@@ -106,6 +106,8 @@ public:
     // runs transitions slower than their nominal length) and the window has laid out and drawn what it
     // shows: a press computed from a layout not yet done lands beside the item.
     void click(QQuickItem *item);
+    // Scrolls every list the item lies in, innermost first, until its centre is in view.
+    void scrollIntoView(QQuickItem *item);
     bool click(const QString &objectName);
     // Focuses the item and types the (ASCII) text into it.
     void type(QQuickItem *item, const QString &text);

@@ -3,6 +3,7 @@
 #include "ui_harness.h"
 
 #include "core_control.h"
+#include "quick_speed_test.h"
 #include "task_wait.h"
 
 #include "app/naveth_app.h"
@@ -105,13 +106,7 @@ private slots:
         ui.app().overlays()->push(QUrl(QStringLiteral("qrc:/Naveth/Screens/SpeedTestScreen.qml")));
         auto *model = ui.find("speedTestScreen")->findChild<SpeedTestScreenModel *>("speedTestModel");
         QVERIFY(model);
-        SpeedTestScreenTimings quick;
-        quick.connectPoll = std::chrono::milliseconds(10);
-        quick.run.echoExchanges = 3;
-        quick.run.echoPause = std::chrono::milliseconds(1);
-        quick.run.downloadLength = quick.run.downloadDeadline = std::chrono::milliseconds(600);
-        quick.run.uploadLength = std::chrono::milliseconds(150);
-        quick.run.sampleInterval = std::chrono::milliseconds(50);
+        const SpeedTestScreenTimings quick = quickSpeedTestTimings();
         model->setTimings(quick);
         QVERIFY(ui.read("speedTestStart", "enabled").toBool());
         QVERIFY(!ui.isShown("speedTestNotConnected"));

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <tuple>
+
 class TestPresentation : public QObject {
     Q_OBJECT
 private slots:
@@ -193,15 +195,20 @@ private slots:
                                                                     background.name())
                                                                .arg(ratio)));
             }
-        // A text button on a banner's tint, and a tonal one, hovered or pressed: its own colour's 16 %
-        // tint over the fill.
-        for (const auto &[text, fill] : {std::pair{p.textOnPrimaryContainer, p.primaryContainer},
-                                         std::pair{p.textOnSecondaryContainer, p.secondaryContainer},
-                                         std::pair{p.textOnSuccessContainer, p.successContainer},
-                                         std::pair{p.textOnWarningContainer, p.warningContainer}})
+        // Pressed: a filled button under its press layer; a text button on a banner's tint and a tonal
+        // one under the label's own colour at 16 %.
+        const auto tint = [](const QColor &c) { return QColor::fromRgbF(c.redF(), c.greenF(), c.blueF(), 0.16f); };
+        for (const auto &[text, fill, layer] :
+             {std::tuple{p.textOnPrimary, p.primary, pressLayerUnder(p.textOnPrimary)},
+              std::tuple{p.textOnSecondary, p.secondary, pressLayerUnder(p.textOnSecondary)},
+              std::tuple{p.textOnError, p.error, pressLayerUnder(p.textOnError)},
+              std::tuple{p.textOnTertiary, p.tertiary, pressLayerUnder(p.textOnTertiary)},
+              std::tuple{p.textOnPrimaryContainer, p.primaryContainer, p.textOnPrimaryContainer},
+              std::tuple{p.textOnSecondaryContainer, p.secondaryContainer, p.textOnSecondaryContainer},
+              std::tuple{p.textOnSuccessContainer, p.successContainer, p.textOnSuccessContainer},
+              std::tuple{p.textOnWarningContainer, p.warningContainer, p.textOnWarningContainer}})
             for (const QColor &under : {p.scaffold, p.card}) {
-                const QColor pressed = composedOver(QColor::fromRgbF(text.redF(), text.greenF(), text.blueF(), 0.16f),
-                                                    composedOver(fill, under));
+                const QColor pressed = composedOver(tint(layer), composedOver(fill, under));
                 const double ratio = contrastRatio(text, pressed);
                 QVERIFY2(ratio >= textContrast,
                          qPrintable(QStringLiteral("%1 on %2 pressed: %3:1").arg(text.name(), pressed.name()).arg(ratio)));
@@ -209,6 +216,22 @@ private slots:
         // The colour picked for text on any fill reads there, whatever the fill.
         for (const QColor &fill : {p.primary, p.error, QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xC1, 0x07)})
             QVERIFY2(contrastRatio(inkOn(p, fill), fill) >= textContrast, qPrintable(fill.name()));
+    }
+
+    // Under the ink's own tint, white on the light theme's red read 4.0:1 pressed and black less. The
+    // press layer goes away from the ink, so the designed reds stay and a press only adds contrast.
+    void aPressNeverLowersAFilledLabel()
+    {
+        const NavethPalette light = navethLightTheme(defaultAccent);
+        QCOMPARE(light.error, QColor(0xD3, 0x2F, 0x2F));
+        QCOMPARE(navethDarkTheme(defaultAccent).error, QColor(0xFF, 0x52, 0x52));
+        for (const NavethPalette &p : {light, navethDarkTheme(defaultAccent)})
+            for (const QColor &fill : {p.primary, p.error, QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xC1, 0x07)}) {
+                const QColor ink = inkOn(p, fill);
+                const QColor layer = pressLayerUnder(ink);
+                const QColor pressed = composedOver(QColor::fromRgbF(layer.redF(), layer.greenF(), layer.blueF(), 0.16f), fill);
+                QVERIFY2(contrastRatio(ink, pressed) >= contrastRatio(ink, fill), qPrintable(fill.name()));
+            }
     }
 
     // Text in the green accent on the light page is about 1.5:1: it takes a darker shade of the same
