@@ -189,7 +189,7 @@ private slots:
     }
 
     // A held Space on a button that opens a field goes nowhere once the button has acted: the dialog opens
-    // once and its field stays empty until the key is let go; the next press types as any does.
+    // once and its field stays empty until the key is let go; a hold that starts in the field types.
     void aHeldSpaceTypesNothingIntoTheFieldItOpened_data()
     {
         QTest::addColumn<bool>("screenReader");
@@ -233,12 +233,14 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(ui.read("domainField", "text").toString(), QString());
 
-        // Let go, the key is the field's again.
-        keyboard.send(XKeyboard::Space, true, 40);
-        keyboard.send(XKeyboard::Space, false, 40);
+        // Let go, the key is the field's again, and a hold that starts in it types its repeats.
+        keyboard.send(XKeyboard::Space, true);
+        QTest::qWait(1500);
+        keyboard.send(XKeyboard::Space, false);
         QVERIFY(drained(ui, keyboard));
         qApp->removeEventFilter(&relay);
-        QTRY_COMPARE(ui.read("domainField", "text").toString(), QString(" "));
+        const QString typed = ui.read("domainField", "text").toString();
+        QVERIFY2(typed.size() > 1 && typed.trimmed().isEmpty(), qPrintable('"' + typed + '"'));
         QCOMPARE(opened.size(), 1);
     }
 
