@@ -155,6 +155,10 @@ private slots:
             << QSize(1100, 760) << "railItem1" << "routesScreen" << false;
         QTest::addRow("narrow, on Settings, a reconnecting spell")
             << QSize(480, 800) << "barItem3" << "appSettingsScreen" << false;
+        // The lock shows in place of the destinations: the drop is heard there, and not again once
+        // the PIN opens them.
+        QTest::addRow("wide, behind the lock, the tunnel drops")
+            << QSize(1100, 760) << "" << "pinLockScreen" << true;
     }
 
     void aTunnelThatDropsIsHeardWhereverTheUserIs()
@@ -173,10 +177,16 @@ private slots:
         QVERIFY(ui.settle());
         QVERIFY(ui.click("powerButton"));
         QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
-        QVERIFY(ui.click(destination));
+        const bool locked = destination.isEmpty();
+        if (locked) {
+            QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
+            ui.app().lock()->lockNow();
+        } else {
+            QVERIFY(ui.click(destination));
+        }
         QVERIFY(ui.find(screen));
         QVERIFY(ui.settle());
-        QCOMPARE(shown(ui, "connectionStatusText"), QString());
+        if (!locked) QCOMPARE(shown(ui, "connectionStatusText"), QString());
 
         heard.clear();
         const AppLocalizations texts(l10n::Language::En);
@@ -186,7 +196,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, uiPatienceMs);
             const QString why = QStringLiteral("ENDED: the tunnel ended in the core");
             expected = {texts.error(), why};
-            QTRY_COMPARE(shown(ui, "connectionStatusText"), why);
+            if (!locked) QTRY_COMPARE(shown(ui, "connectionStatusText"), why);
         } else {
             core.control({{"conn_state", "reconnecting"}});
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connecting, uiPatienceMs);
@@ -207,8 +217,23 @@ private slots:
             QVERIFY2(heard.count(text) == 1, qPrintable(text + "\nheard:\n" + heard.join('\n')));
         QVERIFY2(heard.count() == expected.size() + 1, qPrintable(heard.join('\n')));
         QVERIFY(ui.find(screen)); // still where the user was
+        if (locked) {
+            for (const Qt::Key key : {Qt::Key_7, Qt::Key_9, Qt::Key_8}) {
+                ui.key(key);
+                QVERIFY(padSettled(ui));
+            }
+            ui.key(Qt::Key_9);
+            QVERIFY(ui.find("mainScreen"));
+            QVERIFY(ui.settle());
+            OverlayRegistry::current()->closeAll();
+            OverlayRegistry::current()->showMessage(fence);
+            QTRY_COMPARE(heard.count(fence), 2);
+            for (const QString &text : std::as_const(expected))
+                QVERIFY2(heard.count(text) == 1, qPrintable(text + "\nheard:\n" + heard.join('\n')));
+        }
         OverlayRegistry::current()->closeAll();
         if (tunnel.state() == TunnelState::connected) waitTask(tunnel.disconnect());
+        if (locked) waitTask(ui.app().lock()->reset());
     }
 
     // Behind the lock the focus is on a hidden field that says why the window asks for a PIN, holds
