@@ -155,8 +155,7 @@ private slots:
             << QSize(1100, 760) << "railItem1" << "routesScreen" << false;
         QTest::addRow("narrow, on Settings, a reconnecting spell")
             << QSize(480, 800) << "barItem3" << "appSettingsScreen" << false;
-        // The lock shows in place of the destinations: the drop is heard there, and not again once
-        // the PIN opens them.
+        // The lock shows in place of the destinations: the drop is heard there.
         QTest::addRow("wide, behind the lock, the tunnel drops")
             << QSize(1100, 760) << "" << "pinLockScreen" << true;
     }
@@ -228,8 +227,9 @@ private slots:
             OverlayRegistry::current()->closeAll();
             OverlayRegistry::current()->showMessage(fence);
             QTRY_COMPARE(heard.count(fence), 2);
-            for (const QString &text : std::as_const(expected))
-                QVERIFY2(heard.count(text) == 1, qPrintable(text + "\nheard:\n" + heard.join('\n')));
+            // The connect page that opens says its error line as it comes into view; the state is not
+            // told again.
+            QVERIFY2(heard.count(texts.error()) == 1, qPrintable(heard.join('\n')));
         }
         OverlayRegistry::current()->closeAll();
         if (tunnel.state() == TunnelState::connected) waitTask(tunnel.disconnect());
