@@ -387,7 +387,8 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         // A held key is one press; text keeps its repeats.
         if (pressKey && key->nativeScanCode() > 0 && key->nativeScanCode() < 256)
             pressKeyCodes_.insert(quint8(key->nativeScanCode()), key->key());
-        if (pressKey && !typesText(item, key->key()) && key->isAutoRepeat()) return true;
+        if (pressKey && key->isAutoRepeat() && !repeatTypes(key->key())) return true;
+        if (pressKey && press) held_.into = item;
         if (!isPressKey(key->key())) break;
         if (press && !(item && item->inherits("QQuickAbstractButton"))) break;
         if (!press && (!pressedByReturn_ || pressedByReturn_ != item)) {
@@ -419,11 +420,19 @@ bool KeyboardFocus::repeatsHeldKey(quint8 code, bool press, quint32 time)
     }
     const bool repeat = code == held_.code && held_.up && *held_.up == time && time > held_.down;
     if (!repeat)
-        held_ = {code, time, std::nullopt};
+        held_ = {code, time, std::nullopt, window_ ? window_->activeFocusItem() : nullptr};
     else
         held_.up.reset(); // down again, as before
     const auto key = pressKeyCodes_.constFind(code);
-    return repeat && key != pressKeyCodes_.cend() && window_ && !typesText(window_->activeFocusItem(), *key);
+    return repeat && key != pressKeyCodes_.cend() && !repeatTypes(*key);
+}
+
+bool KeyboardFocus::repeatTypes(int key) const
+{
+    // A control that acted on the key (on a repeat's release the server sent unflagged) may have moved
+    // the focus into a field it opened: the rest of the hold goes nowhere until the key is let go.
+    QQuickItem *item = window_ ? window_->activeFocusItem() : nullptr;
+    return item && item == held_.into && typesText(item, key);
 }
 
 bool KeyboardFocus::ServerKeys::nativeEventFilter(const QByteArray &type, void *message, qintptr *)

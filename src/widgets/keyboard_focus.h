@@ -17,7 +17,8 @@ class QKeyEvent;
 // - a focus the keyboard moves is scrolled into view in every Flickable it lies in, clear of what covers
 //   the view's edge (`KeyboardFocus.covers`); a focus the mouse gives moves no view (a list, page or
 //   sheet opts out with a `followsFocus: false` property, as the narrow pager does: it pages by its bar);
-// - Return and Enter press a focused button as Space does; a held Space, Return or Enter is one press;
+// - Return and Enter press a focused button as Space does; a held Space, Return or Enter is one press,
+//   and its repeats type only into the field it went down in (none into a field a button opened);
 // - a page, sheet or dialog that opens takes the focus onto its first control (a page may name another
 //   as `initialFocus`) unless it placed it itself, and on closing hands it back to the control that
 //   had it before;
@@ -86,6 +87,8 @@ private:
     Qt::FocusReason reason() const { return keyboardUsed_ ? Qt::TabFocusReason : Qt::OtherFocusReason; }
     // A press of a key that presses (Space, Return, Enter) that is the X server repeating a held key.
     bool repeatsHeldKey(quint8 code, bool press, quint32 time);
+    // Whether a repeat of a held key that presses may type: only into the field the key went down in.
+    bool repeatTypes(int key) const;
 
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> focused_;    // the active focus item now
@@ -106,11 +109,13 @@ private:
     ServerKeys serverKeys_{this};
     // The keys that press, by the server's key code, as the window has seen them.
     QHash<quint8, int> pressKeyCodes_;
-    // The last key that presses, when it went down and when it came up (the server's time stamps).
+    // The last key that presses, when it went down and when it came up (the server's time stamps), and
+    // what had the focus as it went down.
     struct HeldKey {
         quint8 code = 0;
         quint32 down = 0;
         std::optional<quint32> up;
+        QPointer<QQuickItem> into;
     };
     HeldKey held_;
     struct Opener {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -157,6 +159,26 @@ StandinCore::StandinCore()
         if (const std::string error = control(document); !error.empty())
             standin_log::error("NAVETH_STANDIN_CONTROL: " + error);
     }
+    if (const char *path = std::getenv("NAVETH_STANDIN_CONTROL_FILE")) controlFile_ = path;
+}
+
+void StandinCore::takeControlFile()
+{
+    if (controlFile_.empty()) return;
+    std::string document;
+    {
+        // Taken by a rename, so that of the calls in flight one applies it, and a half-written file
+        // (the writer renames it into place) is never read.
+        std::lock_guard lock(controlFileMutex_);
+        const std::string taken = controlFile_ + ".taken";
+        if (std::rename(controlFile_.c_str(), taken.c_str()) != 0) return;
+        std::ifstream in(taken, std::ios::binary);
+        document.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        in.close();
+        std::remove(taken.c_str());
+    }
+    if (const std::string error = control(document); !error.empty())
+        standin_log::error("NAVETH_STANDIN_CONTROL_FILE: " + error);
 }
 
 void StandinCore::resetLocked()
@@ -191,6 +213,7 @@ void StandinCore::resetLocked()
 
 std::optional<StandinScript> StandinCore::enter(const char *exportName, std::vector<StandinArg> args)
 {
+    takeControlFile();
     std::lock_guard lock(mutex_);
     calls_.push_back({exportName, std::move(args)});
     while (calls_.size() > callLimit_)
@@ -517,14 +540,27 @@ std::string StandinCore::control(const std::string &document)
                 scripts[name] =
                     entry.is_null() ? std::nullopt : std::optional(StandinScript::fromJson(entry));
         }
+        // A tunnel that ends on its own (its network or its server gone), as a real core's does: the
+        // listener closes, the state is gone, and the core logs why.
+        const auto drop = doc.find("drop");
+        const bool dropping = drop != doc.end() && !drop->is_null();
+        const std::string dropReason = dropping ? drop->get<std::string>() : std::string();
         std::unique_lock listenerLock(listenerMutex_, std::defer_lock);
-        if (doc.value("reset", false)) {
+        if (doc.value("reset", false) || dropping) {
             listenerLock.lock();
             listener_.stop();
             speedEndpoint_.stop();
         }
         std::lock_guard lock(mutex_);
         if (doc.value("reset", false)) resetLocked();
+        if (dropping) {
+            if (mode_ != Mode::None) {
+                standin_log::error("tunnel ended: " + dropReason);
+                standin_log::info("state: connected -> disconnected");
+            }
+            mode_ = Mode::None;
+            connStateOverride_.reset();
+        }
         if (const auto it = doc.find("release"); it != doc.end()) {
             // true ends every hang; an export's name ends only the hangs of that export.
             if (it->is_string()) {

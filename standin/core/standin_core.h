@@ -75,6 +75,8 @@ private:
 
     StandinCore();
     void resetLocked();
+    // Applies (and removes) the control document another process left at NAVETH_STANDIN_CONTROL_FILE.
+    void takeControlFile();
     std::string startTunnel(Mode mode, const std::string &document);
     std::string stopTunnel();
 
@@ -83,6 +85,8 @@ private:
     Socks5Listener listener_;
     SpeedEndpoint speedEndpoint_;
     std::mutex mutex_;
+    std::string controlFile_;
+    std::mutex controlFileMutex_;
     std::condition_variable released_;
     std::uint64_t releaseEpoch_ = 0;
     std::map<std::string, std::uint64_t> exportReleaseEpochs_; // releases of one export's hangs

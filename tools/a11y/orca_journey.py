@@ -80,10 +80,23 @@ def give_up(why):
 client = None
 
 
+# A control document left here reaches the stand-in core at its next call (a poll comes every second
+# while connected): the tunnel ends on its own, as when the network goes.
+CORE_CONTROL = os.path.join(WORK, "standin-control.json")
+
+
+def steer_core(document):
+    """Leaves the stand-in core a control document, whole: written beside, then renamed into place."""
+    with open(CORE_CONTROL + ".new", "w", encoding="utf-8") as out:
+        out.write(document)
+    os.replace(CORE_CONTROL + ".new", CORE_CONTROL)
+
+
 def start_client(control=None):
     """The client, as a user starts it; `control` scripts the stand-in core's replies."""
     global client
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+               NAVETH_STANDIN_CONTROL_FILE=CORE_CONTROL)
     env.pop("NAVETH_STANDIN_CONTROL", None)
     if control:
         env["NAVETH_STANDIN_CONTROL"] = control
@@ -186,10 +199,10 @@ failures = []
 STEP_START, STEP_TITLE = [""], [""]
 
 
-def step(title, actions, hear=(), never=(), pending=None, ordered=False):
+def step(title, actions, hear=(), never=(), pending=None, ordered=False, once=False):
     """Runs the actions, then waits until every pattern in `hear` was said during the step (`ordered`:
-    each after the one before); no pattern in `never` may be. `pending` names a change not made yet:
-    the step is shown, not judged."""
+    each after the one before; `once`: each in one utterance only); no pattern in `never` may be.
+    `pending` names a change not made yet: the step is shown, not judged."""
     if not orca_running():
         give_up(f"Orca is not running (at step {title!r})")
     start = now()
@@ -205,6 +218,8 @@ def step(title, actions, hear=(), never=(), pending=None, ordered=False):
     time.sleep(QUIET)  # what comes just after what was waited for belongs to this step too
     said = [text for stamp, text in spoken() if stamp >= start]
     wrong = [text for text in said for p in never if re.search(p, text)]
+    if once:
+        wrong += [f"{p!r} {n} times" for p in hear for n in [sum(bool(re.search(p, t)) for t in said)] if n > 1]
     if missing or wrong:
         what = (f"did not hear {missing}" if missing else "") + (f" heard {wrong}" if wrong else "")
         if pending:
@@ -248,6 +263,9 @@ step("connect, then Settings at once: the state is heard there",
      lambda: (tab_to("Servers"), key("Return"), tab_to("Power"), key("space"), tab_to("Settings"), key("Return")),
      hear=[r"Settings", r"\bConnected"], ordered=True,
      pending="the state announced at application level (issue 60 item 1)")
+step("the tunnel drops while on Settings: heard there, once",
+     lambda: steer_core('{"drop": "network unreachable"}'),
+     hear=[r"\bError\b", r"ENDED: the tunnel ended in the core"], once=True)
 step("destination and page title: Settings > Speed test",
      lambda: (tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return")), hear=[r"Speed test"])
 step("segment by arrow key: History", lambda: (tab_to("Run", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")),

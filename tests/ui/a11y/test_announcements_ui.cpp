@@ -138,6 +138,104 @@ private slots:
         OverlayRegistry::current()->closeAll();
     }
 
+    // A tunnel that ends on its own (its network gone) or falters and comes back, while the user is on
+    // another destination, is heard there once, in either layout: no call of ours is behind the change,
+    // only the core's next snapshot. The status bar over the destination shows the same.
+    void aTunnelThatDropsIsHeardWhereverTheUserIs_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("drops"); // else a reconnecting spell that ends connected
+        QTest::addRow("wide, on Settings, the tunnel drops")
+            << QSize(1100, 760) << "railItem3" << "appSettingsScreen" << true;
+        QTest::addRow("narrow, on Account, the tunnel drops")
+            << QSize(480, 800) << "barItem2" << "accountScreen" << true;
+        QTest::addRow("wide, on Routes, a reconnecting spell")
+            << QSize(1100, 760) << "railItem1" << "routesScreen" << false;
+        QTest::addRow("narrow, on Settings, a reconnecting spell")
+            << QSize(480, 800) << "barItem3" << "appSettingsScreen" << false;
+        // The lock shows in place of the destinations: the drop is heard there.
+        QTest::addRow("wide, behind the lock, the tunnel drops")
+            << QSize(1100, 760) << "" << "pinLockScreen" << true;
+    }
+
+    void aTunnelThatDropsIsHeardWhereverTheUserIs()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, destination);
+        QFETCH(QString, screen);
+        QFETCH(bool, drops);
+        CoreControl core;
+        core.reset();
+        UiHarness ui;
+        QVERIFY(ui.start({.windowSize = window, .storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        TunnelProvider &tunnel = *ui.app().tunnel();
+        QTRY_VERIFY(tunnel.selectedConfig().has_value());
+        QVERIFY(ui.settle());
+        QVERIFY(ui.click("powerButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
+        const bool locked = destination.isEmpty();
+        if (locked) {
+            QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
+            ui.app().lock()->lockNow();
+        } else {
+            QVERIFY(ui.click(destination));
+        }
+        QVERIFY(ui.find(screen));
+        QVERIFY(ui.settle());
+        if (!locked) QCOMPARE(shown(ui, "connectionStatusText"), QString());
+
+        heard.clear();
+        const AppLocalizations texts(l10n::Language::En);
+        QStringList expected;
+        if (drops) {
+            core.control({{"drop", "network unreachable"}});
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, uiPatienceMs);
+            const QString why = QStringLiteral("ENDED: the tunnel ended in the core");
+            expected = {texts.error(), why};
+            if (!locked) QTRY_COMPARE(shown(ui, "connectionStatusText"), why);
+        } else {
+            core.control({{"conn_state", "reconnecting"}});
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connecting, uiPatienceMs);
+            QTRY_VERIFY(shown(ui, "connectionStatusText").startsWith(texts.connecting()));
+            QTRY_VERIFY2(heard.contains(texts.connecting()), qPrintable(heard.join('\n')));
+            core.control({{"conn_state", nullptr}});
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
+            expected = {texts.connecting(), texts.connected()};
+            QTRY_COMPARE(shown(ui, "connectionStatusText"), QString());
+        }
+        for (const QString &text : std::as_const(expected))
+            QTRY_VERIFY2(heard.contains(text), qPrintable(text + "\nheard:\n" + heard.join('\n')));
+        // Said after them: once it is heard, anything of the tunnel said twice would have been too.
+        const QString fence = texts.copied();
+        OverlayRegistry::current()->showMessage(fence);
+        QTRY_VERIFY(heard.contains(fence));
+        for (const QString &text : std::as_const(expected))
+            QVERIFY2(heard.count(text) == 1, qPrintable(text + "\nheard:\n" + heard.join('\n')));
+        QVERIFY2(heard.count() == expected.size() + 1, qPrintable(heard.join('\n')));
+        QVERIFY(ui.find(screen)); // still where the user was
+        if (locked) {
+            for (const Qt::Key key : {Qt::Key_7, Qt::Key_9, Qt::Key_8}) {
+                ui.key(key);
+                QVERIFY(padSettled(ui));
+            }
+            ui.key(Qt::Key_9);
+            QVERIFY(ui.find("mainScreen"));
+            QVERIFY(ui.settle());
+            OverlayRegistry::current()->closeAll();
+            OverlayRegistry::current()->showMessage(fence);
+            QTRY_COMPARE(heard.count(fence), 2);
+            // The connect page that opens says its error line as it comes into view; the state is not
+            // told again.
+            QVERIFY2(heard.count(texts.error()) == 1, qPrintable(heard.join('\n')));
+        }
+        OverlayRegistry::current()->closeAll();
+        if (tunnel.state() == TunnelState::connected) waitTask(tunnel.disconnect());
+        if (locked) waitTask(ui.app().lock()->reset());
+    }
+
     // Behind the lock the focus is on a hidden field that says why the window asks for a PIN, holds
     // only a mask of the count, and takes the keyboard's digits; nothing the reader reads holds one.
     void theLockSaysWhyAndHearsNoDigit()

@@ -188,6 +188,62 @@ private slots:
         }
     }
 
+    // A held Space on a button that opens a field goes nowhere once the button has acted: the dialog opens
+    // once and its field stays empty until the key is let go; a hold that starts in the field types.
+    void aHeldSpaceTypesNothingIntoTheFieldItOpened_data()
+    {
+        QTest::addColumn<bool>("screenReader");
+        QTest::addRow("every core busy") << false;
+        QTest::addRow("every core busy, a screen reader listening") << true;
+    }
+
+    void aHeldSpaceTypesNothingIntoTheFieldItOpened()
+    {
+        QFETCH(bool, screenReader);
+        XKeyboard keyboard;
+        QVERIFY2(keyboard.usable(), "no X server with XTest: run under with_display.sh");
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        for (const char *step : {"railItem1", "routesSegments_1"}) {
+            QVERIFY2(ui.click(step), step);
+            QVERIFY(ui.waitForTransitions());
+        }
+        QQuickItem *view = ui.find("policiesView");
+        QObject *dialog = view ? view->findChild<QObject *>(QStringLiteral("domainDialog")) : nullptr;
+        QVERIFY(dialog);
+        QSignalSpy opened(dialog, SIGNAL(opened()));
+        QVERIFY(ui.tabTo("addRuleButton", 80));
+
+        keyboard.repeatHeldKeys();
+        keyboard.focus(ui.window());
+        QTRY_VERIFY(ui.window()->isActive());
+        QVERIFY(ui.hasFocus("addRuleButton"));
+        ScreenReaderRelay relay;
+        if (screenReader) qApp->installEventFilter(&relay);
+        {
+            BusyCores busy;
+            keyboard.send(XKeyboard::Space, true);
+            QTest::qWait(2500);
+            keyboard.send(XKeyboard::Space, false);
+        }
+        QVERIFY(drained(ui, keyboard));
+        QVERIFY(ui.settle());
+        QTRY_VERIFY(ui.hasFocus("domainField"));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(ui.read("domainField", "text").toString(), QString());
+
+        // Let go, the key is the field's again, and a hold that starts in it types its repeats.
+        keyboard.send(XKeyboard::Space, true);
+        QTest::qWait(1500);
+        keyboard.send(XKeyboard::Space, false);
+        QVERIFY(drained(ui, keyboard));
+        qApp->removeEventFilter(&relay);
+        const QString typed = ui.read("domainField", "text").toString();
+        QVERIFY2(typed.size() > 1 && typed.trimmed().isEmpty(), qPrintable('"' + typed + '"'));
+        QCOMPARE(opened.size(), 1);
+    }
+
     // Return held in a one-line field submits it once: in the sign-in form's e-mail field it moves on to
     // the password, and no sign-in is tried with an empty one.
     void aHeldReturnSubmitsAFieldOnce()

@@ -5,7 +5,10 @@
 
 #include "core_control.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +25,7 @@ private slots:
     {
         QVERIFY(folder.isValid());
         qputenv("LOCALAPPDATA", QFile::encodeName(folder.path()));
+        qputenv("NAVETH_STANDIN_CONTROL_FILE", QFile::encodeName(controlFile()));
         NavethFFI::init();
         core.reset();
     }
@@ -92,7 +96,44 @@ private slots:
         QCOMPARE(shownLines().size(), 4);
     }
 
+    // A tunnel ends on its own (its network gone), asked for by a process beside the client through a
+    // file, as a journey run by hand asks: the core logs why, runs nothing and closes its listener; a
+    // document it cannot read is logged and not applied.
+    void aTunnelThatDropsEndsAndSaysWhy()
+    {
+        QVERIFY(LogScreenModel::truncate(LogScreenModel::currentLogPath()));
+        QVERIFY(NavethFFI::startTunnel(QStringLiteral(R"({"server":"de-fra-1.nodes.naveth.test:443",
+            "listen":"127.0.0.1:0"})")).isEmpty());
+        const QString listen = NavethFFI::getListenAddr();
+        QVERIFY(!listen.isEmpty());
+        QVERIFY(leaveControl(R"({"drop": "network unreachable"})"));
+        QVERIFY(!NavethFFI::isRunning()); // the next call of any export takes the file
+        QVERIFY(!QFile::exists(controlFile()));
+        QCOMPARE(NavethFFI::getListenAddr(), QString());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, listen.section(u':', -1).toUShort());
+        QVERIFY(!socket.waitForConnected(10000));
+        QCOMPARE(socket.error(), QAbstractSocket::ConnectionRefusedError);
+
+        QVERIFY(leaveControl("{not json"));
+        QVERIFY(!NavethFFI::isRunning());
+        QVERIFY(!QFile::exists(controlFile()));
+        QStringList lines = shownLines();
+        for (QString &line : lines) line = line.mid(24);
+        QCOMPARE(lines.mid(3), (QStringList{"[ERROR] tunnel ended: network unreachable",
+                                            "[INFO] state: connected -> disconnected",
+                                            "[ERROR] NAVETH_STANDIN_CONTROL_FILE: control: not a JSON object"}));
+    }
+
 private:
+    QString controlFile() const { return folder.filePath(QStringLiteral("standin-control.json")); }
+    // Written whole, then renamed into place, as the stand-in asks of a writer.
+    bool leaveControl(const QByteArray &document)
+    {
+        QSaveFile file(controlFile());
+        return file.open(QIODevice::WriteOnly) && file.write(document) == document.size() && file.commit();
+    }
+
     QTemporaryDir folder;
     CoreControl core;
 };
