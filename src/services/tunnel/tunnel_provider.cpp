@@ -452,13 +452,6 @@ void TunnelProvider::onLateReply(int id, const std::optional<QString> &reply)
             clientLog(kTag + QStringLiteral("a timed-out start came up late — it is the one asked for"));
         else
             clientLog(kTag + QStringLiteral("a timed-out start came up after a newer request — stopping it"));
-        // A late success for the request that gave up on it is the request's own: it may be shown, when the
-        // record takes it as running and no stop of ours may end it.
-        if (identity == record_.wanted && record_.runs == identity && record_.failure && !record_.stopOut()) {
-            record_.failure.reset();
-            clientLog(kTag + QStringLiteral("error cleared — core reports connected"));
-            lastError_.reset();
-        }
         // An unwanted one gets a fresh stop even when this request already sent one.
         if (identity != record_.wanted || !record_.wantTunnel) record_.stopTriedFor = 0;
     } else if (!start) {
@@ -494,7 +487,11 @@ void TunnelProvider::giveUp(const QString &why, bool watch)
 
 void TunnelProvider::show()
 {
-    record_.tidy();
+    if (const auto gone = record_.tidy()) {
+        clientLog(kTag + QStringLiteral("error cleared — core reports ") +
+                  (record_.reconnecting ? QStringLiteral("reconnecting") : QStringLiteral("connected")));
+        if (lastError_ == gone) lastError_.reset();
+    }
     // The error of a failure the record no longer holds goes with it: its cause is gone.
     if (shownFailure_ && !record_.failure && lastError_ == shownFailure_) lastError_.reset();
     shownFailure_ = record_.failure;
@@ -573,14 +570,6 @@ void TunnelProvider::poll()
     if (!running && wasUp && record_.wantTunnel && !record_.failure && !record_.awaitingCall() && !record_.stopOut()) {
         clientLog(kTag + QStringLiteral("the core runs no tunnel: it ended unannounced"));
         giveUp(kTunnelEnded, true);
-    }
-    if (running && record_.runs && record_.runs == record_.wanted && record_.failure && record_.wantTunnel &&
-        !record_.stopOut()) {
-        // The core brought up the tunnel asked for by itself.
-        clientLog(kTag + QStringLiteral("error cleared — core reports ") +
-                  clientLogExcerpt(snapshot ? snapshot->connState : QStringLiteral("running")));
-        record_.failure.reset();
-        lastError_.reset();
     }
     if (!running && !record_.wantTunnel && record_.failure && record_.out.isEmpty()) record_.failure.reset();
     show();

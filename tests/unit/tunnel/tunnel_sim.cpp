@@ -178,10 +178,12 @@ void SimCore::settle(Call &call, std::optional<QString> &reply)
     if (call.endedSince) endedUnseen = true;
     if (call.landed) return;
     if (call.kind == Call::start && !reply) {
-        if (running)
+        if (running) {
             reply = kAlreadyRunning;
-        else
+        } else {
             running = call.identity;
+            endedByItself = false;
+        }
     }
     if (call.kind == Call::stop) {
         running.reset();
@@ -233,6 +235,7 @@ void SimCore::endTunnel()
     running.reset();
     reconnecting = false;
     endedUnseen = true;
+    endedByItself = true;
 }
 
 bool SimCore::monitorActive() const
@@ -336,6 +339,11 @@ World::World()
     core.onStartSent = [this](const TunnelConfig &config) {
         if (signedOut.contains(credentials(config.userId, config.psk)))
             violations.push_back("(c) a start with a signed-out account's credentials was sent after " + lastEvent);
+        // Only a start of ours still out can have brought up what runs unseen; otherwise the client knew, and
+        // the core refuses the start ("tunnel already running").
+        if (core.running && std::none_of(core.calls.cbegin(), core.calls.cend(),
+                                         [](const auto &c) { return c->kind == Call::start; }))
+            violations.push_back("(a) a start was sent over a tunnel the client knew runs after " + lastEvent);
     };
     deliver({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("u1"), pskOf(QStringLiteral("u1"), 0));
     settle();
@@ -592,6 +600,18 @@ void World::check(const std::string &event)
         fail("(d) a disconnect shows " + tunnelStateName(state).toStdString());
     if (state == TunnelState::connecting && !wantTunnel) fail("(d) connecting shown with no connect asked");
     if (state == TunnelState::connected && !wantTunnel) fail("(d) connected shown with no connect asked");
+    // "Ended in the core" only for a tunnel that ended by itself: one our stop ended is ours to start again.
+    if (state == TunnelState::error && tunnel->lastErrorText().startsWith(QLatin1String("ENDED")) && !core.endedByItself)
+        fail("(b) the error says the tunnel ended by itself, but a stop of ours ended it");
+    // With auto-connect on, a network coming back starts a tunnel: only while one is asked for.
+    if (core.monitorActive() && !wantTunnel) fail("(d) the connectivity monitor runs with no tunnel asked for");
+    // Once every call out has passed its limit, nothing is under way any more.
+    if (state == TunnelState::disconnecting && !verifier.open() &&
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }))
+        fail("(b) disconnecting with every call past its limit");
+    // An error line names a failure of the last request: none is left once its tunnel runs.
+    if (state == TunnelState::connected && !tunnel->lastErrorText().isEmpty())
+        fail("(b) connected shown with the error \"" + tunnel->lastErrorText().toStdString() + "\"");
 }
 
 std::string World::key() const
@@ -607,7 +627,7 @@ std::string World::key() const
         k += kindName(c->kind) + c->identity + (c->late ? QStringLiteral("L") : QString()) +
              (c->landed ? QStringLiteral("U") : QString()) +
              (c->ticket && !c->ticket->reached() ? QStringLiteral("Q,") : QStringLiteral(","));
-    k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) +
+    k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) + QString::number(core.endedByItself) +
          QString::number(core.pollActive()) + QString::number(core.monitorActive()) + QString::number(core.reconnecting) +
          QString::number(verifier.open()) + QString::number(verifying) + QString::number(online) +
          QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + QString::number(freshAccount) + QString::number(stopsAtSignOut < 0 ? -1 : std::min(4, core.stopsSent - stopsAtSignOut)) + account +

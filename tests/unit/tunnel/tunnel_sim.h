@@ -104,6 +104,7 @@ public:
     // Ended by itself (or its snapshot changed), and no poll has looked since; also when a start's reply
     // says up over a tunnel that ended before the reply came.
     bool endedUnseen = false;
+    bool endedByItself = false; // the last tunnel ended in the core by itself, not by a stop of ours
     int startsSent = 0;
     int stopsSent = 0;
     std::function<void(const TunnelConfig &)> onStartSent;
