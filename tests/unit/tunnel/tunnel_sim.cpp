@@ -186,6 +186,7 @@ void SimCore::settle(Call &call, std::optional<QString> &reply)
         }
     }
     if (call.kind == Call::stop) {
+        if (call.beforeConnect && onStopLands) onStopLands();
         running.reset();
         reconnecting = false;
     }
@@ -344,6 +345,13 @@ World::World()
         if (core.running && std::none_of(core.calls.cbegin(), core.calls.cend(),
                                          [](const auto &c) { return c->kind == Call::start; }))
             violations.push_back("(a) a start was sent over a tunnel the client knew runs after " + lastEvent);
+        // The repair resets the host's networking: a tunnel coming up meanwhile would lose it.
+        if (std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::recover; }))
+            violations.push_back("(a) a start was sent while the network repair runs after " + lastEvent);
+    };
+    core.onStopLands = [this] {
+        if (wantTunnel && core.running && core.running == selectedIdentity())
+            violations.push_back("(a) a stop sent before the connect ended the tunnel it asks for after " + lastEvent);
     };
     deliver({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("u1"), pskOf(QStringLiteral("u1"), 0));
     settle();
@@ -392,6 +400,11 @@ std::vector<Event> World::events()
     std::vector<Event> list;
     const auto add = [&](std::string name, std::function<void()> f) { list.push_back({std::move(name), std::move(f)}); };
     add("connect", [this] {
+        // A wake cycle's own stop stands: the cycle starts the tunnel again after its repair.
+        for (auto &c : tunnel->wakeCycleInFlight() ? decltype(core.calls){} : core.calls) {
+            if (c->kind == Call::stop && c->ticket && !c->ticket->reached() && !c->ticket->withdrawn())
+                c->beforeConnect = true;
+        }
         wantTunnel = tunnel->selectedConfig().has_value() && signOutStep == 0;
         askedConnect = signOutStep == 0;
         freshAccount = false;
@@ -626,7 +639,8 @@ std::string World::key() const
     for (const auto &c : core.calls)
         k += kindName(c->kind) + c->identity + (c->late ? QStringLiteral("L") : QString()) +
              (c->landed ? QStringLiteral("U") : QString()) +
-             (c->ticket && !c->ticket->reached() ? QStringLiteral("Q,") : QStringLiteral(","));
+             (c->ticket && !c->ticket->reached() ? QStringLiteral("Q") : QString()) +
+             (c->beforeConnect ? QStringLiteral("C,") : QStringLiteral(","));
     k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) + QString::number(core.endedByItself) +
          QString::number(core.pollActive()) + QString::number(core.monitorActive()) + QString::number(core.reconnecting) +
          QString::number(verifier.open()) + QString::number(verifying) + QString::number(online) +

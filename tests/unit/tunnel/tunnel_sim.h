@@ -36,6 +36,7 @@ struct Call {
     bool late = false; // its caller stopped waiting; the reply, if any, goes to `lateReply`
     bool landed = false; // its effect is in the core already; the reply has not come
     bool endedSince = false; // a landed start whose tunnel ended before the reply
+    bool beforeConnect = false; // a stop not yet in the core when the user's last connect came
     std::shared_ptr<WorkerTicket> ticket; // a stop's: not reached until the core takes it
     std::coroutine_handle<> waiter;
     std::optional<TunnelCore::CommandResult> inTime;
@@ -108,6 +109,7 @@ public:
     int startsSent = 0;
     int stopsSent = 0;
     std::function<void(const TunnelConfig &)> onStartSent;
+    std::function<void()> onStopLands; // before a stop ends what runs
 
 private:
     void settle(Call &call, std::optional<QString> &reply);
