@@ -178,15 +178,14 @@ void SimCore::settle(Call &call, std::optional<QString> &reply)
     if (call.endedSince) endedUnseen = true;
     if (call.landed) return;
     if (call.kind == Call::start && !reply) {
-        if (running) {
+        if (running)
             reply = kAlreadyRunning;
-        } else {
+        else
             running = call.identity;
-            endedByItself = false;
-        }
     }
     if (call.kind == Call::stop) {
         if (call.beforeConnect && onStopLands) onStopLands();
+        if (running) endedByItself = false;
         running.reset();
         reconnecting = false;
     }
@@ -395,6 +394,13 @@ std::optional<QString> World::selectedIdentity() const
     return identityOf(*selected);
 }
 
+void World::forgetConnect()
+{
+    // Another selection: a stop queued before the connect may be needed for the tunnel it leaves.
+    for (auto &c : core.calls)
+        c->beforeConnect = false;
+}
+
 std::vector<Event> World::events()
 {
     std::vector<Event> list;
@@ -420,6 +426,7 @@ std::vector<Event> World::events()
         add("choose other", [this] {
             // What the provider sees of a choice in Locations: the selection its delivery brings.
             const int other = tunnel->selectedIndex() == 0 ? 1 : 0;
+            forgetConnect();
             detached(tunnel->selectConfig(other));
         });
     }
@@ -433,6 +440,7 @@ std::vector<Event> World::events()
         if (const auto selected = tunnel->selectedConfig()) {
             const QString current = selected->server.section(QLatin1Char('.'), 0, 0);
             add("delivery replaces the node", [this, current] {
+                forgetConnect();
                 deliver({current == QLatin1String("a") ? QStringLiteral("b") : QStringLiteral("a")}, account,
                         pskOf(account, keyGeneration));
             });
@@ -441,6 +449,7 @@ std::vector<Event> World::events()
                 deliver({}, account, pskOf(account, keyGeneration));
             });
             add("delivery re-keys the nodes", [this, servers] {
+                forgetConnect();
                 keyGeneration = 1 - keyGeneration;
                 deliver(servers(), account, pskOf(account, keyGeneration));
             });

@@ -105,7 +105,7 @@ public:
     // Ended by itself (or its snapshot changed), and no poll has looked since; also when a start's reply
     // says up over a tunnel that ended before the reply came.
     bool endedUnseen = false;
-    bool endedByItself = false; // the last tunnel ended in the core by itself, not by a stop of ours
+    bool endedByItself = false; // the last tunnel to end ended by itself, not by a stop of ours
     int startsSent = 0;
     int stopsSent = 0;
     std::function<void(const TunnelConfig &)> onStartSent;
@@ -179,6 +179,7 @@ struct World {
     // Events the rows call by name.
     void deliver(const QStringList &servers, const QString &userId, const QString &psk);
     std::optional<QString> selectedIdentity() const;
+    void forgetConnect();
 };
 
 struct Explored {
