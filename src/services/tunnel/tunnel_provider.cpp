@@ -128,9 +128,8 @@ void TunnelProvider::ask(bool tunnel)
     lastError_.reset();
     if (!tunnel) return;
     record_.behind = false; // this connect stops what still runs first
-    // A stop that has not reached the core yet would end the tunnel this connect starts; one still needed
-    // for another tunnel stays.
-    if (!record_.wanted || (record_.runsSomething() && record_.runs != record_.wanted)) return;
+    // A stop that has not reached the core yet would end the tunnel this connect starts. One still needed
+    // for another tunnel is sent again by the record: this request has tried no stop yet.
     record_.out.removeIf([](const OutCall &c) {
         if (c.start || !c.ticket || c.ticket->reached() || !c.ticket->withdraw()) return false;
         clientLog(kTag + QStringLiteral("a stop not yet sent is dropped — a connect came after it"));
@@ -296,9 +295,9 @@ QCoro::Task<> TunnelProvider::sendStart()
     std::optional<SplitTunnelRules> rules = std::move(splitRules_);
     splitRules_.reset();
     if (!rules && splitTunnelProvider_) rules = splitTunnelProvider_->rules();
-    // Read again: the list may have changed while the prompt was shown.
+    // The selection is what is asked for: followSelection moves the request with it.
     const auto selected = selectedConfig();
-    if (!selected || identityOf(*selected) != record_.wanted) co_return;
+    if (!selected) co_return;
     TunnelConfig::Settings settings{disableIPv6_, dnsUpstream_, killSwitch_, systemKillSwitch_,
                                     tlsFingerprintOverride_};
     if (rules) {
@@ -456,11 +455,11 @@ void TunnelProvider::onLateReply(int id, const std::optional<QString> &reply)
         if (identity != record_.wanted || !record_.wantTunnel) record_.stopTriedFor = 0;
     } else if (!start) {
         clientLog(kTag + QStringLiteral("a stop that returned late ended the tunnel"));
-        if (!record_.runsSomething()) record_.stopTriedFor = 0;
+        record_.stopTriedFor = 0; // what still runs, if anything, is stopped again
         if (!record_.wantTunnel && record_.failure) record_.failure.reset(); // the stop it gave up on went
         // A connect still asked for starts again, once; one that gave up on this stop tries again.
         const bool stopFailure = record_.failure && (*record_.failure == kStopNoReply || *record_.failure == kStopNotSent);
-        if (record_.wantTunnel && record_.wanted && (!record_.failure || stopFailure)) {
+        if (record_.wantTunnel && (!record_.failure || stopFailure)) {
             record_.failure.reset();
             record_.startTriedFor = 0;
         }
