@@ -491,7 +491,11 @@ std::vector<Event> World::events()
     });
     if (verifier.open()) {
         add("prompt accepted", [this] { verifier.answer(true); });
-        add("prompt refused", [this] { verifier.answer(false); });
+        add("prompt refused", [this] {
+            // Refused for the last request: no tunnel is wanted any more, and the connect's error may show.
+            if (promptRequest == requests) wantTunnel = false;
+            verifier.answer(false);
+        });
     }
     if (core.pollActive()) add("poll", [this] { core.poll(); });
     if (core.monitorActive()) add("connectivity tick", [this] { core.tick(); });
@@ -538,8 +542,13 @@ bool World::apply(const std::string &name)
         if (e.name != name) continue;
         lastEvent = name;
         ++applied;
+        static const QRegularExpression request(
+            QStringLiteral("^(connect|disconnect|choose other|delivery .*|sign out|sign-out resets the account|sign in .*)$"));
+        if (request.match(QString::fromStdString(name)).hasMatch()) ++requests;
+        const bool wasOpen = verifier.open();
         e.apply();
         settle();
+        if (verifier.open() && !wasOpen) promptRequest = requests;
         check(name);
         return true;
     }
@@ -652,7 +661,8 @@ std::string World::key() const
              (c->beforeConnect ? QStringLiteral("C,") : QStringLiteral(","));
     k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) + QString::number(core.endedByItself) +
          QString::number(core.pollActive()) + QString::number(core.monitorActive()) + QString::number(core.reconnecting) +
-         QString::number(verifier.open()) + QString::number(verifying) + QString::number(online) +
+         QString::number(verifier.open()) + QString::number(verifier.open() && promptRequest == requests) +
+         QString::number(verifying) + QString::number(online) +
          QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + QString::number(freshAccount) + QString::number(stopsAtSignOut < 0 ? -1 : std::min(4, core.stopsSent - stopsAtSignOut)) + account +
          QString::number(signOutStep) + QString::number(keyGeneration) + signedOut.join(QLatin1Char(','));
     return QCryptographicHash::hash(k.toUtf8(), QCryptographicHash::Sha1).toStdString();

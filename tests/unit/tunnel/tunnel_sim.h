@@ -165,6 +165,8 @@ struct World {
     bool online = true;        // the connectivity check reaches the service
     std::string lastEvent;
     int applied = 0;
+    int requests = 0;          // the user's requests and the deliveries so far
+    int promptRequest = -1;    // ...when the open prompt opened
     std::vector<std::string> violations;
 
     std::vector<Event> events();
