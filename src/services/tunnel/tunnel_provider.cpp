@@ -128,9 +128,8 @@ void TunnelProvider::ask(bool tunnel)
     lastError_.reset();
     if (!tunnel) return;
     record_.behind = false; // this connect stops what still runs first
-    // A stop that has not reached the core yet would end the tunnel this connect starts; one still needed
-    // for another tunnel stays.
-    if (!record_.wanted || (record_.runsSomething() && record_.runs != record_.wanted)) return;
+    // A stop that has not reached the core yet would end the tunnel this connect starts. One still needed
+    // for another tunnel is sent again by the record: this request has tried no stop yet.
     record_.out.removeIf([](const OutCall &c) {
         if (c.start || !c.ticket || c.ticket->reached() || !c.ticket->withdraw()) return false;
         clientLog(kTag + QStringLiteral("a stop not yet sent is dropped — a connect came after it"));
@@ -296,9 +295,9 @@ QCoro::Task<> TunnelProvider::sendStart()
     std::optional<SplitTunnelRules> rules = std::move(splitRules_);
     splitRules_.reset();
     if (!rules && splitTunnelProvider_) rules = splitTunnelProvider_->rules();
-    // Read again: the list may have changed while the prompt was shown.
+    // The selection is what is asked for: followSelection moves the request with it.
     const auto selected = selectedConfig();
-    if (!selected || identityOf(*selected) != record_.wanted) co_return;
+    if (!selected) co_return;
     TunnelConfig::Settings settings{disableIPv6_, dnsUpstream_, killSwitch_, systemKillSwitch_,
                                     tlsFingerprintOverride_};
     if (rules) {
@@ -452,22 +451,15 @@ void TunnelProvider::onLateReply(int id, const std::optional<QString> &reply)
             clientLog(kTag + QStringLiteral("a timed-out start came up late — it is the one asked for"));
         else
             clientLog(kTag + QStringLiteral("a timed-out start came up after a newer request — stopping it"));
-        // A late success for the request that gave up on it is the request's own: it may be shown, when the
-        // record takes it as running and no stop of ours may end it.
-        if (identity == record_.wanted && record_.runs == identity && record_.failure && !record_.stopOut()) {
-            record_.failure.reset();
-            clientLog(kTag + QStringLiteral("error cleared — core reports connected"));
-            lastError_.reset();
-        }
         // An unwanted one gets a fresh stop even when this request already sent one.
         if (identity != record_.wanted || !record_.wantTunnel) record_.stopTriedFor = 0;
     } else if (!start) {
         clientLog(kTag + QStringLiteral("a stop that returned late ended the tunnel"));
-        if (!record_.runsSomething()) record_.stopTriedFor = 0;
+        record_.stopTriedFor = 0; // what still runs, if anything, is stopped again
         if (!record_.wantTunnel && record_.failure) record_.failure.reset(); // the stop it gave up on went
         // A connect still asked for starts again, once; one that gave up on this stop tries again.
         const bool stopFailure = record_.failure && (*record_.failure == kStopNoReply || *record_.failure == kStopNotSent);
-        if (record_.wantTunnel && record_.wanted && (!record_.failure || stopFailure)) {
+        if (record_.wantTunnel && (!record_.failure || stopFailure)) {
             record_.failure.reset();
             record_.startTriedFor = 0;
         }
@@ -494,7 +486,11 @@ void TunnelProvider::giveUp(const QString &why, bool watch)
 
 void TunnelProvider::show()
 {
-    record_.tidy();
+    if (const auto gone = record_.tidy()) {
+        clientLog(kTag + QStringLiteral("error cleared — core reports ") +
+                  (record_.reconnecting ? QStringLiteral("reconnecting") : QStringLiteral("connected")));
+        if (lastError_ == gone) lastError_.reset();
+    }
     // The error of a failure the record no longer holds goes with it: its cause is gone.
     if (shownFailure_ && !record_.failure && lastError_ == shownFailure_) lastError_.reset();
     shownFailure_ = record_.failure;
@@ -573,14 +569,6 @@ void TunnelProvider::poll()
     if (!running && wasUp && record_.wantTunnel && !record_.failure && !record_.awaitingCall() && !record_.stopOut()) {
         clientLog(kTag + QStringLiteral("the core runs no tunnel: it ended unannounced"));
         giveUp(kTunnelEnded, true);
-    }
-    if (running && record_.runs && record_.runs == record_.wanted && record_.failure && record_.wantTunnel &&
-        !record_.stopOut()) {
-        // The core brought up the tunnel asked for by itself.
-        clientLog(kTag + QStringLiteral("error cleared — core reports ") +
-                  clientLogExcerpt(snapshot ? snapshot->connState : QStringLiteral("running")));
-        record_.failure.reset();
-        lastError_.reset();
     }
     if (!running && !record_.wantTunnel && record_.failure && record_.out.isEmpty()) record_.failure.reset();
     show();

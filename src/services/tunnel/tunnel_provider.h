@@ -235,8 +235,9 @@ private:
         bool startOut() const;
         // A stop that passed its limit leaves a signed-out account's tunnel perhaps running: sent again.
         bool retryStop() const;
-        // Forgets what no longer applies once nothing of a signed-out account may run.
-        void tidy();
+        // Forgets what no longer applies: a signed-out account's stops once nothing of it may run, and a
+        // failure once the tunnel asked for is known to run (the failure it was, if one goes).
+        std::optional<QString> tidy();
     };
     enum class Step { none, verify, start, up, stop };
     static constexpr int kStopRetries = 3;

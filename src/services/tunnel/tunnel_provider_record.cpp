@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 QString TunnelProvider::identityOf(const TunnelConfig &config)
 {
@@ -102,12 +103,16 @@ bool TunnelProvider::Record::retryStop() const
     return behind && stopRetries < kStopRetries && !stopAwaited && !stopQueued && mayRun();
 }
 
-void TunnelProvider::Record::tidy()
+std::optional<QString> TunnelProvider::Record::tidy()
 {
     if (behind && !mayRun() && !stopOut()) {
         behind = false;
         stopRetries = 0;
     }
+    // Whatever brought it up (a late reply, the poll, a resume): the request has what it asked for, unless a
+    // stop of ours may still end it.
+    if (failure && wanted && runs == wanted && !stopOut()) return std::exchange(failure, std::nullopt);
+    return std::nullopt;
 }
 
 bool TunnelProvider::Record::mayRun() const

@@ -76,12 +76,13 @@ QCoro::Task<> TunnelProvider::handleWake(QString reason)
         const bool active = reconnect || record_.runsSomething();
         const quint64 request = record_.serial; // a request made during the cycle decides for itself
         bool tornDown = true;
+        // Also with nothing to tear down: a start made during the repair would lose its tunnel to it.
+        record_.holdStarts = true;
         if (!active) {
             clientLog(kTag + QStringLiteral("nothing to recover — state=") + tunnelStateName(state_) +
                       QStringLiteral(" is not an active session"));
         } else {
             record_.teardown = true;
-            record_.holdStarts = true;
             record_.stopTriedFor = 0;
             show();
             // The driver may first finish a call under way, then stop; both are bounded.

@@ -128,6 +128,19 @@ private slots:
                            "start#0 answers late", "start#0 answers", "stop#0 answers", "start#0 answers",
                            "killswitch#0 answers"}
             << TunnelState::connected << "b/u1/p0" << 3;
+        // A tunnel our own late stop ended is no failure: the stop's reply starts the connect again.
+        QTest::newRow("12 a stale stop ends the tunnel before the next connect's poll")
+            << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "disconnect", "stop#0 times out",
+                           "connect", "stop#0 ends the tunnel", "poll", "stop#0 answers late", "start#0 answers",
+                           "killswitch#0 answers"}
+            << TunnelState::connected << "a/u1/p0" << 2;
+        // Every stop of a signed-out account passed its limit: a connect, even one with nothing to connect
+        // to, stops what still runs.
+        QTest::newRow("12 a connect with no server after the signed-out account's last stop")
+            << QStringList{"connect", "start#0 answers", "killswitch#0 answers", "sign out", "stop#0 times out",
+                           "sign-out resets the account", "stop#1 times out", "stop#2 times out", "stop#3 times out",
+                           "connect", "stop#4 answers"}
+            << TunnelState::error << "-" << 1;
         QTest::newRow("6 the next account and the old account's start")
             << QStringList{"connect", "sign out", "sign-out resets the account", "sign in as another account",
                            "start#0 times out", "start#0 answers late", "stop#0 answers"}

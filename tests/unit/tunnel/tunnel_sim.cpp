@@ -184,6 +184,8 @@ void SimCore::settle(Call &call, std::optional<QString> &reply)
             running = call.identity;
     }
     if (call.kind == Call::stop) {
+        if (call.beforeConnect && onStopLands) onStopLands();
+        if (running) endedByItself = false;
         running.reset();
         reconnecting = false;
     }
@@ -233,6 +235,7 @@ void SimCore::endTunnel()
     running.reset();
     reconnecting = false;
     endedUnseen = true;
+    endedByItself = true;
 }
 
 bool SimCore::monitorActive() const
@@ -336,6 +339,18 @@ World::World()
     core.onStartSent = [this](const TunnelConfig &config) {
         if (signedOut.contains(credentials(config.userId, config.psk)))
             violations.push_back("(c) a start with a signed-out account's credentials was sent after " + lastEvent);
+        // Only a start of ours still out can have brought up what runs unseen; otherwise the client knew, and
+        // the core refuses the start ("tunnel already running").
+        if (core.running && std::none_of(core.calls.cbegin(), core.calls.cend(),
+                                         [](const auto &c) { return c->kind == Call::start; }))
+            violations.push_back("(a) a start was sent over a tunnel the client knew runs after " + lastEvent);
+        // The repair resets the host's networking: a tunnel coming up meanwhile would lose it.
+        if (std::any_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return c->kind == Call::recover; }))
+            violations.push_back("(a) a start was sent while the network repair runs after " + lastEvent);
+    };
+    core.onStopLands = [this] {
+        if (wantTunnel && core.running && core.running == selectedIdentity())
+            violations.push_back("(a) a stop sent before the connect ended the tunnel it asks for after " + lastEvent);
     };
     deliver({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("u1"), pskOf(QStringLiteral("u1"), 0));
     settle();
@@ -379,11 +394,23 @@ std::optional<QString> World::selectedIdentity() const
     return identityOf(*selected);
 }
 
+void World::forgetConnect()
+{
+    // Another selection: a stop queued before the connect may be needed for the tunnel it leaves.
+    for (auto &c : core.calls)
+        c->beforeConnect = false;
+}
+
 std::vector<Event> World::events()
 {
     std::vector<Event> list;
     const auto add = [&](std::string name, std::function<void()> f) { list.push_back({std::move(name), std::move(f)}); };
     add("connect", [this] {
+        // A wake cycle's own stop stands: the cycle starts the tunnel again after its repair.
+        for (auto &c : tunnel->wakeCycleInFlight() ? decltype(core.calls){} : core.calls) {
+            if (c->kind == Call::stop && c->ticket && !c->ticket->reached() && !c->ticket->withdrawn())
+                c->beforeConnect = true;
+        }
         wantTunnel = tunnel->selectedConfig().has_value() && signOutStep == 0;
         askedConnect = signOutStep == 0;
         freshAccount = false;
@@ -399,6 +426,7 @@ std::vector<Event> World::events()
         add("choose other", [this] {
             // What the provider sees of a choice in Locations: the selection its delivery brings.
             const int other = tunnel->selectedIndex() == 0 ? 1 : 0;
+            forgetConnect();
             detached(tunnel->selectConfig(other));
         });
     }
@@ -412,6 +440,7 @@ std::vector<Event> World::events()
         if (const auto selected = tunnel->selectedConfig()) {
             const QString current = selected->server.section(QLatin1Char('.'), 0, 0);
             add("delivery replaces the node", [this, current] {
+                forgetConnect();
                 deliver({current == QLatin1String("a") ? QStringLiteral("b") : QStringLiteral("a")}, account,
                         pskOf(account, keyGeneration));
             });
@@ -420,6 +449,7 @@ std::vector<Event> World::events()
                 deliver({}, account, pskOf(account, keyGeneration));
             });
             add("delivery re-keys the nodes", [this, servers] {
+                forgetConnect();
                 keyGeneration = 1 - keyGeneration;
                 deliver(servers(), account, pskOf(account, keyGeneration));
             });
@@ -461,7 +491,11 @@ std::vector<Event> World::events()
     });
     if (verifier.open()) {
         add("prompt accepted", [this] { verifier.answer(true); });
-        add("prompt refused", [this] { verifier.answer(false); });
+        add("prompt refused", [this] {
+            // Refused for the last request: no tunnel is wanted any more, and the connect's error may show.
+            if (promptRequest == requests) wantTunnel = false;
+            verifier.answer(false);
+        });
     }
     if (core.pollActive()) add("poll", [this] { core.poll(); });
     if (core.monitorActive()) add("connectivity tick", [this] { core.tick(); });
@@ -508,8 +542,13 @@ bool World::apply(const std::string &name)
         if (e.name != name) continue;
         lastEvent = name;
         ++applied;
+        static const QRegularExpression request(
+            QStringLiteral("^(connect|disconnect|choose other|delivery .*|sign out|sign-out resets the account|sign in .*)$"));
+        if (request.match(QString::fromStdString(name)).hasMatch()) ++requests;
+        const bool wasOpen = verifier.open();
         e.apply();
         settle();
+        if (verifier.open() && !wasOpen) promptRequest = requests;
         check(name);
         return true;
     }
@@ -592,6 +631,18 @@ void World::check(const std::string &event)
         fail("(d) a disconnect shows " + tunnelStateName(state).toStdString());
     if (state == TunnelState::connecting && !wantTunnel) fail("(d) connecting shown with no connect asked");
     if (state == TunnelState::connected && !wantTunnel) fail("(d) connected shown with no connect asked");
+    // "Ended in the core" only for a tunnel that ended by itself: one our stop ended is ours to start again.
+    if (state == TunnelState::error && tunnel->lastErrorText().startsWith(QLatin1String("ENDED")) && !core.endedByItself)
+        fail("(b) the error says the tunnel ended by itself, but a stop of ours ended it");
+    // With auto-connect on, a network coming back starts a tunnel: only while one is asked for.
+    if (core.monitorActive() && !wantTunnel) fail("(d) the connectivity monitor runs with no tunnel asked for");
+    // Once every call out has passed its limit, nothing is under way any more.
+    if (state == TunnelState::disconnecting && !verifier.open() &&
+        std::none_of(core.calls.cbegin(), core.calls.cend(), [](const auto &c) { return !c->late; }))
+        fail("(b) disconnecting with every call past its limit");
+    // An error line names a failure of the last request: none is left once its tunnel runs.
+    if (state == TunnelState::connected && !tunnel->lastErrorText().isEmpty())
+        fail("(b) connected shown with the error \"" + tunnel->lastErrorText().toStdString() + "\"");
 }
 
 std::string World::key() const
@@ -606,10 +657,12 @@ std::string World::key() const
     for (const auto &c : core.calls)
         k += kindName(c->kind) + c->identity + (c->late ? QStringLiteral("L") : QString()) +
              (c->landed ? QStringLiteral("U") : QString()) +
-             (c->ticket && !c->ticket->reached() ? QStringLiteral("Q,") : QStringLiteral(","));
-    k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) +
+             (c->ticket && !c->ticket->reached() ? QStringLiteral("Q") : QString()) +
+             (c->beforeConnect ? QStringLiteral("C,") : QStringLiteral(","));
+    k += QLatin1Char('|') + core.running.value_or(QStringLiteral("-")) + QString::number(core.endedUnseen) + QString::number(core.endedByItself) +
          QString::number(core.pollActive()) + QString::number(core.monitorActive()) + QString::number(core.reconnecting) +
-         QString::number(verifier.open()) + QString::number(verifying) + QString::number(online) +
+         QString::number(verifier.open()) + QString::number(verifier.open() && promptRequest == requests) +
+         QString::number(verifying) + QString::number(online) +
          QLatin1Char('|') + QString::number(wantTunnel) + QString::number(askedConnect) + QString::number(freshAccount) + QString::number(stopsAtSignOut < 0 ? -1 : std::min(4, core.stopsSent - stopsAtSignOut)) + account +
          QString::number(signOutStep) + QString::number(keyGeneration) + signedOut.join(QLatin1Char(','));
     return QCryptographicHash::hash(k.toUtf8(), QCryptographicHash::Sha1).toStdString();

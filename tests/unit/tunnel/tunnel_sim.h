@@ -36,6 +36,7 @@ struct Call {
     bool late = false; // its caller stopped waiting; the reply, if any, goes to `lateReply`
     bool landed = false; // its effect is in the core already; the reply has not come
     bool endedSince = false; // a landed start whose tunnel ended before the reply
+    bool beforeConnect = false; // a stop not yet in the core when the user's last connect came
     std::shared_ptr<WorkerTicket> ticket; // a stop's: not reached until the core takes it
     std::coroutine_handle<> waiter;
     std::optional<TunnelCore::CommandResult> inTime;
@@ -104,9 +105,11 @@ public:
     // Ended by itself (or its snapshot changed), and no poll has looked since; also when a start's reply
     // says up over a tunnel that ended before the reply came.
     bool endedUnseen = false;
+    bool endedByItself = false; // the last tunnel to end ended by itself, not by a stop of ours
     int startsSent = 0;
     int stopsSent = 0;
     std::function<void(const TunnelConfig &)> onStartSent;
+    std::function<void()> onStopLands; // before a stop ends what runs
 
 private:
     void settle(Call &call, std::optional<QString> &reply);
@@ -162,6 +165,8 @@ struct World {
     bool online = true;        // the connectivity check reaches the service
     std::string lastEvent;
     int applied = 0;
+    int requests = 0;          // the user's requests and the deliveries so far
+    int promptRequest = -1;    // ...when the open prompt opened
     std::vector<std::string> violations;
 
     std::vector<Event> events();
@@ -176,6 +181,7 @@ struct World {
     // Events the rows call by name.
     void deliver(const QStringList &servers, const QString &userId, const QString &psk);
     std::optional<QString> selectedIdentity() const;
+    void forgetConnect();
 };
 
 struct Explored {
