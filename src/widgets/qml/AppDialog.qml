@@ -46,10 +46,6 @@ T.Dialog {
         if (!_answered) { _answered = true; answered(false) }
     }
 
-    // The focus has gone home as the closing begins: fading out, the dialog stays in the window while a
-    // screen reader looks where the focus came from (gone at once, it read the window's name again).
-    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 } }
-
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
     background: Rectangle { radius: 20; color: Theme.surface; border.width: Theme.dark ? 1 : 0; border.color: Theme.outlineVariant }
