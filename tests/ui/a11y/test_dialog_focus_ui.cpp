@@ -16,12 +16,12 @@
 namespace {
 
 // A Focus event as the bridge was told of it, with what a reader finds when it looks from the node that
-// had the focus before: whether that node still lies in the window (so the reader sees where the focus
-// came from), and the nodes above the new one that the old one does not share.
+// had the focus before: whether that node still lies in the window, and the unnamed nodes with a role
+// of their own (a reader speaks the role) above the new one that the old one does not share.
 struct Told {
     QString name;
     bool priorInWindow = false;
-    QStringList unnamedAncestors; // of those above the new node that the old one does not share
+    QStringList unnamedAncestors;
 };
 QList<Told> told;
 QPointer<QObject> lastFocused;
@@ -43,7 +43,7 @@ void recordEvent(QAccessibleEvent *event)
         Told entry{node->text(QAccessible::Name)};
         entry.priorInWindow = !priorChain.isEmpty() && priorChain.last()->role() == QAccessible::Application
                               && priorChain.size() >= 2 && priorChain[priorChain.size() - 2]->role() == QAccessible::Window;
-        // What a reader speaks of them: every one with a role of its own (not a mere holder), named or not.
+        // Mere holders are passed over by a reader.
         const QSet<QAccessible::Role> holders{QAccessible::Pane, QAccessible::Grouping, QAccessible::Client,
                                               QAccessible::Application};
         for (QAccessibleInterface *up : ancestors(node)) {
@@ -106,10 +106,10 @@ private slots:
         QAccessible::installUpdateHandler(recordEvent);
     }
 
-    // A dialog opened, then answered or dismissed by keys: the focus goes from the dialog's control to
-    // the control that opened it (the page's first control where the answer took that away), and a
-    // reader is told of no other node on the way; as it is told, the control it leaves still lies in
-    // the window, so the reader speaks nothing above the destination that the two do not share.
+    // A dialog opened, then answered or dismissed by keys: the focus ends on the control that opened it
+    // (on the page's first control where the answer took that away; an opener the answer's work
+    // disables for a while gets it back). The first node a reader is told of is the opener, while the
+    // dialog's control it leaves still lies in the window, with no unnamed role between them.
     void theFocusGoesBackToTheOpener_data()
     {
         QTest::addColumn<bool>("withPin");
