@@ -275,8 +275,13 @@ void forward(QAccessibleEvent *event)
 // Text-change events carry the text itself: a hidden field's carry its mask.
 void maskHiddenText(QAccessibleEvent *event)
 {
+    // Only text changes carry text: any other event is passed on without a look at its object, which
+    // may be half destroyed (a window's items hide as they go).
+    const QAccessible::Event type = event->type();
+    const bool carriesText = type == QAccessible::TextInserted || type == QAccessible::TextRemoved
+                             || type == QAccessible::TextUpdated || type == QAccessible::ValueChanged;
     QObject *field = event->object();
-    if (!isTextField(field) || !isHidden(field)) {
+    if (!carriesText || !isTextField(field) || !isHidden(field)) {
         forward(event);
         return;
     }
