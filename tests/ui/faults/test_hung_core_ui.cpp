@@ -185,6 +185,10 @@ private slots:
         };
 
         if (road == "kill switch") {
+            // The start and the stop answer here: limits no busy machine passes. Only kill-switch calls hang.
+            Timings answering = t;
+            answering.startTimeout = answering.stopTimeout = 1h;
+            Timings::set(answering);
             QVERIFY(ui.click("powerButton"));
             QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
             core.script("NavethSetKillSwitch", {{"hang", true}});
@@ -453,6 +457,10 @@ private slots:
                 core.script(start, {{"effect_after_ms", 1500}, {"hang", true}, {"times", 1}});
             QVERIFY(ui.click("powerButton"));
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+            // Only that start hangs: the next ones get a limit no busy machine passes.
+            Timings answering = t;
+            answering.startTimeout = 1h;
+            Timings::set(answering);
             // The sign-out's stop finds nothing up yet and answers at once.
             QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
             const auto stops = [&] {
