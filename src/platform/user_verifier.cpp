@@ -63,6 +63,7 @@ QCoro::Task<bool> ScriptedUserVerifier::authenticate(QString reason)
         answer = answers.front();
         answers.pop_front();
     }
+    ++answered;
     if (!answer) throw std::runtime_error("verification failed");
     co_return *answer;
 }

@@ -58,6 +58,7 @@ public:
     std::deque<std::optional<bool>> answers; // default answer when empty: true
     QStringList reasons;                     // every prompt's reason, in order
     int checks = 0;
+    int answered = 0; // prompts that have given their answer (or thrown)
 
 signals:
     void released();

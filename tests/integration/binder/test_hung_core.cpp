@@ -271,9 +271,15 @@ private slots:
         Timings t = binderTimings();
         t.startTimeout = 40ms;
         t.stopTimeout = 100ms;
-        Timings::set(t);
         BinderFixture f;
-        Timings::set(t);
+        // A limit is short only while the calls of its kind hang: one that answers never passes it.
+        const auto limits = [&](bool startsHang, bool stopsHang) {
+            Timings now = t;
+            if (!startsHang) now.startTimeout = 1h;
+            if (!stopsHang) now.stopTimeout = 1h;
+            Timings::set(now);
+        };
+        limits(true, false);
         f.loadTunnel();
         f.tunnel->setDesktopVpnEnabled(false);
         awaitTask(f.tunnel->addConfig(config("own.test:443", "first")));
@@ -291,6 +297,7 @@ private slots:
         step("start timed out");
         if (road == "both") {
             hangStops();
+            limits(true, true);
             awaitTask(f.tunnel->disconnect());
             QVERIFY(f.tunnel->disconnectFailed());
             step("stop timed out");
@@ -298,15 +305,18 @@ private slots:
             QVERIFY(f.waitUntil([] { return NavethBridge::isRunning(); }));
             step("late start up");
             f.core.script("NavethStopTunnel", nullptr);
+            limits(true, false); // starts still hang
             f.core.release("NavethStopTunnel");
         } else {
             awaitTask(f.tunnel->disconnect());
             QCOMPARE(f.tunnel->state(), TunnelState::disconnected);
             hangStops();
+            limits(true, true);
             f.core.release("NavethStartTunnel");
             QVERIFY(f.waitUntil([&] { return f.callsOf("NavethStopTunnel") == 2; })); // the undo, hung
             step("late start up, its stop hung");
             f.core.script("NavethStartTunnel", nullptr);
+            limits(false, true);
             if (road == "resume") {
                 awaitTask(f.tunnel->adoptRunningTunnel());
                 step("resumed");
@@ -315,6 +325,7 @@ private slots:
                 step("connected again");
             }
             f.core.script("NavethStopTunnel", nullptr);
+            limits(false, false);
             f.core.release("NavethStopTunnel");
         }
         QVERIFY(f.waitUntil([&] { return !f.tunnel->connectInFlight() && !f.tunnel->disconnectInFlight(); }));
@@ -346,9 +357,11 @@ private slots:
         Timings t = binderTimings();
         t.startTimeout = 100ms;
         t.stopTimeout = 100ms;
-        Timings::set(t);
         BinderFixture f;
-        Timings::set(t);
+        // Far limits while the core answers; the short ones only once no worker is free for the client.
+        Timings answering = t;
+        answering.startTimeout = answering.stopTimeout = 1h;
+        Timings::set(answering);
         signIn(f);
         awaitTask(f.tunnel->connect());
         QCOMPARE(f.tunnel->state(), TunnelState::connected);
@@ -372,6 +385,7 @@ private slots:
             QVERIFY(f.waitUntil([&] {
                 return std::all_of(hung.begin(), hung.end(), [](const auto &call) { return call.isReady(); });
             }));
+            Timings::set(t);
         }
 
         if (then.isEmpty()) {
@@ -395,6 +409,7 @@ private slots:
 
         f.core.script("NavethSetKillSwitch", nullptr);
         f.core.script("NavethStopTunnel", nullptr);
+        Timings::set(answering);
         f.core.release();
         QVERIFY(f.waitUntil([] { return busyWorkers() == 0; }));
         f.settle();

@@ -2,7 +2,8 @@
 // disconnects, resumes, sign-outs and sign-ins to another account, while the stand-in's starts and stops
 // hang or answer. After every step, once its calls have settled and a poll has passed, the state is
 // connected only while the stand-in runs the server and account selected, and once nothing hangs and
-// the last request was for no tunnel, none runs. A failure names its seed; NAVETH_SEQUENCE_SEED replays one.
+// the last request was for no tunnel, none runs (soon: a late reply's stop is waited for). A limit is
+// short only while the calls it bounds hang, so the machine's speed decides nothing. A failure names its seed; NAVETH_SEQUENCE_SEED replays one.
 #include "binder_fixture.h"
 
 #include "services/core/naveth_bridge.h"
@@ -51,10 +52,20 @@ class TestTunnelSequences : public QObject {
             awaitTask(f.tunnel->addConfig(config(QStringLiteral("own.test:443"), user)));
             awaitTask(f.tunnel->addConfig(config(QStringLiteral("other.test:443"), user)));
         }
+        // A limit is short only while every call of its kind hangs: then the machine's speed cannot
+        // make a call pass it that would have answered, nor answer one before it passes.
+        void limits() const
+        {
+            Timings t = binderTimings();
+            t.startTimeout = startsHang ? 40ms : 1h;
+            t.stopTimeout = stopsHang ? 100ms : 1h;
+            Timings::set(t);
+        }
         void hang(const char *exportName, bool on)
         {
             f.core.script(exportName, on ? nlohmann::json{{"hang", true}} : nlohmann::json());
             if (!on) f.core.release(exportName);
+            limits();
         }
         void run(int step)
         {
@@ -112,9 +123,10 @@ class TestTunnelSequences : public QObject {
                         .arg(selected ? selected->server : QString(), selected ? selected->userId : QString(),
                              QString::fromStdString(running.first), QString::fromStdString(running.second));
             }
-            if (calm && !wantsTunnel && !running.first.empty())
+            // Whatever a late reply brought up is stopped in its own time: waited for, not timed.
+            if (calm && !wantsTunnel && !f.waitUntil([&] { return f.core.running().first.empty(); }, 20000))
                 return QStringLiteral("no tunnel asked for, but the core runs %1")
-                    .arg(QString::fromStdString(running.first));
+                    .arg(QString::fromStdString(f.core.running().first));
             return {};
         }
         // Waits for the client's calls, and for the core's too when nothing hangs, then for a poll.
@@ -149,15 +161,11 @@ private slots:
             const quint32 seed = replay                                           ? fixed
                                  : qEnvironmentVariableIsSet("NAVETH_SEQUENCE_RANDOM") ? QRandomGenerator::global()->generate()
                                                                                   : quint32(0x5eed0000u + sequence);
-            Timings t = binderTimings();
-            t.startTimeout = 40ms;
-            t.stopTimeout = 100ms;
-            Timings::set(t);
             BinderFixture f;
-            Timings::set(t);
             f.loadTunnel();
             f.tunnel->setDesktopVpnEnabled(false);
             Run run{f};
+            run.limits();
             run.signIn();
             QRandomGenerator random(seed);
             for (int i = 0; i < kSteps; ++i) {

@@ -38,8 +38,9 @@ private slots:
         Timings t;
         t.statsPoll = 20ms;
         t.connectivityCheck = 30ms;
-        t.startTimeout = 500ms;
-        t.stopTimeout = 500ms;
+        // No call here hangs: limits no busy machine can pass, so an answer is never taken for a hang.
+        t.startTimeout = 1h;
+        t.stopTimeout = 1h;
         t.latencyProbeDelay = 10ms;
         Timings::set(t);
     }

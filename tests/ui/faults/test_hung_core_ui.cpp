@@ -11,6 +11,7 @@
 #include "platform/worker_pool.h"
 #include "services/account/account_provider.h"
 #include "services/core/naveth_bridge.h"
+#include "services/lock/lock_provider.h"
 #include "services/tunnel/client_log.h"
 #include "services/tunnel/system_events.h"
 #include "services/tunnel/tunnel_provider.h"
@@ -184,6 +185,10 @@ private slots:
         };
 
         if (road == "kill switch") {
+            // The start and the stop answer here: limits no busy machine passes. Only kill-switch calls hang.
+            Timings answering = t;
+            answering.startTimeout = answering.stopTimeout = 1h;
+            Timings::set(answering);
             QVERIFY(ui.click("powerButton"));
             QTRY_COMPARE_WITH_TIMEOUT(tunnel.state(), TunnelState::connected, 10000);
             core.script("NavethSetKillSwitch", {{"hang", true}});
@@ -368,12 +373,13 @@ private slots:
         QTest::newRow("a hung stop's error goes when it returns") << "stop error";
         QTest::newRow("the uptime starts again after an error") << "uptime";
         QTest::newRow("a hung autostart change shows by its switch") << "autostart";
+        QTest::newRow("the verification prompt left open, then a sign-out") << "prompt";
     }
     void theLastRoadsThroughTheWindow()
     {
         QFETCH(QString, road);
         Timings t;
-        t.startTimeout = road == "late up" ? 300ms : 3s;
+        t.startTimeout = road == "late up" || road == "prompt" ? 300ms : 3s;
         t.stopTimeout = road == "stop error" ? 300ms : 2s;
         t.killSwitchTimeout = road == "autostart" ? 300ms : 3s; // also the settings calls' limit
         t.signOutStepTimeout = 500ms;
@@ -382,7 +388,7 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(420, 760)}));
+        QVERIFY(ui.start({.windowSize = QSize(420, 760), .userVerifier = road == "prompt"}));
         QVERIFY(ui.signIn());
         TunnelProvider &tunnel = *ui.app().tunnel();
         QTRY_VERIFY_WITH_TIMEOUT(tunnel.configs().size() > 1, uiPatienceMs);
@@ -399,12 +405,62 @@ private slots:
         const auto errorLine = [&] { return ui.isShown("errorLine") ? ui.read("errorLineText", "text").toString() : QString(); };
         const int polls = 3 * int(Timings::current().statsPoll.count());
 
+        if (road == "prompt") {
+            ScriptedUserVerifier &verifier = ui.verifier();
+            QVERIFY(waitTask(ui.app().lock()->setPin(QStringLiteral("2580"))));
+            QVERIFY(ui.click("barItem3"));
+            QVERIFY(ui.find("appSettingsScreen"));
+            QVERIFY(ui.click("appLockRow"));
+            QVERIFY(ui.find("appLockSettingsScreen"));
+            QVERIFY(ui.click("connectBiometricSwitch"));
+            QTRY_VERIFY(ui.app().lock()->requireBiometricOnConnect());
+            ui.key(Qt::Key_Escape); // back to the settings tab, where the tab bar shows
+            QVERIFY(ui.click("barItem0"));
+            // Verified at once; the start hangs past its limit and comes up only when released.
+            for (const char *start : {"NavethStartTunnel", "NavethStartDesktopVPN"})
+                core.script(start, {{"hang", true}, {"times", 1}});
+            QVERIFY(ui.click("powerButton"));
+            QTRY_VERIFY(tunnel.state() == TunnelState::error && !tunnel.connectInFlight());
+            // Tapped again: this prompt stays open through the sign-out.
+            verifier.holdPrompts = true;
+            QVERIFY(ui.click("powerButton"));
+            QTRY_COMPARE(verifier.reasons.size(), 2);
+            QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
+            const auto readsClean = [&] {
+                return ui.read("login-error", "message").toString().isEmpty() &&
+                       ui.read("login-email-error", "text").toString().isEmpty() &&
+                       ui.read("login-password-error", "text").toString().isEmpty();
+            };
+            QVERIFY(readsClean());
+            // The signed-out account's hung start comes up behind the open prompt: it is stopped.
+            core.release();
+            QTRY_VERIFY(busyWorkers() == 0 && !NavethBridge::isRunning());
+            QCOMPARE(core.starts(), 1);
+            // The user answers the signed-out account's prompt: yes, too late to decide anything.
+            verifier.release();
+            QTRY_COMPARE(verifier.answered, 2);
+            QTRY_VERIFY(!tunnel.connectInFlight() && !tunnel.disconnectInFlight());
+            QTest::qWait(polls); // whatever the answer would start has had its chance to
+            QTRY_VERIFY(busyWorkers() == 0);
+            QCOMPARE(core.starts(), 1);
+            QVERIFY(!NavethBridge::isRunning());
+            QCOMPARE(tunnel.state(), TunnelState::disconnected);
+            QCOMPARE(tunnel.lastErrorText(), QString());
+            QVERIFY(ui.isShown("loginScreen"));
+            QVERIFY(readsClean());
+            return;
+        }
+
         if (road == "late up") {
             // The core brings the tunnel up 1.5 s after the start came in, and its reply waits for a release.
             for (const char *start : {"NavethStartTunnel", "NavethStartDesktopVPN"})
                 core.script(start, {{"effect_after_ms", 1500}, {"hang", true}, {"times", 1}});
             QVERIFY(ui.click("powerButton"));
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, 10000);
+            // Only that start hangs: the next ones get a limit no busy machine passes.
+            Timings answering = t;
+            answering.startTimeout = 1h;
+            Timings::set(answering);
             // The sign-out's stop finds nothing up yet and answers at once.
             QVERIFY(signOutReachesSignIn(ui, 3 * t.signOutStepTimeout + 2s));
             const auto stops = [&] {

@@ -101,7 +101,7 @@ bool UiHarness::start(const Options &options)
     services.secureStore = &SecureStore::instance();
     services.lifecycle = &lifecycle_;
     services.resolver = &resolver_;
-    services.verifier = &verifier_;
+    services.verifier = options.userVerifier ? static_cast<UserVerifier *>(&scriptedVerifier_) : &verifier_;
     services.brightness = &brightness_;
     services.windowHost = &windowHost_;
     services.systemLanguages = {QStringLiteral("en-US")};

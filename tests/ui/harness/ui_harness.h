@@ -66,6 +66,9 @@ public:
         // A session of the demo account, issued by the back end and stored as a signed-in run leaves
         // it, so that the client starts signed in.
         bool storedSession = false;
+        // The host verifies its user with the scripted stand-in (verifier()), whose prompts a test may
+        // hold open and answer; without it the host has no verification, as on most Linux desktops.
+        bool userVerifier = false;
     };
 
     UiHarness();
@@ -91,6 +94,8 @@ public:
     FakeBrightness &brightness() { return brightness_; }
     // What the application handed the browser.
     RecordingUrlOpener &browser() { return browser_; }
+    // The host's verifier with Options::userVerifier.
+    ScriptedUserVerifier &verifier() { return scriptedVerifier_; }
     QQuickWindow *window() const { return window_; }
     // Every view the root gate took since the window loaded, the first one included.
     const QList<AuthGate::View> &gateViews() const { return gateViews_; }
@@ -160,6 +165,7 @@ private:
     RecordingWindowHost windowHost_;
     RecordingUrlOpener browser_;
     UnavailableUserVerifier verifier_;
+    ScriptedUserVerifier scriptedVerifier_;
     AppLifecycle lifecycle_;
     ScriptedHostResolver resolver_;
     FakeBackend backend_;

@@ -259,9 +259,11 @@ private slots:
         QCOMPARE(pad.biometricEnabled(), enabled);
         pad.attemptBiometricOnce();
         pad.attemptBiometricOnce(); // once per screen
+        // The answer is waited for, not timed; then a second prompt has had a moment to (wrongly) open.
+        QTRY_COMPARE(f.verifier.answered, enabled ? 1 : 0);
+        QTRY_COMPARE(f.lock.locked(), !(enabled && answer));
         QTest::qWait(20);
         QCOMPARE(f.verifier.reasons, enabled ? QStringList{"Unlock Naveth"} : QStringList{});
-        QCOMPARE(f.lock.locked(), !(enabled && answer));
         QCOMPARE(pad.error(), QString()); // a failed prompt says nothing
         if (!enabled || answer) return;
         // The key asks again on every press.
