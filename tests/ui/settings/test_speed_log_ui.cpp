@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(text(ui, "speedTestFigure"), QStringLiteral("— Mbps"));
         QCOMPARE(text(ui, "speedTestPhase"), QStringLiteral("Ready"));
         QVERIFY(ui.isShown("speedTestNotConnected"));
-        QCOMPARE(ui.read("speedTestStart", "enabled").toBool(), false);
+        QCOMPARE(ui.read("speedTestStart", "available").toBool(), false); // a Tab stop that says why
         QVERIFY(!ui.screenshot("01-speed-test-run").isEmpty());
 
         QVERIFY(ui.click("speedTestTabs_1"));
@@ -113,7 +113,7 @@ private slots:
         quick.run.uploadLength = std::chrono::milliseconds(150);
         quick.run.sampleInterval = std::chrono::milliseconds(50);
         model->setTimings(quick);
-        QVERIFY(ui.read("speedTestStart", "enabled").toBool());
+        QVERIFY(ui.read("speedTestStart", "available").toBool());
         QVERIFY(!ui.isShown("speedTestNotConnected"));
 
         QTRY_VERIFY(!ui.read("pageStack", "busy").toBool()); // the page has slid into place
