@@ -254,14 +254,14 @@ step("destination and page title: Settings > Speed test",
 step("segment by arrow key: History", lambda: (tab_to("Run", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")),
      hear=[r"History"])
 step("back", lambda: key("Escape"), hear=[r"Speed test"])
-step("page title: Logs", lambda: (tab_to("Logs"), key("Return")), hear=[r"Logs"])
-step("back", lambda: key("Escape"), hear=[r"Logs"])
 step("disconnected, Speed test: Tab reaches the Start that cannot run and hears why",
      lambda: (tab_to("Servers"), key("Return"), tab_to("Power"), key("space"), hear(r"Not connected"),
               tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return"), hear(r"Speed test"),
               tab_to("Start", pyatspi.ROLE_PUSH_BUTTON)),
      hear=[r"Start push button", r"Connect to a server to run a speed test"], ordered=True)
 step("back", lambda: key("Escape"), hear=[r"Speed test"])
+step("page title: Logs", lambda: (tab_to("Logs"), key("Return")), hear=[r"Logs"])
+step("back", lambda: key("Escape"), hear=[r"Logs"])
 step("page title: App lock, then Set a PIN from its switch",
      lambda: (tab_to("App lock"), key("Return"), hear(r"Security"),
               tab_to("App lock", pyatspi.ROLE_CHECK_BOX), key("space")), hear=[r"Set a PIN"])
