@@ -5,6 +5,9 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QJSEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QtQml/qqml.h>
 
 namespace {
 
@@ -54,16 +57,9 @@ void noteAlerts(QAccessibleEvent *event)
 Announcer::Announcer(QObject *parent) : QObject(parent)
 {
     if (!current_) current_ = this;
+    clock_.start();
     hide_.setSingleShot(true);
-    hide_.setInterval(kShownMs);
-    connect(&hide_, &QTimer::timeout, this, [this] {
-        // The text goes with it: a hidden node is still read (a one-time passphrase among them).
-        if (region_) {
-            region_->setVisible(false);
-            region_->setProperty("text", QString());
-        }
-        setText({});
-    });
+    connect(&hide_, &QTimer::timeout, this, &Announcer::retire);
 }
 
 Announcer::~Announcer()
@@ -71,12 +67,10 @@ Announcer::~Announcer()
     if (current_ == this) current_ = nullptr;
 }
 
-void Announcer::setRegion(QQuickItem *region)
+void Announcer::setNodes(QQmlComponent *node, QQuickItem *nodeParent)
 {
-    if (region_ == region) return;
-    region_ = region;
-    if (region_) region_->setVisible(false);
-    emit regionChanged();
+    node_ = node;
+    nodeParent_ = nodeParent;
 }
 
 void Announcer::say(const QString &text)
@@ -97,18 +91,63 @@ void Announcer::tell()
         if (!queued_.contains(shown)) queued_ << shown;
     }
     const QString text = std::exchange(queued_, {}).join(u'\n');
-    if (!region_ || text.isEmpty()) return;
-    // Out of view and back, so that the same text said twice is told twice.
-    region_->setVisible(false);
-    region_->setProperty("text", text);
+    if (text.isEmpty()) return;
+    QQuickItem *node = freeNode();
+    if (!node) return;
+    // The older ones leave the view but keep their texts for a reader still on its way to them.
+    for (const Node &older : std::as_const(nodes_))
+        if (older.item && older.item != node) older.item->setVisible(false);
+    node->setProperty("text", text);
+    node->setVisible(true);
+    for (Node &entry : nodes_)
+        if (entry.item == node) entry.until = clock_.elapsed() + kShownMs;
+    if (region_ != node) {
+        region_ = node;
+        emit regionChanged();
+    }
     setText(text);
-    region_->setVisible(true);
-    hide_.start();
+    if (!hide_.isActive()) hide_.start(kShownMs);
 #ifdef Q_OS_WIN
     // The UI Automation bridge raises a text value change as a notification; AT-SPI's drops it.
-    QAccessibleValueChangeEvent told(region_, text);
+    QAccessibleValueChangeEvent told(node, text);
     QAccessible::updateAccessibility(&told);
 #endif
+}
+
+QQuickItem *Announcer::freeNode()
+{
+    for (const Node &entry : std::as_const(nodes_))
+        if (entry.item && entry.until == 0) return entry.item;
+    if (!node_ || !nodeParent_) return nullptr;
+    auto *item = qobject_cast<QQuickItem *>(node_->create(qmlContext(nodeParent_)));
+    if (!item) {
+        qWarning() << "[announcer] no node:" << node_->errorString();
+        return nullptr;
+    }
+    item->setParent(nodeParent_);
+    item->setParentItem(nodeParent_);
+    item->setVisible(false);
+    nodes_.append({item, 0});
+    return item;
+}
+
+void Announcer::retire()
+{
+    const qint64 now = clock_.elapsed();
+    qint64 next = 0;
+    for (Node &entry : nodes_) {
+        if (entry.until == 0 || !entry.item) continue;
+        if (entry.until > now) {
+            next = next == 0 ? entry.until : std::min(next, entry.until);
+            continue;
+        }
+        // The text goes with it: a hidden node is still read (a one-time passphrase among them).
+        entry.item->setVisible(false);
+        entry.item->setProperty("text", QString());
+        entry.until = 0;
+        if (entry.item == region_) setText({});
+    }
+    if (next != 0) hide_.start(int(next - now));
 }
 
 void Announcer::setText(const QString &text)

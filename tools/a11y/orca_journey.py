@@ -199,9 +199,9 @@ failures = []
 STEP_START, STEP_TITLE = [""], [""]
 
 
-def step(title, actions, hear=(), never=(), pending=None, ordered=False, once=False):
+def step(title, actions, hear=(), never=(), pending=None, ordered=False, once=()):
     """Runs the actions, then waits until every pattern in `hear` was said during the step (`ordered`:
-    each after the one before; `once`: each in one utterance only); no pattern in `never` may be.
+    each after the one before); no pattern in `never` may be, and none in `once` more than once.
     `pending` names a change not made yet: the step is shown, not judged."""
     if not orca_running():
         give_up(f"Orca is not running (at step {title!r})")
@@ -218,8 +218,7 @@ def step(title, actions, hear=(), never=(), pending=None, ordered=False, once=Fa
     time.sleep(QUIET)  # what comes just after what was waited for belongs to this step too
     said = [text for stamp, text in spoken() if stamp >= start]
     wrong = [text for text in said for p in never if re.search(p, text)]
-    if once:
-        wrong += [f"{p!r} {n} times" for p in hear for n in [sum(bool(re.search(p, t)) for t in said)] if n > 1]
+    wrong += [f"{p!r} {n} times" for p in once for n in [sum(1 for text in said if re.search(p, text))] if n > 1]
     if missing or wrong:
         what = (f"did not hear {missing}" if missing else "") + (f" heard {wrong}" if wrong else "")
         if pending:
@@ -265,21 +264,32 @@ step("connect, then Settings at once: the state is heard there",
      pending="the state announced at application level (issue 60 item 1)")
 step("the tunnel drops while on Settings: heard there, once",
      lambda: steer_core('{"drop": "network unreachable"}'),
-     hear=[r"\bError\b", r"ENDED: the tunnel ended in the core"], once=True)
+     hear=[r"\bError\b", r"ENDED: the tunnel ended in the core"], once=[r"\bError\b", r"ENDED: the tunnel ended in the core"])
 step("destination and page title: Settings > Speed test",
      lambda: (tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return")), hear=[r"Speed test"])
 step("segment by arrow key: History", lambda: (tab_to("Run", pyatspi.ROLE_PAGE_TAB_LIST), key("Right")),
      hear=[r"History"])
 step("back", lambda: key("Escape"), hear=[r"Speed test"])
+step("disconnected, Speed test: Tab reaches the Start that cannot run and hears why",
+     lambda: (tab_to("Servers"), key("Return"), tab_to("Power"), key("space"), hear(r"Not connected"),
+              tab_to("Settings"), key("Return"), tab_to("Speed test"), key("Return"), hear(r"Speed test"),
+              tab_to("Start", pyatspi.ROLE_PUSH_BUTTON)),
+     hear=[r"Start push button", r"Connect to a server to run a speed test"], ordered=True)
+step("back", lambda: key("Escape"), hear=[r"Speed test"])
 step("page title: Logs", lambda: (tab_to("Logs"), key("Return")), hear=[r"Logs"])
 step("back", lambda: key("Escape"), hear=[r"Logs"])
 step("page title: App lock, then Set a PIN from its switch",
-     lambda: (tab_to("App lock"), key("Return"), hear(r"App lock"),
+     lambda: (tab_to("App lock"), key("Return"), hear(r"Security"),
               tab_to("App lock", pyatspi.ROLE_CHECK_BOX), key("space")), hear=[r"Set a PIN"])
 step("type a PIN twice", lambda: (type_text(PIN), key("Return"), hear(r"Confirm PIN"), type_text(PIN), key("Return")),
      hear=[r"Confirm PIN"])
+step("QR scanner: its title, what to do and that there is no camera",
+     lambda: (key("Escape"), key("Escape"), tab_to("Servers"), key("Return"), tab_to("Scan QR Code"),
+              key("Return")),
+     hear=[r"Scan QR Code", r"Point camera at a Naveth QR code", r"No camera found"])
+step("back", lambda: key("Escape"), hear=[r"Scan QR Code"])
 step("Setup assistant: its step, its question and its summary",
-     lambda: (key("Escape"), key("Escape"), tab_to("Servers"), key("Return"), tab_to("Setup Assistant"),
+     lambda: (tab_to("Setup Assistant"),
               key("Return"), hear(r"Step 1 of 5"), key("space"), tab_to("Next"), key("Return"),
               hear(r"Step 2 of 5"), tab_to("Skip"), key("Return"), key("Return"), key("Return"),
               key("Return")),
@@ -301,16 +311,20 @@ step("Lock now: the lock screen", lambda: (key("Escape"), tab_to("Lock now"), ke
      hear=[r"Naveth is locked\. Enter PIN"])
 
 
-def type_slowly(digits):
+def type_slowly(digits, first=1):
     """A digit at a time, each once the reader has said the count."""
-    for n, digit in enumerate(digits, 1):
+    for n, digit in enumerate(digits, first):
         since = now()
         type_text(digit)
         if not wait_heard(rf"{n} of 6|Wrong PIN", since, most=10):
             give_up(f"the count was not heard after digit {n}")
 
 
-step("wrong PIN typed: count, then Wrong PIN", lambda: type_slowly("111111"), hear=[r"Wrong PIN"])
+# Faster than the reader reads, and short of the four digits that start a check: each count once.
+step("three digits typed fast: each count heard once",
+     lambda: subprocess.run(["xdotool", "type", "--delay", "30", "111"], check=True),
+     hear=[r"\b1 of 6", r"\b2 of 6", r"\b3 of 6"], once=[r"\b1 of 6", r"\b2 of 6", r"\b3 of 6"])
+step("wrong PIN typed on: count, then Wrong PIN", lambda: type_slowly("111", first=4), hear=[r"Wrong PIN"])
 
 
 def tab_around():

@@ -69,20 +69,26 @@ ApplicationWindow {
         objectName: "messages"
     }
 
-    // What a screen reader is told of a change the focus does not reach (Announcer.say): drawn by no
-    // one, read by the reader as a notification that comes into view.
-    Text {
+    // What a screen reader is told of a change the focus does not reach (Announcer.say): nodes drawn
+    // by no one, each read by the reader as a notification that comes into view.
+    Item {
+        id: announcements
+        objectName: "announcements"
+        Component.onCompleted: Announcer.setNodes(announcement, announcements)
+    }
+    Component {
         id: announcement
-        objectName: "announcement"
-        visible: false // until something is said: an empty notification at start is read too
-        width: 1
-        height: 1
-        clip: true
-        color: "transparent"
-        textFormat: Text.PlainText
-        Accessible.role: Accessible.Notification
-        Accessible.name: text
-        Component.onCompleted: Announcer.region = announcement
+        Text {
+            objectName: "announcement"
+            visible: false // until something is said: an empty notification is read too
+            width: 1
+            height: 1
+            clip: true
+            color: "transparent"
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.Notification
+            Accessible.name: text
+        }
     }
 
     function popPage() {

@@ -15,8 +15,12 @@ Rectangle {
     color: "black"
     focus: true
     Keys.onEscapePressed: Overlays.pop()
+    // The focus rests on the page itself, which says nothing: its title, what to do and whether there
+    // is a camera at all are heard as it opens, and a camera that comes or goes later is heard too.
     Component.onCompleted: {
-        Announcer.say(Strings.scanQr) // the page's title, heard as it opens
+        Announcer.say(Strings.scanQr)
+        Announcer.say(Strings.scanQrHint)
+        if (!scanner.available) Announcer.say(Strings.scanQrNoCamera)
         forceActiveFocus()
     }
 
@@ -37,6 +41,7 @@ Rectangle {
         videoOutput: preview
         active: true
         onDetected: texts => vm.offer(texts)
+        onAvailableChanged: Announcer.say(available ? Strings.scanQrHint : Strings.scanQrNoCamera)
     }
 
     VideoOutput {
@@ -56,13 +61,31 @@ Rectangle {
         color: "transparent"
         border.width: 2
         border.color: Theme.alpha(Theme.primary, 0.7)
-        Icon {
+        Column {
             objectName: "qrScannerNoCamera"
             visible: !scanner.available
             anchors.centerIn: parent
-            name: "videocam_off"
-            size: 48
-            color: Theme.alpha("white", 0.6)
+            width: parent.width - 32
+            spacing: 8
+            Icon {
+                name: "videocam_off"
+                size: 48
+                color: Theme.alpha("white", 0.6)
+                anchors.horizontalCenter: parent.horizontalCenter
+            }
+            Text {
+                objectName: "qrScannerNoCameraText"
+                width: parent.width
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: 15
+                color: "white"
+                text: Strings.scanQrNoCamera
+            }
         }
     }
 

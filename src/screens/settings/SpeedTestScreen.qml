@@ -205,7 +205,7 @@ Rectangle {
                             kind: "filled"
                             iconName: speed.running ? "stop" : "play_arrow"
                             text: speed.running ? Strings.speedTestStop : Strings.speedTestStart
-                            enabled: speed.running || speed.canStart
+                            unavailableReason: speed.running || speed.canStart ? "" : Strings.speedTestNotConnected
                             onClicked: speed.running ? speed.stop() : speed.start()
                         }
                         AppButton {

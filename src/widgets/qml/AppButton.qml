@@ -6,7 +6,9 @@ import Naveth.Widgets
 // A button in the product's look: radius 12, mixed case. `kind` is "filled", "outlined", "text" or
 // "tonal"; `accentColor` fills a filled button and colours the label of the others, `contentColor`
 // is the label's colour. While `busy` is set it is disabled and shows a small spinner in place of its
-// label, or, with `busyKeepsLabel`, in place of its icon only.
+// label, or, with `busyKeepsLabel`, in place of its icon only. With an `unavailableReason` it looks
+// disabled and does nothing, yet stays a Tab stop that says the reason: a disabled item takes no focus,
+// so neither the keyboard nor a screen reader would ever learn why it does not act.
 T.Button {
     id: control
 
@@ -19,8 +21,24 @@ T.Button {
     property bool busyKeepsLabel: false
     // The widest the label may be, for a label from outside in a place of a given width.
     property real labelMaxWidth: Number.POSITIVE_INFINITY
+    property string unavailableReason: ""
+    readonly property bool available: enabled && unavailableReason === ""
 
     enabled: !busy
+    Accessible.description: unavailableReason
+    // Its keys and presses go nowhere while it cannot act.
+    readonly property bool _refusing: enabled && unavailableReason !== ""
+    Keys.onPressed: event => event.accepted = _refusing && control._actsOn(event.key)
+    Keys.onReleased: event => event.accepted = _refusing && control._actsOn(event.key)
+    function _actsOn(key) {
+        return key === Qt.Key_Space || key === Qt.Key_Return || key === Qt.Key_Enter || key === Qt.Key_Select
+    }
+    MouseArea {
+        anchors.fill: parent
+        z: 1
+        enabled: control._refusing
+        acceptedButtons: Qt.AllButtons
+    }
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: kind === "text" ? 12 : 20
@@ -34,7 +52,7 @@ T.Button {
     hoverEnabled: true
 
     readonly property color foreground: {
-        if (!control.enabled && !control.busy) return Theme.alpha(Theme.textOnSurface, 0.38)
+        if (!control.available && !control.busy) return Theme.alpha(Theme.textOnSurface, 0.38)
         return control.contentColor
     }
 
@@ -93,17 +111,17 @@ T.Button {
         radius: 12
         color: {
             if (kind === "filled")
-                return control.enabled || control.busy ? control.accentColor : Theme.alpha(Theme.textOnSurface, 0.12)
+                return control.available || control.busy ? control.accentColor : Theme.alpha(Theme.textOnSurface, 0.12)
             if (kind === "tonal") return Theme.primaryContainer
             return "transparent"
         }
         border.width: kind === "outlined" ? 1 : 0
-        border.color: control.enabled ? Theme.outline : Theme.alpha(Theme.outline, 0.5)
+        border.color: control.available ? Theme.outline : Theme.alpha(Theme.outline, 0.5)
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
             color: control.pressLayer
-            opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
+            opacity: !control.available ? 0 : control.down ? 0.16 : control.hovered ? 0.08 : 0
         }
         // Inside the frame: a header or sheet clips what lies outside. Its inner band keeps it clear
         // of a filled button's colour.

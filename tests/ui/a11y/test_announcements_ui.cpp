@@ -12,7 +12,9 @@
 #include "widgets/overlay_registry.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -20,6 +22,9 @@ namespace {
 // The texts of the notifications that came into view, as the bridge was told of them: what Orca
 // speaks of a change the focus does not move to.
 QStringList heard;
+// Every notification shown, as the node told of: a reader reads the name when it comes to the event,
+// which may be after later ones.
+QList<QPointer<QObject>> shownNotifications;
 // How often the reader was told a check state changed: each is spoken as the switch's state.
 int checkedChanges = 0;
 // The names of the nodes the reader was told took the focus while their window was active: what it
@@ -39,12 +44,25 @@ void recordEvent(QAccessibleEvent *event)
     }
     if (event->type() == QAccessible::ObjectShow) {
         QAccessibleInterface *node = event->accessibleInterface();
-        if (node && node->role() == QAccessible::Notification)
+        if (node && node->role() == QAccessible::Notification) {
             heard << node->text(QAccessible::Name).split(u'\n');
+            shownNotifications << event->object();
+        }
     }
     const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
     QAccessible::installUpdateHandler(self);
+}
+
+// What a reader that comes to every notification shown only now reads of them.
+QStringList readLate()
+{
+    QStringList read;
+    for (const QPointer<QObject> &object : std::as_const(shownNotifications)) {
+        QAccessibleInterface *node = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+        read << (node ? node->text(QAccessible::Name) : QStringLiteral("(gone)"));
+    }
+    return read;
 }
 
 QString shown(UiHarness &ui, const char *objectName)
@@ -274,6 +292,37 @@ private slots:
         waitTask(ui.app().lock()->reset());
     }
 
+    // Six digits typed on the lock screen faster than the reader reads: each count is read once, as
+    // it was said, and the last once, by a reader that comes to every notification only afterwards.
+    void aFastPinReadsEachCountOnce()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(waitTask(ui.app().lock()->setPin("798912")));
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QVERIFY(ui.settle());
+        QTRY_VERIFY(ui.hasFocus("pinEntry"));
+        heard.clear();
+        shownNotifications.clear();
+        for (int i = 0; i < 6; ++i) {
+            ui.key(Qt::Key_1);
+            QVERIFY(padSettled(ui));
+        }
+        QTRY_VERIFY(ui.isShown("pinError"));
+        QTRY_VERIFY2(heard.contains(shown(ui, "pinError")), qPrintable(heard.join('\n')));
+        const QStringList read = readLate();
+        for (int count = 1; count <= 6; ++count) {
+            const QString text = QStringLiteral("%1 of 6").arg(count);
+            const auto holds = [&](const QString &said) { return said.split(u'\n').contains(text); };
+            QVERIFY2(std::count_if(read.begin(), read.end(), holds) == 1,
+                     qPrintable(text + "\nread late:\n" + read.join("\n--\n")));
+        }
+        QVERIFY2(read.last().contains(shown(ui, "pinError")), qPrintable(read.join("\n--\n")));
+        waitTask(ui.app().lock()->reset());
+    }
+
     // A sign-in error is said on the screen of the attempt that caused it: the other sign-in screen,
     // its fields empty, neither shows nor says it, and one that opens starts clean.
     void aSignInErrorStaysWithItsAttempt_data()
@@ -357,6 +406,60 @@ private slots:
         QVERIFY(ui.isShown("promoCardSuccess"));
         QCOMPARE(shown(ui, "promoCardSuccess"), success);
         QVERIFY2(ui.hasFocus("promoCardApply"), qPrintable(a11y::describe(ui.window()->activeFocusItem())));
+        OverlayRegistry::current()->closeAll();
+    }
+
+    // A promo code refused on the page is heard and leaves the focus where the user pressed, by Return
+    // in the field or Space on Apply; pulled to reload afterwards, the page keeps the card, its error
+    // and the focus.
+    void aRefusedPromoIsHeardAndKeepsTheFocus_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("Return in the field") << Qt::Key_Return << "redeem-promo-code" << false;
+        QTest::newRow("Space on Apply") << Qt::Key_Space << "promoCardApply" << false;
+        QTest::newRow("Return in the field, then pulled to reload") << Qt::Key_Return << "redeem-promo-code" << true;
+    }
+
+    void aRefusedPromoIsHeardAndKeepsTheFocus()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(QString, control);
+        QFETCH(bool, pull);
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.waitForTransitions());
+        OverlayRegistry::current()->push(QUrl("qrc:/Naveth/Screens/SubscriptionScreen.qml"), {});
+        QVERIFY(ui.find("subscriptionPromoCard"));
+        QObject *page = ui.find("subscriptionScreen")->findChild<QObject *>("subscriptionModel");
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), uiPatienceMs);
+        QVERIFY(ui.settle());
+        QVERIFY(ui.tabTo("redeem-promo-code"));
+        ui.type(ui.find("redeem-promo-code"), "NOPE");
+        QVERIFY(ui.tabTo(control));
+        heard.clear();
+        ui.key(key);
+        const QString refused("Code not found.");
+        QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(refused), qPrintable(heard.join('\n')), uiPatienceMs);
+        QVERIFY(ui.settle());
+        QCOMPARE(shown(ui, "promoCardError"), refused);
+        QVERIFY2(ui.hasFocus(control), qPrintable(a11y::describe(ui.window()->activeFocusItem())));
+        if (pull) {
+            QSignalSpy loads(page, SIGNAL(loadChanged()));
+            QQuickItem *list = ui.find("subscriptionList");
+            const QPointF from = list->mapToScene(QPointF(8, 24)); // beside the cards, clear of the scroll bar
+            QTest::mousePress(ui.window(), Qt::LeftButton, {}, from.toPoint());
+            for (int step = 1; step <= 20; ++step)
+                QTest::mouseMove(ui.window(), (from + QPointF(0, 12 * step)).toPoint());
+            QTest::mouseRelease(ui.window(), Qt::LeftButton, {}, (from + QPointF(0, 240)).toPoint());
+            QTRY_VERIFY_WITH_TIMEOUT(loads.size() >= 2 && !page->property("loading").toBool(), uiPatienceMs);
+            QVERIFY(ui.settle());
+            QVERIFY(ui.isShown("promoCardError"));
+            QVERIFY2(ui.hasFocus(control), qPrintable(a11y::describe(ui.window()->activeFocusItem())));
+        }
         OverlayRegistry::current()->closeAll();
     }
 
@@ -506,6 +609,26 @@ private slots:
         QVERIFY(ui.find("wizardDone"));
         const QString summary = texts.wizardRegionTitle() + " — " + texts.wizardRegionRestrictive();
         QTRY_VERIFY2(heard.contains(texts.wizardDoneTitle()) && heard.contains(summary), qPrintable(heard.join('\n')));
+        OverlayRegistry::current()->closeAll();
+    }
+
+    // The scanner page keeps the focus on itself, which says nothing: what to do, and that there is no
+    // camera (none on a test machine), are heard as it opens, after its title.
+    void theScannerSaysWhatToDoAndThatThereIsNoCamera()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("connectScreen"));
+        QVERIFY(ui.settle());
+        heard.clear();
+        QVERIFY(ui.click("scanQrButton"));
+        QVERIFY(ui.find("qrScannerScreen"));
+        QVERIFY(ui.isShown("qrScannerNoCamera"));
+        const AppLocalizations texts(l10n::Language::En);
+        const QStringList expected{texts.scanQr(), texts.scanQrHint(), texts.scanQrNoCamera()};
+        QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(expected.last()), qPrintable(heard.join('\n')), uiPatienceMs);
+        QCOMPARE(heard.mid(heard.indexOf(expected.first()), 3), expected);
+        QCOMPARE(shown(ui, "qrScannerNoCameraText"), expected.last());
         OverlayRegistry::current()->closeAll();
     }
 

@@ -256,6 +256,42 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // Before the rows below that hold the gate. A control that cannot act now and whose reason matters
+    // stays a Tab stop that says why: the speed test's Start while no tunnel runs, reached from the main
+    // screen by keys alone, and refusing every way of pressing it.
+    void aStartThatCannotRunSaysWhyByKeys()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QTRY_VERIFY(ui.app().account()->me().has_value());
+        QVERIFY(ui.settle());
+        QVERIFY(ui.tabTo("railItem3"));
+        ui.key(Qt::Key_Return);
+        QVERIFY(ui.find("appSettingsScreen"));
+        QVERIFY(ui.settle());
+        QVERIFY(ui.tabTo("speedTestRowSurface", 80));
+        ui.key(Qt::Key_Return);
+        QVERIFY(ui.find("speedTestScreen"));
+        QVERIFY(ui.settle());
+        QVERIFY2(ui.tabTo("speedTestStart"), qPrintable(a11y::describe(ui.window()->activeFocusItem())));
+        QAccessibleInterface *start = QAccessible::queryAccessibleInterface(ui.findNow("speedTestStart"));
+        QVERIFY(start);
+        QCOMPARE(start->text(QAccessible::Name), QString("Start"));
+        QCOMPARE(start->text(QAccessible::Description), QString("Connect to a server to run a speed test"));
+        QCOMPARE(ui.read("speedTestNotConnected", "text").toString(), start->text(QAccessible::Description));
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) ui.key(key);
+        QVERIFY(ui.click("speedTestStart"));
+        QCoreApplication::processEvents();
+        QVERIFY(ui.settle());
+        QObject *model = ui.findNow("speedTestScreen")->findChild<QObject *>("speedTestModel");
+        QVERIFY(model);
+        QVERIFY(!model->property("running").toBool());
+        QVERIFY(!ui.isShown("snackBar")); // not even the refusal a press on a working Start would bring
+        QVERIFY(ui.hasFocus("speedTestStart"));
+        OverlayRegistry::current()->closeAll();
+    }
+
     void everyActionIsReachedAndNamed_data()
     {
         QTest::addColumn<a11y::Screen>("screen");

@@ -118,8 +118,12 @@ void measure(const Walk &walk, Reading &reading, QQuickItem *item, double opacit
 // Collects in the order the scene graph paints: children after their parent, by z, then by order.
 void walkItems(Walk &walk, QQuickItem *item, double opacity)
 {
-    // Hidden, faded out, or disabled (inactive controls are exempt from the measure).
+    // Hidden, faded out, or disabled (inactive controls are exempt from the measure), a button that
+    // only stays a Tab stop to say why it cannot act among them.
     if (!item->isVisible() || !item->isEnabled()) return;
+    if (item->inherits("QQuickAbstractButton") && item->property("available").isValid()
+        && !item->property("available").toBool())
+        return;
     opacity *= item->opacity();
     if (opacity < 0.02) return;
     if (isTextItem(item)) {

@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(text(ui, "speedTestFigure"), QStringLiteral("— Mbps"));
         QCOMPARE(text(ui, "speedTestPhase"), QStringLiteral("Ready"));
         QVERIFY(ui.isShown("speedTestNotConnected"));
-        QCOMPARE(ui.read("speedTestStart", "enabled").toBool(), false);
+        QCOMPARE(ui.read("speedTestStart", "available").toBool(), false); // a Tab stop that says why
         QVERIFY(!ui.screenshot("01-speed-test-run").isEmpty());
 
         QVERIFY(ui.click("speedTestTabs_1"));
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(model);
         const SpeedTestScreenTimings quick = quickSpeedTestTimings();
         model->setTimings(quick);
-        QVERIFY(ui.read("speedTestStart", "enabled").toBool());
+        QVERIFY(ui.read("speedTestStart", "available").toBool());
         QVERIFY(!ui.isShown("speedTestNotConnected"));
 
         QTRY_VERIFY(!ui.read("pageStack", "busy").toBool()); // the page has slid into place
