@@ -285,8 +285,9 @@ private:
     QString storedTextOf(const QList<TunnelConfig> &configs) const;
     void setManaged(QStringList servers);
     // After a failed read of the stored list: reads it again and merges what memory gained meanwhile.
-    // False while it still cannot be read.
-    QCoro::Task<bool> recoverStoredConfigs();
+    // `voided`: a sign-out while it read made the stored list nobody's, and there is nothing to merge.
+    enum class Recovery { unreadable, merged, voided };
+    QCoro::Task<Recovery> recoverStoredConfigs();
     void sortByFavorites();
     QCoro::Task<> pingDetached();
     // `call` is bounded by its maker.

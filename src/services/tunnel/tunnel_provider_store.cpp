@@ -244,7 +244,7 @@ QCoro::Task<> TunnelProvider::loadConfig()
     autoConnectPending_ = autoConnect_;
 }
 
-QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
+QCoro::Task<TunnelProvider::Recovery> TunnelProvider::recoverStoredConfigs()
 {
     QPointer<TunnelProvider> self(this);
     std::optional<QString> text;
@@ -254,10 +254,10 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
         if (self)
             clientLog(kTag + QStringLiteral("stored configurations still unreadable, not written: ") +
                       QString::fromUtf8(e.what()));
-        co_return false;
+        co_return Recovery::unreadable;
     }
-    if (!self) co_return false;
-    if (!savedConfigsUnread_) co_return true; // a reset meanwhile made the stored list void
+    if (!self) co_return Recovery::unreadable;
+    if (!savedConfigsUnread_) co_return Recovery::voided;
     savedConfigsUnread_ = false;
     QList<TunnelConfig> merged = text ? decodeConfigs(*text) : QList<TunnelConfig>();
     // Servers the account stopped delivering since the load go, as a merge would have removed them.
@@ -306,7 +306,7 @@ QCoro::Task<bool> TunnelProvider::recoverStoredConfigs()
     }
     sortByFavorites();
     clientLog(kTag + QStringLiteral("stored configurations read again and merged"));
-    co_return true;
+    co_return Recovery::merged;
 }
 
 void TunnelProvider::readStoredConfigsOnAnswer()
@@ -319,14 +319,16 @@ QCoro::Task<> TunnelProvider::readStoredConfigsAgain()
     if (!savedConfigsUnread_) co_return; // a write or a reset has read or voided it meanwhile
     QPointer<TunnelProvider> self(this);
     auto recovering = recoverStoredConfigs();
-    const bool recovered = co_await std::move(recovering);
+    const Recovery recovered = co_await std::move(recovering);
     if (!self) co_return;
-    if (!recovered) {
+    if (recovered == Recovery::unreadable) {
         if (savedConfigsUnread_) readStoredConfigsOnAnswer();
         co_return;
     }
     if (lastError_ && lastError_->startsWith(kConfigsUnread)) lastError_.reset();
     emit changed();
+    // The sign-out removed the list and its keys: storing memory's empty list would bring them back.
+    if (recovered == Recovery::voided) co_return;
     // What memory gained while the list was unread is stored with it now.
     try {
         auto storing = persist();
@@ -356,8 +358,8 @@ QCoro::Task<> TunnelProvider::persist(std::optional<QString> prepared)
     QPointer<TunnelProvider> self(this);
     if (savedConfigsUnread_) {
         auto recover = recoverStoredConfigs();
-        const bool recovered = co_await std::move(recover);
-        if (!recovered) co_return; // what memory holds lives for this run; the stored list stays
+        const Recovery recovered = co_await std::move(recover);
+        if (recovered == Recovery::unreadable) co_return; // what memory holds lives for this run; the stored list stays
     }
     QList<TunnelConfig> stored = configs_;
     QString text = prepared ? std::move(*prepared) : storedTextOf(stored);

@@ -155,6 +155,8 @@ private slots:
             << "locked" << "stored configurations, one Retry";
         QTest::newRow("locked, unlocked in the prompt / the lock without a PIN")
             << "locked" << "lock load, one Retry";
+        QTest::newRow("locked, unlocked in the prompt / the lock with a PIN")
+            << "locked" << "lock load with a PIN, one Retry";
     }
     void storeAnswersAgainstAccountReaders()
     {
@@ -294,8 +296,10 @@ private slots:
             return;
         }
 
-        if (reader == "lock load, one Retry") {
-            f.signedInWithData(); // no PIN was ever set
+        if (reader.startsWith("lock load")) {
+            const bool pinSet = reader.contains("with a PIN");
+            f.signedInWithData();
+            if (pinSet) QVERIFY(awaitTask(f.lock->setPin(kPin)));
             store.locked = true;
             f.restart();
             QVERIFY(f.startUpWaits());
@@ -304,6 +308,15 @@ private slots:
             f.provider->retryLoad();
             QVERIFY(f.waitUntil([&] { return f.provider->loaded(); }));
             QVERIFY(f.provider->signedIn());
+            if (pinSet) {
+                // The re-read finds the hash: the lock keeps asking for it, and the right PIN opens it.
+                QCoreApplication::processEvents(); // the queued re-read; this store answers at once
+                QVERIFY(f.lock->locked());
+                QVERIFY(f.lock->hasPin());
+                QCOMPARE(awaitTask(f.lock->checkPin(kPin)), LockProvider::PinCheck::opened);
+                QVERIFY(!f.lock->locked());
+                return;
+            }
             QVERIFY2(f.waitUntil([&] { return !f.lock->locked(); }),
                      "after the unlock the lock still asks for a PIN that was never set");
             QVERIFY(!f.lock->hasPin());

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <qcoro/qcorotimer.h>
+
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -61,6 +63,29 @@ QStringList names(const QList<TunnelConfig> &configs)
         out << c.server.section(QLatin1Char('.'), 0, 0);
     return out;
 }
+
+// Reads of one key wait until let go: a keyring slow to answer the read an unlock set off.
+class HeldReads : public MemorySecureStore {
+public:
+    QString heldKey;
+    bool holding = false;
+    int waiting = 0;
+    int passed = 0;
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        const bool held = holding && key == heldKey;
+        if (held) {
+            ++waiting;
+            while (holding)
+                co_await QCoro::sleepFor(5ms);
+            --waiting;
+        }
+        auto reading = MemorySecureStore::read(key);
+        std::optional<QString> value = co_await std::move(reading);
+        if (held) ++passed;
+        co_return value;
+    }
+};
 
 } // namespace
 
@@ -393,6 +418,43 @@ private slots:
         awaitTask(f.tunnel->addConfig(entry(QStringLiteral("n"))));
         QCOMPARE(storedNames(f.secrets), QStringList{"n"});
         QCOMPARE(names(f.tunnel->configs()), QStringList{"n"});
+    }
+
+    // The list unread at load is read again once the store answers; a sign-out while that read waits
+    // leaves nothing of either account stored.
+    void aSignOutDuringTheReadAfterAnUnlockStoresNothing()
+    {
+        Preferences prefs;
+        HeldReads secrets;
+        AppLifecycle lifecycle;
+        ScriptedHostResolver resolver;
+        CoreControl core;
+        core.reset();
+        auto tunnel = std::make_unique<TunnelProvider>(prefs, secrets, lifecycle, resolver);
+        secrets.setValue(QStringLiteral("saved_configs"), storedList({"a", "m"}));
+        prefs.setStringList(QStringLiteral("managed_config_keys"), {address(QStringLiteral("m"))});
+        prefs.setInt(QStringLiteral("active_config_index"), 1);
+        secrets.locked = true;
+        awaitTask(tunnel->loadConfig());
+        QVERIFY(tunnel->savedConfigsUnread());
+
+        secrets.locked = false; // unlocked elsewhere
+        secrets.heldKey = QStringLiteral("saved_configs");
+        secrets.holding = true;
+        QVERIFY(!awaitTask(secrets.read(QStringLiteral("other")))); // someone's read: the store answers
+        QVERIFY(TunnelFixture::waitUntil([&] { return secrets.waiting == 1; }));
+        awaitTask(tunnel->resetAccountState());
+        QCOMPARE(storedNames(secrets), QStringList{"-"});
+        secrets.holding = false;
+        QVERIFY(TunnelFixture::waitUntil([&] { return secrets.passed == 1; }));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(storedNames(secrets), QStringList{"-"});
+        for (const char *key : {"active_config_index", "favorite_configs", "managed_config_keys"})
+            QVERIFY2(!prefs.contains(QString::fromLatin1(key)), key);
+        QVERIFY(tunnel->configs().isEmpty());
+        tunnel.reset();
+        core.reset();
     }
 
     void olderCopyMovesToSecureStorage()
