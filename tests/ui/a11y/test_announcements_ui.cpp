@@ -156,6 +156,8 @@ private slots:
         QTest::addRow("narrow, on Settings, a reconnecting spell")
             << QSize(480, 800) << "barItem3" << "appSettingsScreen" << false;
         // The lock shows in place of the destinations: the drop is heard there.
+        QTest::addRow("narrow, on the connect page, the tunnel drops")
+            << QSize(480, 800) << "barItem0" << "connectScreen" << true;
         QTest::addRow("wide, behind the lock, the tunnel drops")
             << QSize(1100, 760) << "" << "pinLockScreen" << true;
     }
@@ -177,6 +179,7 @@ private slots:
         QVERIFY(ui.click("powerButton"));
         QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
         const bool locked = destination.isEmpty();
+        const bool barShows = !locked && screen != QLatin1String("connectScreen");
         if (locked) {
             QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
             ui.app().lock()->lockNow();
@@ -195,7 +198,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, uiPatienceMs);
             const QString why = QStringLiteral("ENDED: the tunnel ended in the core");
             expected = {texts.error(), why};
-            if (!locked) QTRY_COMPARE(shown(ui, "connectionStatusText"), why);
+            if (barShows) QTRY_COMPARE(shown(ui, "connectionStatusText"), why);
         } else {
             core.control({{"conn_state", "reconnecting"}});
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connecting, uiPatienceMs);
