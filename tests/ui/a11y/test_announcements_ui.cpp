@@ -219,6 +219,18 @@ private slots:
             QVERIFY2(heard.count(text) == 1, qPrintable(text + "\nheard:\n" + heard.join('\n')));
         QVERIFY2(heard.count() == expected.size() + 1, qPrintable(heard.join('\n')));
         QVERIFY(ui.find(screen)); // still where the user was
+        if (drops && barShows) {
+            // The bar's action connects again from where the user is: heard once, the drop not again.
+            heard.clear();
+            OverlayRegistry::current()->closeAll();
+            QVERIFY(ui.click("connectionStatusAction"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
+            QTRY_VERIFY2(heard.contains(texts.connected()), qPrintable(heard.join('\n')));
+            OverlayRegistry::current()->showMessage(fence);
+            QTRY_VERIFY(heard.contains(fence));
+            QCOMPARE(heard, (QStringList{texts.connecting(), texts.connected(), fence}));
+            QTRY_COMPARE(shown(ui, "connectionStatusText"), QString());
+        }
         if (locked) {
             for (const Qt::Key key : {Qt::Key_7, Qt::Key_9, Qt::Key_8}) {
                 ui.key(key);
