@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -172,10 +178,28 @@ void StandinCore::takeControlFile()
         std::lock_guard lock(controlFileMutex_);
         const std::string taken = controlFile_ + ".taken";
         if (std::rename(controlFile_.c_str(), taken.c_str()) != 0) return;
+#if defined(_WIN32)
         std::ifstream in(taken, std::ios::binary);
         document.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         in.close();
         std::remove(taken.c_str());
+#else
+        // Only a document of this user's own, never through a link: whoever else can write where the
+        // file lies must not steer the core, nor have it read a file of the user's.
+        const int fd = ::open(taken.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat info {};
+        const bool own = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+        char buffer[4096];
+        ssize_t got = 0;
+        while (own && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+            document.append(buffer, std::size_t(got));
+        if (fd >= 0) ::close(fd);
+        std::remove(taken.c_str());
+        if (!own) {
+            standin_log::error("NAVETH_STANDIN_CONTROL_FILE: not a file of this user's: ignored");
+            return;
+        }
+#endif
     }
     if (const std::string error = control(document); !error.empty())
         standin_log::error("NAVETH_STANDIN_CONTROL_FILE: " + error);

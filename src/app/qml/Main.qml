@@ -38,12 +38,6 @@ ApplicationWindow {
         window: window
     }
 
-    // The tunnel's state and its errors are heard from here, whatever the gate shows (the lock and the
-    // sign-in screens replace the destinations), on every page, in both layouts; no screen says its own.
-    ConnectionAnnouncer {
-        tunnel: App.tunnel
-    }
-
     StackView {
         id: pages
         objectName: "pageStack"

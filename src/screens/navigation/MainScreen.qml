@@ -34,6 +34,12 @@ Item {
         support: App.support
         tunnel: App.tunnel
     }
+    // The tunnel's state and its errors are heard from here, on every destination and every page above
+    // them, in both layouts; the connect page says none of its own.
+    ConnectionAnnouncer {
+        tunnel: App.tunnel
+    }
+
     // The four destination screens, in destination order; each is built only where it is shown, and
     // named by file so that a destination not yet shown is not even loaded.
     readonly property var screens: ["ConnectScreen.qml", "RoutesScreen.qml", "AccountScreen.qml",

@@ -173,9 +173,8 @@ private slots:
             << QSize(1100, 760) << "railItem1" << "routesScreen" << false;
         QTest::addRow("narrow, on Settings, a reconnecting spell")
             << QSize(480, 800) << "barItem3" << "appSettingsScreen" << false;
-        // The lock shows in place of the destinations: the drop is heard there.
-        QTest::addRow("wide, behind the lock, the tunnel drops")
-            << QSize(1100, 760) << "" << "pinLockScreen" << true;
+        QTest::addRow("narrow, on the connect page, the tunnel drops")
+            << QSize(480, 800) << "barItem0" << "connectScreen" << true;
     }
 
     void aTunnelThatDropsIsHeardWhereverTheUserIs()
@@ -194,16 +193,11 @@ private slots:
         QVERIFY(ui.settle());
         QVERIFY(ui.click("powerButton"));
         QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
-        const bool locked = destination.isEmpty();
-        if (locked) {
-            QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
-            ui.app().lock()->lockNow();
-        } else {
-            QVERIFY(ui.click(destination));
-        }
+        const bool barShows = screen != QLatin1String("connectScreen");
+        QVERIFY(ui.click(destination));
         QVERIFY(ui.find(screen));
         QVERIFY(ui.settle());
-        if (!locked) QCOMPARE(shown(ui, "connectionStatusText"), QString());
+        QCOMPARE(shown(ui, "connectionStatusText"), QString());
 
         heard.clear();
         const AppLocalizations texts(l10n::Language::En);
@@ -213,7 +207,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::error, uiPatienceMs);
             const QString why = QStringLiteral("ENDED: the tunnel ended in the core");
             expected = {texts.error(), why};
-            if (!locked) QTRY_COMPARE(shown(ui, "connectionStatusText"), why);
+            if (barShows) QTRY_COMPARE(shown(ui, "connectionStatusText"), why);
         } else {
             core.control({{"conn_state", "reconnecting"}});
             QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connecting, uiPatienceMs);
@@ -234,24 +228,20 @@ private slots:
             QVERIFY2(heard.count(text) == 1, qPrintable(text + "\nheard:\n" + heard.join('\n')));
         QVERIFY2(heard.count() == expected.size() + 1, qPrintable(heard.join('\n')));
         QVERIFY(ui.find(screen)); // still where the user was
-        if (locked) {
-            for (const Qt::Key key : {Qt::Key_7, Qt::Key_9, Qt::Key_8}) {
-                ui.key(key);
-                QVERIFY(padSettled(ui));
-            }
-            ui.key(Qt::Key_9);
-            QVERIFY(ui.find("mainScreen"));
-            QVERIFY(ui.settle());
+        if (drops && barShows) {
+            // The bar's action connects again from where the user is: heard once, the drop not again.
+            heard.clear();
             OverlayRegistry::current()->closeAll();
+            QVERIFY(ui.click("connectionStatusAction"));
+            QTRY_VERIFY_WITH_TIMEOUT(tunnel.state() == TunnelState::connected, uiPatienceMs);
+            QTRY_VERIFY2(heard.contains(texts.connected()), qPrintable(heard.join('\n')));
             OverlayRegistry::current()->showMessage(fence);
-            QTRY_COMPARE(heard.count(fence), 2);
-            // The connect page that opens says its error line as it comes into view; the state is not
-            // told again.
-            QVERIFY2(heard.count(texts.error()) == 1, qPrintable(heard.join('\n')));
+            QTRY_VERIFY(heard.contains(fence));
+            QCOMPARE(heard, (QStringList{texts.connecting(), texts.connected(), fence}));
+            QTRY_COMPARE(shown(ui, "connectionStatusText"), QString());
         }
         OverlayRegistry::current()->closeAll();
         if (tunnel.state() == TunnelState::connected) waitTask(tunnel.disconnect());
-        if (locked) waitTask(ui.app().lock()->reset());
     }
 
     // Behind the lock the focus is on a hidden field that says why the window asks for a PIN, holds

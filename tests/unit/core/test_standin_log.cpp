@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 class TestStandinLog : public QObject {
     Q_OBJECT
 
@@ -123,6 +127,46 @@ private slots:
         QCOMPARE(lines.mid(3), (QStringList{"[ERROR] tunnel ended: network unreachable",
                                             "[INFO] state: connected -> disconnected",
                                             "[ERROR] NAVETH_STANDIN_CONTROL_FILE: control: not a JSON object"}));
+    }
+
+    // Only a document the user's own process left, in a file of its own, steers the core: a link in
+    // its place (to a document, or to a file of the user's the writer cannot read) or another user's
+    // file is not applied.
+    void aControlFileOfAnotherIsNotApplied_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addRow("a link in its place") << true;
+        QTest::addRow("another user's file") << false;
+    }
+
+    void aControlFileOfAnotherIsNotApplied()
+    {
+        QFETCH(bool, link);
+#ifndef Q_OS_UNIX
+        QSKIP("owners and links as on Unix");
+#else
+        if (!link && geteuid() != 0) QSKIP("handing a file to another user needs root");
+        QVERIFY(LogScreenModel::truncate(LogScreenModel::currentLogPath()));
+        QVERIFY(NavethFFI::startTunnel(QStringLiteral(R"({"server":"de-fra-1.nodes.naveth.test:443",
+            "listen":"127.0.0.1:0"})")).isEmpty());
+        const QString document = folder.filePath(QStringLiteral("elsewhere.json"));
+        QFile out(link ? document : controlFile());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(R"({"drop": "network unreachable"})") > 0);
+        out.close();
+        if (link) QVERIFY(QFile::link(document, controlFile()));
+        else QCOMPARE(::chown(QFile::encodeName(controlFile()).constData(), 65534, 65534), 0);
+        QVERIFY(NavethFFI::isRunning());
+        QVERIFY(!QFileInfo::exists(controlFile()) && !QFileInfo(controlFile()).isSymLink());
+        QVERIFY(QFile::exists(document) == link); // what a link points at stays
+        QVERIFY(NavethFFI::getListenAddr().size() > 0);
+        QVERIFY(NavethFFI::stopTunnel().isEmpty());
+        QStringList lines = shownLines();
+        for (QString &line : lines) line = line.mid(24);
+        QVERIFY2(lines.contains("[ERROR] NAVETH_STANDIN_CONTROL_FILE: not a file of this user's: ignored"),
+                 qPrintable(lines.join(u'\n')));
+        QFile::remove(document);
+#endif
     }
 
 private:
