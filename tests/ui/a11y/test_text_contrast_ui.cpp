@@ -156,12 +156,13 @@ void measureAll(const Walk &walk, Reading &reading)
 
 // Measures the texts below `root` in the frame the window draws once nothing moves; with `held`, only
 // the texts inside those.
-bool readFrame(UiHarness &ui, QQuickItem *root, Reading &reading, const QList<QQuickItem *> &held = {})
+bool readFrame(UiHarness &ui, QQuickItem *root, Reading &reading, const QList<QQuickItem *> &held = {},
+               const QString &state = QStringLiteral(" (pressed)"))
 {
     if (!ui.settle()) return false;
     Walk walk;
     walk.within = held;
-    walk.state = held.isEmpty() ? QString() : QStringLiteral(" (pressed)");
+    walk.state = held.isEmpty() ? QString() : state;
     walk.frame = ui.window()->grabWindow().convertToFormat(QImage::Format_RGB32);
     if (walk.frame.isNull()) return false;
     walk.window = QRectF(QPointF(0, 0), ui.window()->size());
@@ -179,14 +180,43 @@ void collectButtons(QQuickItem *item, QList<QQuickItem *> &out)
     for (QQuickItem *child : item->childItems()) collectButtons(child, out);
 }
 
+// Every control below `item` that draws itself otherwise under the pointer.
+void collectHoverable(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    if (!item->isVisible() || !item->isEnabled() || item->opacity() < 0.02) return;
+    if (item->metaObject()->indexOfProperty("hovered") >= 0
+        && (item->acceptHoverEvents() || item->property("hoverEnabled").toBool()))
+        out.append(item);
+    for (QQuickItem *child : item->childItems()) collectHoverable(child, out);
+}
+
+// Each control under the pointer in turn, its texts read on its hovered fill: a hover alone may tint a
+// row that no press does.
+bool readHovered(UiHarness &ui, QQuickItem *root, Reading &reading)
+{
+    QList<QQuickItem *> hoverable;
+    collectHoverable(root, hoverable);
+    const QRectF window(QPointF(0, 0), ui.window()->size());
+    for (QQuickItem *item : std::as_const(hoverable)) {
+        const QPointF centre = item->mapToScene(item->boundingRect().center());
+        if (!window.contains(centre) || !shownRect(item, window).contains(centre)) continue;
+        QTest::mouseMove(ui.window(), centre.toPoint());
+        // Under another control at its centre: that one is hovered in its own turn.
+        if (!item->property("hovered").toBool()) continue;
+        if (!readFrame(ui, root, reading, {item}, QStringLiteral(" (hovered)"))) return false;
+    }
+    QTest::mouseMove(ui.window(), QPoint(ui.window()->width() - 1, ui.window()->height() - 1));
+    return true;
+}
+
 // The view as it stands, then with every button in it held down at once, as a press shows it: each
-// label is measured on its pressed fill.
+// label is measured on its pressed fill; then each control hovered.
 bool readView(UiHarness &ui, QQuickItem *root, Reading &reading)
 {
     if (!readFrame(ui, root, reading)) return false;
     QList<QQuickItem *> buttons;
     collectButtons(root, buttons);
-    if (buttons.isEmpty()) return true;
+    if (buttons.isEmpty()) return readHovered(ui, root, reading);
     // Down without a press: no handler runs.
     for (QQuickItem *button : std::as_const(buttons)) button->setProperty("down", true);
     const bool read = readFrame(ui, root, reading, buttons);
@@ -194,7 +224,7 @@ bool readView(UiHarness &ui, QQuickItem *root, Reading &reading)
         const QMetaObject *meta = button->metaObject();
         meta->property(meta->indexOfProperty("down")).reset(button);
     }
-    return read;
+    return read && readHovered(ui, root, reading);
 }
 
 // Every list below `item` that holds more than it shows, outer ones before the lists inside them.
