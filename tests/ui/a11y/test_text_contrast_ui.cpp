@@ -285,10 +285,23 @@ private slots:
         QTest::addColumn<QString>("theme");
         QTest::addColumn<a11y::Screen>("screen");
         QTest::addColumn<int>("setup");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QSize>("size");
         using L = QStringList;
+        // In Persian (mirrored, its own font) and in the narrow window (the bottom bar, lists full width).
+        for (const char *layout : {"fa", "480"}) {
+            const bool narrow = layout == QLatin1String("480");
+            for (a11y::Screen screen : a11y::screens()) {
+                if (narrow) screen.steps.replaceInStrings(QStringLiteral("railItem"), QStringLiteral("barItem"));
+                QTest::addRow("light %s: %s", layout, qPrintable(screen.name))
+                    << QStringLiteral("light") << screen << int(Setup::none)
+                    << (narrow ? QString() : QStringLiteral("fa")) << (narrow ? QSize(480, 800) : QSize());
+            }
+        }
         for (const char *theme : {"light", "dark"}) {
             const auto row = [theme](const a11y::Screen &screen, Setup setup) {
-                QTest::addRow("%s: %s", theme, qPrintable(screen.name)) << QString::fromLatin1(theme) << screen << int(setup);
+                QTest::addRow("%s: %s", theme, qPrintable(screen.name))
+                    << QString::fromLatin1(theme) << screen << int(setup) << QString() << QSize();
             };
             for (const a11y::Screen &screen : a11y::screens()) row(screen, Setup::none);
             // The screens again in the states that bring texts of their own.
@@ -317,6 +330,8 @@ private slots:
         QFETCH(QString, theme);
         QFETCH(a11y::Screen, screen);
         QFETCH(int, setup);
+        QFETCH(QString, locale);
+        QFETCH(QSize, size);
         const auto how = Setup(setup);
 
         CoreControl core;
@@ -332,7 +347,10 @@ private slots:
             ui.backend().state().announcements = {notice};
         }
         const bool trial = how == Setup::trialAccount;
-        QVERIFY(ui.start({.themeMode = theme, .storedSession = screen.signedIn && !trial}));
+        QVERIFY(ui.start({.windowSize = size.isValid() ? size : QSize(1100, 760),
+                          .locale = locale,
+                          .themeMode = theme,
+                          .storedSession = screen.signedIn && !trial}));
         if (trial) QVERIFY(ui.signIn("trial@naveth.test", "trial-password"));
         QVERIFY(a11y::waitForFirstScreen(ui, screen.signedIn));
         QTRY_COMPARE(ThemeObject::current()->dark(), theme == QLatin1String("dark"));
