@@ -209,14 +209,40 @@ bool readHovered(UiHarness &ui, QQuickItem *root, Reading &reading)
     return true;
 }
 
+// Every field below `item` a user types into.
+void collectFields(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    if (!item->isVisible() || !item->isEnabled() || item->opacity() < 0.02) return;
+    if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) && !item->property("readOnly").toBool())
+        out.append(item);
+    for (QQuickItem *child : item->childItems()) collectFields(child, out);
+}
+
+// Each field in turn with the focus, its label and hint read in their focused colours.
+bool readFocused(UiHarness &ui, QQuickItem *root, Reading &reading)
+{
+    QList<QQuickItem *> fields;
+    collectFields(root, fields);
+    const QRectF window(QPointF(0, 0), ui.window()->size());
+    for (QQuickItem *field : std::as_const(fields)) {
+        if (!shownRect(field, window).intersects(window)) continue;
+        field->forceActiveFocus(Qt::TabFocusReason);
+        if (!field->hasActiveFocus()) continue;
+        // The field's frame and floating label are drawn by the control around the editor.
+        QQuickItem *frame = field->parentItem() ? field->parentItem() : field;
+        if (!readFrame(ui, root, reading, {frame}, QStringLiteral(" (focused)"))) return false;
+    }
+    return true;
+}
+
 // The view as it stands, then with every button in it held down at once, as a press shows it: each
-// label is measured on its pressed fill; then each control hovered.
+// label is measured on its pressed fill; then each control hovered, and each field focused.
 bool readView(UiHarness &ui, QQuickItem *root, Reading &reading)
 {
     if (!readFrame(ui, root, reading)) return false;
     QList<QQuickItem *> buttons;
     collectButtons(root, buttons);
-    if (buttons.isEmpty()) return readHovered(ui, root, reading);
+    if (buttons.isEmpty()) return readHovered(ui, root, reading) && readFocused(ui, root, reading);
     // Down without a press: no handler runs.
     for (QQuickItem *button : std::as_const(buttons)) button->setProperty("down", true);
     const bool read = readFrame(ui, root, reading, buttons);
@@ -224,7 +250,7 @@ bool readView(UiHarness &ui, QQuickItem *root, Reading &reading)
         const QMetaObject *meta = button->metaObject();
         meta->property(meta->indexOfProperty("down")).reset(button);
     }
-    return read && readHovered(ui, root, reading);
+    return read && readHovered(ui, root, reading) && readFocused(ui, root, reading);
 }
 
 // Every list below `item` that holds more than it shows, outer ones before the lists inside them.
