@@ -176,7 +176,8 @@ bool readFrame(UiHarness &ui, QQuickItem *root, Reading &reading, const QList<QQ
 void collectButtons(QQuickItem *item, QList<QQuickItem *> &out)
 {
     if (!item->isVisible() || !item->isEnabled() || item->opacity() < 0.02) return;
-    if (item->inherits("QQuickAbstractButton")) out.append(item);
+    if (item->inherits("QQuickAbstractButton") || item->metaObject()->indexOfProperty("_spaceDown") >= 0)
+        out.append(item);
     for (QQuickItem *child : item->childItems()) collectButtons(child, out);
 }
 
@@ -243,12 +244,15 @@ bool readView(UiHarness &ui, QQuickItem *root, Reading &reading)
     QList<QQuickItem *> buttons;
     collectButtons(root, buttons);
     if (buttons.isEmpty()) return readHovered(ui, root, reading) && readFocused(ui, root, reading);
-    // Down without a press: no handler runs.
-    for (QQuickItem *button : std::as_const(buttons)) button->setProperty("down", true);
+    // Down without a press: no handler runs. A hand-drawn tap surface is held as Space holds it.
+    const auto surface = [](const QQuickItem *button) { return !button->inherits("QQuickAbstractButton"); };
+    for (QQuickItem *button : std::as_const(buttons))
+        button->setProperty(surface(button) ? "_spaceDown" : "down", true);
     const bool read = readFrame(ui, root, reading, buttons);
     for (QQuickItem *button : std::as_const(buttons)) {
         const QMetaObject *meta = button->metaObject();
-        meta->property(meta->indexOfProperty("down")).reset(button);
+        if (surface(button)) button->setProperty("_spaceDown", false);
+        else meta->property(meta->indexOfProperty("down")).reset(button);
     }
     return read && readHovered(ui, root, reading) && readFocused(ui, root, reading);
 }
