@@ -117,8 +117,9 @@ Item {
         hoverEnabled: true
         Accessible.name: title
         Accessible.description: subtitle
+        readonly property color hoverFill: Theme.alpha(Theme.textOnSurface, 0.05)
         background: Rectangle {
-            color: action.hovered ? Theme.alpha(Theme.textOnSurface, 0.05) : "transparent"
+            color: action.hovered ? action.hoverFill : "transparent"
             FocusRing { shown: action.activeFocus; inset: true }
         }
         contentItem: Item {
@@ -133,7 +134,8 @@ Item {
                 id: actionTexts
                 anchors { left: actionLeading.right; leftMargin: 16; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
                 spacing: 2
-                AppText { objectName: action.objectName + "-title"; width: parent.width; text: action.title; role: "label"; color: action.tint }
+                // A shade that reads on the hovered row too, where a tint like the error red falls short.
+                AppText { objectName: action.objectName + "-title"; width: parent.width; text: action.title; role: "label"; color: Theme.asTextOn(action.tint, action.hoverFill) }
                 AppText { width: parent.width; text: action.subtitle; role: "bodySmall"; muted: true; visible: text !== "" }
             }
         }

@@ -160,12 +160,13 @@ void measureAll(const Walk &walk, Reading &reading)
 
 // Measures the texts below `root` in the frame the window draws once nothing moves; with `held`, only
 // the texts inside those.
-bool readFrame(UiHarness &ui, QQuickItem *root, Reading &reading, const QList<QQuickItem *> &held = {})
+bool readFrame(UiHarness &ui, QQuickItem *root, Reading &reading, const QList<QQuickItem *> &held = {},
+               const QString &state = QStringLiteral(" (pressed)"))
 {
     if (!ui.settle()) return false;
     Walk walk;
     walk.within = held;
-    walk.state = held.isEmpty() ? QString() : QStringLiteral(" (pressed)");
+    walk.state = held.isEmpty() ? QString() : state;
     walk.frame = ui.window()->grabWindow().convertToFormat(QImage::Format_RGB32);
     if (walk.frame.isNull()) return false;
     walk.window = QRectF(QPointF(0, 0), ui.window()->size());
@@ -179,26 +180,85 @@ bool readFrame(UiHarness &ui, QQuickItem *root, Reading &reading, const QList<QQ
 void collectButtons(QQuickItem *item, QList<QQuickItem *> &out)
 {
     if (!item->isVisible() || !item->isEnabled() || item->opacity() < 0.02) return;
-    if (item->inherits("QQuickAbstractButton")) out.append(item);
+    if (item->inherits("QQuickAbstractButton") || item->metaObject()->indexOfProperty("_spaceDown") >= 0)
+        out.append(item);
     for (QQuickItem *child : item->childItems()) collectButtons(child, out);
 }
 
+// Every control below `item` that draws itself otherwise under the pointer.
+void collectHoverable(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    if (!item->isVisible() || !item->isEnabled() || item->opacity() < 0.02) return;
+    if (item->metaObject()->indexOfProperty("hovered") >= 0
+        && (item->acceptHoverEvents() || item->property("hoverEnabled").toBool()))
+        out.append(item);
+    for (QQuickItem *child : item->childItems()) collectHoverable(child, out);
+}
+
+// Each control under the pointer in turn, its texts read on its hovered fill: a hover alone may tint a
+// row that no press does.
+bool readHovered(UiHarness &ui, QQuickItem *root, Reading &reading)
+{
+    QList<QQuickItem *> hoverable;
+    collectHoverable(root, hoverable);
+    const QRectF window(QPointF(0, 0), ui.window()->size());
+    for (QQuickItem *item : std::as_const(hoverable)) {
+        const QPointF centre = item->mapToScene(item->boundingRect().center());
+        if (!window.contains(centre) || !shownRect(item, window).contains(centre)) continue;
+        QTest::mouseMove(ui.window(), centre.toPoint());
+        // Under another control at its centre: that one is hovered in its own turn.
+        if (!item->property("hovered").toBool()) continue;
+        if (!readFrame(ui, root, reading, {item}, QStringLiteral(" (hovered)"))) return false;
+    }
+    QTest::mouseMove(ui.window(), QPoint(ui.window()->width() - 1, ui.window()->height() - 1));
+    return true;
+}
+
+// Every field below `item` a user types into.
+void collectFields(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    if (!item->isVisible() || !item->isEnabled() || item->opacity() < 0.02) return;
+    if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) && !item->property("readOnly").toBool())
+        out.append(item);
+    for (QQuickItem *child : item->childItems()) collectFields(child, out);
+}
+
+// Each field in turn with the focus, its label and hint read in their focused colours.
+bool readFocused(UiHarness &ui, QQuickItem *root, Reading &reading)
+{
+    QList<QQuickItem *> fields;
+    collectFields(root, fields);
+    const QRectF window(QPointF(0, 0), ui.window()->size());
+    for (QQuickItem *field : std::as_const(fields)) {
+        if (!shownRect(field, window).intersects(window)) continue;
+        field->forceActiveFocus(Qt::TabFocusReason);
+        if (!field->hasActiveFocus()) continue;
+        // The field's frame and floating label are drawn by the control around the editor.
+        QQuickItem *frame = field->parentItem() ? field->parentItem() : field;
+        if (!readFrame(ui, root, reading, {frame}, QStringLiteral(" (focused)"))) return false;
+    }
+    return true;
+}
+
 // The view as it stands, then with every button in it held down at once, as a press shows it: each
-// label is measured on its pressed fill.
+// label is measured on its pressed fill; then each control hovered, and each field focused.
 bool readView(UiHarness &ui, QQuickItem *root, Reading &reading)
 {
     if (!readFrame(ui, root, reading)) return false;
     QList<QQuickItem *> buttons;
     collectButtons(root, buttons);
-    if (buttons.isEmpty()) return true;
-    // Down without a press: no handler runs.
-    for (QQuickItem *button : std::as_const(buttons)) button->setProperty("down", true);
+    if (buttons.isEmpty()) return readHovered(ui, root, reading) && readFocused(ui, root, reading);
+    // Down without a press: no handler runs. A hand-drawn tap surface is held as Space holds it.
+    const auto surface = [](const QQuickItem *button) { return !button->inherits("QQuickAbstractButton"); };
+    for (QQuickItem *button : std::as_const(buttons))
+        button->setProperty(surface(button) ? "_spaceDown" : "down", true);
     const bool read = readFrame(ui, root, reading, buttons);
     for (QQuickItem *button : std::as_const(buttons)) {
         const QMetaObject *meta = button->metaObject();
-        meta->property(meta->indexOfProperty("down")).reset(button);
+        if (surface(button)) button->setProperty("_spaceDown", false);
+        else meta->property(meta->indexOfProperty("down")).reset(button);
     }
-    return read;
+    return read && readHovered(ui, root, reading) && readFocused(ui, root, reading);
 }
 
 // Every list below `item` that holds more than it shows, outer ones before the lists inside them.
@@ -259,10 +319,23 @@ private slots:
         QTest::addColumn<QString>("theme");
         QTest::addColumn<a11y::Screen>("screen");
         QTest::addColumn<int>("setup");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QSize>("size");
         using L = QStringList;
+        // In Persian (mirrored, its own font) and in the narrow window (the bottom bar, lists full width).
+        for (const char *layout : {"fa", "480"}) {
+            const bool narrow = layout == QLatin1String("480");
+            for (a11y::Screen screen : a11y::screens()) {
+                if (narrow) screen.steps.replaceInStrings(QStringLiteral("railItem"), QStringLiteral("barItem"));
+                QTest::addRow("light %s: %s", layout, qPrintable(screen.name))
+                    << QStringLiteral("light") << screen << int(Setup::none)
+                    << (narrow ? QString() : QStringLiteral("fa")) << (narrow ? QSize(480, 800) : QSize());
+            }
+        }
         for (const char *theme : {"light", "dark"}) {
             const auto row = [theme](const a11y::Screen &screen, Setup setup) {
-                QTest::addRow("%s: %s", theme, qPrintable(screen.name)) << QString::fromLatin1(theme) << screen << int(setup);
+                QTest::addRow("%s: %s", theme, qPrintable(screen.name))
+                    << QString::fromLatin1(theme) << screen << int(setup) << QString() << QSize();
             };
             for (const a11y::Screen &screen : a11y::screens()) row(screen, Setup::none);
             // The screens again in the states that bring texts of their own.
@@ -291,6 +364,8 @@ private slots:
         QFETCH(QString, theme);
         QFETCH(a11y::Screen, screen);
         QFETCH(int, setup);
+        QFETCH(QString, locale);
+        QFETCH(QSize, size);
         const auto how = Setup(setup);
 
         CoreControl core;
@@ -306,7 +381,10 @@ private slots:
             ui.backend().state().announcements = {notice};
         }
         const bool trial = how == Setup::trialAccount;
-        QVERIFY(ui.start({.themeMode = theme, .storedSession = screen.signedIn && !trial}));
+        QVERIFY(ui.start({.windowSize = size.isValid() ? size : QSize(1100, 760),
+                          .locale = locale,
+                          .themeMode = theme,
+                          .storedSession = screen.signedIn && !trial}));
         if (trial) QVERIFY(ui.signIn("trial@naveth.test", "trial-password"));
         QVERIFY(a11y::waitForFirstScreen(ui, screen.signedIn));
         QTRY_COMPARE(ThemeObject::current()->dark(), theme == QLatin1String("dark"));
