@@ -40,7 +40,7 @@ void recordEvent(QAccessibleEvent *event)
         QAccessibleInterface *node = event->accessibleInterface();
         QAccessibleInterface *prior = lastFocused ? QAccessible::queryAccessibleInterface(lastFocused) : nullptr;
         const QList<QAccessibleInterface *> priorChain = ancestors(prior);
-        Told entry{node->text(QAccessible::Name)};
+        Told entry{node->text(QAccessible::Name), false, {}};
         entry.priorInWindow = !priorChain.isEmpty() && priorChain.last()->role() == QAccessible::Application
                               && priorChain.size() >= 2 && priorChain[priorChain.size() - 2]->role() == QAccessible::Window;
         // Mere holders are passed over by a reader.
@@ -113,27 +113,36 @@ private slots:
     void theFocusGoesBackToTheOpener_data()
     {
         QTest::addColumn<bool>("withPin");
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QStringList>("steps");  // up to the key that opens the dialog
         QTest::addColumn<QStringList>("answer"); // in the dialog
         QTest::addColumn<QString>("destination");
         const QStringList signOut{"tab:railItem2", "key:Return", "find:accountSignOut", "tab:accountSignOut",
                                   "key:Return"};
-        QTest::newRow("sign out, Escape") << false << signOut << QStringList{"key:Escape"} << "accountSignOut";
-        QTest::newRow("sign out, Cancel") << false << signOut << QStringList{"tab:dialogCancel", "key:Return"}
+        QTest::newRow("sign out, Escape") << false << QString() << signOut << QStringList{"key:Escape"} << "accountSignOut";
+        QTest::newRow("sign out, Cancel") << false << QString() << signOut << QStringList{"tab:dialogCancel", "key:Return"}
                                           << "accountSignOut";
+        QTest::newRow("sign out, Escape, Persian") << false << "fa" << signOut << QStringList{"key:Escape"}
+                                                   << "accountSignOut";
+        // On the lock screen, over no page of the main screen.
+        QTest::newRow("forgot PIN, Escape")
+            << true << QString()
+            << QStringList{"tab:railItem2", "key:Return", "find:accountLockNow", "tab:accountLockNow", "key:Return",
+                           "find:pinForgot", "tab:pinForgot", "key:Return"}
+            << QStringList{"key:Escape"} << "pinForgot";
         QTest::newRow("a bypass rule, saved")
-            << false
+            << false << QString()
             << QStringList{"tab:railItem1", "key:Return", "find:routesSegments", "tab:routesSegments",
                            "key:Right", "find:addRuleButton", "tab:addRuleButton", "key:Return"}
             << QStringList{"find:domainField", "type:example.org", "key:Return"} << "addRuleButton";
         QTest::newRow("app lock off, confirmed")
-            << true
+            << true << QString()
             << QStringList{"tab:railItem3", "key:Return", "find:appLockRow", "tab:appLockRowSurface", "key:Return",
                            "find:appLockSwitch", "tab:appLockSwitch", "key:Space"}
             << QStringList{"tab:dialogConfirm", "key:Return"} << "appLockSwitch";
         // Deleting a sign-in method leaves its button busy for a while: the focus waits for it.
         QTest::newRow("a sign-in method deleted")
-            << false
+            << false << QString()
             << QStringList{"tab:railItem2", "key:Return", "find:accountLoginMethods", "tab:accountLoginMethods",
                            "key:Return", "find:methodPassphrase-action", "tab:methodPassphrase-action", "key:Return",
                            "find:passphraseDisclosureCopy", "tab:dialogConfirm", "key:Return",
@@ -141,7 +150,7 @@ private slots:
             << QStringList{"tab:dialogConfirm", "key:Return"} << "methodPassphrase-action";
         // The device goes with its row: the page's first control.
         QTest::newRow("a device removed")
-            << false
+            << false << QString()
             << QStringList{"tab:railItem2", "key:Return", "find:accountDevices", "tab:accountDevices", "key:Return",
                            "find:deviceRemove0", "tab:deviceRemove0", "key:Return"}
             << QStringList{"tab:dialogConfirm", "key:Return"} << "devicesBack";
@@ -150,11 +159,12 @@ private slots:
     void theFocusGoesBackToTheOpener()
     {
         QFETCH(bool, withPin);
+        QFETCH(QString, locale);
         QFETCH(QStringList, steps);
         QFETCH(QStringList, answer);
         QFETCH(QString, destination);
         UiHarness ui;
-        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.start({.locale = locale, .storedSession = true}));
         QVERIFY(ui.find("mainScreen"));
         QTRY_VERIFY(ui.app().account()->me().has_value());
         if (withPin) QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
@@ -176,6 +186,35 @@ private slots:
         QCOMPARE(told.first().name, openerName);
         QVERIFY2(told.first().priorInWindow, "the focus came from a control no longer in the window");
         QVERIFY2(told.first().unnamedAncestors.isEmpty(), qPrintable(told.first().unnamedAncestors.join('\n')));
+    }
+
+    // A dialog open as the app locks: it goes with the main screen, and neither the lock screen nor the
+    // main screen after the unlock is left with the focus on a hidden control or on none.
+    void aLockWithADialogOpen()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QTRY_VERIFY(ui.app().account()->me().has_value());
+        QVERIFY(waitTask(ui.app().lock()->setPin("7989")));
+        QVERIFY(run(ui, {"tab:railItem2", "key:Return", "find:accountSignOut", "tab:accountSignOut", "key:Return"}));
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 1);
+        ui.app().lock()->lockNow();
+        QVERIFY(ui.find("pinLockScreen"));
+        QTRY_COMPARE(ui.app().overlays()->openCount(), 0);
+        QVERIFY(ui.settle());
+        const auto focusShownIn = [&](const char *root) {
+            QQuickItem *item = ui.window()->activeFocusItem();
+            QQuickItem *shown = ui.findNow(root);
+            return item && shown && item->isVisible() && item->isEnabled() && item != shown
+                   && shown->isAncestorOf(item);
+        };
+        QTRY_VERIFY2(focusShownIn("pinLockScreen"), qPrintable(focusedName(ui)));
+        for (const char c : QByteArray("7989"))
+            QTest::keyClick(ui.window(), c);
+        QTRY_VERIFY(!ui.app().lock()->locked());
+        QVERIFY(ui.settle());
+        QTRY_VERIFY2(focusShownIn("mainScreen"), qPrintable(focusedName(ui)));
     }
 };
 
