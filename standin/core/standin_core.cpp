@@ -165,6 +165,7 @@ void StandinCore::resetLocked()
     calls_.clear();
     callLimit_ = kDefaultCallLimit;
     badFrees_ = 0;
+    effectsDone_ = 0;
     mode_ = Mode::None;
     startDocument_.clear();
     transport_.clear();
@@ -573,6 +574,12 @@ std::string StandinCore::control(const std::string &document)
     return "";
 }
 
+void StandinCore::effectDone()
+{
+    std::lock_guard lock(mutex_);
+    ++effectsDone_;
+}
+
 std::string StandinCore::inspect()
 {
     std::lock_guard lock(mutex_);
@@ -598,6 +605,7 @@ std::string StandinCore::inspect()
         {"calls", std::move(calls)},
         {"unfreed", live_.size()},
         {"bad_frees", badFrees_},
+        {"effects_done", effectsDone_},
         {"mode", mode},
         {"start_document", startDocument_},
         {"kill_switch", killSwitch_},

@@ -477,7 +477,8 @@ private slots:
                 return n;
             };
             // Once the tunnel is up, the client stops it again: nothing of the signed-out account runs
-            // behind the sign-in screen.
+            // behind the sign-in screen. Its coming up is waited for: a stop before it proves nothing.
+            QTRY_VERIFY_WITH_TIMEOUT(core.effectsDone() == 1, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(stops() >= 2 && !NavethBridge::isRunning(), 10000);
             QVERIFY(signInAsAnotherAccount(ui));
             QCOMPARE(says(), QStringLiteral("Not connected"));
