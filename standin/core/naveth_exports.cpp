@@ -48,6 +48,7 @@ template <typename Work> char *textCall(const char *name, std::vector<StandinArg
         // What a real core does when its call is slow to return: the work is done, the answer comes later.
         std::this_thread::sleep_for(std::chrono::milliseconds(script->effectAfterMs));
         std::string result = work();
+        core.effectDone();
         core.waitOut(*script);
         return core.allocate(script->reply ? *script->reply : result);
     }

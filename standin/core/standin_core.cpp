@@ -211,6 +211,7 @@ void StandinCore::resetLocked()
     calls_.clear();
     callLimit_ = kDefaultCallLimit;
     badFrees_ = 0;
+    effectsDone_ = 0;
     mode_ = Mode::None;
     startDocument_.clear();
     transport_.clear();
@@ -633,6 +634,12 @@ std::string StandinCore::control(const std::string &document)
     return "";
 }
 
+void StandinCore::effectDone()
+{
+    std::lock_guard lock(mutex_);
+    ++effectsDone_;
+}
+
 std::string StandinCore::inspect()
 {
     std::lock_guard lock(mutex_);
@@ -658,6 +665,7 @@ std::string StandinCore::inspect()
         {"calls", std::move(calls)},
         {"unfreed", live_.size()},
         {"bad_frees", badFrees_},
+        {"effects_done", effectsDone_},
         {"mode", mode},
         {"start_document", startDocument_},
         {"kill_switch", killSwitch_},

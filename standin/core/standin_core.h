@@ -60,6 +60,8 @@ public:
 
     std::string control(const std::string &document);
     std::string inspect();
+    // A call whose work was done before its reply (effect_after_ms) has done that work.
+    void effectDone();
 
 private:
     struct Category {
@@ -98,6 +100,7 @@ private:
     static constexpr std::size_t kDefaultCallLimit = 10000;
     std::unordered_set<void *> live_;
     int badFrees_ = 0;
+    int effectsDone_ = 0;
 
     Mode mode_ = Mode::None;
     std::string startDocument_;

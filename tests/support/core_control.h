@@ -47,6 +47,8 @@ public:
         control({{"exports", {{exportName, script}}}});
     }
     nlohmann::json calls() { return inspect().at("calls"); }
+    // How many calls scripted with effect_after_ms have done their work (their replies may still wait).
+    int effectsDone() { return inspect().at("effects_done").get<int>(); }
     // How many tunnel starts (either mode) the stand-in has seen since its last reset.
     int starts()
     {

@@ -374,12 +374,13 @@ private slots:
         QTest::newRow("the uptime starts again after an error") << "uptime";
         QTest::newRow("a hung autostart change shows by its switch") << "autostart";
         QTest::newRow("the verification prompt left open, then a sign-out") << "prompt";
+        QTest::newRow("the verification prompt left open, then another account signs in") << "prompt, another";
     }
     void theLastRoadsThroughTheWindow()
     {
         QFETCH(QString, road);
         Timings t;
-        t.startTimeout = road == "late up" || road == "prompt" ? 300ms : 3s;
+        t.startTimeout = road == "late up" || road.startsWith("prompt") ? 300ms : 3s;
         t.stopTimeout = road == "stop error" ? 300ms : 2s;
         t.killSwitchTimeout = road == "autostart" ? 300ms : 3s; // also the settings calls' limit
         t.signOutStepTimeout = 500ms;
@@ -388,7 +389,7 @@ private slots:
         CoreControl core;
         core.reset();
         UiHarness ui;
-        QVERIFY(ui.start({.windowSize = QSize(420, 760), .userVerifier = road == "prompt"}));
+        QVERIFY(ui.start({.windowSize = QSize(420, 760), .userVerifier = road.startsWith("prompt")}));
         QVERIFY(ui.signIn());
         TunnelProvider &tunnel = *ui.app().tunnel();
         QTRY_VERIFY_WITH_TIMEOUT(tunnel.configs().size() > 1, uiPatienceMs);
@@ -405,7 +406,7 @@ private slots:
         const auto errorLine = [&] { return ui.isShown("errorLine") ? ui.read("errorLineText", "text").toString() : QString(); };
         const int polls = 3 * int(Timings::current().statsPoll.count());
 
-        if (road == "prompt") {
+        if (road.startsWith("prompt")) {
             ScriptedUserVerifier &verifier = ui.verifier();
             QVERIFY(waitTask(ui.app().lock()->setPin(QStringLiteral("2580"))));
             QVERIFY(ui.click("barItem3"));
@@ -436,6 +437,8 @@ private slots:
             core.release();
             QTRY_VERIFY(busyWorkers() == 0 && !NavethBridge::isRunning());
             QCOMPARE(core.starts(), 1);
+            const bool another = road.endsWith("another");
+            if (another) QVERIFY(signInAsAnotherAccount(ui)); // its yes must not connect this account either
             // The user answers the signed-out account's prompt: yes, too late to decide anything.
             verifier.release();
             QTRY_COMPARE(verifier.answered, 2);
@@ -446,8 +449,12 @@ private slots:
             QVERIFY(!NavethBridge::isRunning());
             QCOMPARE(tunnel.state(), TunnelState::disconnected);
             QCOMPARE(tunnel.lastErrorText(), QString());
-            QVERIFY(ui.isShown("loginScreen"));
-            QVERIFY(readsClean());
+            if (another) {
+                QCOMPARE(says(), QStringLiteral("Not connected"));
+            } else {
+                QVERIFY(ui.isShown("loginScreen"));
+                QVERIFY(readsClean());
+            }
             return;
         }
 
@@ -470,7 +477,8 @@ private slots:
                 return n;
             };
             // Once the tunnel is up, the client stops it again: nothing of the signed-out account runs
-            // behind the sign-in screen.
+            // behind the sign-in screen. Its coming up is waited for: a stop before it proves nothing.
+            QTRY_VERIFY_WITH_TIMEOUT(core.effectsDone() == 1, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(stops() >= 2 && !NavethBridge::isRunning(), 10000);
             QVERIFY(signInAsAnotherAccount(ui));
             QCOMPARE(says(), QStringLiteral("Not connected"));
