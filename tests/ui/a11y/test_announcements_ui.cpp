@@ -758,6 +758,23 @@ private slots:
         QQuickItem *region = Announcer::current()->region();
         QVERIFY(region);
         QTRY_VERIFY_WITH_TIMEOUT(!region->isVisible(), 30'000); // it stays in view for a while
+        // Nor does a node it was told in before a later text hold it after its time.
+        QQuickItem *nodes = region->parentItem();
+        QVERIFY(nodes);
+        const auto holding = [&] {
+            QStringList names;
+            for (QQuickItem *node : nodes->childItems())
+                if (QAccessibleInterface *read = QAccessible::queryAccessibleInterface(node);
+                    read && read->text(QAccessible::Name).contains(passphrase))
+                    names << read->text(QAccessible::Name);
+            return names;
+        };
+        Announcer::current()->say(passphrase);
+        QCoreApplication::sendPostedEvents(Announcer::current());
+        Announcer::current()->say(QStringLiteral("Copied"));
+        QTRY_VERIFY(heard.contains(QStringLiteral("Copied")));
+        QCOMPARE(holding().size(), 1); // kept for a reader still on its way to it
+        QTRY_VERIFY_WITH_TIMEOUT(holding().isEmpty(), 30'000); // no message: it would print the passphrase
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(region);
         QVERIFY(node);
         QVERIFY2(!node->text(QAccessible::Name).contains(passphrase), qPrintable(node->text(QAccessible::Name)));
