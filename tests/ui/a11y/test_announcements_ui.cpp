@@ -228,6 +228,31 @@ private slots:
         waitTask(ui.app().lock()->reset());
     }
 
+    // A flood of texts, each in a turn of its own, is heard in order, and the window's notification
+    // nodes stay few: each text is not a node kept for the rest of the run.
+    void aFloodOfTextsKeepsFewNodes()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.settle());
+        heard.clear();
+        constexpr int kTexts = 1000;
+        for (int i = 0; i < kTexts; ++i) {
+            Announcer::current()->say(QStringLiteral("flood %1").arg(i));
+            QCoreApplication::sendPostedEvents(Announcer::current());
+        }
+        QTRY_VERIFY(heard.contains(QStringLiteral("flood %1").arg(kTexts - 1)));
+        QStringList flood;
+        std::copy_if(heard.begin(), heard.end(), std::back_inserter(flood),
+                     [](const QString &text) { return text.startsWith(u"flood "); });
+        QCOMPARE(flood.size(), kTexts);
+        for (int i = 0; i < kTexts; ++i) QCOMPARE(flood.at(i), QStringLiteral("flood %1").arg(i));
+        QQuickItem *nodes = Announcer::current()->region() ? Announcer::current()->region()->parentItem() : nullptr;
+        QVERIFY(nodes);
+        QVERIFY2(nodes->childItems().size() <= 16, qPrintable(QString::number(nodes->childItems().size())));
+    }
+
     // A sign-in error is said on the screen of the attempt that caused it: the other sign-in screen,
     // its fields empty, neither shows nor says it, and one that opens starts clean.
     void aSignInErrorStaysWithItsAttempt_data()
@@ -711,31 +736,6 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(heard.contains(text), qPrintable(text + "\nheard:\n" + heard.join('\n')), uiPatienceMs);
         waitTask(ui.app().lock()->reset());
         OverlayRegistry::current()->closeAll();
-    }
-
-    // A flood of texts, each in a turn of its own, is heard in order, and the window's notification
-    // nodes stay few: each text is not a node kept for the rest of the run.
-    void aFloodOfTextsKeepsFewNodes()
-    {
-        UiHarness ui;
-        QVERIFY(ui.start({.storedSession = true}));
-        QVERIFY(ui.find("mainScreen"));
-        QVERIFY(ui.settle());
-        heard.clear();
-        constexpr int kTexts = 1000;
-        for (int i = 0; i < kTexts; ++i) {
-            Announcer::current()->say(QStringLiteral("flood %1").arg(i));
-            QCoreApplication::sendPostedEvents(Announcer::current());
-        }
-        QTRY_VERIFY(heard.contains(QStringLiteral("flood %1").arg(kTexts - 1)));
-        QStringList flood;
-        std::copy_if(heard.begin(), heard.end(), std::back_inserter(flood),
-                     [](const QString &text) { return text.startsWith(u"flood "); });
-        QCOMPARE(flood.size(), kTexts);
-        for (int i = 0; i < kTexts; ++i) QCOMPARE(flood.at(i), QStringLiteral("flood %1").arg(i));
-        QQuickItem *nodes = Announcer::current()->region() ? Announcer::current()->region()->parentItem() : nullptr;
-        QVERIFY(nodes);
-        QVERIFY2(nodes->childItems().size() <= 16, qPrintable(QString::number(nodes->childItems().size())));
     }
 
     // Last: the credentials it leaves unconfirmed greet the next start.
