@@ -9,10 +9,14 @@
 #include <QQmlContext>
 #include <QtQml/qqml.h>
 
+#include <algorithm>
+
 namespace {
 
 Announcer *current_ = nullptr;
 constexpr int kShownMs = 10'000;
+// Enough for a reader behind by several texts; past it the oldest is told anew, not a node more.
+constexpr qsizetype kMostNodes = 12;
 
 // The alert texts that came into view or changed this turn: said once the turn is over, with the
 // text they then show (a text set and then shown is one change).
@@ -69,6 +73,7 @@ Announcer::~Announcer()
 
 void Announcer::setNodes(QQmlComponent *node, QQuickItem *nodeParent)
 {
+    if (nodeParent_ != nodeParent) nodes_.clear(); // the old window's nodes went with it
     node_ = node;
     nodeParent_ = nodeParent;
 }
@@ -97,6 +102,7 @@ void Announcer::tell()
     // The older ones leave the view but keep their texts for a reader still on its way to them.
     for (const Node &older : std::as_const(nodes_))
         if (older.item && older.item != node) older.item->setVisible(false);
+    node->setVisible(false); // out of view and back: a node told anew is shown anew
     node->setProperty("text", text);
     node->setVisible(true);
     for (Node &entry : nodes_)
@@ -118,6 +124,12 @@ QQuickItem *Announcer::freeNode()
 {
     for (const Node &entry : std::as_const(nodes_))
         if (entry.item && entry.until == 0) return entry.item;
+    if (nodes_.size() >= kMostNodes) {
+        const auto oldest = std::min_element(nodes_.cbegin(), nodes_.cend(), [](const Node &a, const Node &b) {
+            return a.item && (!b.item || a.until < b.until);
+        });
+        if (oldest->item) return oldest->item;
+    }
     if (!node_ || !nodeParent_) return nullptr;
     auto *item = qobject_cast<QQuickItem *>(node_->create(qmlContext(nodeParent_)));
     if (!item) {

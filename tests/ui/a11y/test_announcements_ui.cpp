@@ -17,6 +17,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The texts of the notifications that came into view, as the bridge was told of them: what Orca
@@ -311,6 +314,31 @@ private slots:
         }
         QVERIFY2(read.last().contains(shown(ui, "pinError")), qPrintable(read.join("\n--\n")));
         waitTask(ui.app().lock()->reset());
+    }
+
+    // A flood of texts, each in a turn of its own, is heard in order, and the window's notification
+    // nodes stay few: each text is not a node kept for the rest of the run.
+    void aFloodOfTextsKeepsFewNodes()
+    {
+        UiHarness ui;
+        QVERIFY(ui.start({.storedSession = true}));
+        QVERIFY(ui.find("mainScreen"));
+        QVERIFY(ui.settle());
+        heard.clear();
+        constexpr int kTexts = 1000;
+        for (int i = 0; i < kTexts; ++i) {
+            Announcer::current()->say(QStringLiteral("flood %1").arg(i));
+            QCoreApplication::sendPostedEvents(Announcer::current());
+        }
+        QTRY_VERIFY(heard.contains(QStringLiteral("flood %1").arg(kTexts - 1)));
+        QStringList flood;
+        std::copy_if(heard.begin(), heard.end(), std::back_inserter(flood),
+                     [](const QString &text) { return text.startsWith(u"flood "); });
+        QCOMPARE(flood.size(), kTexts);
+        for (int i = 0; i < kTexts; ++i) QCOMPARE(flood.at(i), QStringLiteral("flood %1").arg(i));
+        QQuickItem *nodes = Announcer::current()->region() ? Announcer::current()->region()->parentItem() : nullptr;
+        QVERIFY(nodes);
+        QVERIFY2(nodes->childItems().size() <= 16, qPrintable(QString::number(nodes->childItems().size())));
     }
 
     // A sign-in error is said on the screen of the attempt that caused it: the other sign-in screen,
@@ -818,6 +846,23 @@ private slots:
         QQuickItem *region = Announcer::current()->region();
         QVERIFY(region);
         QTRY_VERIFY_WITH_TIMEOUT(!region->isVisible(), 30'000); // it stays in view for a while
+        // Nor does a node it was told in before a later text hold it after its time.
+        QQuickItem *nodes = region->parentItem();
+        QVERIFY(nodes);
+        const auto holding = [&] {
+            QStringList names;
+            for (QQuickItem *node : nodes->childItems())
+                if (QAccessibleInterface *read = QAccessible::queryAccessibleInterface(node);
+                    read && read->text(QAccessible::Name).contains(passphrase))
+                    names << read->text(QAccessible::Name);
+            return names;
+        };
+        Announcer::current()->say(passphrase);
+        QCoreApplication::sendPostedEvents(Announcer::current());
+        Announcer::current()->say(QStringLiteral("Copied"));
+        QTRY_VERIFY(heard.contains(QStringLiteral("Copied")));
+        QCOMPARE(holding().size(), 1); // kept for a reader still on its way to it
+        QTRY_VERIFY_WITH_TIMEOUT(holding().isEmpty(), 30'000); // no message: it would print the passphrase
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(region);
         QVERIFY(node);
         QVERIFY2(!node->text(QAccessible::Name).contains(passphrase), qPrintable(node->text(QAccessible::Name)));

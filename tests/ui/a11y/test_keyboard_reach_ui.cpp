@@ -14,10 +14,14 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QPointingDevice>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -280,14 +284,32 @@ private slots:
         QCOMPARE(start->text(QAccessible::Name), QString("Start"));
         QCOMPARE(start->text(QAccessible::Description), QString("Connect to a server to run a speed test"));
         QCOMPARE(ui.read("speedTestNotConnected", "text").toString(), start->text(QAccessible::Description));
-        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) ui.key(key);
-        QVERIFY(ui.click("speedTestStart"));
-        QCoreApplication::processEvents();
-        QVERIFY(ui.settle());
         QObject *model = ui.findNow("speedTestScreen")->findChild<QObject *>("speedTestModel");
         QVERIFY(model);
-        QVERIFY(!model->property("running").toBool());
-        QVERIFY(!ui.isShown("snackBar")); // not even the refusal a press on a working Start would bring
+        QQuickItem *startItem = ui.findNow("speedTestStart");
+        const QPoint middle = startItem->mapToScene(QPointF(startItem->width() / 2, startItem->height() / 2)).toPoint();
+        static QPointingDevice *finger = QTest::createTouchDevice();
+        // Every way of pressing it, a screen reader's press (AT-SPI DoAction) and a finger among them.
+        const std::pair<const char *, std::function<void()>> roads[] = {
+            {"Space", [&] { ui.key(Qt::Key_Space); }},
+            {"Return", [&] { ui.key(Qt::Key_Return); }},
+            {"keypad Enter", [&] { ui.key(Qt::Key_Enter, Qt::KeypadModifier); }},
+            {"click", [&] { QVERIFY(ui.click("speedTestStart")); }},
+            {"press action", [&] { start->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }},
+            {"touch", [&] {
+                 QTest::touchEvent(ui.window(), finger).press(0, middle);
+                 QTest::touchEvent(ui.window(), finger).release(0, middle);
+             }},
+        };
+        for (const auto &[road, press] : roads) {
+            QVERIFY(start->actionInterface());
+            press();
+            QCoreApplication::processEvents();
+            QVERIFY(ui.settle());
+            QVERIFY2(!model->property("running").toBool(), road);
+            // Not even the refusal a press on a working Start would bring.
+            QVERIFY2(!ui.isShown("snackBar"), road);
+        }
         QVERIFY(ui.hasFocus("speedTestStart"));
         OverlayRegistry::current()->closeAll();
     }
