@@ -25,6 +25,14 @@ struct Told {
 };
 QList<Told> told;
 QPointer<QObject> lastFocused;
+// Set while a window is torn down: its half-destroyed items still send events, which are not ours to
+// pass on (reading one crashed the run now and then).
+bool tearingDown = false;
+// Declared after the harness, so it goes first and the harness's own teardown is not recorded.
+struct TearDown {
+    TearDown() { tearingDown = false; }
+    ~TearDown() { tearingDown = true; }
+};
 
 QList<QAccessibleInterface *> ancestors(QAccessibleInterface *node)
 {
@@ -36,6 +44,7 @@ QList<QAccessibleInterface *> ancestors(QAccessibleInterface *node)
 
 void recordEvent(QAccessibleEvent *event)
 {
+    if (tearingDown) return;
     if (event->type() == QAccessible::Focus && event->accessibleInterface()) {
         QAccessibleInterface *node = event->accessibleInterface();
         QAccessibleInterface *prior = lastFocused ? QAccessible::queryAccessibleInterface(lastFocused) : nullptr;
@@ -164,6 +173,7 @@ private slots:
         QFETCH(QStringList, answer);
         QFETCH(QString, destination);
         UiHarness ui;
+        const TearDown tearDown;
         QVERIFY(ui.start({.locale = locale, .storedSession = true}));
         QVERIFY(ui.find("mainScreen"));
         QTRY_VERIFY(ui.app().account()->me().has_value());
@@ -193,6 +203,7 @@ private slots:
     void aLockWithADialogOpen()
     {
         UiHarness ui;
+        const TearDown tearDown;
         QVERIFY(ui.start({.storedSession = true}));
         QVERIFY(ui.find("mainScreen"));
         QTRY_VERIFY(ui.app().account()->me().has_value());
