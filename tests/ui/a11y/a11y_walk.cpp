@@ -189,4 +189,30 @@ QString describe(QAccessibleInterface *node)
         .arg(QString::number(node->role()), node->text(QAccessible::Name), node->text(QAccessible::Description));
 }
 
+namespace {
+void (*recorder)(QAccessibleEvent *) = nullptr;
+bool tearingDown = false;
+
+void recordAndPassOn(QAccessibleEvent *event)
+{
+    if (tearingDown) return;
+    if (recorder) recorder(event);
+    // On to the bridge, which takes the events while no handler is set.
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+} // namespace
+
+bool recordEvents(void (*record)(QAccessibleEvent *), int patienceMs)
+{
+    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, patienceMs)) return false;
+    recorder = record;
+    QAccessible::installUpdateHandler(recordAndPassOn);
+    return true;
+}
+
+RecordUntilTeardown::RecordUntilTeardown() { tearingDown = false; }
+RecordUntilTeardown::~RecordUntilTeardown() { tearingDown = true; }
+
 } // namespace a11y

@@ -53,4 +53,17 @@ QAccessibleInterface *findNode(QQuickWindow *window, QAccessible::Role role, con
 // A node for a failure message: its role, name and description.
 QString describe(QAccessibleInterface *node);
 
+// Waits up to `patienceMs` for the bridge to reach the accessibility bus (late on a busy machine), then
+// hands `record` each event the client sends, before the bridge gets it. Installed before the client's
+// own handler, which then hands on what it lets through. False when the bridge never came.
+bool recordEvents(void (*record)(QAccessibleEvent *), int patienceMs);
+
+// Declared after the harness, so it goes first: while the harness then tears its window down, events
+// are neither recorded nor passed on, since half-destroyed items still send them (reading one crashed
+// a run).
+struct RecordUntilTeardown {
+    RecordUntilTeardown();
+    ~RecordUntilTeardown();
+};
+
 } // namespace a11y

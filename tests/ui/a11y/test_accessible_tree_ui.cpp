@@ -45,10 +45,6 @@ void recordEvent(QAccessibleEvent *event)
         break;
     default: break;
     }
-    // On to the bridge, which takes the events while no handler is set.
-    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(self);
 }
 
 QString shownText(UiHarness &ui, const char *objectName)
@@ -102,11 +98,7 @@ class TestAccessibleTreeUi : public QObject {
 private slots:
     void initTestCase()
     {
-        // The bridge reaches the accessibility bus asynchronously, late on a busy machine.
-        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh",
-                                  uiPatienceMs);
-        // Before the client's own handler, which then hands this one what it lets through.
-        QAccessible::installUpdateHandler(recordEvent);
+        QVERIFY2(a11y::recordEvents(recordEvent, uiPatienceMs), "accessibility is off: run under with_accessibility.sh");
     }
 
     void focusableNodesAreNamed_data()

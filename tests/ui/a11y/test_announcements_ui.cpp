@@ -52,9 +52,6 @@ void recordEvent(QAccessibleEvent *event)
             shownNotifications << event->object();
         }
     }
-    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(self);
 }
 
 // What a reader that comes to every notification shown only now reads of them.
@@ -93,10 +90,7 @@ class TestAnnouncementsUi : public QObject {
 private slots:
     void initTestCase()
     {
-        // The bridge reaches the accessibility bus asynchronously, late on a busy machine.
-        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh",
-                                  uiPatienceMs);
-        QAccessible::installUpdateHandler(recordEvent);
+        QVERIFY2(a11y::recordEvents(recordEvent, uiPatienceMs), "accessibility is off: run under with_accessibility.sh");
     }
 
     // The tunnel's state and its error are heard wherever the user is, and once: a connect started with

@@ -25,14 +25,6 @@ struct Told {
 };
 QList<Told> told;
 QPointer<QObject> lastFocused;
-// Set while a window is torn down: its half-destroyed items still send events, which are not ours to
-// pass on (reading one crashed the run now and then).
-bool tearingDown = false;
-// Declared after the harness, so it goes first and the harness's own teardown is not recorded.
-struct TearDown {
-    TearDown() { tearingDown = false; }
-    ~TearDown() { tearingDown = true; }
-};
 
 QList<QAccessibleInterface *> ancestors(QAccessibleInterface *node)
 {
@@ -44,7 +36,6 @@ QList<QAccessibleInterface *> ancestors(QAccessibleInterface *node)
 
 void recordEvent(QAccessibleEvent *event)
 {
-    if (tearingDown) return;
     if (event->type() == QAccessible::Focus && event->accessibleInterface()) {
         QAccessibleInterface *node = event->accessibleInterface();
         QAccessibleInterface *prior = lastFocused ? QAccessible::queryAccessibleInterface(lastFocused) : nullptr;
@@ -63,9 +54,6 @@ void recordEvent(QAccessibleEvent *event)
         told << entry;
         lastFocused = event->object();
     }
-    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(self);
 }
 
 QString focusedName(UiHarness &ui)
@@ -109,10 +97,7 @@ class TestDialogFocusUi : public QObject {
 private slots:
     void initTestCase()
     {
-        // The bridge reaches the accessibility bus asynchronously, late on a busy machine.
-        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "accessibility is off: run under with_accessibility.sh",
-                                  uiPatienceMs);
-        QAccessible::installUpdateHandler(recordEvent);
+        QVERIFY2(a11y::recordEvents(recordEvent, uiPatienceMs), "accessibility is off: run under with_accessibility.sh");
     }
 
     // A dialog opened, then answered or dismissed by keys: the focus ends on the control that opened it
@@ -173,7 +158,7 @@ private slots:
         QFETCH(QStringList, answer);
         QFETCH(QString, destination);
         UiHarness ui;
-        const TearDown tearDown;
+        const a11y::RecordUntilTeardown recording;
         QVERIFY(ui.start({.locale = locale, .storedSession = true}));
         QVERIFY(ui.find("mainScreen"));
         QTRY_VERIFY(ui.app().account()->me().has_value());
@@ -203,7 +188,7 @@ private slots:
     void aLockWithADialogOpen()
     {
         UiHarness ui;
-        const TearDown tearDown;
+        const a11y::RecordUntilTeardown recording;
         QVERIFY(ui.start({.storedSession = true}));
         QVERIFY(ui.find("mainScreen"));
         QTRY_VERIFY(ui.app().account()->me().has_value());
