@@ -172,7 +172,6 @@ void KeyboardFocus::focusChanged()
     if (item == focused_) return;
     if (isControl(focused_)) previous_ = focused_;
     focused_ = item;
-    if (isControl(item) && item != claim_) claim_ = nullptr;
     if (isControl(item)) watch(item);
     // Only the keyboard moves the view: a click leaves it where the user put it.
     if (item && keyboardUsed_) bringIntoView(item);
@@ -226,10 +225,8 @@ void KeyboardFocus::checkFocus()
         return;
     }
     // A busy control gets its focus back when it is done, also where it hides meanwhile (a list that
-    // reloads under it): the keys wait for it. So does an opener that a dialog's answer disabled while
-    // the answer's work runs.
-    const bool claimed = watched_ && watched_ == claim_ && watched_->isVisible() && !watched_->isEnabled();
-    if (watched_ && (claimed || watched_->property("busy").toBool())) {
+    // reloads under it): the keys wait for it.
+    if (watched_ && watched_->property("busy").toBool()) {
         busyWaiting_ = true;
         return;
     }
@@ -301,38 +298,15 @@ void KeyboardFocus::overlayOpened(QObject *overlay)
         first->forceActiveFocus(keyboardUsed_ ? Qt::TabFocusReason : Qt::PopupFocusReason);
 }
 
-bool KeyboardFocus::takeOpener(QObject *overlay, QPointer<QQuickItem> *opener)
-{
-    bool known = false;
-    for (qsizetype i = openers_.size() - 1; i >= 0; --i) {
-        if (openers_[i].overlay == overlay || !openers_[i].overlay) {
-            if (openers_[i].overlay == overlay) {
-                known = true;
-                *opener = openers_[i].item;
-            }
-            openers_.removeAt(i);
-        }
-    }
-    return known;
-}
-
-void KeyboardFocus::overlayClosing(QObject *overlay)
-{
-    QPointer<QQuickItem> opener;
-    if (!takeOpener(overlay, &opener) || !window_) return;
-    // Only a focus in the closing popup (or one fallen to no control) goes home.
-    QQuickItem *popup = popupItemOf(overlay);
-    QQuickItem *now = window_->activeFocusItem();
-    if (isControl(now) && !inside(popup, now)) return;
-    QQuickItem *target = isControl(opener) && !inside(popup, opener) ? opener.data() : firstFocusable(shownRoot());
-    claim_ = target;
-    if (target) target->forceActiveFocus(reason());
-}
-
 void KeyboardFocus::overlayClosed(QObject *overlay)
 {
     QPointer<QQuickItem> opener;
-    takeOpener(overlay, &opener);
+    for (qsizetype i = openers_.size() - 1; i >= 0; --i) {
+        if (openers_[i].overlay == overlay || !openers_[i].overlay) {
+            if (openers_[i].overlay == overlay) opener = openers_[i].item;
+            openers_.removeAt(i);
+        }
+    }
     restore(opener);
 }
 

@@ -21,9 +21,7 @@ class QKeyEvent;
 //   and its repeats type only into the field it went down in (none into a field a button opened);
 // - a page, sheet or dialog that opens takes the focus onto its first control (a page may name another
 //   as `initialFocus`) unless it placed it itself, and on closing hands it back to the control that
-//   had it before (the first control shown where that one is gone), straight from the popup's control
-//   while the popup still lies in the window; an opener that the answer's work disables meanwhile
-//   keeps its claim, as a busy control does;
+//   had it before;
 // - no key acts on what is hidden: where the focused control is hidden, disabled for good or gone, or
 //   the focus fell to a scope, the first control of what is shown takes it (or the `initialFocus` the
 //   page names; a `busy` control keeps its claim: it gets the focus back when it is done);
@@ -45,9 +43,8 @@ public:
     // the items that cover the view.
     static void bringIntoView(QQuickItem *item);
 
-    // For the overlay registry: a popup has opened, begins to close (still shown), or has closed.
+    // For the overlay registry: a popup has opened or closed.
     void overlayOpened(QObject *overlay);
-    void overlayClosing(QObject *overlay);
     void overlayClosed(QObject *overlay);
     static KeyboardFocus *current();
 
@@ -76,8 +73,6 @@ private:
     void focusChanged();
     void tellFocusOnActivation();
     void restore(QQuickItem *opener);
-    // Drops the entries of `overlay` and of popups gone; the control that opened `overlay`, if known.
-    bool takeOpener(QObject *overlay, QPointer<QQuickItem> *opener);
     // Unless a control of `shown` holds the focus (one it placed, an opener given back), its first
     // control takes it: also where an opener went with the screen it stood on.
     void focusFirstIfLost(QQuickItem *shown);
@@ -101,7 +96,6 @@ private:
     QPointer<QQuickItem> watched_;    // the last control that held the focus
     QPointer<QQuickItem> page_;       // the page shown
     QPointer<QQuickItem> pressedByReturn_;
-    QPointer<QQuickItem> claim_;      // the opener a closing popup handed the focus back to
     // The X server's events, read before Qt makes key events of them: a screen reader's key listener
     // (Qt's AT-SPI bridge) hands the window copies without the server's time stamps.
     class ServerKeys : public QAbstractNativeEventFilter {

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
-#include <QMetaMethod>
 
 namespace {
 OverlayRegistry *current_ = nullptr;
@@ -25,23 +24,7 @@ void OverlayRegistry::opened(QObject *overlay)
     if (!overlay || open_.contains(overlay)) return;
     open_.append(overlay);
     emit openCountChanged();
-    // The focus goes home as the popup begins to close, while it still lies in the window: a screen
-    // reader then follows it from the popup's control, not from a node that left the window.
-    if (const int hiding = overlay->metaObject()->indexOfSignal("aboutToHide()"); hiding >= 0) {
-        const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("overlayHiding()"));
-        connect(overlay, overlay->metaObject()->method(hiding), this, slot, Qt::UniqueConnection);
-    }
     if (auto *keyboard = KeyboardFocus::current()) keyboard->overlayOpened(overlay);
-}
-
-void OverlayRegistry::overlayHiding()
-{
-    if (QObject *overlay = sender(); overlay && open_.contains(overlay)) closing(overlay);
-}
-
-void OverlayRegistry::closing(QObject *overlay)
-{
-    if (auto *keyboard = KeyboardFocus::current()) keyboard->overlayClosing(overlay);
 }
 
 void OverlayRegistry::closed(QObject *overlay)

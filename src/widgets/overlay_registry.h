@@ -50,12 +50,6 @@ signals:
     void popPageRequested(QObject *page);
     void messageRequested(const QString &text, int durationMs);
 
-private slots:
-    void overlayHiding();
-
 private:
-    // A registered popup begins to close (its aboutToHide).
-    void closing(QObject *overlay);
-
     QList<QPointer<QObject>> open_;
 };

@@ -4,8 +4,8 @@
 # (orca_journey.py: sign-in errors and the screen they belong to, a passphrase sign-up, a failed
 # connect, connect, disconnect, a tunnel that drops while on Settings, destinations, pages, a segment,
 # the speed test's Start that cannot run, PIN set-up, the QR scanner without a camera, the setup
-# assistant, a promo code, a dialog dismissed and cancelled (the focus back on its opener), the lock,
-# PIN digits typed fast, a wrong PIN, digits typed anywhere on the lock screen, a start behind the lock),
+# assistant, a promo code, the lock, PIN digits typed fast, a wrong PIN, digits typed anywhere on the
+# lock screen, a start behind the lock),
 # prints step by step what Orca spoke, from its debug log, and fails (exit 1) when Orca is not running
 # or a step did not hear what it must or heard what it must not. A tool to run by hand, not a test.
 #   tools/a11y/hear_orca.sh            (NAVETH_BUILD=<build dir>, default build/ci)

@@ -300,13 +300,6 @@ step("Account > Manage subscription", lambda: (key("Escape"), tab_to("Account"),
 step("a promo code that works is heard, the focus stays on the card",
      lambda: (tab_to("Promo code"), type_text("WELCOME30"), tab_to("Apply"), key("space")),
      hear=[r"Promo applied — 30 day\(s\) added\."], never=[r"^Back"])
-step("a dialog opened by keys: Sign out", lambda: (key("Escape"), tab_to("Sign out"), key("Return")),
-     hear=[r"Sign out\? dialog"])
-step("the dialog dismissed: its opener is heard, and no \"layered pane\"", lambda: key("Escape"),
-     hear=[r"^Sign out push button"], never=[r"layered pane"])
-step("again, and Cancel pressed: its opener is heard, and no \"layered pane\"",
-     lambda: (key("Return"), hear(r"Sign out\? dialog"), tab_to("Cancel"), key("Return")),
-     hear=[r"^Sign out push button"], never=[r"layered pane"])
 step("Lock now: the lock screen", lambda: (key("Escape"), tab_to("Lock now"), key("Return")),
      hear=[r"Naveth is locked\. Enter PIN"])
 

@@ -41,9 +41,6 @@ ApplicationWindow {
     StackView {
         id: pages
         objectName: "pageStack"
-        // Only a holder of pages, left out of the tree: a screen reader spoke its own role, "layered
-        // pane" (unnamed), whenever the focus came into it from elsewhere, as from a closing dialog.
-        Accessible.ignored: true
         anchors.fill: parent
         initialItem: gate
         pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }

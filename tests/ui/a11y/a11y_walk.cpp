@@ -191,11 +191,9 @@ QString describe(QAccessibleInterface *node)
 
 namespace {
 void (*recorder)(QAccessibleEvent *) = nullptr;
-bool tearingDown = false;
 
 void recordAndPassOn(QAccessibleEvent *event)
 {
-    if (tearingDown) return;
     if (recorder) recorder(event);
     // On to the bridge, which takes the events while no handler is set.
     const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
@@ -211,8 +209,5 @@ bool recordEvents(void (*record)(QAccessibleEvent *), int patienceMs)
     QAccessible::installUpdateHandler(recordAndPassOn);
     return true;
 }
-
-RecordUntilTeardown::RecordUntilTeardown() { tearingDown = false; }
-RecordUntilTeardown::~RecordUntilTeardown() { tearingDown = true; }
 
 } // namespace a11y

@@ -58,12 +58,4 @@ QString describe(QAccessibleInterface *node);
 // own handler, which then hands on what it lets through. False when the bridge never came.
 bool recordEvents(void (*record)(QAccessibleEvent *), int patienceMs);
 
-// Declared after the harness, so it goes first: while the harness then tears its window down, events
-// are neither recorded nor passed on, since half-destroyed items still send them (reading one crashed
-// a run).
-struct RecordUntilTeardown {
-    RecordUntilTeardown();
-    ~RecordUntilTeardown();
-};
-
 } // namespace a11y
